@@ -1,0 +1,57 @@
+# Build rules shared by the project's own targets (never applied to
+# third-party sources).
+
+# Guest floating point must be bit-exact: no contraction into FMA, no fast math.
+set(VOSK_COMMON_FLAGS -ffp-contract=off -fno-fast-math)
+set(VOSK_WARNING_FLAGS -Wall -Wextra -Werror)
+
+function(vosk_target_options target)
+  target_compile_options(${target} PRIVATE ${VOSK_COMMON_FLAGS} ${VOSK_WARNING_FLAGS})
+  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# vosk_library(name [DEPS targets...] [PRIVATE_DEPS targets...])
+# A static library from every .cpp of the calling folder (not its subfolders).
+function(vosk_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    vosk_target_options(${name})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# vosk_test(name [LIBS targets...] [SOURCES files...] [LABELS labels...])
+# One GoogleTest executable; without SOURCES it takes every *_test.cpp of the
+# calling folder. Every test case runs in a process of its own, since the
+# system has process-wide singletons and switches read once per process.
+function(vosk_test name)
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES;LABELS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  vosk_target_options(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  set(props)
+  if(ARG_LABELS)
+    set(props PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST ${props})
+endfunction()
+
+# vosk_benchmark(name [LIBS targets...] [SOURCES files...])
+function(vosk_benchmark name)
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp")
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  vosk_target_options(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
