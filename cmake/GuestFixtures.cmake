@@ -29,7 +29,7 @@ function(vosk_guest_program name)
   file(GLOB support CONFIGURE_DEPENDS "${VOSK_GUEST_SUPPORT_DIR}/*")
   add_custom_command(OUTPUT "${out}"
     COMMAND "${VOSK_GUEST_CC}" ${VOSK_GUEST_FLAGS} ${ARG_FLAGS}
-            "-Wl,-T,${ARG_LINKER_SCRIPT}" -Wl,-q -Wl,--build-id=none
+            "-Wl,-T,${ARG_LINKER_SCRIPT}" -Wl,-n -Wl,-q -Wl,--build-id=none
             -o "${out}" ${srcs}
     DEPENDS ${srcs} ${support} "${ARG_LINKER_SCRIPT}"
     COMMENT "Building guest program ${name}.elf"
