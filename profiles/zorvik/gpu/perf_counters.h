@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+
+namespace zorvik::perf {
+
+// Render split counters of the "[render-split]" report.
+enum class Split : std::uint8_t {
+    lists = 0,
+    decode = 1,
+    draw = 2,
+    texture = 3,
+    record = 4,
+    summary = 5,
+    interp = 6,
+    replay = 7,
+    present = 8,
+    writeback = 9,
+    prep = 10,
+    state = 11,
+    upload = 12,
+    merge = 13,
+    target = 14,
+    viewport = 15,
+    poll = 16,
+    lighting = 17,
+    framebuffer = 18,
+    setup = 19,
+    matrix = 20,
+    raw_state = 21,
+};
+
+// Fast paths that the performance statistics may switch off in alternate
+// seconds for comparison.
+enum class NewPath : std::uint8_t {
+    direct = 0,
+    lookup = 1,
+    reuse = 2,
+    merge = 3,
+    store = 4,
+    decode = 5,
+    alpha = 6,
+    uploads = 7,
+    clearload = 8,
+    gpudecode = 9,
+    texturedecode = 10,
+};
+
+// What the graphics front end feeds to and asks of the performance
+// statistics. Every default does nothing, so the front end runs without
+// them; the statistics install their own implementation at start-up.
+class Counters {
+public:
+    virtual ~Counters() = default;
+    virtual bool split_enabled() const { return false; }
+    virtual std::uint64_t split_ticks() const { return 0; }
+    virtual void add_split(Split, std::uint64_t) {}
+    virtual bool alternate_off(NewPath) const { return false; }
+};
+
+// Installs the process's counters (emulation thread, before any GE work);
+// null restores the default. The object must outlive every later use.
+void install_counters(Counters* counters);
+Counters& counters();
+
+inline bool split_enabled() { return counters().split_enabled(); }
+inline std::uint64_t split_ticks() { return counters().split_ticks(); }
+inline void add_split(Split split, std::uint64_t ticks) { counters().add_split(split, ticks); }
+inline bool alternate_off(NewPath path) { return counters().alternate_off(path); }
+
+// Times one render split; takes ticks only while split timing is on.
+class SplitScope {
+public:
+    explicit SplitScope(Split split)
+        : split_(split), enabled_(split_enabled()), start_(enabled_ ? split_ticks() : 0) {}
+    ~SplitScope() {
+        if (enabled_) {
+            add_split(split_, split_ticks() - start_);
+        }
+    }
+    SplitScope(const SplitScope&) = delete;
+    SplitScope& operator=(const SplitScope&) = delete;
+
+    bool enabled() const { return enabled_; }
+    std::uint64_t start() const { return start_; }
+
+private:
+    Split split_;
+    bool enabled_;
+    std::uint64_t start_;
+};
+
+}  // namespace zorvik::perf
