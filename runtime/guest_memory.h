@@ -1,0 +1,264 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "runtime/types.h"
+
+namespace kestle {
+
+// The guest's physical memory: main RAM at 0x08000000 and the 2 MiB of VRAM
+// seen four times through the 8 MiB window at 0x04000000. The top three
+// address bits are dropped first, so the cached, uncached and kernel mirrors
+// meet the same byte.
+class GuestMemory {
+public:
+    static constexpr u32 kRamBase = 0x08000000;
+    static constexpr u32 kVramBase = 0x04000000;
+    static constexpr u32 kVramSize = 0x200000;
+    static constexpr u32 kVramWindowSize = 0x800000;
+
+    enum class Region : u32 { vram = 0, ram = 1 };
+
+    struct ResolvedAddress {
+        Region region;
+        u64 offset;
+    };
+
+    // What translated code gets for memory access. Overlay libraries built
+    // separately inline these operations, so the layout and the names of the
+    // owner's six slow paths are a binary interface.
+    class AotFastView {
+    public:
+        u8 aot_load8(u32 address) const {
+            const u32 off = ram_offset_of_fast(address);
+            if (off <= limit8_) [[likely]] {
+                return ram_base_[off];
+            }
+            return owner_->aot_load8_slow(address);
+        }
+        u16 aot_load16(u32 address) const {
+            const u32 off = ram_offset_of_fast(address);
+            if (off <= limit16_) [[likely]] {
+                u16 value;
+                std::memcpy(&value, ram_base_ + off, sizeof value);
+                return value;
+            }
+            return owner_->aot_load16_slow(address);
+        }
+        u32 aot_load32(u32 address) const {
+            const u32 off = ram_offset_of_fast(address);
+            if (off <= limit32_) [[likely]] {
+                u32 value;
+                std::memcpy(&value, ram_base_ + off, sizeof value);
+                return value;
+            }
+            return owner_->aot_load32_slow(address);
+        }
+        void aot_store8(u32 address, u8 value) const {
+            const u32 off = ram_offset_of_fast(address);
+            if (!stores_slow_ && off <= limit8_) [[likely]] {
+                ram_base_[off] = value;
+                return;
+            }
+            owner_->aot_store8_slow(address, value);
+        }
+        void aot_store16(u32 address, u16 value) const {
+            const u32 off = ram_offset_of_fast(address);
+            if (!stores_slow_ && off <= limit16_) [[likely]] {
+                std::memcpy(ram_base_ + off, &value, sizeof value);
+                return;
+            }
+            owner_->aot_store16_slow(address, value);
+        }
+        void aot_store32(u32 address, u32 value) const {
+            const u32 off = ram_offset_of_fast(address);
+            if (!stores_slow_ && off <= limit32_) [[likely]] {
+                std::memcpy(ram_base_ + off, &value, sizeof value);
+                return;
+            }
+            owner_->aot_store32_slow(address, value);
+        }
+
+    private:
+        friend class GuestMemory;
+
+        AotFastView(GuestMemory* owner, u8* ram_base, u32 limit8, u32 limit16, u32 limit32,
+                    bool stores_slow)
+            : owner_(owner),
+              ram_base_(ram_base),
+              limit8_(limit8),
+              limit16_(limit16),
+              limit32_(limit32),
+              stores_slow_(stores_slow) {}
+
+        // Wraps for addresses below RAM, so one unsigned compare rejects them too.
+        static u32 ram_offset_of_fast(u32 address) { return (address & 0x1FFFFFFF) - kRamBase; }
+
+        static void check_layout();
+
+        GuestMemory* owner_;
+        u8* ram_base_;
+        u32 limit8_;
+        u32 limit16_;
+        u32 limit32_;
+        bool stores_slow_;
+    };
+
+    explicit GuestMemory(u32 size);
+    GuestMemory(const GuestMemory&) = delete;
+    GuestMemory& operator=(const GuestMemory&) = delete;
+
+    u32 size() const { return static_cast<u32>(ram_.size()); }
+    u32 vram_size() const { return kVramSize; }
+    const std::vector<u8>& bytes() const { return ram_; }
+    const std::vector<u8>& vram_bytes() const { return vram_; }
+
+    static u32 canonical(u32 address) { return address & 0x1FFFFFFF; }
+
+    bool contains(u32 address, u64 length) const;
+    u8* raw_pointer(u32 address, u64 length);
+    const u8* raw_pointer(u32 address, u64 length) const;
+
+    u8 load8(u32 address) const;
+    u16 load16(u32 address) const;
+    u32 load32(u32 address) const;
+    void store8(u32 address, u8 value);
+    void store16(u32 address, u16 value);
+    void store32(u32 address, u32 value);
+
+    u32 load_word_left(u32 address, u32 rt) const;
+    u32 load_word_right(u32 address, u32 rt) const;
+    void store_word_left(u32 address, u32 rt);
+    void store_word_right(u32 address, u32 rt);
+
+    void copy_in(u32 address, std::span<const u8> data);
+    void copy_out(u32 address, std::span<u8> data) const;
+    void zero(u32 address, u64 length);
+    std::string read_c_string(u32 address, u64 max) const;
+
+    // The guest's SYNC: a full sequentially consistent fence.
+    void memory_barrier() const;
+
+    AotFastView aot_fast_view() {
+        return AotFastView(this, ram_base_, limit8_, limit16_, limit32_, stores_slow_);
+    }
+
+    u8 aot_load8(u32 address) const {
+        const u32 off = ram_offset_of(address);
+        return off <= limit8_ ? ram_base_[off] : aot_load8_slow(address);
+    }
+    u16 aot_load16(u32 address) const {
+        const u32 off = ram_offset_of(address);
+        return off <= limit16_ ? read_le16(ram_base_ + off) : aot_load16_slow(address);
+    }
+    u32 aot_load32(u32 address) const {
+        const u32 off = ram_offset_of(address);
+        return off <= limit32_ ? read_le32(ram_base_ + off) : aot_load32_slow(address);
+    }
+    void aot_store8(u32 address, u8 value) {
+        const u32 off = ram_offset_of(address);
+        if (!stores_slow_ && off <= limit8_) {
+            ram_base_[off] = value;
+        } else {
+            aot_store8_slow(address, value);
+        }
+    }
+    void aot_store16(u32 address, u16 value) {
+        const u32 off = ram_offset_of(address);
+        if (!stores_slow_ && off <= limit16_) {
+            write_le16(ram_base_ + off, value);
+        } else {
+            aot_store16_slow(address, value);
+        }
+    }
+    void aot_store32(u32 address, u32 value) {
+        const u32 off = ram_offset_of(address);
+        if (!stores_slow_ && off <= limit32_) {
+            write_le32(ram_base_ + off, value);
+        } else {
+            aot_store32_slow(address, value);
+        }
+    }
+
+    u32 aot_load_word_left(u32 address, u32 rt) const;
+    u32 aot_load_word_right(u32 address, u32 rt) const;
+    void aot_store_word_left(u32 address, u32 rt);
+    void aot_store_word_right(u32 address, u32 rt);
+
+    // Forward copy of an LZ77 back-reference: byte i takes source byte i in
+    // increasing order, so overlapping ranges repeat the pattern.
+    void aot_copy_lz_match(u32 dst, u32 src, u32 length);
+
+private:
+    // Exported to overlay libraries by name: keep names, arguments and behaviour.
+    u8 aot_load8_slow(u32 address) const;
+    u16 aot_load16_slow(u32 address) const;
+    u32 aot_load32_slow(u32 address) const;
+    void aot_store8_slow(u32 address, u8 value);
+    void aot_store16_slow(u32 address, u16 value);
+    void aot_store32_slow(u32 address, u32 value);
+
+    ResolvedAddress resolve(u32 address, u64 length) const;
+    std::vector<u8>& region_bytes(Region region) { return region == Region::vram ? vram_ : ram_; }
+    const std::vector<u8>& region_bytes(Region region) const {
+        return region == Region::vram ? vram_ : ram_;
+    }
+    static bool is_vram_window(u32 canonical_address) {
+        return canonical_address - kVramBase < kVramWindowSize;
+    }
+    static u32 vram_offset(u32 address) { return address & (kVramSize - 1); }
+    static u32 ram_offset_of(u32 address) { return canonical(address) - kRamBase; }
+
+    static u16 read_le16(const u8* p) {
+        u16 value;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    }
+    static u32 read_le32(const u8* p) {
+        u32 value;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    }
+    static void write_le16(u8* p, u16 value) { std::memcpy(p, &value, sizeof value); }
+    static void write_le32(u8* p, u32 value) { std::memcpy(p, &value, sizeof value); }
+
+    // Host pointer of one mapped byte, or null.
+    u8* byte_pointer(u32 address);
+    const u8* byte_pointer(u32 address) const;
+    u8* mapped_byte(u32 address);
+    u32 aot_read_aligned_word(u32 aligned) const;
+    void aot_write_aligned_word(u32 aligned, u32 value);
+
+    std::vector<u8> vram_;
+    std::vector<u8> ram_;
+    u8* ram_base_;
+    u32 limit8_;
+    u32 limit16_;
+    u32 limit32_;
+    bool stores_slow_;
+};
+
+// Re-aims the write watch; only a watch armed by KESTLE_WATCH_WRITE at its
+// first use can be re-aimed.
+void set_write_watch(u32 address, u32 size);
+
+static_assert(std::endian::native == std::endian::little,
+              "guest memory is little-endian and is accessed with host loads");
+
+inline void GuestMemory::AotFastView::check_layout() {
+    // Pinned: overlay libraries built separately contain these accesses.
+    static_assert(sizeof(AotFastView) == 32);
+    static_assert(offsetof(AotFastView, owner_) == 0);
+    static_assert(offsetof(AotFastView, ram_base_) == 8);
+    static_assert(offsetof(AotFastView, limit8_) == 16);
+    static_assert(offsetof(AotFastView, limit16_) == 20);
+    static_assert(offsetof(AotFastView, limit32_) == 24);
+    static_assert(offsetof(AotFastView, stores_slow_) == 28);
+}
+
+}  // namespace kestle

@@ -1,0 +1,177 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "runtime/cpu_context.h"
+#include "runtime/guest_memory.h"
+#include "runtime/nid_registry.h"
+#include "runtime/types.h"
+
+namespace kestle {
+
+class Runtime;
+
+// Host code for the guest code at the context's pc; returns with pc where
+// execution is to continue.
+using RecompiledFunction = void (*)(Runtime&, AllegrexContext&);
+// The body of one translated unit; entry index 0 starts at the context's pc,
+// any other value names an instruction slot.
+using UnitEntry = void (*)(Runtime&, AllegrexContext&, u16 entry_index, GuestMemory::AotFastView&);
+// A system-software handler bound per (module, NID).
+using HleFunction = std::function<void(Runtime&, AllegrexContext&)>;
+
+// Registers and runs translated code by guest address and calls the
+// system-software handlers. One per process, owned by the program's entry.
+class Runtime {
+public:
+    struct FunctionEntry {
+        RecompiledFunction function = nullptr;
+        std::string name;
+    };
+
+    // Lets module names be looked up by string view without building a string.
+    struct TransparentStringHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
+        std::size_t operator()(const std::string& text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+
+    static constexpr u32 kUnitSlots = 512;
+
+    explicit Runtime(u32 ram_size);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+    Runtime(Runtime&&) = delete;
+    Runtime& operator=(Runtime&&) = delete;
+
+    // ---- Registration and lookup ----------------------------------------
+
+    void register_function(u32 address, RecompiledFunction function, std::string name);
+    void register_generated_unit(u32 unit_index, u32 base_address, u32 unit_size,
+                                 RecompiledFunction wrapper, UnitEntry entry);
+    void unregister_functions(u32 begin, u32 end);
+    bool has_function(u32 address) const { return lookup_function(address) != nullptr; }
+    RecompiledFunction function_at(u32 address) const { return lookup_function(address); }
+    u64 function_count() const { return functions_.size(); }
+
+    AllegrexContext& cpu() { return cpu_; }
+    const AllegrexContext& cpu() const { return cpu_; }
+    GuestMemory& memory() { return memory_; }
+    const GuestMemory& memory() const { return memory_; }
+    NidRegistry& nids() { return nids_; }
+    const NidRegistry& nids() const { return nids_; }
+
+    void register_native_fast_path(u32 address, RecompiledFunction function);
+    void invoke_native_fast_path(u32 address, AllegrexContext& ctx);
+    // Runs the function registered at address once, outside the dispatch loop.
+    bool invoke_isolated_aot(u32 address, AllegrexContext& ctx);
+
+    // ---- Dispatch loop ----------------------------------------------------
+
+    void run(u32 entry_pc, u64 max_dispatches);
+    // The last stop wins; running code checks stopped() after its calls.
+    void stop(std::string reason);
+    bool stopped() const { return stopped_; }
+    const std::string& stop_reason() const { return stop_reason_; }
+    void unsupported(u32 pc, u32 word, const std::string& detail);
+    void arithmetic_overflow(u32 pc, u32 word);
+
+    // ---- System-software import calls -------------------------------------
+
+    void register_hle(std::string module, u32 nid, HleFunction handler);
+    void invoke_import(std::string_view module, u32 nid, AllegrexContext& ctx);
+    // Each import stub owns a slot; once filled it is used without comparing
+    // module or NID again.
+    void invoke_import_cached(u32 slot, std::string_view module, u32 nid, AllegrexContext& ctx);
+    std::vector<std::pair<std::string, u64>> hle_histogram() const;
+    void report_hle_histogram(u64 limit) const;
+
+    // ---- Game root and guest path translation -----------------------------
+
+    void set_game_root(std::filesystem::path root);
+    const std::filesystem::path& game_root() const { return game_root_; }
+    std::filesystem::path translate_path(const std::string& guest_path) const;
+
+private:
+    // Lets the runtime's own tests look at the tables.
+    friend struct RuntimeInspector;
+
+    static constexpr u32 kAddressMask = 0x1FFFFFFF;
+    // The direct tables cover whole MiB of guest space, one slot per word.
+    static constexpr u32 kTableStepSlots = 0x40000;
+    static constexpr u32 kTableAlign = 0x100000;
+
+    RecompiledFunction lookup_function(u32 address) const {
+        const u32 off = (address & kAddressMask) - direct_base_;
+        if ((off & 3) == 0 && (off >> 2) < direct_functions_.size()) {
+            return direct_functions_[off >> 2];
+        }
+        return lookup_function_in_map(address);
+    }
+    RecompiledFunction lookup_function_in_map(u32 address) const;
+    const FunctionEntry* lookup_entry(u32 address) const;
+    RecompiledFunction lookup_generated_unit(u32 address) const {
+        const u32 m = address & kAddressMask;
+        if (!units_enabled_ || unit_size_ == 0 || m < unit_base_) {
+            return nullptr;
+        }
+        const u32 off = m - unit_base_;
+        const u32 unit = unit_shift_ != 0 ? off >> unit_shift_ : off / unit_size_;
+        return unit < kUnitSlots ? unit_wrappers_[unit] : nullptr;
+    }
+
+    bool run_interpreter_fallback(AllegrexContext& ctx);
+    bool account_dispatch_work(AllegrexContext& ctx, bool at_boundary);
+    bool run_starvation_boundary(AllegrexContext& ctx);
+    [[noreturn]] void throw_enriched(const std::exception& error, u32 dispatch_pc);
+
+    static std::string hle_key(std::string_view module, u32 nid);
+    HleFunction* find_hle(std::string_view module, u32 nid);
+    [[gnu::cold]] void stop_missing_import(std::string_view module, u32 nid);
+
+    using HleModule = std::unordered_map<u32, HleFunction>;
+
+    GuestMemory memory_;
+    NidRegistry nids_;
+    AllegrexContext cpu_;
+    std::unordered_map<u32, FunctionEntry> functions_;
+    std::vector<RecompiledFunction> direct_functions_;
+    std::vector<RecompiledFunction> chainable_functions_;
+    std::array<RecompiledFunction, kUnitSlots> unit_wrappers_{};
+    std::array<UnitEntry, kUnitSlots> unit_entries_{};
+    std::array<bool, kUnitSlots> unit_overridden_{};
+    u32 unit_base_ = 0;
+    u32 unit_size_ = 0;
+    // log2 of unit_size_ when it is a power of two, else 0 (divide instead).
+    u32 unit_shift_ = 0;
+    bool units_enabled_ = true;
+    u32 direct_base_ = 0;
+    u32 chain_depth_ = 0;
+    u32 max_chain_depth_ = 48;
+    bool thread_switched_ = false;
+    u64 work_since_boundary_ = 0;
+    u64 chained_calls_ = 0;
+    std::unordered_map<std::string, HleModule, TransparentStringHash, std::equal_to<>> hle_functions_;
+    std::unordered_map<u32, RecompiledFunction> native_fast_paths_;
+    std::vector<HleFunction*> import_cache_;
+    std::filesystem::path game_root_;
+    bool stopped_ = false;
+    std::string stop_reason_;
+    bool hle_histogram_enabled_ = false;
+    bool dispatch_counting_ = false;
+    std::unordered_map<std::string, u64> hle_call_counts_;
+};
+
+}  // namespace kestle

@@ -1,0 +1,73 @@
+#include "profiles/zorvik/hle/text_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <system_error>
+
+namespace zorvik {
+namespace {
+
+std::errc error_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::system_error& e) {
+        return static_cast<std::errc>(e.code().value());
+    }
+    return std::errc{};
+}
+
+TEST(TextHelpersTest, PathsRoundTripAndInvalidTextIsRefused) {
+    const std::string text = "/home/ユーザー/Mémoire/セーブ データ";
+    const std::filesystem::path path = path_from_utf8(text);
+    EXPECT_EQ(path_to_utf8(path), text);
+    EXPECT_EQ(path_to_utf8(path / "ü.bin"), text + "/ü.bin");
+    EXPECT_TRUE(path_from_utf8("").empty());
+
+    EXPECT_EQ(error_of([] { path_from_utf8("save\xFF"); }), std::errc::illegal_byte_sequence);
+    EXPECT_EQ(error_of([] { path_from_utf8("\xED\xA0\x80"); }), std::errc::illegal_byte_sequence);
+    // A file name on disk may hold any bytes; it has no faithful UTF-8 form.
+    EXPECT_EQ(error_of([] { path_to_utf8(std::filesystem::path("/tmp/\xFF")); }), std::errc::illegal_byte_sequence);
+    // The lenient conversions replace instead.
+    EXPECT_EQ(widen("save\xFF"), L"save\uFFFD");
+    EXPECT_EQ(narrow(L"データ"), "データ");
+    EXPECT_EQ(narrow(widen(text)), text);
+    EXPECT_EQ(narrow({}), "");
+    EXPECT_EQ(widen(""), L"");
+}
+
+TEST(TextHelpersTest, EnvironmentValuesAndPaths) {
+    ::setenv("ZORVIK_TEXT_TEST_EMPTY", "", 1);
+    ::setenv("ZORVIK_TEXT_TEST_PATH", "/srv/ゲーム/game", 1);
+    ::setenv("ZORVIK_TEXT_TEST_BAD", "a\xFF", 1);
+    ::unsetenv("ZORVIK_TEXT_TEST_UNSET");
+
+    // Set but empty: present as text, "not set" as a path.
+    EXPECT_EQ(environment_utf8("ZORVIK_TEXT_TEST_EMPTY"), std::optional<std::string>(""));
+    EXPECT_TRUE(environment_path("ZORVIK_TEXT_TEST_EMPTY").empty());
+    EXPECT_EQ(environment_utf8("ZORVIK_TEXT_TEST_UNSET"), std::nullopt);
+    EXPECT_TRUE(environment_path("ZORVIK_TEXT_TEST_UNSET").empty());
+    EXPECT_EQ(environment_path("ZORVIK_TEXT_TEST_PATH"), std::filesystem::path("/srv/ゲーム/game"));
+    EXPECT_EQ(environment_utf8("ZORVIK_TEXT_TEST_BAD"), std::optional<std::string>("a\xEF\xBF\xBD"));
+    EXPECT_EQ(environment_utf8(""), std::nullopt);
+    EXPECT_EQ(environment_utf8(nullptr), std::nullopt);
+}
+
+TEST(TextHelpersTest, FolderUrlIsThePlainPath) {
+    EXPECT_EQ(folder_url("/home/a/b"), "/home/a/b");
+    EXPECT_EQ(folder_url(path_from_utf8("/home/データ/odd\\name")), "/home/データ/odd\\name");
+    EXPECT_EQ(error_of([] { folder_url(std::filesystem::path("/tmp/\xFE")); }), std::errc::illegal_byte_sequence);
+}
+
+TEST(TextHelpersTest, ArgumentsAsGiven) {
+    use_utf8_console();
+    char program[] = "Vosk";
+    char argument[] = "--install";
+    char image[] = "/media/ディスク.iso";
+    char* argv[] = {program, argument, image, nullptr};
+    EXPECT_EQ(utf8_arguments(3, argv), (std::vector<std::string>{"Vosk", "--install", "/media/ディスク.iso"}));
+}
+
+}  // namespace
+}  // namespace zorvik
