@@ -1,8 +1,10 @@
 // The game root and the translation of guest paths into it (members of Runtime).
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "runtime/error.h"
 #include "runtime/runtime.h"

@@ -202,7 +202,8 @@ TEST_P(ProgramAnalysisFixtureTest, FindsTheFunctionsAndCallsTheSourceDefines) {
 
     // Without relocations, a code pointer in read-only data needs a function's
     // look; a module's relocations name every pointer.
-    const char* rodata_reason = prx ? "relocated_r_mips32_code_pointer" : "data_section_code_pointer";
+    const char* rodata_reason =
+        prx ? "relocated_r_mips32_code_pointer" : "data_section_code_pointer";
     std::map<u32, std::string> starts = {
         {f.at("_start"), "elf_entry"},
         {f.at("leaf"), "direct_jal_target"},
@@ -274,7 +275,8 @@ TEST(ProgramAnalysisTest, StopsEachWalkAtTheInstructionLimit) {
     }
     const FunctionAnalysis& start = *by_entry.at(f.at("_start"));
     EXPECT_TRUE(start.truncated);
-    EXPECT_EQ(start.instructions, (std::set<u32>{f.at("_start"), f.at("_start", 4), f.at("_start", 8)}));
+    EXPECT_EQ(start.instructions,
+              (std::set<u32>{f.at("_start"), f.at("_start", 4), f.at("_start", 8)}));
     EXPECT_EQ(start.blocks, (std::set<u32>{f.at("_start"), f.at("start_build")}));
     EXPECT_EQ(start.callees, std::set<u32>{f.at("leaf")});
     // leaf has three instructions, but its last block reaches the limit before
@@ -341,7 +343,9 @@ TEST(ProgramAnalysisTest, ExecutableAddressesFollowTheNearestRangeBelow) {
 }
 
 // Instruction words for hand-written code.
-u32 i_type(u32 op, u32 rs, u32 rt, u32 imm) { return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF); }
+u32 i_type(u32 op, u32 rs, u32 rt, u32 imm) {
+    return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF);
+}
 u32 r_type(u32 rs, u32 rt, u32 rd, u32 sa, u32 funct) {
     return rs << 21 | rt << 16 | rd << 11 | sa << 6 | funct;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -183,6 +185,25 @@ TEST_F(RawInflateTest, RoundTripsZlibStoredFixedAndDynamicBlocks) {
         EXPECT_EQ(r.consumed, stream.size());
         EXPECT_TRUE(read(kDst, size) == c.data);
         EXPECT_EQ(memory->load8(kDst + size), guard);
+    }
+}
+
+TEST_F(RawInflateTest, DecodesTheSameWhenStoresTakeTheCheckedPath) {
+    // KESTLE_WATCH_WRITE makes every translated-code store of a memory built
+    // while it is set take the checked path; unparsable, it arms no watch.
+    ::setenv("KESTLE_WATCH_WRITE", "not-a-number", 1);
+    memory = std::make_unique<GuestMemory>(kRamSize);
+    ::unsetenv("KESTLE_WATCH_WRITE");
+
+    const Bytes data = text_data(30000);
+    for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_RLE}) {
+        SCOPED_TRACE(strategy);
+        memory->zero(kDst, data.size());
+        const Bytes stream = zlib_deflate(data, 9, strategy);
+        const RawDeflateResult r = inflate_at(stream, static_cast<u32>(data.size()));
+        EXPECT_EQ(r.status, raw_deflate_complete);
+        EXPECT_EQ(r.written, data.size());
+        EXPECT_TRUE(read(kDst, r.written) == data);
     }
 }
 
