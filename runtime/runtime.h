@@ -12,6 +12,7 @@
 #include "runtime/cpu_context.h"
 #include "runtime/guest_memory.h"
 #include "runtime/nid_registry.h"
+#include "runtime/runtime_hooks.h"
 #include "runtime/types.h"
 
 namespace kestle {
@@ -78,6 +79,21 @@ public:
     // Runs the function registered at address once, outside the dispatch loop.
     bool invoke_isolated_aot(u32 address, AllegrexContext& ctx);
 
+    // ---- Chained calls ------------------------------------------------------
+    // Translated code calls translated code on the host stack. A false result
+    // (depth limit, guest thread switch, no translated target) never loses
+    // guest state: the caller returns at once and the dispatch loop goes on
+    // from the context's pc.
+
+    // A fixed call target in another unit: enters that unit's entry at the
+    // target's slot (entry index = slot + 1) without any lookup.
+    template <UnitEntry Entry, u32 Unit, u16 Index, u32 Address>
+    bool invoke_chained_direct(AllegrexContext& ctx, GuestMemory::AotFastView* view);
+    // Target = the context's pc, set by the caller.
+    bool invoke_chained_call(AllegrexContext& ctx, GuestMemory::AotFastView* view);
+    // Enters the unit at the context's pc, set by the caller.
+    bool invoke_chained_unit(AllegrexContext& ctx, u32 unit_index, GuestMemory::AotFastView* view);
+
     // ---- Dispatch loop ----------------------------------------------------
 
     void run(u32 entry_pc, u64 max_dispatches);
@@ -132,6 +148,10 @@ private:
         return unit < kUnitSlots ? unit_wrappers_[unit] : nullptr;
     }
 
+    // The common tail of invoke_chained_call and invoke_chained_unit.
+    bool run_chained(AllegrexContext& ctx, RecompiledFunction function, UnitEntry entry,
+                     GuestMemory::AotFastView* view);
+
     bool run_interpreter_fallback(AllegrexContext& ctx);
     bool account_dispatch_work(AllegrexContext& ctx, bool at_boundary);
     bool run_starvation_boundary(AllegrexContext& ctx);
@@ -173,5 +193,63 @@ private:
     bool dispatch_counting_ = false;
     std::unordered_map<std::string, u64> hle_call_counts_;
 };
+
+template <UnitEntry Entry, u32 Unit, u16 Index, u32 Address>
+inline bool Runtime::invoke_chained_direct(AllegrexContext& ctx, GuestMemory::AotFastView* view) {
+    static_assert(Unit < kUnitSlots, "a chained call target lies in one of the 512 units");
+    static_assert(Index != 0, "a direct call names its target's slot");
+
+    // Keeps the depth right when an exception unwinds through the call.
+    struct DepthGuard {
+        explicit DepthGuard(u32& counter) : depth(counter) { ++depth; }
+        ~DepthGuard() { --depth; }
+        DepthGuard(const DepthGuard&) = delete;
+        DepthGuard& operator=(const DepthGuard&) = delete;
+        u32& depth;
+    };
+
+    const RuntimeHooks& hooks = runtime_hooks();
+    // Observers (hooks, counted pcs) must see every call, so it goes the
+    // looked-up way.
+    if (hooks.chain_observers || !units_enabled_) [[unlikely]] {
+        ctx.pc = Address;
+        return invoke_chained_unit(ctx, Unit, view);
+    }
+    // Host code sits somewhere in the target unit; the word itself may be one.
+    if (unit_overridden_[Unit]) [[unlikely]] {
+        ctx.pc = Address;
+        return invoke_chained_call(ctx, view);
+    }
+    if (chain_depth_ >= max_chain_depth_) [[unlikely]] {
+        ctx.pc = Address;
+        return false;
+    }
+
+    DepthGuard guard(chain_depth_);
+    if (view != nullptr) {
+        Entry(*this, ctx, Index, *view);
+    } else {
+        GuestMemory::AotFastView own_view = memory_.aot_fast_view();
+        Entry(*this, ctx, Index, own_view);
+    }
+    if (dispatch_counting_) {
+        ++chained_calls_;
+    }
+    const u64 interval = hooks.starvation_active_interval;
+    if (thread_switched_) {
+        if (interval != 0) {
+            ++work_since_boundary_;
+        }
+        return false;
+    }
+    if (interval != 0) {
+        ++work_since_boundary_;
+        if (work_since_boundary_ >= interval) {
+            // Still inside the guard: the boundary runs at this call's depth.
+            return run_starvation_boundary(ctx);
+        }
+    }
+    return true;
+}
 
 }  // namespace kestle

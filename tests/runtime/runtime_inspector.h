@@ -31,6 +31,8 @@ struct RuntimeInspector {
     u32 unit_size() const { return runtime.unit_size_; }
     bool units_enabled() const { return runtime.units_enabled_; }
     u32 max_chain_depth() const { return runtime.max_chain_depth_; }
+    u32 chain_depth() const { return runtime.chain_depth_; }
+    u64 chained_calls() const { return runtime.chained_calls_; }
     std::size_t import_cache_size() const { return runtime.import_cache_.size(); }
     bool import_slot_filled(u32 slot) const {
         return slot < runtime.import_cache_.size() && runtime.import_cache_[slot] != nullptr;

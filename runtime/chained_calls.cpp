@@ -1,0 +1,102 @@
+#include "runtime/counted_pcs.h"
+#include "runtime/runtime.h"
+#include "runtime/runtime_hooks.h"
+#include "runtime/thread_identity.h"
+
+namespace kestle {
+
+namespace {
+
+// Restores the depth also when the callee throws.
+class ChainDepthGuard {
+public:
+    explicit ChainDepthGuard(u32& depth) : depth_(depth) { ++depth_; }
+    ~ChainDepthGuard() { --depth_; }
+    ChainDepthGuard(const ChainDepthGuard&) = delete;
+    ChainDepthGuard& operator=(const ChainDepthGuard&) = delete;
+
+private:
+    u32& depth_;
+};
+
+}  // namespace
+
+bool Runtime::invoke_chained_call(AllegrexContext& ctx, GuestMemory::AotFastView* view) {
+    count_dispatch_pc(ctx.pc);
+    if (chain_depth_ >= max_chain_depth_) {
+        return false;
+    }
+    const u32 m = ctx.pc & kAddressMask;
+    RecompiledFunction function = nullptr;
+    UnitEntry entry = nullptr;
+    if (units_enabled_ && unit_size_ != 0 && m >= unit_base_) {
+        const u32 off = m - unit_base_;
+        const u32 unit = unit_shift_ != 0 ? off >> unit_shift_ : off / unit_size_;
+        if (unit < kUnitSlots && unit_wrappers_[unit] != nullptr) {
+            function = unit_wrappers_[unit];
+            if (view != nullptr && !unit_overridden_[unit]) {
+                entry = unit_entries_[unit];
+            }
+        }
+    }
+    if (function == nullptr) {
+        // Only translated code is chained into: host code (import stubs,
+        // hooks) must run from the dispatch loop.
+        const u32 off = m - direct_base_;
+        if ((off & 3) != 0 || (off >> 2) >= chainable_functions_.size()) {
+            return false;
+        }
+        function = chainable_functions_[off >> 2];
+        if (function == nullptr) {
+            return false;
+        }
+    }
+    return run_chained(ctx, function, entry, view);
+}
+
+bool Runtime::invoke_chained_unit(AllegrexContext& ctx, u32 unit_index, GuestMemory::AotFastView* view) {
+    count_dispatch_pc(ctx.pc);
+    if (chain_depth_ >= max_chain_depth_ || unit_index >= kUnitSlots || !units_enabled_) {
+        return false;
+    }
+    const RecompiledFunction function = unit_wrappers_[unit_index];
+    if (function == nullptr) {
+        return false;
+    }
+    const UnitEntry entry = view != nullptr ? unit_entries_[unit_index] : nullptr;
+    return run_chained(ctx, function, entry, view);
+}
+
+bool Runtime::run_chained(AllegrexContext& ctx, RecompiledFunction function, UnitEntry entry,
+                          GuestMemory::AotFastView* view) {
+    const RuntimeHooks& hooks = runtime_hooks();
+    const u64 generation = runtime_thread_switch_generation();
+    const u32 pc = ctx.pc;
+    const u32 depth = chain_depth_;
+    if (hooks.pre_chained_call != nullptr) {
+        hooks.pre_chained_call(*this, ctx, pc, depth);
+    }
+    ChainDepthGuard guard(chain_depth_);
+    if (entry != nullptr && view != nullptr) {
+        entry(*this, ctx, 0, *view);
+    } else {
+        function(*this, ctx);
+    }
+    if (hooks.post_chained_call != nullptr) {
+        hooks.post_chained_call(*this, ctx, pc, depth);
+    }
+    if (dispatch_counting_) {
+        ++chained_calls_;
+    }
+    // Any guest thread switch inside the callee (a blocking wait, a sleep)
+    // means the live context now belongs to another thread.
+    if (!runtime_thread_switch_generation_matches(generation)) {
+        if (hooks.starvation_active_interval != 0) {
+            ++work_since_boundary_;
+        }
+        return false;
+    }
+    return account_dispatch_work(ctx, true);
+}
+
+}  // namespace kestle

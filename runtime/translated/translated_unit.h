@@ -1,0 +1,86 @@
+#pragma once
+
+// What translated code includes: the runtime operations a unit may call and
+// the small pieces every unit shares. A unit N provides three functions,
+//   void recomp_unit_NNNN(Runtime&, AllegrexContext&)            the wrapper
+//   void recomp_unit_NNNN_entry(Runtime&, AllegrexContext&,
+//                               u16 entry_index, GuestMemory::AotFastView&)
+//   void register_recomp_unit_N(Runtime&)                         its registration
+// and no state of its own: every operand is read from the context and every
+// result written back at the instruction that makes it, so the context is
+// complete whenever the code calls out or returns.
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <string_view>
+
+#include "runtime/cpu_context.h"  // with the compile-time FPU and VFPU forms
+#include "runtime/guest_memory.h"
+#include "runtime/runtime.h"
+#include "runtime/types.h"
+
+namespace kestle {
+
+// Registers one translated unit and every word of it.
+using UnitRegistration = void (*)(Runtime&);
+
+// The main module's translated range: 67 units of 0x4000 guest bytes from the
+// load base; the last unit holds only 124 words.
+inline constexpr u32 kMainModuleBase = 0x08804000;
+inline constexpr u32 kUnitSize = 0x4000;
+inline constexpr u32 kUnitWords = kUnitSize / 4;
+inline constexpr u32 kMainModuleUnits = 67;
+inline constexpr u32 kMainModuleEnd = 0x0890C1F0;
+
+constexpr u32 main_module_unit_base(u32 unit) { return kMainModuleBase + unit * kUnitSize; }
+
+// One entry call follows fewer register jumps than this inside its unit; the
+// last one hands the target back to the dispatcher, so a guest loop closed by
+// JR cannot keep the host inside one call forever.
+inline constexpr u32 kMaxRegisterJumps = 2048;
+
+// The runtime treats every registration whose name starts with this as
+// translated code (it may be chained into).
+inline constexpr std::string_view kTranslatedNamePrefix = "recomp_unit_";
+
+// Slot s of a unit enters at index s + 1; 0 would mean "start at pc".
+template <std::size_t Words>
+constexpr std::array<u16, Words> unit_dispatch_table() {
+    static_assert(Words >= 1 && Words <= kUnitWords, "a unit holds 1 to 4096 words");
+    std::array<u16, Words> table{};
+    for (std::size_t s = 0; s < Words; ++s) {
+        table[s] = static_cast<u16>(s + 1);
+    }
+    return table;
+}
+
+// The entry index for guest address `next`: its slot's table element, or 0
+// when the address is not a code word of the unit (below its base, past its
+// code or unaligned).
+inline u32 unit_entry_index_at(u32 next, u32 base, u32 code_length, const u16* table) {
+    const u32 off = next - base;
+    if (off >= code_length || (off & 3) != 0) {
+        return 0;
+    }
+    return table[off >> 2];
+}
+
+// A unit entered with a bad index, or at a pc that is none of its words,
+// before any register jump. The context is left as it was.
+[[gnu::cold]] void report_invalid_unit_entry(Runtime& runtime, AllegrexContext& ctx);
+
+// Registers the unit with the runtime, then each of its first `words` words
+// under `name` with the wrapper (never the entry), in address order.
+void register_translated_unit(Runtime& runtime, u32 unit, u32 base, u32 unit_size, u32 words,
+                              RecompiledFunction wrapper, UnitEntry entry, std::string_view name);
+
+// BITREV: the 32 bits of x in reverse order.
+constexpr u32 reverse_bits32(u32 x) {
+    x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
+    x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+    x = ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
+    return (x >> 24) | ((x >> 8) & 0x0000FF00u) | ((x << 8) & 0x00FF0000u) | (x << 24);
+}
+
+}  // namespace kestle

@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/error.h"
+#include "runtime/runtime.h"
+#include "runtime/runtime_hooks.h"
+#include "runtime/thread_identity.h"
+#include "tests/runtime/runtime_inspector.h"
+
+namespace kestle {
+namespace {
+
+constexpr u32 kRam = 0x2000000;
+constexpr u32 kUnitBase = 0x08804000;
+constexpr u32 kUnit1 = 0x08808000;
+
+// What the fake translated code saw when it was entered.
+struct Entered {
+    const char* how;
+    u32 index;
+    u32 pc;
+    u32 depth;
+    bool own_view;
+};
+
+std::vector<Entered> g_entered;
+GuestMemory::AotFastView* g_caller_view = nullptr;
+Runtime* g_runtime = nullptr;
+
+u32 depth_now() { return RuntimeInspector(*g_runtime).chain_depth(); }
+
+void unit_entry(Runtime&, AllegrexContext& ctx, u16 index, GuestMemory::AotFastView& view) {
+    g_entered.push_back({"entry", index, ctx.pc, depth_now(), &view != g_caller_view});
+}
+void unit_wrapper(Runtime&, AllegrexContext& ctx) {
+    g_entered.push_back({"wrapper", 0, ctx.pc, depth_now(), false});
+}
+void host_code(Runtime&, AllegrexContext& ctx) { g_entered.push_back({"host", 0, ctx.pc, depth_now(), false}); }
+
+// Calls itself through the direct path until a call fails; records each result.
+std::vector<std::pair<bool, u32>> g_results;
+void recursive_entry(Runtime& rt, AllegrexContext& ctx, u16, GuestMemory::AotFastView& view) {
+    const bool ok = rt.invoke_chained_direct<recursive_entry, 1, 1, kUnit1>(ctx, &view);
+    g_results.emplace_back(ok, ctx.pc);
+}
+
+int g_next_uid = 100;
+void switches_thread(Runtime&, AllegrexContext&) { set_runtime_thread_identity(g_next_uid++, "other"); }
+void switches_away_and_back(Runtime&, AllegrexContext&) {
+    const int uid = runtime_thread_uid();
+    set_runtime_thread_identity(uid + 1, "other");
+    set_runtime_thread_identity(uid, "same");
+}
+void switching_entry(Runtime& rt, AllegrexContext& ctx, u16, GuestMemory::AotFastView&) {
+    switches_thread(rt, ctx);
+}
+void throwing_entry(Runtime&, AllegrexContext&, u16, GuestMemory::AotFastView&) { throw Error("fault"); }
+
+std::vector<std::string> g_hook_log;
+void pre_hook(Runtime&, AllegrexContext&, u32 pc, u32 depth) {
+    g_hook_log.push_back("pre " + hex32(pc) + " " + std::to_string(depth));
+}
+void post_hook(Runtime&, AllegrexContext&, u32 pc, u32 depth) {
+    g_hook_log.push_back("post " + hex32(pc) + " " + std::to_string(depth));
+}
+
+class ChainedCallsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_entered.clear();
+        g_results.clear();
+        g_hook_log.clear();
+        make_runtime();
+    }
+    void TearDown() override {
+        set_runtime_starvation_hook(nullptr, 0);
+        set_runtime_pre_chained_call_hook(nullptr);
+        set_runtime_post_chained_call_hook(nullptr);
+    }
+    void make_runtime() {
+        runtime = std::make_unique<Runtime>(kRam);
+        g_runtime = runtime.get();
+        fast_view.emplace(runtime->memory().aot_fast_view());
+        g_caller_view = view();
+    }
+    // Units 0 and 1 with their words registered as translated code.
+    void register_units(UnitEntry entry1 = unit_entry) {
+        runtime->register_generated_unit(0, kUnitBase, 0x4000, unit_wrapper, unit_entry);
+        runtime->register_generated_unit(1, kUnit1, 0x4000, unit_wrapper, entry1);
+        for (u32 a = kUnitBase; a < kUnit1 + 0x40; a += 4) {
+            runtime->register_function(a, unit_wrapper, "recomp_unit_test");
+        }
+    }
+    AllegrexContext& ctx() { return runtime->cpu(); }
+    u32 depth() const { return RuntimeInspector(*runtime).chain_depth(); }
+
+    GuestMemory::AotFastView* view() { return &*fast_view; }
+
+    std::unique_ptr<Runtime> runtime;
+    std::optional<GuestMemory::AotFastView> fast_view;
+};
+
+TEST_F(ChainedCallsTest, DirectCallEntersTheTargetSlotWithoutTouchingPc) {
+    register_units();
+    ctx().pc = 0x12345678;
+    EXPECT_TRUE((runtime->invoke_chained_direct<unit_entry, 1, 5, kUnit1 + 16>(ctx(), view())));
+    // Without a view of its own the runtime builds one for the callee.
+    EXPECT_TRUE((runtime->invoke_chained_direct<unit_entry, 1, 5, kUnit1 + 16>(ctx(), nullptr)));
+    ASSERT_EQ(g_entered.size(), 2u);
+    for (const Entered& e : g_entered) {
+        EXPECT_STREQ(e.how, "entry");
+        EXPECT_EQ(e.index, 5u);
+        EXPECT_EQ(e.pc, 0x12345678u);
+        EXPECT_EQ(e.depth, 1u);
+    }
+    EXPECT_FALSE(g_entered[0].own_view);
+    EXPECT_TRUE(g_entered[1].own_view);
+    EXPECT_EQ(depth(), 0u);
+}
+
+TEST_F(ChainedCallsTest, DepthLimitComesFromTheEnvironment) {
+    struct Case {
+        const char* chain_depth;
+        bool no_chain;
+        u32 limit;
+    };
+    const Case cases[] = {
+        {nullptr, false, 48}, {"5", false, 5},     {"0x10", false, 16}, {"4096", false, 4096},
+        {"4097", false, 48},  {"12ab", false, 48}, {"", false, 48},     {"5", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.chain_depth ? c.chain_depth : "(unset)") + (c.no_chain ? " no-chain" : ""));
+        if (c.chain_depth != nullptr) {
+            setenv("KESTLE_CHAIN_DEPTH", c.chain_depth, 1);
+        } else {
+            unsetenv("KESTLE_CHAIN_DEPTH");
+        }
+        if (c.no_chain) {
+            setenv("KESTLE_NO_CHAIN", "", 1);
+        } else {
+            unsetenv("KESTLE_NO_CHAIN");
+        }
+        make_runtime();
+        register_units(recursive_entry);
+        g_results.clear();
+        ctx().pc = 0;
+
+        const bool outer = runtime->invoke_chained_direct<recursive_entry, 1, 1, kUnit1>(ctx(), view());
+        // The call made at the limit fails with pc at its target; every
+        // enclosing call returns normally and the depth is back to zero.
+        ASSERT_EQ(g_results.size(), std::size_t{c.limit});
+        EXPECT_EQ(outer, c.limit != 0);
+        if (c.limit != 0) {
+            EXPECT_EQ(g_results.front(), std::make_pair(false, kUnit1));
+            for (std::size_t i = 1; i < g_results.size(); ++i) {
+                EXPECT_TRUE(g_results[i].first);
+            }
+        }
+        EXPECT_EQ(ctx().pc, kUnit1);
+        EXPECT_EQ(depth(), 0u);
+    }
+    unsetenv("KESTLE_CHAIN_DEPTH");
+    unsetenv("KESTLE_NO_CHAIN");
+}
+
+TEST_F(ChainedCallsTest, ChainedCallFindsItsTarget) {
+    register_units();
+    runtime->register_function(0x08A00000, unit_wrapper, "recomp_unit_overlay_0001");
+    runtime->register_function(0x08A00010, host_code, "zorvik_idle");
+    struct Case {
+        u32 pc;
+        bool with_view;
+        bool result;
+        const char* how;  // null: nothing is called
+    };
+    const Case cases[] = {
+        {kUnit1 + 8, true, true, "entry"},         // unit: its entry at the context's pc
+        {kUnit1 + 8, false, true, "wrapper"},      // no view: the wrapper
+        {0x88808008, true, true, "entry"},         // kernel-segment alias, same unit
+        {0x08A00000, true, true, "wrapper"},       // a chainable word outside every unit
+        {0x08A00010, true, false, nullptr},        // host code is never chained into
+        {0x08A00002, true, false, nullptr},        // unaligned
+        {0x08A00020, true, false, nullptr},        // nothing registered
+        {0x0A000000, true, false, nullptr},        // beyond the tables
+        {0x00001000, true, false, nullptr},        // below the tables
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hex32(c.pc));
+        g_entered.clear();
+        ctx().pc = c.pc;
+        EXPECT_EQ(runtime->invoke_chained_call(ctx(), c.with_view ? view() : nullptr), c.result);
+        EXPECT_EQ(ctx().pc, c.pc);
+        if (c.how == nullptr) {
+            EXPECT_TRUE(g_entered.empty());
+        } else {
+            ASSERT_EQ(g_entered.size(), 1u);
+            EXPECT_STREQ(g_entered[0].how, c.how);
+            EXPECT_EQ(g_entered[0].index, 0u);
+            EXPECT_EQ(g_entered[0].depth, 1u);
+        }
+        EXPECT_EQ(depth(), 0u);
+    }
+}
+
+TEST_F(ChainedCallsTest, ChainedUnitEntersByIndex) {
+    register_units();
+    ctx().pc = kUnit1 + 12;
+    EXPECT_TRUE(runtime->invoke_chained_unit(ctx(), 1, view()));
+    EXPECT_TRUE(runtime->invoke_chained_unit(ctx(), 1, nullptr));
+    EXPECT_FALSE(runtime->invoke_chained_unit(ctx(), 2, view()));    // empty slot
+    EXPECT_FALSE(runtime->invoke_chained_unit(ctx(), 512, view()));  // no such unit
+    ASSERT_EQ(g_entered.size(), 2u);
+    EXPECT_STREQ(g_entered[0].how, "entry");
+    EXPECT_EQ(g_entered[0].pc, kUnit1 + 12);
+    EXPECT_STREQ(g_entered[1].how, "wrapper");
+}
+
+TEST_F(ChainedCallsTest, OverriddenUnitIsReachedOnlyThroughItsChainableWords) {
+    register_units();
+    runtime->register_function(kUnit1 + 0x10, host_code, "Kernel_Library::0x092968F4");
+    ASSERT_TRUE(RuntimeInspector(*runtime).unit_overridden(1));
+
+    // The stub word itself: no chainable slot, so the loop must run it.
+    ctx().pc = 0;
+    EXPECT_FALSE((runtime->invoke_chained_direct<unit_entry, 1, 5, kUnit1 + 0x10>(ctx(), view())));
+    EXPECT_EQ(ctx().pc, kUnit1 + 0x10);
+    EXPECT_TRUE(g_entered.empty());
+
+    // Another word of the unit still runs, through its per-word wrapper.
+    EXPECT_TRUE((runtime->invoke_chained_direct<unit_entry, 1, 9, kUnit1 + 0x20>(ctx(), view())));
+    ASSERT_EQ(g_entered.size(), 1u);
+    EXPECT_STREQ(g_entered[0].how, "wrapper");
+    EXPECT_EQ(g_entered[0].pc, kUnit1 + 0x20);
+    EXPECT_FALSE(runtime->invoke_chained_unit(ctx(), 1, view()));
+}
+
+TEST_F(ChainedCallsTest, DisabledUnitsMakeDirectCallsFail) {
+    register_units();
+    runtime->register_generated_unit(2, 0x0880C000, 0x2000, unit_wrapper, unit_entry);  // conflicting size
+    ASSERT_FALSE(RuntimeInspector(*runtime).units_enabled());
+    ctx().pc = 0;
+    EXPECT_FALSE((runtime->invoke_chained_direct<unit_entry, 1, 5, kUnit1 + 16>(ctx(), view())));
+    EXPECT_EQ(ctx().pc, kUnit1 + 16);
+    // The per-word registrations still chain.
+    EXPECT_TRUE(runtime->invoke_chained_call(ctx(), view()));
+    ASSERT_EQ(g_entered.size(), 1u);
+    EXPECT_STREQ(g_entered[0].how, "wrapper");
+}
+
+TEST_F(ChainedCallsTest, ObserversSeeEveryCallEvenAfterTheHooksAreRemoved) {
+    register_units();
+    set_runtime_pre_chained_call_hook(pre_hook);
+    set_runtime_post_chained_call_hook(post_hook);
+    ctx().pc = 0;
+    EXPECT_TRUE((runtime->invoke_chained_direct<unit_entry, 1, 5, kUnit1 + 16>(ctx(), view())));
+    EXPECT_EQ(g_hook_log, (std::vector<std::string>{"pre 0x08808010 0", "post 0x08808010 0"}));
+    set_runtime_pre_chained_call_hook(nullptr);
+    set_runtime_post_chained_call_hook(nullptr);
+    EXPECT_TRUE((runtime->invoke_chained_direct<unit_entry, 1, 5, kUnit1 + 16>(ctx(), view())));
+    EXPECT_EQ(g_hook_log.size(), 2u);
+    // Both calls took the looked-up way: the entry starts at pc, not at slot 4.
+    ASSERT_EQ(g_entered.size(), 2u);
+    for (const Entered& e : g_entered) {
+        EXPECT_EQ(e.index, 0u);
+        EXPECT_EQ(e.pc, kUnit1 + 16);
+    }
+}
+
+TEST_F(ChainedCallsTest, GuestThreadSwitchInsideTheCalleeEndsTheChain) {
+    register_units(switching_entry);
+    runtime->register_function(0x08A00000, switches_thread, "recomp_unit_overlay");
+    runtime->register_function(0x08A00004, switches_away_and_back, "recomp_unit_overlay");
+
+    ctx().pc = 0x08A00000;
+    EXPECT_FALSE(runtime->invoke_chained_call(ctx(), view()));
+    ctx().pc = 0x08A00004;
+    EXPECT_FALSE(runtime->invoke_chained_call(ctx(), view()));
+    ctx().pc = kUnit1;
+    EXPECT_FALSE(runtime->invoke_chained_unit(ctx(), 1, view()));
+    // A direct call learns of a switch made by system software from pc, not
+    // from its result: only a starvation boundary makes it fail.
+    EXPECT_TRUE((runtime->invoke_chained_direct<switching_entry, 1, 1, kUnit1>(ctx(), view())));
+    EXPECT_EQ(depth(), 0u);
+}
+
+// A starvation boundary that switches threads deep in a chain fails that call
+// and every enclosing direct call of the same dispatch.
+TEST_F(ChainedCallsTest, StarvationSwitchFailsEveryEnclosingDirectCall) {
+    setenv("KESTLE_CHAIN_DEPTH", "6", 1);
+    make_runtime();
+    unsetenv("KESTLE_CHAIN_DEPTH");
+    register_units(recursive_entry);
+    set_runtime_starvation_hook(switches_thread, 3);
+    ctx().pc = 0;
+    const int uid_before = runtime_thread_uid();
+
+    EXPECT_FALSE((runtime->invoke_chained_direct<recursive_entry, 1, 1, kUnit1>(ctx(), view())));
+    // Innermost first: the call at the limit, two returns that add work, the
+    // third reaches the boundary, and the calls around it fail too.
+    const std::vector<bool> expected = {false, true, true, false, false, false};
+    ASSERT_EQ(g_results.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(g_results[i].first, expected[i]) << i;
+    }
+    EXPECT_NE(runtime_thread_uid(), uid_before);
+    EXPECT_TRUE(RuntimeInspector(*runtime).thread_switched());
+    // The failed calls after the boundary still count as work.
+    EXPECT_EQ(RuntimeInspector(*runtime).work_since_boundary(), 3u);
+    EXPECT_EQ(depth(), 0u);
+}
+
+TEST_F(ChainedCallsTest, StarvationBoundaryWithoutSwitchKeepsTheChain) {
+    register_units();
+    runtime->register_function(0x08A00000, unit_wrapper, "recomp_unit_overlay");
+    int boundaries = 0;
+    static int* counter = nullptr;
+    counter = &boundaries;
+    set_runtime_starvation_hook([](Runtime&, AllegrexContext&) { ++*counter; }, 2);
+    ctx().pc = 0x08A00000;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE((runtime->invoke_chained_direct<unit_entry, 1, 5, kUnit1 + 16>(ctx(), view())));
+        EXPECT_TRUE(runtime->invoke_chained_call(ctx(), view()));
+    }
+    EXPECT_EQ(boundaries, 3);
+    EXPECT_EQ(RuntimeInspector(*runtime).work_since_boundary(), 0u);
+}
+
+TEST_F(ChainedCallsTest, ExceptionsPassThroughAndRestoreTheDepth) {
+    register_units(throwing_entry);
+    set_runtime_post_chained_call_hook(post_hook);
+    ctx().pc = kUnit1;
+    EXPECT_THROW((runtime->invoke_chained_direct<throwing_entry, 1, 1, kUnit1>(ctx(), view())), Error);
+    EXPECT_EQ(depth(), 0u);
+    EXPECT_THROW(runtime->invoke_chained_call(ctx(), view()), Error);
+    EXPECT_EQ(depth(), 0u);
+    EXPECT_TRUE(g_hook_log.empty());
+}
+
+TEST_F(ChainedCallsTest, ChainedCallsAreCountedOnlyForTheDispatchReport) {
+    register_units();
+    ctx().pc = kUnit1;
+    EXPECT_TRUE((runtime->invoke_chained_direct<unit_entry, 1, 1, kUnit1>(ctx(), view())));
+    EXPECT_EQ(RuntimeInspector(*runtime).chained_calls(), 0u);
+
+    setenv("KESTLE_REPORT_DISPATCH_COUNT", "", 1);
+    make_runtime();
+    unsetenv("KESTLE_REPORT_DISPATCH_COUNT");
+    register_units();
+    ctx().pc = kUnit1;
+    EXPECT_TRUE((runtime->invoke_chained_direct<unit_entry, 1, 1, kUnit1>(ctx(), view())));
+    EXPECT_TRUE(runtime->invoke_chained_call(ctx(), view()));
+    EXPECT_FALSE(runtime->invoke_chained_unit(ctx(), 7, view()));
+    EXPECT_EQ(RuntimeInspector(*runtime).chained_calls(), 2u);
+}
+
+TEST_F(ChainedCallsTest, IsolatedCallRunsOneFunctionOnAnyContext) {
+    runtime->register_function(0x08A00000, host_code, "game_hook");
+    AllegrexContext other;
+    other.gpr[0] = 7;  // r0 is forced back to zero afterwards
+    EXPECT_TRUE(runtime->invoke_isolated_aot(0x88A00000, other));
+    ASSERT_EQ(g_entered.size(), 1u);
+    EXPECT_EQ(g_entered[0].pc, 0x88A00000u);
+    EXPECT_EQ(other.gpr[0], 0u);
+    EXPECT_EQ(runtime->cpu().pc, 0u);
+
+    AllegrexContext untouched;
+    untouched.pc = 0x42;
+    EXPECT_FALSE(runtime->invoke_isolated_aot(0x08A00004, untouched));
+    EXPECT_EQ(untouched.pc, 0x42u);
+}
+
+}  // namespace
+}  // namespace kestle
