@@ -36,6 +36,8 @@ struct UserPreset {
     std::string name;
     Layout layout;
     Preset base = Preset::default_;
+
+    friend bool operator==(const UserPreset&, const UserPreset&) = default;
 };
 
 // Built together on first use and never changed.

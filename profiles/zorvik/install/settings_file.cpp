@@ -1,0 +1,153 @@
+#include "profiles/zorvik/install/settings_file.h"
+
+#include <fstream>
+#include <iostream>
+#include <string_view>
+
+#include "profiles/zorvik/hle/text_helpers.h"
+#include "runtime/error.h"
+
+namespace zorvik::install {
+namespace {
+
+constexpr const char* file_name = "settings.ini";
+constexpr const char* part_name = "settings.ini.part";
+constexpr const char* disc_image_key = "disc_image";
+
+constexpr std::string_view blanks = " \t\r\n";
+
+std::string_view trim(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+bool has_line_break(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// A key must survive the reader unchanged, or a line could be taken for a
+// comment, split at the wrong "=", or start a key of its own.
+bool key_reads_back(std::string_view key) {
+    return !key.empty() && key.front() != '#' && trim(key) == key && key.find('=') == std::string_view::npos &&
+           !has_line_break(key);
+}
+
+// Line breaks are shown escaped so a refused entry cannot forge log lines.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Entries that would not read back are replaced by what the file on disk
+// holds for them (nothing, when it holds nothing).
+std::map<std::string, std::string> entries_to_write(const std::filesystem::path& folder,
+                                                    const std::map<std::string, std::string>& entries) {
+    std::map<std::string, std::string> out;
+    std::map<std::string, std::string> on_disk;
+    bool disk_read = false;
+    for (const auto& [key, value] : entries) {
+        if (key_reads_back(key) && !has_line_break(value)) {
+            out.emplace(key, value);
+            continue;
+        }
+        if (!key_reads_back(key)) {
+            std::cerr << "[settings] not saving the key \"" << printable(key) << "\": it cannot be read back\n";
+            continue;  // the reader never yields such a key, so the file has no value for it
+        }
+        std::cerr << "[settings] not saving " << key << ": its value holds a line break; the saved value stays\n";
+        if (!disk_read) {
+            on_disk = read_settings_file(folder);
+            disk_read = true;
+        }
+        const auto previous = on_disk.find(key);
+        if (previous != on_disk.end()) out.emplace(key, previous->second);
+    }
+    return out;
+}
+
+void read_entries(std::istream& in, std::map<std::string, std::string>& entries) {
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string_view text = trim(line);
+        if (text.empty() || text.front() == '#') continue;
+        const std::size_t equals = text.find('=');
+        if (equals == std::string_view::npos) continue;
+        const std::string_view key = trim(text.substr(0, equals));
+        if (key.empty()) continue;
+        entries[std::string(key)] = std::string(trim(text.substr(equals + 1)));
+    }
+}
+
+}  // namespace
+
+std::map<std::string, std::string> read_settings_file(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> entries;
+    std::ifstream in(folder / file_name);
+    if (in) read_entries(in, entries);
+    return entries;
+}
+
+std::map<std::string, std::string> read_settings_file_checked(const std::filesystem::path& folder) {
+    const std::filesystem::path file = folder / file_name;
+    std::map<std::string, std::string> entries;
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(file, error);
+    if (status.type() == std::filesystem::file_type::not_found) return entries;
+    std::ifstream in(file);
+    if (error || !in) throw kestle::Error("Cannot read " + zorvik::path_to_utf8(file));
+    read_entries(in, entries);
+    // A directory opens but does not read; a failing disk stops in the middle.
+    if (in.bad()) throw kestle::Error("Cannot read " + zorvik::path_to_utf8(file));
+    return entries;
+}
+
+void write_settings_file(const std::filesystem::path& folder, const std::map<std::string, std::string>& entries) {
+    std::filesystem::create_directories(folder);
+    const std::map<std::string, std::string> lines = entries_to_write(folder, entries);
+    const std::filesystem::path part = folder / part_name;
+    const auto cannot_write = [&part] { return kestle::Error("Cannot write " + zorvik::path_to_utf8(part)); };
+
+    std::ofstream out(part, std::ios::out | std::ios::trunc);
+    if (!out) throw cannot_write();
+    out << "# Written by Project Vosk: the installer and the in-game menu (Esc, or L3+R3 on a gamepad).\n";
+    out << "# disc_image: the disc image to play from; a relative path is inside this directory.\n";
+    for (const auto& [key, value] : lines) out << key << '=' << value << '\n';
+    out.flush();
+    if (!out) throw cannot_write();
+    // A full disk may only show when the last buffer reaches the file.
+    out.close();
+    if (out.fail()) throw cannot_write();
+
+    std::filesystem::rename(part, folder / file_name);
+}
+
+UserSettings load_settings(const std::filesystem::path& folder) {
+    UserSettings settings;
+    const std::map<std::string, std::string> entries = read_settings_file(folder);
+    const auto found = entries.find(disc_image_key);
+    if (found != entries.end() && !found->second.empty()) settings.disc_image = zorvik::path_from_utf8(found->second);
+    return settings;
+}
+
+void save_settings(const std::filesystem::path& folder, const UserSettings& settings) {
+    const std::string image = zorvik::path_to_utf8(settings.disc_image);
+    // The writer would keep the old record and setup would believe the new one
+    // was kept, so refuse here where the caller can still tell the user.
+    if (has_line_break(image)) throw kestle::Error("Cannot record a disc image path with a line break: " + printable(image));
+    std::map<std::string, std::string> entries = read_settings_file(folder);
+    entries[disc_image_key] = image;
+    write_settings_file(folder, entries);
+}
+
+}  // namespace zorvik::install
