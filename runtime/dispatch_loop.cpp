@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "runtime/counted_pcs.h"
+#include "runtime/dispatch_switches.h"
 #include "runtime/env_switch.h"
 #include "runtime/error.h"
 #include "runtime/interpreter.h"
@@ -65,7 +66,22 @@ void Runtime::run(u32 entry_pc, u64 max_dispatches) {
     cpu_.pc = entry_pc;
 
     parse_counted_pcs_once();
-    const bool strict_progress = env_is_set("KESTLE_STRICT_PC_PROGRESS");
+    const DispatchSwitches switches = read_dispatch_switches();
+    switch (select_dispatch_mode(switches)) {
+    case DispatchMode::normal:
+        run_normal(max_dispatches, switches);
+        break;
+    case DispatchMode::diagnostic:
+        run_diagnostic(max_dispatches, switches);
+        break;
+    case DispatchMode::profile_window:
+        run_profile_window(max_dispatches, switches);
+        break;
+    }
+}
+
+void Runtime::run_normal(u64 max_dispatches, const DispatchSwitches& switches) {
+    const bool strict_progress = switches.strict_progress;
     const bool report_count = env_is_set("KESTLE_REPORT_DISPATCH_COUNT");
     const u64 progress_every = env_unsigned("KESTLE_PROGRESS_EVERY").value_or(0);
     u64 progress_mark = progress_every;

@@ -18,6 +18,7 @@
 namespace kestle {
 
 class Runtime;
+struct DispatchSwitches;
 
 // Host code for the guest code at the context's pc; returns with pc where
 // execution is to continue.
@@ -151,6 +152,14 @@ private:
     // The common tail of invoke_chained_call and invoke_chained_unit.
     bool run_chained(AllegrexContext& ctx, RecompiledFunction function, UnitEntry entry,
                      GuestMemory::AotFastView* view);
+
+    // One loop per dispatch mode, chosen once per run: the developer modes
+    // live in their own loops so that the normal one carries none of their work.
+    void run_normal(u64 max_dispatches, const DispatchSwitches& switches);
+    void run_diagnostic(u64 max_dispatches, const DispatchSwitches& switches);
+    void run_profile_window(u64 max_dispatches, const DispatchSwitches& switches);
+    // The loop's lookup for the developer modes: no unit slot first.
+    RecompiledFunction lookup_dispatch_function(u32 pc);
 
     bool run_interpreter_fallback(AllegrexContext& ctx);
     bool account_dispatch_work(AllegrexContext& ctx, bool at_boundary);

@@ -2,6 +2,8 @@
 // trip through a cache slot.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 #include "runtime/runtime.h"
 
 namespace kestle {
@@ -36,6 +38,24 @@ void BM_DispatchChain(benchmark::State& state) {
     state.counters["per_dispatch"] = per_item(kDispatchesPerRun);
 }
 BENCHMARK(BM_DispatchChain);
+
+// The same chain under the diagnostic loop (ring of recent dispatches only),
+// for comparison with the normal loop above, which must carry none of it.
+void BM_DispatchChainDiagnostic(benchmark::State& state) {
+    setenv("KESTLE_TRACE_ON_ERROR", "1", 1);
+    Runtime runtime(kRam);
+    for (u32 i = 0; i + 1 < kChainLength; ++i) {
+        runtime.register_function(kChainBase + 4 * i, next_word, "recomp_unit_bench");
+    }
+    runtime.register_function(kChainBase + 4 * (kChainLength - 1), back_to_start, "recomp_unit_bench");
+    for (auto _ : state) {
+        runtime.run(kChainBase, kDispatchesPerRun);
+        benchmark::DoNotOptimize(runtime.cpu().pc);
+    }
+    state.counters["per_dispatch"] = per_item(kDispatchesPerRun);
+    unsetenv("KESTLE_TRACE_ON_ERROR");
+}
+BENCHMARK(BM_DispatchChainDiagnostic);
 
 constexpr u32 kCaller = 0x08804000;
 constexpr u32 kStub = 0x0890B8E0;
