@@ -83,27 +83,32 @@ void account_call(u32 start_pc, u64 executed) {
 // ---- Decoding ---------------------------------------------------------------
 
 // Decoding is a pure function of the word, so a slot remembers the last word
-// seen at its pc bits and what it decoded to. The word is fetched from guest
-// memory every time and compared, so code that the guest rewrites is decoded
-// again without any invalidation. A zero-filled slot is already right: word 0
-// decodes to nop, op 0.
+// seen at its pc bits, what it decoded to and the handler that runs it. The
+// word is fetched from guest memory every time and compared, so code that
+// the guest rewrites is decoded again without any invalidation.
+//
+// A slot also remembers one pc that had no registered function during one
+// call. Registrations cannot change while a call runs (nothing the loop
+// does registers anything; the unsupported hook, which may, ends the call),
+// and every call has a stamp of its own, so the note never outlives the
+// call that made it.
 struct DecodeSlot {
     u32 word;
     u32 op;
+    u32 checked_pc;
+    u32 reserved;
+    u64 checked_call;
+    const void* handler;
 };
-constexpr u32 kDecodeSlots = 1u << 15;
+static_assert(sizeof(DecodeSlot) == 32);
+
+constexpr u32 kDecodeSlots = 1u << 14;
 DecodeSlot g_decode_slots[kDecodeSlots];
+u64 g_call_stamp = 0;
 
-[[gnu::noinline]] u32 decode_into(DecodeSlot& slot, u32 word) {
-    slot.word = word;
-    slot.op = static_cast<u32>(decode_allegrex(word).op);
-    return slot.op;
-}
+inline DecodeSlot& slot_for(u32 pc) { return g_decode_slots[(pc & ((kDecodeSlots - 1) << 2)) >> 2]; }
 
-inline u32 decoded_op(u32 pc, u32 word) {
-    DecodeSlot& slot = g_decode_slots[(pc >> 2) & (kDecodeSlots - 1)];
-    return slot.word == word ? slot.op : decode_into(slot, word);
-}
+[[gnu::noinline]] u32 decode_op(u32 word) { return static_cast<u32>(decode_allegrex(word).op); }
 
 constexpr bool op_in(u32 op, Op first, Op last) {
     return op - static_cast<u32>(first) <= static_cast<u32>(last) - static_cast<u32>(first);
@@ -115,16 +120,19 @@ constexpr bool is_control_flow_op(u32 op) {
 
 // ---- Fetching ---------------------------------------------------------------
 
-[[gnu::noinline]] bool fetch_outside_ram(const GuestMemory& memory, u32 pc, u32& word) {
+constexpr u64 kUnmappedFetch = u64{1} << 32;
+
+// The word, or kUnmappedFetch.
+[[gnu::noinline]] u64 fetch_outside_ram(const GuestMemory& memory, u32 pc) {
     if (!memory.contains(pc, 4)) {
-        return false;
+        return kUnmappedFetch;
     }
-    word = memory.aot_load32(pc);
-    return true;
+    return memory.aot_load32(pc);
 }
 
 // Instruction words in RAM are read directly; anything else (VRAM, the end
-// of RAM, unmapped space) takes the checked route.
+// of RAM, unmapped space) takes the checked route. False when pc is not
+// mapped.
 struct CodeFetch {
     const GuestMemory& memory;
     const u8* ram;
@@ -136,7 +144,9 @@ struct CodeFetch {
             std::memcpy(&word, ram + off, sizeof word);
             return true;
         }
-        return fetch_outside_ram(memory, pc, word);
+        const u64 fetched = fetch_outside_ram(memory, pc);
+        word = static_cast<u32>(fetched);
+        return fetched != kUnmappedFetch;
     }
 };
 
@@ -164,6 +174,8 @@ struct CodeFetch {
 inline float as_float(u32 bits) { return std::bit_cast<float>(bits); }
 inline u32 as_bits(float value) { return std::bit_cast<u32>(value); }
 
+inline s32 signed_of(u32 value) { return static_cast<s32>(value); }
+
 inline u32 sext16(u32 word) { return static_cast<u32>(static_cast<s32>(static_cast<s16>(word & 0xFFFF))); }
 
 inline u32 divide_lo(u32 s, u32 t) {
@@ -182,11 +194,13 @@ inline u32 divide_hi(u32 s, u32 t) {
     return static_cast<u32>(a % b);
 }
 
+inline u32 byte_reverse(u32 x) { return __builtin_bswap32(x); }
+
 inline u32 bit_reverse(u32 x) {
     x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
     x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
     x = ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
-    return std::byteswap(x);
+    return byte_reverse(x);
 }
 
 // The fixed-mode conversions share fpu_float_to_word; cvt.w.s takes the
@@ -218,22 +232,146 @@ inline float fpu_mul(float a, float b) {
     return vfpu_detail::mul(a, b);
 }
 
+// bvf/bvt test one VFPU condition bit, named by bits 18-20.
+inline bool vfpu_condition(const AllegrexContext& ctx, u32 word) {
+    return ((ctx.vfpu_ctrl[AllegrexContext::vfpu_ctrl_cc] >> ((word >> 18) & 7u)) & 1u) != 0;
+}
+
 struct LoopResult {
     InterpreterExit exit;
     u64 executed;
 };
 
+// Instruction fields, extracted where a case needs them.
+constexpr u32 field_rs(u32 w) { return (w >> 21) & 31u; }
+constexpr u32 field_rt(u32 w) { return (w >> 16) & 31u; }
+constexpr u32 field_rd(u32 w) { return (w >> 11) & 31u; }
+constexpr u32 field_sa(u32 w) { return (w >> 6) & 31u; }
+constexpr u32 field_zimm(u32 w) { return w & 0xFFFFu; }
+
+// Operands of the instruction in `word`, for the handlers below.
+#define KESTLE_S (ctx.gpr[field_rs(word)])
+#define KESTLE_T (ctx.gpr[field_rt(word)])
+#define KESTLE_A (ctx.gpr[field_rs(word)] + sext16(word))
+#define KESTLE_FS (as_float(ctx.fpr[field_rd(word)]))
+#define KESTLE_FT (as_float(ctx.fpr[field_rt(word)]))
+// The destination is picked before the value is worked out, so the word is
+// not needed after a call (it then need not survive one).
+#define KESTLE_SET_FD(bits)                  \
+    do {                                     \
+        u32& fd_ = ctx.fpr[field_sa(word)];  \
+        fd_ = (bits);                        \
+    } while (false)
+// r0 is never written.
+#define KESTLE_SET(reg, value)            \
+    do {                                  \
+        const u32 set_reg_ = (reg);       \
+        const u32 set_value_ = (value);   \
+        if (set_reg_ != 0) {              \
+            ctx.gpr[set_reg_] = set_value_; \
+        }                                 \
+    } while (false)
+
+// One guest instruction ends by going on to the next: the checks between
+// whole instructions (a registered function, the budget), the fetch and the
+// dispatch. Each handler carries its own copy, so the host's branch
+// predictor learns which handler follows which.
+#define KESTLE_NEXT()                                                        \
+    do {                                                                     \
+        pc = next;                                                           \
+        slot = &slot_for(pc);                                                \
+        if (slot->checked_call != call || slot->checked_pc != pc) [[unlikely]] { \
+            if (runtime.has_function(pc)) {                                  \
+                goto exit_reached;         \
+            }                                                                \
+            slot->checked_call = call;                                       \
+            slot->checked_pc = pc;                                           \
+        }                                                                    \
+        if (remaining <= 0) [[unlikely]] {                                  \
+            goto exit_budget;                  \
+        }                                                                    \
+        if (!fetch(pc, word)) [[unlikely]] {                                \
+            goto unmapped;                                                   \
+        }                                                                    \
+        --remaining;                                                         \
+        next = pc + 4;                                                       \
+        if (slot->word != word) [[unlikely]] {                              \
+            goto decode;                                                     \
+        }                                                                    \
+        goto* slot->handler;                                                 \
+    } while (false)
+
+#define KESTLE_BRANCH(condition, is_likely, link_register)             \
+    do {                                                                \
+        taken = (condition);                                            \
+        likely = (is_likely);                                           \
+        link = (link_register);                                         \
+        target = pc + 4 + (sext16(word) << 2);                          \
+        goto delay_slot;                                                \
+    } while (false)
+
 // The loop of one call. Checks happen only between whole instructions: a
-// branch and its delay slot always run together.
-LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx, u64 limit) {
+// branch and its delay slot always run together. ctx.pc is written only
+// where someone can look at it: at every exit, before reporting, and before
+// every access that can raise a guest memory error (which then names the
+// instruction that raised it).
+// Kept apart: merging the handlers' identical tails would share one
+// indirect jump among all of them again.
+[[gnu::optimize("no-crossjumping", "no-gcse")]] LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx,
+                                                                      u64 limit) {
+    // Indexed by AllegrexOp.
+    static constexpr const void* handlers[] = {
+        &&op_nop,
+        &&op_addiu, &&op_slti, &&op_sltiu, &&op_andi, &&op_ori, &&op_xori, &&op_lui,
+        &&op_add, &&op_addu, &&op_sub, &&op_subu, &&op_and, &&op_or, &&op_xor, &&op_nor, &&op_slt, &&op_sltu,
+        &&op_max, &&op_min,
+        &&op_movz, &&op_movn,
+        &&op_sll, &&op_srl, &&op_sra, &&op_rotr, &&op_sllv, &&op_srlv, &&op_srav, &&op_rotrv,
+        &&op_clz, &&op_clo,
+        &&op_ext, &&op_ins, &&op_seb, &&op_seh, &&op_bitrev, &&op_wsbh, &&op_wsbw,
+        &&op_sync,
+        &&op_lw, &&op_lwl, &&op_lwr, &&op_sw, &&op_swl, &&op_swr, &&op_lh, &&op_lhu, &&op_sh, &&op_lb, &&op_lbu,
+        &&op_sb, &&op_lwc1, &&op_swc1, &&op_nop,
+        &&op_beq, &&op_bne, &&op_beql, &&op_bnel, &&op_blez, &&op_bgtz, &&op_blezl, &&op_bgtzl,
+        &&op_bltz, &&op_bgez, &&op_bltzl, &&op_bgezl, &&op_bltzal, &&op_bgezal, &&op_bltzall, &&op_bgezall,
+        &&op_j, &&op_jal, &&op_jr, &&op_jalr,
+        &&op_mfhi, &&op_mflo, &&op_mthi, &&op_mtlo,
+        &&op_mult, &&op_multu, &&op_div, &&op_divu, &&op_madd, &&op_maddu, &&op_msub, &&op_msubu,
+        &&op_mfc1, &&op_mtc1, &&op_cfc1, &&op_ctc1,
+        &&op_add_s, &&op_sub_s, &&op_mul_s, &&op_div_s, &&op_sqrt_s, &&op_abs_s, &&op_mov_s, &&op_neg_s,
+        &&op_round_w_s, &&op_trunc_w_s, &&op_ceil_w_s, &&op_floor_w_s, &&op_cvt_w_s, &&op_cvt_s_w, &&op_c_cond_s,
+        &&op_bc1f, &&op_bc1t, &&op_bc1fl, &&op_bc1tl,
+        &&op_bvf, &&op_bvt, &&op_bvfl, &&op_bvtl,
+        // mfv .. vsocp (114-151)
+        &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu,
+        &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu,
+        &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu,
+        &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu,
+        &&op_not_interpreted, &&op_not_interpreted,  // syscall, break
+        &&op_vfpu,                                   // vflush
+        &&op_not_interpreted, &&op_not_interpreted,  // undecoded VFPU word, unknown
+    };
+    static_assert(std::size(handlers) == allegrex_op_count);
+
+    // Zero-filled slots hold word 0, which is nop; they only lack the handler.
+    static const bool slots_ready = [] {
+        for (DecodeSlot& s : g_decode_slots) s.handler = handlers[0];
+        return true;
+    }();
+    (void)slots_ready;
+    const u64 call = ++g_call_stamp;
+
     GuestMemory& memory = runtime.memory();
     GuestMemory::AotFastView view = memory.aot_fast_view();
     const CodeFetch fetch{memory, memory.bytes().data(), memory.size() - 4};
+    DecodeSlot* slot = nullptr;
 
-    u64 n = 0;
+    // Signed: a branch taken with one instruction left runs its delay slot
+    // too and goes one past the budget. No call can run 2^63 instructions.
+    const s64 budget = static_cast<s64>(std::min<u64>(limit, u64{1} << 62));
+    s64 remaining = budget;
     u32 pc = ctx.pc;
     u32 word = 0;
-    u32 op = 0;
     u32 next = 0;
     // The branch being carried out: where it goes, whether it goes, and
     // which register takes the return address (0: none).
@@ -242,269 +380,331 @@ LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx, u64 limit) {
     bool taken = false;
     bool likely = false;
 
-    auto finish_failed = [&]() -> LoopResult {
-        return {runtime.stopped() ? InterpreterExit::stopped : InterpreterExit::reached_compiled_code, n};
-    };
-
-    for (;;) {
-        if (n >= limit) {
-            ctx.pc = pc;
-            return {InterpreterExit::budget_exhausted, n};
+    {
+        // The first instruction: no registered-function check before it,
+        // and the budget is at least 1.
+        slot = &slot_for(pc);
+        if (!fetch(pc, word)) {
+            goto unmapped;
         }
-        ctx.pc = pc;
-        if (!fetch(pc, word)) [[unlikely]] {
-            stop_unmapped(runtime, "Interpreter reached unmapped guest address ", pc);
-            return {InterpreterExit::stopped, n};
-        }
-        op = decoded_op(pc, word);
-        ++n;
+        --remaining;
         next = pc + 4;
-
-    execute: {
-        const u32 rs = (word >> 21) & 31u;
-        const u32 rt = (word >> 16) & 31u;
-        const u32 rd = (word >> 11) & 31u;
-        const u32 sa = (word >> 6) & 31u;
-        const u32 S = ctx.gpr[rs];
-        const u32 T = ctx.gpr[rt];
-        const u32 simm = sext16(word);
-        const u32 zimm = word & 0xFFFFu;
-        const u32 A = S + simm;
-        auto set_rt = [&](u32 v) {
-            if (rt != 0) ctx.gpr[rt] = v;
-        };
-        auto set_rd = [&](u32 v) {
-            if (rd != 0) ctx.gpr[rd] = v;
-        };
-        auto fs = [&] { return as_float(ctx.fpr[rd]); };
-        auto ft = [&] { return as_float(ctx.fpr[rt]); };
-        auto set_fd = [&](float v) { ctx.fpr[sa] = as_bits(v); };
-        const u32 branch_target = pc + 4 + (simm << 2);
-
-        switch (static_cast<Op>(op)) {
-        case Op::nop:
-        case Op::cache: break;
-
-        case Op::addiu: set_rt(A); break;
-        case Op::slti: set_rt(static_cast<s32>(S) < static_cast<s32>(simm) ? 1u : 0u); break;
-        case Op::sltiu: set_rt(S < simm ? 1u : 0u); break;
-        case Op::andi: set_rt(S & zimm); break;
-        case Op::ori: set_rt(S | zimm); break;
-        case Op::xori: set_rt(S ^ zimm); break;
-        case Op::lui: set_rt(zimm << 16); break;
-
-        case Op::add:
-            if (!ctx.execute_signed_add(rd, rs, rt)) {
-                report_overflow(runtime, pc, word);
-                return finish_failed();
-            }
-            break;
-        case Op::sub:
-            if (!ctx.execute_signed_sub(rd, rs, rt)) {
-                report_overflow(runtime, pc, word);
-                return finish_failed();
-            }
-            break;
-        case Op::addu: set_rd(S + T); break;
-        case Op::subu: set_rd(S - T); break;
-        case Op::and_: set_rd(S & T); break;
-        case Op::or_: set_rd(S | T); break;
-        case Op::xor_: set_rd(S ^ T); break;
-        case Op::nor: set_rd(~(S | T)); break;
-        case Op::slt: set_rd(static_cast<s32>(S) < static_cast<s32>(T) ? 1u : 0u); break;
-        case Op::sltu: set_rd(S < T ? 1u : 0u); break;
-        case Op::max: set_rd(static_cast<s32>(S) > static_cast<s32>(T) ? S : T); break;
-        case Op::min: set_rd(static_cast<s32>(S) < static_cast<s32>(T) ? S : T); break;
-        case Op::movz:
-            if (T == 0) set_rd(S);
-            break;
-        case Op::movn:
-            if (T != 0) set_rd(S);
-            break;
-
-        case Op::sll: set_rd(T << sa); break;
-        case Op::srl: set_rd(T >> sa); break;
-        case Op::sra: set_rd(static_cast<u32>(static_cast<s32>(T) >> sa)); break;
-        case Op::rotr: set_rd(std::rotr(T, static_cast<int>(sa))); break;
-        case Op::sllv: set_rd(T << (S & 31u)); break;
-        case Op::srlv: set_rd(T >> (S & 31u)); break;
-        case Op::srav: set_rd(static_cast<u32>(static_cast<s32>(T) >> (S & 31u))); break;
-        case Op::rotrv: set_rd(std::rotr(T, static_cast<int>(S & 31u))); break;
-        case Op::clz: set_rd(static_cast<u32>(std::countl_zero(S))); break;
-        case Op::clo: set_rd(static_cast<u32>(std::countl_one(S))); break;
-
-        case Op::ext: {
-            const u32 mask = rd == 31 ? 0xFFFFFFFFu : (1u << (rd + 1)) - 1u;
-            set_rt((S >> sa) & mask);
-            break;
+        if (slot->word != word) {
+            goto decode;
         }
-        case Op::ins:
-            if (rd >= sa) {
-                const u32 width = rd - sa + 1;
-                const u32 mask = width == 32 ? 0xFFFFFFFFu : (1u << width) - 1u;
-                set_rt((T & ~(mask << sa)) | ((S & mask) << sa));
-            }
-            break;
-        case Op::seb: set_rd(static_cast<u32>(static_cast<s32>(static_cast<s8>(T & 0xFFu)))); break;
-        case Op::seh: set_rd(static_cast<u32>(static_cast<s32>(static_cast<s16>(T & 0xFFFFu)))); break;
-        case Op::bitrev: set_rd(bit_reverse(T)); break;
-        case Op::wsbh: set_rd(((T & 0x00FF00FFu) << 8) | ((T >> 8) & 0x00FF00FFu)); break;
-        case Op::wsbw: set_rd(std::byteswap(T)); break;
-        case Op::sync: memory.memory_barrier(); break;
+        goto* slot->handler;
 
-        // Loads access memory even when rt is r0, so a faulting address
-        // still faults.
-        case Op::lb: set_rt(static_cast<u32>(static_cast<s32>(static_cast<s8>(view.aot_load8(A))))); break;
-        case Op::lbu: set_rt(view.aot_load8(A)); break;
-        case Op::lh: set_rt(static_cast<u32>(static_cast<s32>(static_cast<s16>(view.aot_load16(A))))); break;
-        case Op::lhu: set_rt(view.aot_load16(A)); break;
-        case Op::lw: set_rt(view.aot_load32(A)); break;
-        case Op::lwl: set_rt(memory.aot_load_word_left(A, T)); break;
-        case Op::lwr: set_rt(memory.aot_load_word_right(A, T)); break;
-        case Op::sb: view.aot_store8(A, static_cast<u8>(T)); break;
-        case Op::sh: view.aot_store16(A, static_cast<u16>(T)); break;
-        case Op::sw: view.aot_store32(A, T); break;
-        case Op::swl: memory.aot_store_word_left(A, T); break;
-        case Op::swr: memory.aot_store_word_right(A, T); break;
-        case Op::lwc1: ctx.fpr[rt] = view.aot_load32(A); break;
-        case Op::swc1: view.aot_store32(A, ctx.fpr[rt]); break;
+    decode:
+        slot->op = decode_op(word);
+        slot->handler = handlers[slot->op];
+        slot->word = word;
+        goto* slot->handler;
 
-        case Op::mfhi: set_rd(ctx.hi); break;
-        case Op::mflo: set_rd(ctx.lo); break;
-        case Op::mthi: ctx.hi = S; break;
-        case Op::mtlo: ctx.lo = S; break;
-        case Op::mult: {
-            const u64 p = static_cast<u64>(static_cast<s64>(static_cast<s32>(S)) * static_cast<s32>(T));
-            ctx.lo = static_cast<u32>(p);
-            ctx.hi = static_cast<u32>(p >> 32);
-            break;
-        }
-        case Op::multu: {
-            const u64 p = static_cast<u64>(S) * T;
-            ctx.lo = static_cast<u32>(p);
-            ctx.hi = static_cast<u32>(p >> 32);
-            break;
-        }
-        case Op::div: {
-            const u32 lo = divide_lo(S, T);
-            ctx.hi = divide_hi(S, T);
-            ctx.lo = lo;
-            break;
-        }
-        case Op::divu:
-            if (T == 0) {
-                ctx.lo = 0xFFFFFFFFu;
-                ctx.hi = S;
-            } else {
-                ctx.lo = S / T;
-                ctx.hi = S % T;
-            }
-            break;
-        case Op::madd:
-        case Op::maddu:
-        case Op::msub:
-        case Op::msubu: {
-            const bool is_signed = op == static_cast<u32>(Op::madd) || op == static_cast<u32>(Op::msub);
-            const u64 p = is_signed ? static_cast<u64>(static_cast<s64>(static_cast<s32>(S)) * static_cast<s32>(T))
-                                    : static_cast<u64>(S) * T;
-            const u64 acc = (static_cast<u64>(ctx.hi) << 32) | ctx.lo;
-            const bool add = op == static_cast<u32>(Op::madd) || op == static_cast<u32>(Op::maddu);
-            const u64 r = add ? acc + p : acc - p;
-            ctx.lo = static_cast<u32>(r);
-            ctx.hi = static_cast<u32>(r >> 32);
-            break;
-        }
+    op_nop:
+        KESTLE_NEXT();
 
-        case Op::mfc1: set_rt(ctx.fpr[rd]); break;
-        case Op::mtc1: ctx.fpr[rd] = T; break;
-        case Op::cfc1:
-            if (rd != 31) {
-                report_unsupported(runtime, pc, word, "unsupported CFC1 control register");
-                return finish_failed();
-            }
-            set_rt(ctx.fcr31);
-            break;
-        case Op::ctc1:
-            if (rd != 31) {
-                report_unsupported(runtime, pc, word, "unsupported CTC1 control register");
-                return finish_failed();
-            }
-            ctx.fcr31 = T & AllegrexContext::fcr31_write_mask;
-            break;
-        case Op::add_s: set_fd(vfpu_detail::add(fs(), ft())); break;
-        case Op::sub_s: set_fd(fs() - ft()); break;
-        case Op::mul_s: set_fd(fpu_mul(fs(), ft())); break;
-        case Op::div_s: set_fd(fs() / ft()); break;
-        case Op::sqrt_s: set_fd(std::sqrt(fs())); break;
-        case Op::abs_s: ctx.fpr[sa] = ctx.fpr[rd] & 0x7FFFFFFFu; break;
-        case Op::mov_s: ctx.fpr[sa] = ctx.fpr[rd]; break;
-        case Op::neg_s: ctx.fpr[sa] = ctx.fpr[rd] ^ 0x80000000u; break;
-        case Op::round_w_s: ctx.fpr[sa] = ctx.fpu_float_to_word(fs(), 0); break;
-        case Op::trunc_w_s: ctx.fpr[sa] = ctx.fpu_float_to_word(fs(), 1); break;
-        case Op::ceil_w_s: ctx.fpr[sa] = ctx.fpu_float_to_word(fs(), 2); break;
-        case Op::floor_w_s: ctx.fpr[sa] = ctx.fpu_float_to_word(fs(), 3); break;
-        case Op::cvt_w_s: ctx.fpr[sa] = ctx.fpu_float_to_word(fs(), kModeFromFcr31); break;
-        case Op::cvt_s_w: set_fd(static_cast<float>(static_cast<s32>(ctx.fpr[rd]))); break;
-        case Op::c_cond_s: ctx.set_fpu_condition(fpu_compare(word & 15u, fs(), ft())); break;
+    op_addiu: KESTLE_SET(field_rt(word), KESTLE_A); KESTLE_NEXT();
+    op_slti:
+        KESTLE_SET(field_rt(word), signed_of(KESTLE_S) < signed_of(sext16(word)) ? 1u : 0u);
+        KESTLE_NEXT();
+    op_sltiu: KESTLE_SET(field_rt(word), KESTLE_S < sext16(word) ? 1u : 0u); KESTLE_NEXT();
+    op_andi: KESTLE_SET(field_rt(word), KESTLE_S & field_zimm(word)); KESTLE_NEXT();
+    op_ori: KESTLE_SET(field_rt(word), KESTLE_S | field_zimm(word)); KESTLE_NEXT();
+    op_xori: KESTLE_SET(field_rt(word), KESTLE_S ^ field_zimm(word)); KESTLE_NEXT();
+    op_lui: KESTLE_SET(field_rt(word), field_zimm(word) << 16); KESTLE_NEXT();
 
-        // Branches: the condition, target and link come from the registers
-        // as they are before the delay slot runs.
-        case Op::beq: taken = S == T; target = branch_target; link = 0; likely = false; goto delay_slot;
-        case Op::bne: taken = S != T; target = branch_target; link = 0; likely = false; goto delay_slot;
-        case Op::blez: taken = static_cast<s32>(S) <= 0; target = branch_target; link = 0; likely = false; goto delay_slot;
-        case Op::bgtz: taken = static_cast<s32>(S) > 0; target = branch_target; link = 0; likely = false; goto delay_slot;
-        case Op::bltz: taken = static_cast<s32>(S) < 0; target = branch_target; link = 0; likely = false; goto delay_slot;
-        case Op::bgez: taken = static_cast<s32>(S) >= 0; target = branch_target; link = 0; likely = false; goto delay_slot;
-        case Op::bltzal: taken = static_cast<s32>(S) < 0; target = branch_target; link = 31; likely = false; goto delay_slot;
-        case Op::bgezal: taken = static_cast<s32>(S) >= 0; target = branch_target; link = 31; likely = false; goto delay_slot;
-        case Op::beql: taken = S == T; target = branch_target; link = 0; likely = true; goto delay_slot;
-        case Op::bnel: taken = S != T; target = branch_target; link = 0; likely = true; goto delay_slot;
-        case Op::blezl: taken = static_cast<s32>(S) <= 0; target = branch_target; link = 0; likely = true; goto delay_slot;
-        case Op::bgtzl: taken = static_cast<s32>(S) > 0; target = branch_target; link = 0; likely = true; goto delay_slot;
-        case Op::bltzl: taken = static_cast<s32>(S) < 0; target = branch_target; link = 0; likely = true; goto delay_slot;
-        case Op::bgezl: taken = static_cast<s32>(S) >= 0; target = branch_target; link = 0; likely = true; goto delay_slot;
-        case Op::bltzall: taken = static_cast<s32>(S) < 0; target = branch_target; link = 31; likely = true; goto delay_slot;
-        case Op::bgezall: taken = static_cast<s32>(S) >= 0; target = branch_target; link = 31; likely = true; goto delay_slot;
-        case Op::bc1f: taken = !ctx.fpu_condition(); target = branch_target; link = 0; likely = false; goto delay_slot;
-        case Op::bc1t: taken = ctx.fpu_condition(); target = branch_target; link = 0; likely = false; goto delay_slot;
-        case Op::bc1fl: taken = !ctx.fpu_condition(); target = branch_target; link = 0; likely = true; goto delay_slot;
-        case Op::bc1tl: taken = ctx.fpu_condition(); target = branch_target; link = 0; likely = true; goto delay_slot;
-        case Op::bvf:
-        case Op::bvt:
-        case Op::bvfl:
-        case Op::bvtl: {
-            const bool bit = ((ctx.vfpu_ctrl[AllegrexContext::vfpu_ctrl_cc] >> ((word >> 18) & 7u)) & 1u) != 0;
-            const bool on_true = op == static_cast<u32>(Op::bvt) || op == static_cast<u32>(Op::bvtl);
-            taken = bit == on_true;
-            target = branch_target;
-            link = 0;
-            likely = op == static_cast<u32>(Op::bvfl) || op == static_cast<u32>(Op::bvtl);
-            goto delay_slot;
-        }
-        case Op::j:
-        case Op::jal:
-            taken = true;
-            target = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2);
-            link = op == static_cast<u32>(Op::jal) ? 31u : 0u;
-            likely = false;
-            goto delay_slot;
-        case Op::jr: taken = true; target = S; link = 0; likely = false; goto delay_slot;
-        // Unlike translated code, rd 0 links r31 here.
-        case Op::jalr: taken = true; target = S; link = rd != 0 ? rd : 31u; likely = false; goto delay_slot;
+    op_add:
+        if (!ctx.execute_signed_add(field_rd(word), field_rs(word), field_rt(word))) goto overflow;
+        KESTLE_NEXT();
+    op_sub:
+        if (!ctx.execute_signed_sub(field_rd(word), field_rs(word), field_rt(word))) goto overflow;
+        KESTLE_NEXT();
+    op_addu: KESTLE_SET(field_rd(word), KESTLE_S + KESTLE_T); KESTLE_NEXT();
+    op_subu: KESTLE_SET(field_rd(word), KESTLE_S - KESTLE_T); KESTLE_NEXT();
+    op_and: KESTLE_SET(field_rd(word), KESTLE_S & KESTLE_T); KESTLE_NEXT();
+    op_or: KESTLE_SET(field_rd(word), KESTLE_S | KESTLE_T); KESTLE_NEXT();
+    op_xor: KESTLE_SET(field_rd(word), KESTLE_S ^ KESTLE_T); KESTLE_NEXT();
+    op_nor: KESTLE_SET(field_rd(word), ~(KESTLE_S | KESTLE_T)); KESTLE_NEXT();
+    op_slt: KESTLE_SET(field_rd(word), signed_of(KESTLE_S) < signed_of(KESTLE_T) ? 1u : 0u); KESTLE_NEXT();
+    op_sltu: KESTLE_SET(field_rd(word), KESTLE_S < KESTLE_T ? 1u : 0u); KESTLE_NEXT();
+    op_max: KESTLE_SET(field_rd(word), static_cast<u32>(std::max(signed_of(KESTLE_S), signed_of(KESTLE_T)))); KESTLE_NEXT();
+    op_min: KESTLE_SET(field_rd(word), static_cast<u32>(std::min(signed_of(KESTLE_S), signed_of(KESTLE_T)))); KESTLE_NEXT();
+    op_movz:
+        if (KESTLE_T == 0) KESTLE_SET(field_rd(word), KESTLE_S);
+        KESTLE_NEXT();
+    op_movn:
+        if (KESTLE_T != 0) KESTLE_SET(field_rd(word), KESTLE_S);
+        KESTLE_NEXT();
 
-        default:
-            if (op_in(op, Op::mfv, Op::vsocp) || op == static_cast<u32>(Op::vflush)) {
-                if (!interpreter_detail::execute_vfpu_instruction(runtime, ctx, view, static_cast<Op>(op), word, pc)) {
-                    return finish_failed();
-                }
-                break;
-            }
-            // syscall, break, undecoded words.
-            report_not_interpreted(runtime, pc, word);
-            return finish_failed();
-        }
-        goto advance;
+    op_sll: KESTLE_SET(field_rd(word), KESTLE_T << field_sa(word)); KESTLE_NEXT();
+    op_srl: KESTLE_SET(field_rd(word), KESTLE_T >> field_sa(word)); KESTLE_NEXT();
+    op_sra: KESTLE_SET(field_rd(word), static_cast<u32>(static_cast<s32>(KESTLE_T) >> field_sa(word))); KESTLE_NEXT();
+    op_rotr: KESTLE_SET(field_rd(word), std::rotr(KESTLE_T, static_cast<int>(field_sa(word)))); KESTLE_NEXT();
+    op_sllv: KESTLE_SET(field_rd(word), KESTLE_T << (KESTLE_S & 31u)); KESTLE_NEXT();
+    op_srlv: KESTLE_SET(field_rd(word), KESTLE_T >> (KESTLE_S & 31u)); KESTLE_NEXT();
+    op_srav: KESTLE_SET(field_rd(word), static_cast<u32>(signed_of(KESTLE_T) >> (KESTLE_S & 31u))); KESTLE_NEXT();
+    op_rotrv: KESTLE_SET(field_rd(word), std::rotr(KESTLE_T, static_cast<int>(KESTLE_S & 31u))); KESTLE_NEXT();
+    op_clz: KESTLE_SET(field_rd(word), static_cast<u32>(std::countl_zero(KESTLE_S))); KESTLE_NEXT();
+    op_clo: KESTLE_SET(field_rd(word), static_cast<u32>(std::countl_one(KESTLE_S))); KESTLE_NEXT();
+
+    op_ext: {
+        const u32 size = field_rd(word) + 1;
+        const u32 mask = size == 32 ? 0xFFFFFFFFu : (1u << size) - 1u;
+        KESTLE_SET(field_rt(word), (KESTLE_S >> field_sa(word)) & mask);
+        KESTLE_NEXT();
     }
+    op_ins: {
+        // rd holds the field's last bit, sa its first; a reversed pair
+        // leaves rt as it is.
+        const u32 msb = field_rd(word);
+        const u32 pos = field_sa(word);
+        if (msb >= pos) {
+            const u32 width = msb - pos + 1;
+            const u32 mask = width == 32 ? 0xFFFFFFFFu : (1u << width) - 1u;
+            KESTLE_SET(field_rt(word), (KESTLE_T & ~(mask << pos)) | ((KESTLE_S & mask) << pos));
+        }
+        KESTLE_NEXT();
+    }
+    op_seb: KESTLE_SET(field_rd(word), static_cast<u32>(static_cast<s8>(KESTLE_T & 0xFFu))); KESTLE_NEXT();
+    op_seh: KESTLE_SET(field_rd(word), static_cast<u32>(static_cast<s16>(KESTLE_T & 0xFFFFu))); KESTLE_NEXT();
+    op_bitrev: KESTLE_SET(field_rd(word), bit_reverse(KESTLE_T)); KESTLE_NEXT();
+    op_wsbh: {
+        const u32 t = KESTLE_T;
+        KESTLE_SET(field_rd(word), ((t & 0x00FF00FFu) << 8) | ((t >> 8) & 0x00FF00FFu));
+        KESTLE_NEXT();
+    }
+    op_wsbw: KESTLE_SET(field_rd(word), byte_reverse(KESTLE_T)); KESTLE_NEXT();
+    op_sync: memory.memory_barrier(); KESTLE_NEXT();
+
+    // Loads access memory even when rt is r0, so a faulting address still
+    // faults.
+    op_lb: {
+        ctx.pc = pc;
+        const u32 rt = field_rt(word);
+        const u8 v = view.aot_load8(KESTLE_A);
+        KESTLE_SET(rt, static_cast<u32>(static_cast<s32>(static_cast<s8>(v))));
+        KESTLE_NEXT();
+    }
+    op_lbu: {
+        ctx.pc = pc;
+        const u32 rt = field_rt(word);
+        const u8 v = view.aot_load8(KESTLE_A);
+        KESTLE_SET(rt, v);
+        KESTLE_NEXT();
+    }
+    op_lh: {
+        ctx.pc = pc;
+        const u32 rt = field_rt(word);
+        const u16 v = view.aot_load16(KESTLE_A);
+        KESTLE_SET(rt, static_cast<u32>(static_cast<s32>(static_cast<s16>(v))));
+        KESTLE_NEXT();
+    }
+    op_lhu: {
+        ctx.pc = pc;
+        const u32 rt = field_rt(word);
+        const u16 v = view.aot_load16(KESTLE_A);
+        KESTLE_SET(rt, v);
+        KESTLE_NEXT();
+    }
+    op_lw: {
+        ctx.pc = pc;
+        const u32 rt = field_rt(word);
+        const u32 v = view.aot_load32(KESTLE_A);
+        KESTLE_SET(rt, v);
+        KESTLE_NEXT();
+    }
+    op_lwl:
+        ctx.pc = pc;
+        KESTLE_SET(field_rt(word), memory.aot_load_word_left(KESTLE_A, KESTLE_T)); KESTLE_NEXT();
+    op_lwr:
+        ctx.pc = pc;
+        KESTLE_SET(field_rt(word), memory.aot_load_word_right(KESTLE_A, KESTLE_T)); KESTLE_NEXT();
+    op_sb:
+        ctx.pc = pc;
+        view.aot_store8(KESTLE_A, static_cast<u8>(KESTLE_T)); KESTLE_NEXT();
+    op_sh:
+        ctx.pc = pc;
+        view.aot_store16(KESTLE_A, static_cast<u16>(KESTLE_T)); KESTLE_NEXT();
+    op_sw:
+        ctx.pc = pc;
+        view.aot_store32(KESTLE_A, KESTLE_T); KESTLE_NEXT();
+    op_swl:
+        ctx.pc = pc;
+        memory.aot_store_word_left(KESTLE_A, KESTLE_T); KESTLE_NEXT();
+    op_swr:
+        ctx.pc = pc;
+        memory.aot_store_word_right(KESTLE_A, KESTLE_T); KESTLE_NEXT();
+    op_lwc1: {
+        ctx.pc = pc;
+        u32& ft = ctx.fpr[field_rt(word)];
+        ft = view.aot_load32(KESTLE_A);
+        KESTLE_NEXT();
+    }
+    op_swc1:
+        ctx.pc = pc;
+        view.aot_store32(KESTLE_A, ctx.fpr[field_rt(word)]); KESTLE_NEXT();
+
+    op_mfhi: KESTLE_SET(field_rd(word), ctx.hi); KESTLE_NEXT();
+    op_mflo: KESTLE_SET(field_rd(word), ctx.lo); KESTLE_NEXT();
+    op_mthi: ctx.hi = KESTLE_S; KESTLE_NEXT();
+    op_mtlo: ctx.lo = KESTLE_S; KESTLE_NEXT();
+    op_mult: {
+        const u64 p = static_cast<u64>(static_cast<s64>(static_cast<s32>(KESTLE_S)) * static_cast<s32>(KESTLE_T));
+        ctx.lo = static_cast<u32>(p);
+        ctx.hi = static_cast<u32>(p >> 32);
+        KESTLE_NEXT();
+    }
+    op_multu: {
+        const u64 p = static_cast<u64>(KESTLE_S) * KESTLE_T;
+        ctx.lo = static_cast<u32>(p);
+        ctx.hi = static_cast<u32>(p >> 32);
+        KESTLE_NEXT();
+    }
+    op_madd:
+    op_maddu:
+    op_msub:
+    op_msubu: {
+        const u32 kind = slot->op;
+        const bool is_signed = kind == static_cast<u32>(Op::madd) || kind == static_cast<u32>(Op::msub);
+        const u64 p = is_signed ? static_cast<u64>(s64{signed_of(KESTLE_S)} * signed_of(KESTLE_T))
+                                : static_cast<u64>(KESTLE_S) * KESTLE_T;
+        const u64 acc = (static_cast<u64>(ctx.hi) << 32) | ctx.lo;
+        const bool add = kind == static_cast<u32>(Op::madd) || kind == static_cast<u32>(Op::maddu);
+        const u64 r = add ? acc + p : acc - p;
+        ctx.lo = static_cast<u32>(r);
+        ctx.hi = static_cast<u32>(r >> 32);
+        KESTLE_NEXT();
+    }
+    op_div: {
+        const u32 a = KESTLE_S;
+        const u32 b = KESTLE_T;
+        ctx.lo = divide_lo(a, b);
+        ctx.hi = divide_hi(a, b);
+        KESTLE_NEXT();
+    }
+    op_divu: {
+        const u32 a = KESTLE_S;
+        const u32 b = KESTLE_T;
+        ctx.lo = b == 0 ? 0xFFFFFFFFu : a / b;
+        ctx.hi = b == 0 ? a : a % b;
+        KESTLE_NEXT();
+    }
+
+    // FPU: fd is the sa field, fs the rd field, ft the rt field.
+    op_mfc1: KESTLE_SET(field_rt(word), ctx.fpr[field_rd(word)]); KESTLE_NEXT();
+    op_mtc1: ctx.fpr[field_rd(word)] = KESTLE_T; KESTLE_NEXT();
+    op_cfc1:
+        if (field_rd(word) != 31) {
+            ctx.pc = pc;
+            report_unsupported(runtime, pc, word, "unsupported CFC1 control register");
+            goto exit_failed;
+        }
+        KESTLE_SET(field_rt(word), ctx.fcr31);
+        KESTLE_NEXT();
+    op_ctc1:
+        if (field_rd(word) != 31) {
+            ctx.pc = pc;
+            report_unsupported(runtime, pc, word, "unsupported CTC1 control register");
+            goto exit_failed;
+        }
+        ctx.fcr31 = KESTLE_T & AllegrexContext::fcr31_write_mask;
+        KESTLE_NEXT();
+    op_add_s: KESTLE_SET_FD(as_bits(vfpu_detail::add(KESTLE_FS, KESTLE_FT))); KESTLE_NEXT();
+    op_sub_s: KESTLE_SET_FD(as_bits(KESTLE_FS - KESTLE_FT)); KESTLE_NEXT();
+    op_mul_s: KESTLE_SET_FD(as_bits(fpu_mul(KESTLE_FS, KESTLE_FT))); KESTLE_NEXT();
+    op_div_s: KESTLE_SET_FD(as_bits(KESTLE_FS / KESTLE_FT)); KESTLE_NEXT();
+    op_sqrt_s: KESTLE_SET_FD(as_bits(std::sqrt(KESTLE_FS))); KESTLE_NEXT();
+    op_abs_s: KESTLE_SET_FD(ctx.fpr[field_rd(word)] & 0x7FFFFFFFu); KESTLE_NEXT();
+    op_mov_s: KESTLE_SET_FD(ctx.fpr[field_rd(word)]); KESTLE_NEXT();
+    op_neg_s: KESTLE_SET_FD(ctx.fpr[field_rd(word)] ^ 0x80000000u); KESTLE_NEXT();
+    op_round_w_s: KESTLE_SET_FD(ctx.fpu_float_to_word(KESTLE_FS, 0)); KESTLE_NEXT();
+    op_trunc_w_s: KESTLE_SET_FD(ctx.fpu_float_to_word(KESTLE_FS, 1)); KESTLE_NEXT();
+    op_ceil_w_s: KESTLE_SET_FD(ctx.fpu_float_to_word(KESTLE_FS, 2)); KESTLE_NEXT();
+    op_floor_w_s: KESTLE_SET_FD(ctx.fpu_float_to_word(KESTLE_FS, 3)); KESTLE_NEXT();
+    op_cvt_w_s: KESTLE_SET_FD(ctx.fpu_float_to_word(KESTLE_FS, kModeFromFcr31)); KESTLE_NEXT();
+    op_cvt_s_w: KESTLE_SET_FD(as_bits(static_cast<float>(static_cast<s32>(ctx.fpr[field_rd(word)])))); KESTLE_NEXT();
+    op_c_cond_s: ctx.set_fpu_condition(fpu_compare(word & 15u, KESTLE_FS, KESTLE_FT)); KESTLE_NEXT();
+
+    // Branches: the condition, target and link come from the registers as
+    // they are before the delay slot runs.
+    op_beq: KESTLE_BRANCH(KESTLE_S == KESTLE_T, false, 0);
+    op_bne: KESTLE_BRANCH(KESTLE_S != KESTLE_T, false, 0);
+    op_beql: KESTLE_BRANCH(KESTLE_S == KESTLE_T, true, 0);
+    op_bnel: KESTLE_BRANCH(KESTLE_S != KESTLE_T, true, 0);
+    op_blez: KESTLE_BRANCH(static_cast<s32>(KESTLE_S) <= 0, false, 0);
+    op_bgtz: KESTLE_BRANCH(static_cast<s32>(KESTLE_S) > 0, false, 0);
+    op_blezl: KESTLE_BRANCH(static_cast<s32>(KESTLE_S) <= 0, true, 0);
+    op_bgtzl: KESTLE_BRANCH(static_cast<s32>(KESTLE_S) > 0, true, 0);
+    op_bltz: KESTLE_BRANCH(static_cast<s32>(KESTLE_S) < 0, false, 0);
+    op_bgez: KESTLE_BRANCH(static_cast<s32>(KESTLE_S) >= 0, false, 0);
+    op_bltzl: KESTLE_BRANCH(static_cast<s32>(KESTLE_S) < 0, true, 0);
+    op_bgezl: KESTLE_BRANCH(static_cast<s32>(KESTLE_S) >= 0, true, 0);
+    op_bltzal: KESTLE_BRANCH(static_cast<s32>(KESTLE_S) < 0, false, 31);
+    op_bgezal: KESTLE_BRANCH(static_cast<s32>(KESTLE_S) >= 0, false, 31);
+    op_bltzall: KESTLE_BRANCH(static_cast<s32>(KESTLE_S) < 0, true, 31);
+    op_bgezall: KESTLE_BRANCH(static_cast<s32>(KESTLE_S) >= 0, true, 31);
+    op_bc1f: KESTLE_BRANCH(!ctx.fpu_condition(), false, 0);
+    op_bc1t: KESTLE_BRANCH(ctx.fpu_condition(), false, 0);
+    op_bc1fl: KESTLE_BRANCH(!ctx.fpu_condition(), true, 0);
+    op_bc1tl: KESTLE_BRANCH(ctx.fpu_condition(), true, 0);
+    op_bvf: KESTLE_BRANCH(!vfpu_condition(ctx, word), false, 0);
+    op_bvt: KESTLE_BRANCH(vfpu_condition(ctx, word), false, 0);
+    op_bvfl: KESTLE_BRANCH(!vfpu_condition(ctx, word), true, 0);
+    op_bvtl: KESTLE_BRANCH(vfpu_condition(ctx, word), true, 0);
+    op_j:
+    op_jal:
+        taken = true;
+        likely = false;
+        link = (word >> 26) == 3 ? 31u : 0u;
+        target = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2);
+        goto delay_slot;
+    op_jr:
+        taken = true;
+        likely = false;
+        link = 0;
+        target = KESTLE_S;
+        goto delay_slot;
+    op_jalr:
+        taken = true;
+        likely = false;
+        // Unlike translated code, rd 0 links r31 here.
+        link = field_rd(word) != 0 ? field_rd(word) : 31u;
+        target = KESTLE_S;
+        goto delay_slot;
+
+    op_vfpu:
+        ctx.pc = pc;
+        if (!interpreter_detail::execute_vfpu_instruction(runtime, ctx, view, static_cast<Op>(slot->op),
+                                                          word, pc)) {
+            goto exit_failed;
+        }
+        KESTLE_NEXT();
+
+    op_not_interpreted:
+        ctx.pc = pc;
+        report_not_interpreted(runtime, pc, word);
+        goto exit_failed;
+
+    overflow:
+        ctx.pc = pc;
+        report_overflow(runtime, pc, word);
+        goto exit_failed;
+
+    unmapped:
+        ctx.pc = pc;
+        stop_unmapped(runtime, "Interpreter reached unmapped guest address ", pc);
+        goto exit_failed;
+
+    exit_reached:
+        ctx.pc = pc;
+        return {InterpreterExit::reached_compiled_code, static_cast<u64>(budget - remaining)};
+    exit_budget:
+        ctx.pc = pc;
+        return {InterpreterExit::budget_exhausted, static_cast<u64>(budget - remaining)};
+    exit_failed:
+        // The report of the instruction that could not be run set ctx.pc.
+        return {runtime.stopped() ? InterpreterExit::stopped : InterpreterExit::reached_compiled_code,
+                static_cast<u64>(budget - remaining)};
 
     delay_slot: {
         const u32 d = pc + 4;
@@ -512,41 +712,47 @@ LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx, u64 limit) {
         if (!fetch(d, delay_word)) [[unlikely]] {
             ctx.pc = d;
             stop_unmapped(runtime, "Interpreter reached unmapped delay slot at ", d);
-            return {InterpreterExit::stopped, n};
+            goto exit_failed;
         }
-        const u32 delay_op = decoded_op(d, delay_word);
-        if (is_control_flow_op(delay_op)) [[unlikely]] {
+        DecodeSlot* const delay_slot_entry = &slot_for(d);
+        if (delay_slot_entry->word != delay_word) [[unlikely]] {
+            delay_slot_entry->op = decode_op(delay_word);
+            delay_slot_entry->handler = handlers[delay_slot_entry->op];
+            delay_slot_entry->word = delay_word;
+        }
+        if (is_control_flow_op(delay_slot_entry->op)) [[unlikely]] {
             ctx.pc = d;
             report_unsupported(runtime, d, delay_word, "control flow in delay slot");
-            return finish_failed();
+            goto exit_failed;
         }
         if (link != 0) {
             ctx.gpr[link] = pc + 8;
         }
         if (likely && !taken) {
-            // The delay slot of a likely branch not taken is neither run
-            // nor counted.
-            pc += 8;
-            goto check;
+            // The delay slot of a likely branch not taken is neither run nor
+            // counted.
+            next = pc + 8;
+            KESTLE_NEXT();
         }
         next = taken ? target : pc + 8;
-        ++n;
+        --remaining;
         pc = d;
-        ctx.pc = d;
         word = delay_word;
-        op = delay_op;
-        goto execute;
+        slot = delay_slot_entry;
+        goto* slot->handler;
     }
-
-    advance:
-        pc = next;
-    check:
-        if (runtime.has_function(pc)) {
-            ctx.pc = pc;
-            return {InterpreterExit::reached_compiled_code, n};
-        }
     }
 }
+
+#undef KESTLE_NEXT
+#undef KESTLE_BRANCH
+#undef KESTLE_S
+#undef KESTLE_T
+#undef KESTLE_A
+#undef KESTLE_FS
+#undef KESTLE_FT
+#undef KESTLE_SET_FD
+#undef KESTLE_SET
 
 }  // namespace
 

@@ -164,16 +164,17 @@ TEST_F(DispatchLoopTest, NoFunctionAndNoInterpreterStopsWithTheAddress) {
         set_interpreter_fallback_enabled(c.interpreter);
         set_runtime_missing_function_hook(c.hook);
         g_missing_calls = 0;
-        runtime->run(0x08900000, 10);
-        EXPECT_EQ(runtime->stop_reason(), "No recompiled function registered at 0x08900000");
+        // Unmapped, so the interpreter cannot make progress there either.
+        runtime->run(0x0A000000, 10);
+        EXPECT_EQ(runtime->stop_reason(), "No recompiled function registered at 0x0A000000");
         EXPECT_EQ(g_missing_calls, c.hook != nullptr ? 1 : 0);
     }
     // A hook that registers something gets it dispatched at once.
     g_hook_registers = true;
     set_runtime_missing_function_hook(missing_hook);
-    runtime->run(0x08900000, 10);
+    runtime->run(0x0A000000, 10);
     EXPECT_EQ(runtime->stop_reason(), "guest exited");
-    EXPECT_EQ(g_log, std::vector<std::string>{"finish 0x08900000"});
+    EXPECT_EQ(g_log, std::vector<std::string>{"finish 0x0A000000"});
 }
 
 TEST_F(DispatchLoopTest, UnitWrapperComesFirst) {
@@ -294,11 +295,12 @@ TEST_F(DispatchLoopTest, ProgressHeartbeatAndDispatchCountLines) {
               "[dispatch-count] executed=5 chained=0 total=5 pc=0x08804010\n");
     EXPECT_EQ(g_heartbeats, (std::vector<std::pair<u64, u32>>{{3, 0x0880400C}}));
 
-    // The no-function stop leaves the loop before counting that iteration.
+    // The no-function stop (an unmapped pc, where the interpreter cannot
+    // start) leaves the loop before counting that iteration.
     ::testing::internal::CaptureStderr();
-    runtime->run(0x08804010 + 0x1000, 100);
+    runtime->run(0x0A000000, 100);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[dispatch-count] executed=0 chained=0 total=0 pc=0x08805010\n");
+              "[dispatch-count] executed=0 chained=0 total=0 pc=0x0A000000\n");
     unsetenv("KESTLE_PROGRESS_EVERY");
     unsetenv("KESTLE_REPORT_DISPATCH_COUNT");
 }
