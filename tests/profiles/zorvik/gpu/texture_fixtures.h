@@ -122,7 +122,7 @@ inline std::vector<TextureState> decoder_fixtures(kestle::GuestMemory& memory) {
         t.clut_shift = s.shift;
         t.clut_mask = s.mask;
         t.clut_offset = s.offset;
-        // Enough bytes for any row layout the spec can give, at 4 bytes a texel.
+        // Enough bytes for any row layout the formats can give, at 4 bytes a texel.
         const std::size_t size =
             std::size_t{4} * (s.buffer_width != 0 ? s.buffer_width : s.width) * s.height + 16;
         put(memory, address, noise(seed++, size));
