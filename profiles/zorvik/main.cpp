@@ -1,7 +1,6 @@
-#include <cstdio>
+#include "profiles/zorvik/startup/program_entry.h"
+#include "profiles/zorvik/startup/startup_services.h"
 
-// Placeholder entry until the command line and start-up land.
-int main(int, char**) {
-  std::puts("Project Vosk");
-  return 0;
+int main(int argc, char** argv) {
+    return zorvik::startup::program_entry(argc, argv, zorvik::startup::linked_services());
 }

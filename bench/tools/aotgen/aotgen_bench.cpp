@@ -1,0 +1,177 @@
+// The interpreter's C workload (CRC-32, float matrices, recursion, sorting,
+// a jump table, divisions, unaligned fields) three ways: compiled for the
+// host, translated from its guest build, and interpreted. After the runs
+// the ratios are printed; the goal is translated code at least 10 times
+// the interpreter's speed and within 3 times of the host build.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "runtime/executable_image.h"
+#include "runtime/interpreter.h"
+#include "runtime/runtime.h"
+#include "runtime/translated/translated_unit.h"
+#include "tests/guest/programs/interp_workload.h"
+
+namespace kestle::aot_bench_workload {
+std::span<const UnitRegistration> translated_unit_registrations();
+}
+
+namespace {
+
+using kestle::u32;
+
+constexpr u32 kCrcBytes = 4096;
+constexpr u32 kMatrixRounds = 3;
+constexpr int kFib = 15;
+constexpr u32 kGuestExit = 0x08800000;
+
+// The guest program's workload_main, compiled for the host.
+void native_workload(std::vector<unsigned char>& buffer, unsigned* results) {
+    static unsigned table[256];
+    wl_fill(buffer.data(), kCrcBytes, 12345u);
+    wl_crc_table(table);
+    results[0] = wl_crc32(buffer.data(), kCrcBytes, table);
+    unsigned element = 0;
+    results[1] = wl_matrix(kMatrixRounds, &element);
+    results[2] = element;
+    results[3] = static_cast<unsigned>(wl_fib(kFib));
+    results[4] = wl_sort(99u);
+    int s = 0;
+    for (int i = -2; i < 14; ++i) s = s * 3 + wl_switch(i);
+    results[5] = static_cast<unsigned>(s);
+    results[6] = static_cast<unsigned>(wl_divisions(7u));
+    results[7] = wl_unaligned(3u);
+}
+
+void guest_exit(kestle::Runtime& rt, kestle::AllegrexContext&) { rt.stop("guest exited"); }
+
+class GuestWorkload {
+public:
+    explicit GuestWorkload(bool translated) : runtime_(0x2000000), translated_(translated) {
+        const kestle::Elf32Image image = kestle::Elf32Image::from_file(WORKLOAD_ELF);
+        image.load_into(runtime_.memory(), 0x08804000);
+        entry_ = image.entry();
+        if (translated) {
+            for (const kestle::UnitRegistration r : kestle::aot_bench_workload::translated_unit_registrations()) {
+                r(runtime_);
+            }
+        }
+        runtime_.register_function(kGuestExit, guest_exit, "guest_exit");
+        runtime_.memory().store32(WL_PARAMS + 4 * WL_PARAM_CRC_BYTES, kCrcBytes);
+        runtime_.memory().store32(WL_PARAMS + 4 * WL_PARAM_MATRIX_ROUNDS, kMatrixRounds);
+        runtime_.memory().store32(WL_PARAMS + 4 * WL_PARAM_FIB, static_cast<u32>(kFib));
+    }
+
+    bool run() {
+        runtime_.cpu() = kestle::AllegrexContext();
+        runtime_.cpu().eat_vfpu_prefixes();
+        kestle::set_interpreter_fallback_enabled(!translated_);
+        runtime_.run(entry_, 100'000'000);
+        kestle::set_interpreter_fallback_enabled(true);
+        return runtime_.stop_reason() == "guest exited";
+    }
+    u32 result(u32 i) const { return runtime_.memory().load32(WL_RESULTS + 4 * i); }
+
+private:
+    kestle::Runtime runtime_;
+    bool translated_;
+    u32 entry_ = 0;
+};
+
+void BM_Native(benchmark::State& state) {
+    std::vector<unsigned char> buffer(kCrcBytes);
+    unsigned results[8] = {};
+    for (auto _ : state) {
+        native_workload(buffer, results);
+        benchmark::DoNotOptimize(results);
+        benchmark::ClobberMemory();
+    }
+}
+
+void run_guest(benchmark::State& state, bool translated) {
+    GuestWorkload workload(translated);
+    std::vector<unsigned char> buffer(kCrcBytes);
+    unsigned expected[8] = {};
+    native_workload(buffer, expected);
+    for (auto _ : state) {
+        if (!workload.run()) {
+            state.SkipWithError("the guest workload did not finish");
+            return;
+        }
+    }
+    for (u32 i = 0; i < 8; ++i) {
+        if (workload.result(i) != expected[i]) {
+            state.SkipWithError(("result " + std::to_string(i) + " differs from the host build").c_str());
+            return;
+        }
+    }
+}
+
+void BM_Translated(benchmark::State& state) { run_guest(state, true); }
+void BM_Interpreted(benchmark::State& state) { run_guest(state, false); }
+
+BENCHMARK(BM_Native)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Translated)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Interpreted)->Unit(benchmark::kMicrosecond);
+
+// Keeps each benchmark's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
+                times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+            }
+        }
+    }
+
+    // With repetitions the median of each benchmark's runs.
+    void print_ratios() const {
+        const double native = median("BM_Native");
+        const double translated = median("BM_Translated");
+        const double interpreted = median("BM_Interpreted");
+        if (native <= 0 || translated <= 0 || interpreted <= 0) {
+            std::printf("ratios: not all three ways ran\n");
+            return;
+        }
+        std::printf("translated vs interpreted: %.1fx faster (goal: at least 10x)\n", interpreted / translated);
+        std::printf("translated vs native: %.2fx slower (goal: at most 3x)\n", translated / native);
+        std::printf("interpreted vs native: %.1fx slower\n", interpreted / native);
+    }
+
+private:
+    double median(const std::string& name) const {
+        const auto it = times_.find(name);
+        if (it == times_.end() || it->second.empty()) return 0;
+        std::vector<double> t = it->second;
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2];
+    }
+
+    std::map<std::string, std::vector<double>> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    // The interpreter's per-run report would drown the table.
+    std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
+    (void)quiet;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratios();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,97 @@
+# Build rules that run the translator (tools/aotgen) on guest code.
+#
+# vosk_translate_guest(<name> ELF <executable> [NAMESPACE <ns>] [SHARDS <n>] [OBJECT]
+#                      [DEPENDS <targets>...] [COMPILE_OPTIONS <options>...])
+#   Translates a guest executable (loaded at 0x08804000) into its units and
+#   builds them as the static library <name> (an OBJECT library with OBJECT,
+#   so that the list of unit registrations replaces the runtime's weak empty
+#   one). Functions go into namespace <ns> (default kestle).
+#
+# vosk_translate_guest(<name> OVERLAY <module> BASE <address> LIBRARY <library>
+#                      [CODE_SIZE <bytes>] [IMAGE_SIZE <bytes>] [MODULE_NAME <text>]
+#                      [SHARDS <n>] [DEPENDS <targets>...] [COMPILE_OPTIONS <options>...])
+#   Translates an overlay module (a raw image from its base, or an ELF that
+#   places it there) into the loadable library <library>.so, exporting
+#   zorvik_overlay_info and zorvik_register_overlay and importing the
+#   runtime's entry points from the program.
+#
+# The target's property AOT_SOURCE_DIR names the folder of generated sources.
+function(vosk_translate_guest name)
+  cmake_parse_arguments(ARG "OBJECT"
+    "ELF;OVERLAY;NAMESPACE;SHARDS;BASE;LIBRARY;CODE_SIZE;IMAGE_SIZE;MODULE_NAME"
+    "DEPENDS;COMPILE_OPTIONS" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "vosk_translate_guest(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
+  endif()
+  set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/${name}_aot")
+
+  if(ARG_ELF AND NOT ARG_OVERLAY)
+    set(input "${ARG_ELF}")
+    set(command executable "${input}" --out "${out_dir}" --shards ${ARG_SHARDS})
+    if(ARG_NAMESPACE)
+      list(APPEND command --namespace "${ARG_NAMESPACE}")
+    endif()
+  elseif(ARG_OVERLAY AND NOT ARG_ELF)
+    if(NOT ARG_BASE OR NOT ARG_LIBRARY)
+      message(FATAL_ERROR "vosk_translate_guest(${name}): OVERLAY needs BASE and LIBRARY")
+    endif()
+    set(input "${ARG_OVERLAY}")
+    set(command overlay "${input}" --out "${out_dir}" --shards ${ARG_SHARDS}
+        --base ${ARG_BASE} --library ${ARG_LIBRARY})
+    foreach(option CODE_SIZE IMAGE_SIZE MODULE_NAME)
+      if(ARG_${option})
+        string(TOLOWER "${option}" flag)
+        string(REPLACE "_" "-" flag "${flag}")
+        list(APPEND command "--${flag}" "${ARG_${option}}")
+      endif()
+    endforeach()
+  else()
+    message(FATAL_ERROR "vosk_translate_guest(${name}): give exactly one of ELF and OVERLAY")
+  endif()
+
+  math(EXPR last_shard "${ARG_SHARDS} - 1")
+  set(sources)
+  foreach(i RANGE ${last_shard})
+    if(i LESS 10)
+      set(i "0${i}")
+    endif()
+    list(APPEND sources "${out_dir}/aot_shard_${i}.cpp")
+  endforeach()
+  list(APPEND sources "${out_dir}/aot_units.cpp")
+
+  # aotgen rewrites only the files whose text changed, so a new translator
+  # build recompiles only what it changed.
+  add_custom_command(OUTPUT ${sources}
+    COMMAND aotgen ${command}
+    DEPENDS aotgen "${input}"
+    COMMENT "Translating ${input}"
+    VERBATIM)
+
+  if(ARG_OVERLAY)
+    add_library(${name} MODULE ${sources})
+    vosk_target_options(${name})
+    # Only the two exports leave the library; the runtime's entry points are
+    # bound against the program when it loads the library.
+    set_target_properties(${name} PROPERTIES
+      PREFIX "" OUTPUT_NAME "${ARG_LIBRARY}"
+      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  else()
+    if(ARG_OBJECT)
+      add_library(${name} OBJECT ${sources})
+    else()
+      add_library(${name} STATIC ${sources})
+    endif()
+    vosk_target_options(${name})
+    target_link_libraries(${name} PUBLIC kestle_translated)
+  endif()
+  if(ARG_COMPILE_OPTIONS)
+    target_compile_options(${name} PRIVATE ${ARG_COMPILE_OPTIONS})
+  endif()
+  if(ARG_DEPENDS)
+    add_dependencies(${name} ${ARG_DEPENDS})
+  endif()
+  set_target_properties(${name} PROPERTIES AOT_SOURCE_DIR "${out_dir}")
+endfunction()

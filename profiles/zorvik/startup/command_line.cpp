@@ -1,0 +1,64 @@
+#include "profiles/zorvik/startup/command_line.h"
+
+#include <cstddef>
+
+#include "profiles/zorvik/hle/text_helpers.h"
+
+namespace zorvik::startup {
+
+LaunchOptions parse_arguments(const std::vector<std::string>& arguments) {
+    LaunchOptions options;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--help" || argument == "-h") throw UsageError("");
+        if (argument == "--install") {
+            options.run_setup = true;
+        } else if (argument == "--in-place") {
+            options.in_place = true;
+        } else if (argument == "--portable") {
+            options.portable = true;
+        } else if (argument == "--copy-user-data") {
+            options.copy_user_data = true;
+        } else if (argument == "--data-dir") {
+            // The folder is taken as given, even "-x": folder names may start
+            // with a dash.
+            if (i + 1 >= arguments.size()) throw UsageError("--data-dir needs a directory");
+            options.data_dir = zorvik::path_from_utf8(arguments[++i]);
+        } else if (!argument.empty() && argument.front() == '-') {
+            throw UsageError("unknown option " + argument);
+        } else if (options.run_setup) {
+            if (options.install_image) throw UsageError("unexpected argument " + argument);
+            options.install_image = zorvik::path_from_utf8(argument);
+        } else {
+            if (options.game_dir) throw UsageError("unexpected argument " + argument);
+            options.game_dir = zorvik::path_from_utf8(argument);
+        }
+    }
+
+    if (options.in_place && !options.install_image) throw UsageError("--in-place needs --install image.iso");
+    if (options.run_setup && options.game_dir) throw UsageError("--install does not take a game_dir");
+    if (options.portable && options.data_dir) throw UsageError("--portable and --data-dir choose the same thing");
+    if (options.copy_user_data && !options.portable && !options.data_dir) {
+        throw UsageError("--copy-user-data needs --portable or --data-dir");
+    }
+    return options;
+}
+
+std::string_view usage_text() {
+    return "usage: Vosk [game_dir]\n"
+           "       Vosk --install [image.iso [--in-place]]\n"
+           "       Vosk --adhoc-server [port]\n"
+           "  game_dir        play from a directory holding EBOOT.ELF, disc.iso and ms0/\n"
+           "  --data-dir dir  keep settings, saves and the prepared game in dir\n"
+           "  --portable      keep them in data/ next to Project Vosk (as portable.txt does)\n"
+           "  --copy-user-data copy the data of the installed Project Vosk into the data\n"
+           "                  folder of this run (with --portable or --data-dir), then exit\n"
+           "  --install       run the setup again on screen, then play\n"
+           "  --install image set up from image.iso without the setup screens, then exit\n"
+           "  --in-place      use the image where it is instead of copying it\n"
+           "  --adhoc-server  run only the ad hoc server that Network > Host a session\n"
+           "                  starts, on TCP port (default 27312) and the next one up,\n"
+           "                  announced on the local network, until Ctrl+C\n";
+}
+
+}  // namespace zorvik::startup

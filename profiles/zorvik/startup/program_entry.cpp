@@ -1,0 +1,193 @@
+#include "profiles/zorvik/startup/program_entry.h"
+
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "profiles/zorvik/hle/executable_folders.h"
+#include "profiles/zorvik/hle/kernel.h"
+#include "profiles/zorvik/hle/text_helpers.h"
+#include "profiles/zorvik/install/data_directory.h"
+#include "profiles/zorvik/install/restart.h"
+#include "profiles/zorvik/settings/life_cycle.h"
+#include "profiles/zorvik/startup/command_line.h"
+#include "profiles/zorvik/startup/game_files.h"
+#include "runtime/env_switch.h"
+#include "runtime/error.h"
+#include "runtime/executable_image.h"
+#include "runtime/nid_tables.h"
+#include "runtime/runtime.h"
+#include "runtime/sha256.h"
+#include "runtime/thread_identity.h"
+#include "runtime/translated/generated_functions.h"
+#include "runtime/translated/translated_unit.h"
+
+namespace zorvik::startup {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t histogram_entries = 25;
+
+int report_usage_error(const UsageError& error) {
+    if (error.what()[0] == '\0') {
+        std::cout << usage_text();
+        std::cout.flush();
+        return 0;
+    }
+    std::cerr << "Project Vosk: " << error.what() << "\n" << usage_text();
+    std::cerr.flush();
+    return 2;
+}
+
+void require_executable(const fs::path& executable) {
+    std::error_code error;
+    const fs::file_status status = fs::status(executable, error);
+    if (error && status.type() != fs::file_type::not_found) throw fs::filesystem_error("status", executable, error);
+    if (status.type() != fs::file_type::regular) {
+        throw kestle::Error("Missing " + zorvik::path_to_utf8(executable) +
+                            " (run profiles/zorvik/scripts/prepare_game)");
+    }
+}
+
+void print_banner(const GameFiles& files, const std::string& digest, const kestle::Elf32Image& image,
+                  const kestle::Runtime& runtime) {
+    std::cout << "Project Vosk PSP bootstrap\n"
+              << "Executable: " << zorvik::path_to_utf8(files.executable) << "\n"
+              << "SHA-256:    " << digest << "\n"
+              << "Disc image: " << (files.disc_image.empty() ? "<none>" : zorvik::path_to_utf8(files.disc_image))
+              << "\n"
+              << "Entry:      " << kestle::hex32(image.runtime_entry(load_base)) << "\n"
+              << "Functions:  " << runtime.function_count() << "\n";
+    std::cout.flush();
+}
+
+// Steps after the console is prepared; every object of the run lives on this
+// frame, so all of it is gone before the caller reports an escaped error.
+int start_and_run(int argc, char** argv, const StartupServices& services) {
+    // Compared before any conversion: the server mode never reads the rest.
+    if (argc >= 2 && argv[1] != nullptr && std::strcmp(argv[1], "--adhoc-server") == 0) {
+        return services.run_adhoc_server(argc, argv);
+    }
+
+    LaunchOptions options;
+    try {
+        options = parse_arguments(zorvik::utf8_arguments(argc, argv));
+    } catch (const UsageError& error) {
+        return report_usage_error(error);
+    }
+
+    if (const int code = choose_data_folder(options); code >= 0) return code;
+    if (options.install_image) return install_from_image(options);
+
+    const std::optional<GameFiles> files = find_game_files(options);
+    if (!files) return 1;
+    const zorvik::ProfilePaths paths{files->disc_image, files->memory_stick};
+
+    require_executable(files->executable);
+    const std::string digest = kestle::sha256_file(files->executable);
+    if (!supported_digest(digest, services.expected_executable_digest)) {
+        std::cerr << "warning: unsupported executable hash " << digest << "\n";
+    }
+
+    const kestle::Elf32Image image = kestle::Elf32Image::from_file(files->executable);
+    if (image.required_ram_size(load_base) > guest_ram_size) {
+        throw kestle::Error("Executable exceeds ZORVIK 32 MiB guest RAM");
+    }
+
+    kestle::Runtime runtime(guest_ram_size);
+    for (const kestle::NidRecord& record : kestle::game_import_nids()) {
+        runtime.nids().add(record.module, record.nid, record.name);
+    }
+    image.load_and_relocate(runtime.memory(), load_base);
+    kestle::register_generated_functions(runtime);
+    services.install_profile(runtime, image, paths);
+
+    const settings::Settings& settings = settings::current();
+    services.cloud_configure(paths.memory_stick, install::user_data_directory(),
+                             settings.cloud_auto ? settings.cloud_file : std::string());
+    if (!services.run_cloud_startup()) return 0;
+
+    services.prepare_motion_map(runtime, runtime.function_at(kestle::main_module_unit_base(motion_unit)));
+    services.prepare_call_trace(runtime);
+    services.prepare_always_map(runtime);
+
+    print_banner(*files, digest, image, runtime);
+    if (runtime.function_count() == 0) {
+        std::cout << "No generated functions are linked. Run profiles/zorvik/scripts/generate and rebuild.\n";
+        std::cout.flush();
+        return 3;
+    }
+
+    const std::uint64_t limit = dispatch_limit(vosk::platform::environment_variable("KESTLE_MAX_DISPATCHES"));
+    runtime.run(image.runtime_entry(load_base), limit);
+
+    services.cloud_finish();
+    std::cout << "Runtime stopped: " << runtime.stop_reason() << "\n";
+    std::cout.flush();
+    services.adhoc_shutdown();
+
+    if (install::setup_requested_on_exit()) return install::restart_for_setup(argc > 0 ? argv[0] : nullptr);
+    if (install::restart_requested_on_exit()) return install::restart(argv);
+
+    std::cout << zorvik::kernel().describe_threads() << "\n";
+    std::cout.flush();
+    runtime.report_hle_histogram(histogram_entries);
+    return runtime.stop_reason().empty() ? 0 : 4;
+}
+
+// A failing shut-down step must not hide the error being reported.
+void shut_down_quietly(const std::function<void()>& step) {
+    try {
+        if (step) step();
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+void prepare_console_log() {
+    if (vosk::platform::standard_output_usable()) return;
+    // With no known folder of its own the program writes nowhere rather than
+    // into whatever folder it was started from.
+    const fs::path folder = zorvik::executable_directory();
+    if (folder.empty()) return;
+    vosk::platform::redirect_standard_output(folder / "log.txt");
+}
+
+std::uint64_t dispatch_limit(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return default_dispatch_limit;
+    const std::optional<std::uint64_t> value = kestle::parse_unsigned(*text);
+    if (!value || *value == 0) throw kestle::Error("Invalid KESTLE_MAX_DISPATCHES value: " + *text);
+    return *value;
+}
+
+bool supported_digest(std::string_view digest, std::string_view expected) {
+    return expected.size() == 64 && digest == expected;
+}
+
+int program_entry(int argc, char** argv, const StartupServices& services) {
+    prepare_console_log();
+    zorvik::use_utf8_console();
+    std::string failure;
+    try {
+        return start_and_run(argc, argv, services);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    } catch (...) {
+        failure = "unknown error";
+    }
+    shut_down_quietly(services.adhoc_shutdown);
+    shut_down_quietly(services.cloud_pause_session);
+    shut_down_quietly(services.cloud_finish);
+    std::cerr << "Project Vosk error: " << failure << "\n";
+    std::cerr.flush();
+    return 1;
+}
+
+}  // namespace zorvik::startup

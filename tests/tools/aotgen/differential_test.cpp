@@ -1,0 +1,187 @@
+// Translated guest programs against the interpreter: every program of the
+// interpreter's tests, the unit-form programs and thousands of random
+// instruction sequences run both ways, with chained calls on, off and
+// limited to depth 2, and must leave identical contexts and memory.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "aot_fixtures.h"
+#include "runtime/executable_image.h"
+#include "tests/guest/programs/interp_workload.h"
+
+namespace kestle::aot_test {
+namespace {
+
+struct RunParam {
+    const GuestFixture* fixture;
+    ChainMode mode;
+};
+
+std::vector<RunParam> runs_of(std::initializer_list<std::string> kinds) {
+    std::vector<RunParam> out;
+    for (const GuestFixture& f : kGuestFixtures) {
+        for (const std::string& kind : kinds) {
+            if (kind == f.kind) {
+                for (const ChainMode mode : {ChainMode::chained, ChainMode::no_chain, ChainMode::shallow}) {
+                    out.push_back({&f, mode});
+                }
+            }
+        }
+    }
+    return out;
+}
+
+void PrintTo(const RunParam& p, std::ostream* out) { *out << p.fixture->name << " " << chain_mode_name(p.mode); }
+
+std::string run_name(const ::testing::TestParamInfo<RunParam>& info) {
+    return std::string(info.param.fixture->name) + "_" + chain_mode_name(info.param.mode);
+}
+
+// ---- The fixture programs ----------------------------------------------------
+
+// The workload's parameter block; the other programs do not read it.
+void set_program_inputs(GuestMemory& memory) {
+    memory.store32(WL_PARAMS + 4 * WL_PARAM_CRC_BYTES, 4096);
+    memory.store32(WL_PARAMS + 4 * WL_PARAM_MATRIX_ROUNDS, 3);
+    memory.store32(WL_PARAMS + 4 * WL_PARAM_FIB, 15);
+}
+
+class ProgramTest : public ::testing::TestWithParam<RunParam> {};
+
+TEST_P(ProgramTest, TranslatedMatchesInterpreter) {
+    const RunParam& p = GetParam();
+    apply_chain_mode(p.mode);
+    const Elf32Image image = Elf32Image::from_file(p.fixture->elf);
+    GuestMachine translated(image, p.fixture->units);
+    GuestMachine interpreted(image, nullptr);
+    for (GuestMachine* m : {&translated, &interpreted}) {
+        set_program_inputs(m->runtime().memory());
+        m->run(image.entry());
+    }
+    EXPECT_EQ(interpreted.runtime().stop_reason(), "guest exited");
+    EXPECT_EQ(translated.runtime().stop_reason(), interpreted.runtime().stop_reason());
+    EXPECT_TRUE(same_context(translated.ctx(), interpreted.ctx()));
+    EXPECT_TRUE(same_ram(translated.runtime().memory(), interpreted.runtime().memory()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ProgramTest, ::testing::ValuesIn(runs_of({"interpreter", "behaviour"})), run_name);
+
+// ---- Random instruction sequences --------------------------------------------
+
+constexpr u32 kCaseTable = 0x08A80000;
+constexpr u32 kScratch = 0x08B00000;
+constexpr u32 kScratchSize = 0x8100;
+constexpr u32 kStackLow = 0x08BF0000;
+constexpr u32 kStackTop = 0x08C00000;
+
+// Values that sit on the edges of integer and float arithmetic.
+constexpr u32 kAwkwardWords[] = {0x00000000, 0x00000001, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0x0000FFFF,
+                                 0xFFFF0000, 0x00008000, 0x12345678, 0x0000001F, 0x00000020, 0xFFFFFFFE};
+constexpr u32 kAwkwardFloats[] = {
+    0x00000000, 0x80000000, 0x3F800000, 0xBF800000, 0x3F000000, 0x3FC00000, 0x40200000, 0xC0200000,
+    0x40600000, 0x501502F9, 0xD01502F9, 0x4F32D05E, 0x4F000000, 0xCF000000, 0x7F800000, 0xFF800000,
+    0x7FC00000, 0x7F800001, 0xFFC00001, 0x00000001, 0x807FFFFF, 0x7F7FFFFF, 0x3EAAAAAB, 0x40490FDB,
+    0x477FE000, 0x477FF000, 0x33000000, 0xC2F60000, 0x3F7FFFFF, 0x4B000001};
+
+class StateMaker {
+public:
+    explicit StateMaker(u32 seed) : rng_(seed) {}
+
+    u32 word() { return static_cast<u32>(rng_()); }
+    u32 gpr_value() {
+        const u32 pick = word() % 4;
+        if (pick == 0) return kAwkwardWords[word() % std::size(kAwkwardWords)];
+        if (pick == 1) return word() % 64 - 32;
+        return word();
+    }
+    u32 float_value() {
+        if (word() % 3 == 0) return word();
+        return kAwkwardFloats[word() % std::size(kAwkwardFloats)];
+    }
+
+    AllegrexContext context() {
+        AllegrexContext c;
+        for (u32 i = 1; i < 32; ++i) c.gpr[i] = gpr_value();
+        c.gpr[23] = kScratch;
+        c.gpr[29] = kStackTop;
+        c.gpr[31] = kGuestExit;
+        c.gpr[25] = 0;
+        c.gpr[26] = 0;
+        c.gpr[27] = 0;
+        c.hi = word();
+        c.lo = word();
+        for (u32& f : c.fpr) f = float_value();
+        c.fcr31 = (word() & 3u) | ((word() & 1u) << 23);
+        for (u32 i = 0; i < 128; ++i) c.set_vfpu_data_bits(i, float_value());
+        for (u32& v : c.vfpu_ctrl) v = word();
+        c.vfpu_ctrl[3] &= 0x3Fu;
+        if (word() % 3 != 0) {
+            c.eat_vfpu_prefixes();
+        } else {
+            c.vfpu_ctrl[0] &= 0xFFFFFu;
+            c.vfpu_ctrl[1] &= 0xFFFFFu;
+            c.vfpu_ctrl[2] &= 0xFFFu;
+        }
+        return c;
+    }
+
+    std::vector<u8> scratch() {
+        std::vector<u8> bytes(kScratchSize);
+        for (std::size_t i = 0; i < bytes.size(); i += 4) {
+            const u32 v = word() % 2 == 0 ? float_value() : word();
+            std::memcpy(&bytes[i], &v, 4);
+        }
+        return bytes;
+    }
+
+private:
+    std::mt19937 rng_;
+};
+
+class RandomProgramTest : public ::testing::TestWithParam<RunParam> {};
+
+TEST_P(RandomProgramTest, EveryCaseMatchesInterpreter) {
+    const RunParam& p = GetParam();
+    apply_chain_mode(p.mode);
+    const Elf32Image image = Elf32Image::from_file(p.fixture->elf);
+    GuestMachine translated(image, p.fixture->units);
+    GuestMachine interpreted(image, nullptr);
+    GuestMemory& table = translated.runtime().memory();
+    ASSERT_EQ(table.load32(kCaseTable), 0x524F5441u);
+    const u32 cases = table.load32(kCaseTable + 4);
+    ASSERT_GT(cases, 100u);
+
+    QuietStderr quiet;
+    StateMaker make(0xA07 + cases);
+    const std::vector<u8> no_stack(kStackTop - kStackLow, 0);
+    for (u32 c = 0; c < cases; ++c) {
+        const u32 entry = table.load32(kCaseTable + 8 + 4 * c);
+        const AllegrexContext start = make.context();
+        const std::vector<u8> scratch = make.scratch();
+        for (GuestMachine* m : {&translated, &interpreted}) {
+            m->runtime().memory().copy_in(kScratch, scratch);
+            m->runtime().memory().copy_in(kStackLow, no_stack);
+            m->ctx() = start;
+            m->run(entry);
+        }
+        const std::string where = "case " + std::to_string(c) + " at " + hex32(entry);
+        ASSERT_EQ(interpreted.runtime().stop_reason(), "guest exited") << where;
+        ASSERT_EQ(translated.runtime().stop_reason(), "guest exited") << where;
+        ASSERT_TRUE(same_context(translated.ctx(), interpreted.ctx())) << where;
+        ASSERT_TRUE(same_memory(translated.runtime().memory(), interpreted.runtime().memory(), kScratch,
+                                kScratch + kScratchSize))
+            << where;
+        ASSERT_TRUE(same_memory(translated.runtime().memory(), interpreted.runtime().memory(), kStackLow, kStackTop))
+            << where;
+    }
+    EXPECT_TRUE(same_ram(translated.runtime().memory(), interpreted.runtime().memory()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Random, RandomProgramTest, ::testing::ValuesIn(runs_of({"random"})), run_name);
+
+}  // namespace
+}  // namespace kestle::aot_test

@@ -1,0 +1,210 @@
+// Behaviours of the unit form shown on small translated programs: the
+// register-jump limit, loops that stay inside an entry, falling off a unit,
+// entering at a delay slot, bad entries, a cross-unit call whose callee
+// switched guest threads, traps, and the one waived difference from the
+// interpreter.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "aot_fixtures.h"
+#include "runtime/executable_image.h"
+#include "runtime/error.h"
+#include "runtime/runtime_hooks.h"
+#include "tests/runtime/runtime_inspector.h"
+#include "tools/aotgen/guest_module.h"
+
+namespace kestle::aot_fixture_aot_unit_edges {
+void recomp_unit_0000(Runtime& rt, AllegrexContext& ctx);
+void recomp_unit_0001_entry(Runtime& rt, AllegrexContext& ctx, u16 entry_index, GuestMemory::AotFastView& view);
+}  // namespace kestle::aot_fixture_aot_unit_edges
+
+namespace kestle::aot_test {
+namespace {
+
+const GuestFixture& fixture(const std::string& name) {
+    for (const GuestFixture& f : kGuestFixtures) {
+        if (name == f.name) return f;
+    }
+    throw Error("no fixture " + name);
+}
+
+std::vector<u32> g_dispatches;
+void record_dispatch(Runtime&, AllegrexContext&, u32 pc, int) { g_dispatches.push_back(pc); }
+
+class UnitBehaviourTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apply_chain_mode(ChainMode::chained);
+        g_dispatches.clear();
+        set_runtime_pre_dispatch_hook(record_dispatch);
+    }
+    void TearDown() override {
+        set_runtime_pre_dispatch_hook(nullptr);
+        set_runtime_starvation_hook(nullptr, 0);
+    }
+
+    std::unique_ptr<GuestMachine> load(const std::string& name) {
+        const GuestFixture& f = fixture(name);
+        image_ = std::make_unique<Elf32Image>(Elf32Image::from_file(f.elf));
+        return std::make_unique<GuestMachine>(*image_, f.units);
+    }
+
+    std::unique_ptr<Elf32Image> image_;
+};
+
+TEST_F(UnitBehaviourTest, RegisterJumpsReturnToTheDispatcherAfter2048) {
+    auto m = load("aot_register_jumps");
+    const u32 after_call = m->runtime().memory().load32(0x08804008);
+    m->run(0x08804000);
+    EXPECT_EQ(m->runtime().stop_reason(), "guest exited");
+    EXPECT_EQ(m->ctx().gpr[2], 3000u);
+    // 100000 turns of a loop closed by a branch never left the first entry
+    // call; it returned at the 2048th JR ra with pc at its target, and the
+    // second call ran the other 952 returns and the jump to the exit.
+    EXPECT_EQ(m->ctx().gpr[10], 100000u);
+    EXPECT_EQ(g_dispatches, (std::vector<u32>{0x08804000, after_call, kGuestExit}));
+}
+
+TEST_F(UnitBehaviourTest, FallingOffAUnitContinuesAtItsEnd) {
+    auto m = load("aot_unit_edges");
+    m->run(0x08804000);
+    EXPECT_EQ(m->runtime().stop_reason(), "guest exited");
+    EXPECT_EQ(m->ctx().gpr[2], 4u);   // the last words of unit 0
+    EXPECT_EQ(m->ctx().gpr[3], 1u);   // the first of unit 1
+    EXPECT_EQ(m->ctx().gpr[4], 1u);   // the delay slot of the branch
+    EXPECT_EQ(m->ctx().gpr[5], 0u);   // skipped by the branch
+    EXPECT_EQ(m->ctx().gpr[6], 1u);   // its target
+    EXPECT_EQ(g_dispatches, (std::vector<u32>{0x08804000, 0x08808000, kGuestExit}));
+}
+
+TEST_F(UnitBehaviourTest, EnteringAtADelaySlotRunsOnWithoutTheBranch) {
+    auto m = load("aot_unit_edges");
+    const u32 delay_slot = m->runtime().memory().load32(0x08804008);
+    m->run(delay_slot);
+    EXPECT_EQ(m->runtime().stop_reason(), "guest exited");
+    EXPECT_EQ(m->ctx().gpr[4], 1u);
+    EXPECT_EQ(m->ctx().gpr[5], 1u);
+    EXPECT_EQ(m->ctx().gpr[6], 0u);
+    EXPECT_EQ(g_dispatches, (std::vector<u32>{delay_slot, kGuestExit}));
+}
+
+TEST_F(UnitBehaviourTest, BadEntriesAreReportedWithTheContextUnchanged) {
+    namespace unit = aot_fixture_aot_unit_edges;
+    auto m = load("aot_unit_edges");
+    const aotgen::GuestModule module = aotgen::read_executable(fixture("aot_unit_edges").elf, {});
+    const u32 unit1_words = (module.code_end - 0x08808000) / 4;
+
+    m->ctx().pc = 0x08804002;
+    const AllegrexContext before = m->ctx();
+    unit::recomp_unit_0000(m->runtime(), m->ctx());
+    EXPECT_EQ(m->runtime().stop_reason(),
+              "Unsupported Allegrex instruction 0x00000000 at 0x08804002: invalid internal function entry");
+    EXPECT_TRUE(same_context(m->ctx(), before));
+
+    GuestMemory::AotFastView view = m->runtime().memory().aot_fast_view();
+    m->runtime().stop("");
+    m->ctx().pc = 0x08808000 + 4 * unit1_words;  // just past the code, inside the unit's range
+    unit::recomp_unit_0001_entry(m->runtime(), m->ctx(), 0, view);
+    EXPECT_EQ(m->runtime().stop_reason(), "Unsupported Allegrex instruction 0x00000000 at " +
+                                              hex32(0x08808000 + 4 * unit1_words) + ": invalid internal function entry");
+
+    m->runtime().stop("");
+    m->ctx().pc = 0x1234;
+    unit::recomp_unit_0001_entry(m->runtime(), m->ctx(), static_cast<u16>(unit1_words + 1), view);
+    EXPECT_EQ(m->runtime().stop_reason(),
+              "Unsupported Allegrex instruction 0x00000000 at 0x00001234: invalid internal function entry");
+    EXPECT_EQ(m->ctx().pc, 0x1234u);
+
+    // The last slot's index runs the last word and falls off the code.
+    unit::recomp_unit_0001_entry(m->runtime(), m->ctx(), static_cast<u16>(unit1_words), view);
+    EXPECT_EQ(m->ctx().pc, 0x08808000 + 4 * unit1_words);
+}
+
+bool g_switched = false;
+AllegrexContext g_thread_a;
+
+// Takes the first boundary to switch to a thread that is about to exit.
+void switch_to_thread_b(Runtime&, AllegrexContext& ctx) {
+    if (g_switched) return;
+    g_switched = true;
+    g_thread_a = ctx;
+    ctx = AllegrexContext();
+    ctx.pc = kGuestExit;
+    ctx.gpr[2] = 0x1234;
+    set_runtime_thread_identity(2, "b");
+}
+
+TEST_F(UnitBehaviourTest, CrossUnitCallReturnsToTheDispatcherWhenTheCalleeSwitchedThreads) {
+    auto m = load("aot_thread_switch");
+    const u32 after_call = m->runtime().memory().load32(0x08804008);
+    set_runtime_thread_identity(1, "a");
+    g_switched = false;
+    // A boundary after every unit of work: the first is the chained call itself.
+    set_runtime_starvation_hook(switch_to_thread_b, 1);
+    m->run(0x08804000);
+    EXPECT_EQ(m->runtime().stop_reason(), "guest exited");
+    ASSERT_TRUE(g_switched);
+    // The callee had returned to after_call, but its caller did not go on
+    // there: the live context belonged to thread b.
+    EXPECT_EQ(g_thread_a.pc, after_call);
+    EXPECT_EQ(g_thread_a.gpr[2], 7u);
+    EXPECT_EQ(g_thread_a.gpr[31], after_call);
+    EXPECT_EQ(g_thread_a.gpr[17], 0u);
+    EXPECT_EQ(m->ctx().gpr[2], 0x1234u);
+    EXPECT_EQ(g_dispatches, (std::vector<u32>{0x08804000, kGuestExit}));
+
+    // Thread a resumes where the dispatcher found it.
+    set_runtime_starvation_hook(nullptr, 0);
+    set_runtime_thread_identity(1, "a");
+    m->ctx() = g_thread_a;
+    m->run(g_thread_a.pc);
+    EXPECT_EQ(m->runtime().stop_reason(), "guest exited");
+    EXPECT_EQ(m->ctx().gpr[17], 1u);
+    EXPECT_EQ(m->ctx().gpr[2], 7u);
+}
+
+TEST_F(UnitBehaviourTest, TrapsAndUnloweredWordsStopTheRunWithThePartsTexts) {
+    auto m = load("aot_traps");
+    GuestMemory& memory = m->runtime().memory();
+    struct Case {
+        u32 table_slot;
+        const char* detail;
+    };
+    for (const Case& c : {Case{0x08804008, "guest break trap"}, Case{0x0880400C, "vfpu1 not lowered yet"},
+                          Case{0x08804010, "vfpu4 not lowered yet"}}) {
+        const u32 at = memory.load32(c.table_slot);
+        m->ctx().pc = at;
+        m->run(at);
+        EXPECT_EQ(m->runtime().stop_reason(),
+                  "Unsupported Allegrex instruction " + hex32(memory.load32(at)) + " at " + hex32(at) + ": " + c.detail);
+        EXPECT_EQ(m->ctx().pc, at);
+    }
+    const u32 overflow = memory.load32(0x08804014);
+    m->run(overflow);
+    const u32 sub_at = overflow + 3 * 4;  // after three one-word li
+    EXPECT_EQ(m->runtime().stop_reason(),
+              "Allegrex arithmetic overflow for " + hex32(memory.load32(sub_at)) + " at " + hex32(sub_at));
+    EXPECT_EQ(m->ctx().gpr[11], 0x55u);  // the destination is not written
+}
+
+TEST_F(UnitBehaviourTest, JalrWithRd0LinksNothingUnlikeTheInterpreter) {
+    const GuestFixture& f = fixture("aot_jalr_rd0");
+    const Elf32Image image = Elf32Image::from_file(f.elf);
+    GuestMachine translated(image, f.units);
+    GuestMachine interpreted(image, nullptr);
+    translated.run(image.entry());
+    interpreted.run(image.entry());
+    EXPECT_EQ(translated.runtime().stop_reason(), "guest exited");
+    EXPECT_EQ(interpreted.runtime().stop_reason(), "guest exited");
+    const u32 jalr_at = image.entry() + 3 * 4;
+    EXPECT_EQ(translated.ctx().gpr[31], 0u);
+    EXPECT_EQ(interpreted.ctx().gpr[31], jalr_at + 8);
+    AllegrexContext t = translated.ctx();
+    t.gpr[31] = interpreted.ctx().gpr[31];
+    EXPECT_TRUE(same_context(t, interpreted.ctx()));
+}
+
+}  // namespace
+}  // namespace kestle::aot_test

@@ -1,0 +1,505 @@
+#include "tools/aotgen/unit_writer.h"
+
+#include <optional>
+
+#include "runtime/allegrex_decoder.h"
+#include "tools/aotgen/instruction_lowering.h"
+
+namespace kestle::aotgen {
+
+namespace {
+
+using Op = AllegrexOp;
+
+constexpr u32 kMaxRegisterJumps = 2048;
+
+bool is_likely(Op op) {
+    switch (op) {
+    case Op::beql:
+    case Op::bnel:
+    case Op::blezl:
+    case Op::bgtzl:
+    case Op::bltzl:
+    case Op::bgezl:
+    case Op::bltzall:
+    case Op::bgezall:
+    case Op::bc1fl:
+    case Op::bc1tl:
+    case Op::bvfl:
+    case Op::bvtl: return true;
+    default: return false;
+    }
+}
+
+bool links_r31(Op op) {
+    return op == Op::bltzal || op == Op::bgezal || op == Op::bltzall || op == Op::bgezall;
+}
+
+// The branch condition, from the registers as they are before the delay slot.
+std::string branch_condition(const DecodedInstruction& insn) {
+    const std::string S = gpr(insn.rs);
+    const std::string T = gpr(insn.rt);
+    const std::string sS = "static_cast<s32>(" + S + ")";
+    switch (insn.op) {
+    case Op::beq:
+    case Op::beql: return insn.rs == insn.rt ? "true" : S + " == " + T;
+    case Op::bne:
+    case Op::bnel: return insn.rs == insn.rt ? "false" : S + " != " + T;
+    case Op::blez:
+    case Op::blezl: return sS + " <= 0";
+    case Op::bgtz:
+    case Op::bgtzl: return sS + " > 0";
+    case Op::bltz:
+    case Op::bltzl:
+    case Op::bltzal:
+    case Op::bltzall: return sS + " < 0";
+    case Op::bgez:
+    case Op::bgezl:
+    case Op::bgezal:
+    case Op::bgezall: return sS + " >= 0";
+    case Op::bc1f:
+    case Op::bc1fl: return "!ctx.fpu_condition()";
+    case Op::bc1t:
+    case Op::bc1tl: return "ctx.fpu_condition()";
+    case Op::bvf:
+    case Op::bvfl: return format("((ctx.vfpu_ctrl[3] >> %u) & 1u) == 0u", (insn.word >> 18) & 7u);
+    default: return format("((ctx.vfpu_ctrl[3] >> %u) & 1u) != 0u", (insn.word >> 18) & 7u);  // bvt, bvtl
+    }
+}
+
+// A part of a unit: slots [first, last) compiled as one internal function.
+// The entry dispatches into parts; a transfer into another part of the same
+// unit goes back through the entry's loop (not counted as a register jump).
+// Splitting keeps each host function small: compilers take time that grows
+// faster than the size of one function, and every slot is a jump target.
+struct UnitPart {
+    u32 first = 0;
+    u32 last = 0;
+};
+
+// What a part returns to the entry: 1 to W continue at slot k - 1 (in
+// another part), 0 leaves the entry.
+constexpr const char* kLeaveEntry = "0u";
+
+constexpr u32 kPartTarget = 256;
+constexpr u32 kPartMinimum = 160;
+constexpr u32 kPartMaximum = 384;
+constexpr u32 kJrRa = 0x03E00008;
+
+// Cuts after the delay slot of a JR ra (the end of a guest function) once a
+// part is long enough, so that most guest functions sit in one part.
+std::vector<UnitPart> split_into_parts(const GuestModule& module, const UnitSpan& unit) {
+    std::vector<UnitPart> parts;
+    u32 first = 0;
+    for (u32 s = 0; s < unit.words; ++s) {
+        const u32 length = s + 1 - first;
+        const bool function_end = s >= 1 && module.word_at(unit.base + 4 * (s - 1)) == kJrRa;
+        if ((length >= kPartMinimum && function_end) || length >= kPartMaximum ||
+            (length >= kPartTarget && unit.words - s > kPartMinimum && function_end)) {
+            parts.push_back({first, s + 1});
+            first = s + 1;
+        }
+    }
+    if (first < unit.words) {
+        parts.push_back({first, unit.words});
+    }
+    return parts;
+}
+
+class UnitWriter {
+public:
+    UnitWriter(const GuestModule& module, const std::vector<UnitSpan>& units, const UnitSpan& unit,
+               const GameFacts& facts)
+        : module_(module),
+          units_(units),
+          unit_(unit),
+          facts_(facts),
+          names_(unit_names(module, unit.index)),
+          parts_(split_into_parts(module, unit)) {}
+
+    WrittenUnit write() {
+        WrittenUnit out;
+        CodeText& c = out.code;
+        c.line(format("// Unit %u: %u words from %s.", unit_.index, unit_.words, hex_literal(unit_.base).c_str()));
+        declare_unit(c, names_);
+        c.blank();
+        c.line("namespace {");
+        c.blank();
+        c.line(format("constexpr std::array<u16, %u> %s = kestle::unit_dispatch_table<%u>();", unit_.words,
+                      names_.table.c_str(), unit_.words));
+        for (std::size_t i = 0; i < parts_.size(); ++i) {
+            c.blank();
+            write_part(c, i);
+        }
+        c.blank();
+        c.line("}  // namespace");
+        c.blank();
+        c.open("void " + names_.wrapper + "(kestle::Runtime& rt, kestle::AllegrexContext& ctx) {");
+        c.line("kestle::GuestMemory::AotFastView view = rt.memory().aot_fast_view();");
+        c.line(names_.entry + "(rt, ctx, 0, view);");
+        c.close();
+        c.blank();
+        write_entry(c);
+        c.blank();
+        write_registration(c);
+        out.chained_units = chained_units_;
+        out.chained_targets = chained_targets_;
+        out.uses_gather_hook = uses_gather_hook_;
+        return out;
+    }
+
+private:
+    std::string part_name(std::size_t i) const { return format("unit_%s_part_%zu", unit_number(unit_.index).c_str(), i); }
+
+    void write_part(CodeText& c, std::size_t i) {
+        current_ = parts_[i];
+        c.open("[[gnu::noinline]] u32 " + part_name(i) +
+               "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
+               "u32 slot_index, u32& jumps) {");
+        c.line("[[maybe_unused]] u32* const r = ctx.gpr;");
+        // A local copy: guest stores through the view's RAM pointer could
+        // alias the caller's view, so the compiler would reload its limits
+        // after each one.
+        c.line("[[maybe_unused]] const kestle::GuestMemory::AotFastView fast = view;");
+        for (u32 n = 1; n < 32; ++n) c.line(format("[[maybe_unused]] u32 g%u = r[%u];", n, n));
+        for (u32 n = 0; n < 32; ++n) c.line(format("[[maybe_unused]] u32 f%u = ctx.fpr[%u];", n, n));
+        c.line("(void)rt;");
+        c.line("(void)view;");
+        c.line("(void)jumps;");
+        CodeText body;
+        for (u32 s = current_.first; s < current_.last; ++s) {
+            write_slot(body, s);
+        }
+        if (uses_register_jump_) {
+            c.line("u32 jump_target = 0;");
+            c.label("dispatch");
+        }
+        c.open("switch (slot_index) {");
+        for (u32 s = current_.first; s < current_.last; ++s) {
+            c.line(format("case %u: goto s%u;", s + 1, s));
+        }
+        // A slot of another part of this unit.
+        c.line("default: return slot_index;");
+        c.close();
+        c.append(body);
+        if (current_.last < unit_.words) {
+            // Runs on into the next part.
+            c.line(format("return %uu;", current_.last + 1));
+        } else {
+            // Falling off the last word: the dispatcher goes on at the unit's end.
+            c.line("ctx.pc = " + hex_literal(unit_.end()) + ";");
+            c.line(std::string("return ") + kLeaveEntry + ";");
+        }
+        if (uses_register_jump_) {
+            // A register jump re-enters through the table; the 2048th of one
+            // entry call, and one that leaves the unit, hand the target to
+            // the dispatcher (or the chained caller).
+            c.label("register_jump");
+            c.open(format("if (++jumps >= %uu) {", kMaxRegisterJumps));
+            c.line("ctx.pc = jump_target;");
+            c.line(std::string("return ") + kLeaveEntry + ";");
+            c.close();
+            c.line("slot_index = " + table_lookup("jump_target") + ";");
+            c.open("if (slot_index == 0) {");
+            c.line("ctx.pc = jump_target;");
+            c.line(std::string("return ") + kLeaveEntry + ";");
+            c.close();
+            c.line("goto dispatch;");
+            uses_register_jump_ = false;
+        }
+        c.close();
+    }
+
+    std::string table_lookup(const std::string& address) const {
+        return format("kestle::unit_entry_index_at(%s, %s, %s, %s.data())", address.c_str(),
+                      hex_literal(unit_.base).c_str(), hex_literal(unit_.words * 4).c_str(), names_.table.c_str());
+    }
+
+    // Calls the part that holds slot k - 1: a binary search over the parts.
+    void dispatch_parts(CodeText& c, std::size_t lo, std::size_t hi) {
+        if (hi - lo == 1) {
+            c.line(format("slot_index = %s(rt, ctx, view, slot_index, jumps);", part_name(lo).c_str()));
+            return;
+        }
+        const std::size_t mid = (lo + hi) / 2;
+        c.open(format("if (slot_index <= %uu) {", parts_[mid].first));
+        dispatch_parts(c, lo, mid);
+        c.middle("} else {");
+        dispatch_parts(c, mid, hi);
+        c.close();
+    }
+
+    void write_entry(CodeText& c) {
+        c.open("void " + names_.entry +
+               "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, u16 entry_index, "
+               "kestle::GuestMemory::AotFastView& view) {");
+        c.line("u32 jumps = 0;");
+        c.line("u32 slot_index = entry_index;");
+        c.open("if (slot_index == 0) {");
+        c.line("slot_index = " + table_lookup("ctx.pc") + ";");
+        c.close();
+        // A part returns 0 when the entry is to return, else the slot (+1)
+        // in another part at which the code goes on.
+        c.open(format("while (slot_index - 1u < %uu) {", unit_.words));
+        dispatch_parts(c, 0, parts_.size());
+        c.open(std::string("if (slot_index == ") + kLeaveEntry + ") {");
+        c.line("return;");
+        c.close();
+        c.close();
+        // A bad entry index, or index 0 with a pc that is none of the
+        // unit's words: reported with the context unchanged.
+        c.line("rt.unsupported(ctx.pc, 0u, \"invalid internal function entry\");");
+        c.close();
+    }
+
+    void write_registration(CodeText& c) {
+        c.open("void " + names_.registration + "(kestle::Runtime& rt) {");
+        if (module_.kind == ModuleKind::executable) {
+            // The unit first, so that its words count as its own code. Every
+            // unit claims the full 0x4000 bytes, the last one too.
+            c.line(format("rt.register_generated_unit(%u, %s, 0x4000u, %s, %s);", unit_.index,
+                          hex_literal(unit_.base).c_str(), names_.wrapper.c_str(), names_.entry.c_str()));
+        }
+        c.open(format("for (u32 i = 0; i < %uu; ++i) {", unit_.words));
+        c.line(format("rt.register_function(%s + 4u * i, %s, std::string(%s));", hex_literal(unit_.base).c_str(),
+                      names_.wrapper.c_str(), string_literal(names_.registration_name).c_str()));
+        c.close();
+        c.close();
+    }
+
+    std::optional<u32> word_at(u32 address) const {
+        if (module_.is_code_word(address)) {
+            return module_.word_at(address);
+        }
+        if (address == module_.code_end && module_.word_after_code) {
+            return module_.word_after_code;
+        }
+        return std::nullopt;
+    }
+
+    void write_slot(CodeText& out, u32 s) {
+        const u32 p = unit_.base + 4 * s;
+        const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
+        out.label(format("s%u", s));
+        out.open("{");
+        out.line(format("// %s: %s %s", hex_literal(p).c_str(), hex_literal(insn.word).c_str(), insn.mnemonic.c_str()));
+        if (facts_.gather_hook_sites.contains(p)) {
+            // A live patch jump here is followed by the hook itself.
+            uses_gather_hook_ = true;
+            out.line(format("if (zorvik::follow_tesk_gather_hook(rt, ctx, view, %s)) return %s;",
+                            hex_literal(p).c_str(), kLeaveEntry));
+        }
+        if (insn.has_delay_slot()) {
+            write_transfer(out, insn, p);
+        } else {
+            lower_instruction(out, insn, p);
+        }
+        out.close();
+    }
+
+    // Goes on at an address: a host jump inside this part, through the
+    // entry's loop inside the unit, else the dispatcher (or the chained
+    // caller) continues there.
+    void continue_at(CodeText& out, u32 address) {
+        if (unit_.holds(address)) {
+            const u32 slot = unit_.slot_of(address);
+            if (slot >= current_.first && slot < current_.last) {
+                out.line(format("goto s%u;", slot));
+            } else {
+                out.line(format("return %uu;", slot + 1));
+            }
+        } else {
+            out.line("ctx.pc = " + hex_literal(address) + ";");
+            out.line(std::string("return ") + kLeaveEntry + ";");
+        }
+    }
+
+    std::string direct_call(const TransferTarget& t) {
+        chained_units_.insert(t.unit);
+        chained_targets_.insert(t.address);
+        return format("rt.invoke_chained_direct<%s, %u, %u, %s>(ctx, &view)", unit_names(module_, t.unit).entry.c_str(),
+                      t.unit, t.slot + 1, hex_literal(t.address).c_str());
+    }
+
+    // A branch or jump (no link) to a fixed target.
+    void jump_to(CodeText& out, u32 address) {
+        const TransferTarget t = classify_target(module_, units_, unit_, address);
+        if (t.kind == TargetKind::same_unit) {
+            continue_at(out, address);
+            return;
+        }
+        if (module_.kind == ModuleKind::executable && t.kind == TargetKind::other_unit) {
+            out.line("(void)" + direct_call(t) + ";");
+            out.line(std::string("return ") + kLeaveEntry + ";");
+            return;
+        }
+        out.line("ctx.pc = " + hex_literal(address) + ";");
+        if (module_.kind == ModuleKind::executable && t.kind == TargetKind::import_stub) {
+            // The dispatcher runs the stub's callback.
+            out.line(std::string("return ") + kLeaveEntry + ";");
+            return;
+        }
+        out.line("(void)rt.invoke_chained_call(ctx, &view);");
+        out.line(std::string("return ") + kLeaveEntry + ";");
+    }
+
+    // A call (link already written) to a fixed target returning to `ret`.
+    void call_to(CodeText& out, u32 address, u32 ret) {
+        const TransferTarget t = classify_target(module_, units_, unit_, address);
+        if (t.kind == TargetKind::same_unit) {
+            continue_at(out, address);
+            return;
+        }
+        const std::string leave = std::string(") return ") + kLeaveEntry + ";";
+        if (module_.kind == ModuleKind::executable && t.kind == TargetKind::other_unit) {
+            out.line("if (!" + direct_call(t) + " || ctx.pc != " + hex_literal(ret) + leave);
+            reload_registers(out);
+            continue_at(out, ret);
+            return;
+        }
+        out.line("ctx.pc = " + hex_literal(address) + ";");
+        if (module_.kind == ModuleKind::executable && t.kind == TargetKind::import_stub) {
+            out.line(std::string("return ") + kLeaveEntry + ";");
+            return;
+        }
+        out.line("if (!rt.invoke_chained_call(ctx, &view) || ctx.pc != " + hex_literal(ret) + leave);
+        reload_registers(out);
+        continue_at(out, ret);
+    }
+
+    // The delay slot's own code; false when it always returns (a trap),
+    // after which nothing more of the transfer is emitted.
+    bool delay_slot(CodeText& out, const DecodedInstruction& delay, u32 d) {
+        return lower_instruction(out, delay, d) != Lowered::always_returns;
+    }
+
+    void write_transfer(CodeText& out, const DecodedInstruction& insn, u32 p) {
+        const u32 d = p + 4;
+        const u32 after = p + 8;
+        const std::optional<u32> delay_word = word_at(d);
+        if (!delay_word) {
+            emit_unsupported(out, p, insn.word, "delay slot outside translated code");
+            return;
+        }
+        const DecodedInstruction delay = decode_allegrex(*delay_word);
+        if (delay.is_control_flow()) {
+            emit_unsupported(out, d, delay.word, "control flow in delay slot");
+            return;
+        }
+        switch (insn.op) {
+        case Op::j: {
+            const u32 target = ((p + 4) & 0xF0000000u) | (insn.target << 2);
+            if (!delay_slot(out, delay, d)) return;
+            jump_to(out, target);
+            return;
+        }
+        case Op::jal: {
+            const u32 target = ((p + 4) & 0xF0000000u) | (insn.target << 2);
+            set_gpr(out, 31, hex_literal(after));
+            if (!delay_slot(out, delay, d)) return;
+            call_to(out, target, after);
+            return;
+        }
+        case Op::jr:
+            uses_register_jump_ = true;
+            out.line("jump_target = " + gpr(insn.rs) + ";");
+            if (!delay_slot(out, delay, d)) return;
+            out.line("goto register_jump;");
+            return;
+        case Op::jalr:
+            // The target is read before the link is written (rd may be rs);
+            // rd 0 links nothing.
+            out.open("{");
+            out.line("const u32 call_target = " + gpr(insn.rs) + ";");
+            set_gpr(out, insn.rd, hex_literal(after));
+            if (!delay_slot(out, delay, d)) {
+                out.close();
+                return;
+            }
+            out.line("ctx.pc = call_target;");
+            out.line("if (!rt.invoke_chained_call(ctx, &view) || ctx.pc != " + hex_literal(after) + ") return " +
+                     kLeaveEntry + ";");
+            reload_registers(out);
+            out.close();
+            continue_at(out, after);
+            return;
+        default: break;
+        }
+
+        // Conditional branches.
+        const u32 target = p + 4 + (static_cast<u32>(static_cast<s32>(static_cast<s16>(insn.imm))) << 2);
+        const bool likely = is_likely(insn.op);
+        const bool link = links_r31(insn.op);
+        out.open("{");
+        out.line("const bool taken = " + branch_condition(insn) + ";");
+        if (link) {
+            // Linked whether or not the branch is taken.
+            set_gpr(out, 31, hex_literal(after));
+        }
+        if (likely) {
+            // A likely branch not taken skips its delay slot.
+            out.open("if (!taken) {");
+            continue_at(out, after);
+            out.close();
+        }
+        if (!delay_slot(out, delay, d)) {
+            out.close();
+            return;
+        }
+        out.open("if (taken) {");
+        if (link) {
+            call_to(out, target, after);
+        } else {
+            jump_to(out, target);
+        }
+        out.close();
+        out.close();
+        continue_at(out, after);
+    }
+
+    const GuestModule& module_;
+    const std::vector<UnitSpan>& units_;
+    const UnitSpan& unit_;
+    const GameFacts& facts_;
+    const UnitNames names_;
+    const std::vector<UnitPart> parts_;
+    UnitPart current_;
+    bool uses_register_jump_ = false;
+    std::set<u32> chained_units_;
+    std::set<u32> chained_targets_;
+    bool uses_gather_hook_ = false;
+};
+
+}  // namespace
+
+UnitNames unit_names(const GuestModule& module, u32 unit_index) {
+    const std::string number = unit_number(unit_index);
+    UnitNames names;
+    if (module.kind == ModuleKind::executable) {
+        names.wrapper = "recomp_unit_" + number;
+        names.registration = "register_recomp_unit_" + std::to_string(unit_index);
+        names.registration_name = "recomp_unit_recomp_unit_" + number;
+    } else {
+        names.wrapper = "recomp_" + module.library_name + "_unit_" + number;
+        names.registration = "register_" + module.library_name + "_unit_" + std::to_string(unit_index);
+        names.registration_name = "recomp_unit_" + module.library_name + "_unit_" + number;
+    }
+    names.entry = names.wrapper + "_entry";
+    names.table = "dispatch_table_" + number;
+    return names;
+}
+
+void declare_unit(CodeText& out, const UnitNames& names) {
+    out.line("void " + names.wrapper + "(kestle::Runtime& rt, kestle::AllegrexContext& ctx);");
+    out.line("void " + names.entry +
+             "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, u16 entry_index, "
+             "kestle::GuestMemory::AotFastView& view);");
+    out.line("void " + names.registration + "(kestle::Runtime& rt);");
+}
+
+WrittenUnit write_unit(const GuestModule& module, const std::vector<UnitSpan>& units, const UnitSpan& unit,
+                       const GameFacts& facts) {
+    return UnitWriter(module, units, unit, facts).write();
+}
+
+}  // namespace kestle::aotgen
