@@ -7,6 +7,7 @@
 
 #include "profiles/zorvik/hle/hle_registrar.h"
 #include "profiles/zorvik/hle/kernel.h"
+#include "profiles/zorvik/hle/kernel_private.h"
 #include "profiles/zorvik/hle/real_clock.h"
 #include "profiles/zorvik/hle/service_probes.h"
 #include "runtime/types.h"
@@ -32,11 +33,6 @@ struct State {
 State& state() {
     static State s;
     return s;
-}
-
-bool no_render() {
-    static const bool set = std::getenv("ZORVIK_NO_RENDER") != nullptr;
-    return set;
 }
 
 void report_off(Reason reason) {
@@ -118,7 +114,7 @@ void note_bind(bool down) {
     const bool was = s.control.active();
     const PacingSettings settings = pacing_settings();
     Guards guards;
-    guards.pacing = !no_render() && !settings.unthrottled;
+    guards.pacing = !kernel_detail::no_render() && !settings.unthrottled;
     guards.ad_hoc = ad_hoc_running();
     guards.menu = menu_running();
 

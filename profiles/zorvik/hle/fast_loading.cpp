@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "profiles/zorvik/hle/kernel.h"
+#include "profiles/zorvik/hle/kernel_private.h"
 #include "profiles/zorvik/hle/real_clock.h"
 #include "profiles/zorvik/hle/service_probes.h"
 #include "runtime/types.h"
@@ -31,11 +32,6 @@ struct State {
 State& state() {
     static State s;
     return s;
-}
-
-bool no_render() {
-    static const bool set = std::getenv("ZORVIK_NO_RENDER") != nullptr;
-    return set;
 }
 
 void start_span() {
@@ -143,7 +139,7 @@ void update() {
     const bool was = s.detector.active();
     const PacingSettings settings = pacing_settings();
     Guards guards;
-    guards.enabled = settings.fast_loading && !settings.unthrottled && !no_render();
+    guards.enabled = settings.fast_loading && !settings.unthrottled && !kernel_detail::no_render();
     guards.button_held = s.buttons_held;
     guards.movie = movie_running();
     guards.ad_hoc = ad_hoc_running();

@@ -47,6 +47,11 @@ bool trace_on() {
     return on;
 }
 
+bool no_render() {
+    static const bool set = std::getenv("ZORVIK_NO_RENDER") != nullptr;
+    return set;
+}
+
 }  // namespace kernel_detail
 
 Kernel& kernel() {

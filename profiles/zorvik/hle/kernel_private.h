@@ -11,6 +11,9 @@ namespace zorvik::kernel_detail {
 // ZORVIK_TRACE_KERNEL, read once: "[kernel] " lines on the error stream.
 bool trace_on();
 
+// ZORVIK_NO_RENDER, read once: no window, so nothing is paced or sped up.
+bool no_render();
+
 // MIPS register numbers the kernel reads and writes.
 inline constexpr std::uint32_t reg_v0 = 2;
 inline constexpr std::uint32_t reg_v1 = 3;

@@ -9,6 +9,7 @@
 #include "profiles/zorvik/hle/fast_forward.h"
 #include "profiles/zorvik/hle/fast_loading.h"
 #include "profiles/zorvik/hle/kernel.h"
+#include "profiles/zorvik/hle/kernel_private.h"
 #include "profiles/zorvik/hle/load_trace.h"
 #include "profiles/zorvik/hle/service_probes.h"
 #include "runtime/types.h"
@@ -27,15 +28,10 @@ constexpr s64 longest_sleep_us = 100000;
 // Further behind than this, the lost time is given up and the anchor re-taken.
 constexpr s64 resync_threshold_us = -100000;
 
-bool no_render() {
-    static const bool set = std::getenv("ZORVIK_NO_RENDER") != nullptr;
-    return set;
-}
-
 }  // namespace
 
 bool Kernel::pace_to_real_time() {
-    if (no_render() || pacing_settings().unthrottled) {
+    if (kernel_detail::no_render() || pacing_settings().unthrottled) {
         anchored = false;
         return false;
     }

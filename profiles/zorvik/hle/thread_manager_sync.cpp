@@ -45,6 +45,21 @@ Object* find(std::map<int, Object>& objects, int uid) {
     return it != objects.end() ? &it->second : nullptr;
 }
 
+// Deleting a waitable object wakes its waiters with the deleted-wait error.
+template <typename Object>
+void delete_waitable(AllegrexContext& ctx, std::map<int, Object>& objects, u32 no_such_object) {
+    Kernel& k = kernel();
+    const int uid = uid_arg(ctx, 0);
+    Object* object = find(objects, uid);
+    if (object == nullptr) {
+        finish(ctx, no_such_object);
+        return;
+    }
+    k.cancel_waiters(object->waiters, error_wait_deleted);
+    objects.erase(uid);
+    finish(ctx, 0);
+}
+
 constexpr u32 known_wait_modes = EventFlag::mode_or | EventFlag::mode_clear_all | EventFlag::mode_clear;
 
 // The test that poll and wait share; true when it finished the call.
@@ -115,18 +130,7 @@ void create_sema(Runtime& rt, AllegrexContext& ctx) {
     finish(ctx, static_cast<u32>(uid));
 }
 
-void delete_sema(Runtime&, AllegrexContext& ctx) {
-    Kernel& k = kernel();
-    const int uid = uid_arg(ctx, 0);
-    Semaphore* s = find(k.semaphores, uid);
-    if (s == nullptr) {
-        finish(ctx, error_no_such_semaphore);
-        return;
-    }
-    k.cancel_waiters(s->waiters, error_wait_deleted);
-    k.semaphores.erase(uid);
-    finish(ctx, 0);
-}
+void delete_sema(Runtime&, AllegrexContext& ctx) { delete_waitable(ctx, kernel().semaphores, error_no_such_semaphore); }
 
 void signal_sema(Runtime&, AllegrexContext& ctx) {
     Kernel& k = kernel();
@@ -210,18 +214,7 @@ void create_event_flag(Runtime& rt, AllegrexContext& ctx) {
     finish(ctx, static_cast<u32>(uid));
 }
 
-void delete_event_flag(Runtime&, AllegrexContext& ctx) {
-    Kernel& k = kernel();
-    const int uid = uid_arg(ctx, 0);
-    EventFlag* f = find(k.event_flags, uid);
-    if (f == nullptr) {
-        finish(ctx, error_no_such_event_flag);
-        return;
-    }
-    k.cancel_waiters(f->waiters, error_wait_deleted);
-    k.event_flags.erase(uid);
-    finish(ctx, 0);
-}
+void delete_event_flag(Runtime&, AllegrexContext& ctx) { delete_waitable(ctx, kernel().event_flags, error_no_such_event_flag); }
 
 void set_event_flag(Runtime&, AllegrexContext& ctx) {
     Kernel& k = kernel();
@@ -285,18 +278,7 @@ void create_mutex(Runtime& rt, AllegrexContext& ctx) {
     finish(ctx, static_cast<u32>(uid));
 }
 
-void delete_mutex(Runtime&, AllegrexContext& ctx) {
-    Kernel& k = kernel();
-    const int uid = uid_arg(ctx, 0);
-    Mutex* m = find(k.mutexes, uid);
-    if (m == nullptr) {
-        finish(ctx, error_no_such_mutex);
-        return;
-    }
-    k.cancel_waiters(m->waiters, error_wait_deleted);
-    k.mutexes.erase(uid);
-    finish(ctx, 0);
-}
+void delete_mutex(Runtime&, AllegrexContext& ctx) { delete_waitable(ctx, kernel().mutexes, error_no_such_mutex); }
 
 void lock_mutex(Runtime&, AllegrexContext& ctx) {
     Kernel& k = kernel();
