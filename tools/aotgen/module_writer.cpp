@@ -18,7 +18,14 @@ constexpr const char* kGlueFile = "aot_units.cpp";
 std::string shard_name(u32 shard) { return format("aot_shard_%02u.cpp", shard); }
 
 void file_header(CodeText& c, const GuestModule& module) {
-    c.line("// Translated code of " + module.source_name + ", written by aotgen. Do not edit.");
+    // The file name comes from the user: only printable text goes into the comment.
+    std::string name = module.source_name;
+    for (char& ch : name) {
+        if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) >= 0x7F) {
+            ch = '?';
+        }
+    }
+    c.line("// Translated code of " + name + ", written by aotgen. Do not edit.");
 }
 
 void gather_hook_declaration(CodeText& c) {
@@ -62,14 +69,16 @@ std::string shard_text(const GuestModule& module, const std::vector<UnitSpan>& u
     }
     c.line("namespace " + options.cpp_namespace + " {");
     c.blank();
-    // Entries that direct chained calls name, declared before any unit uses them.
-    for (const u32 u : chained) {
-        const UnitNames names = unit_names(module, u);
-        c.line("void " + names.entry +
-               "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, u16 entry_index, "
-               "kestle::GuestMemory::AotFastView& view);");
+    if (!chained.empty()) {
+        // Entries that direct chained calls name, declared before any unit uses them.
+        for (const u32 u : chained) {
+            const UnitNames names = unit_names(module, u);
+            c.line("void " + names.entry +
+                   "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, u16 entry_index, "
+                   "kestle::GuestMemory::AotFastView& view);");
+        }
+        c.blank();
     }
-    c.blank();
     c.append(body);
     c.line("}  // namespace " + options.cpp_namespace);
     return c.take();

@@ -81,28 +81,65 @@ struct UnitPart {
 // another part), 0 leaves the entry.
 constexpr const char* kLeaveEntry = "0u";
 
-constexpr u32 kPartTarget = 256;
-constexpr u32 kPartMinimum = 160;
-constexpr u32 kPartMaximum = 384;
+constexpr u32 kPartMinimum = 48;
+constexpr u32 kPartTarget = 96;
+constexpr u32 kPartMaximum = 128;
 constexpr u32 kJrRa = 0x03E00008;
 
-// Cuts after the delay slot of a JR ra (the end of a guest function) once a
-// part is long enough, so that most guest functions sit in one part.
+// For each slot c, the weight of the fixed-target transfers inside the unit
+// that a cut just before c would make go through the entry's loop: loops
+// (backward branches) weigh most since they would cross on every turn.
+std::vector<u32> cut_costs(const GuestModule& module, const UnitSpan& unit) {
+    std::vector<s64> delta(unit.words + 2, 0);
+    for (u32 s = 0; s < unit.words; ++s) {
+        const u32 p = unit.base + 4 * s;
+        const DecodedInstruction insn = decode_allegrex(module.word_at(p));
+        if (!insn.has_delay_slot() || insn.op == Op::jr || insn.op == Op::jalr) {
+            continue;
+        }
+        const u32 target = insn.op == Op::j || insn.op == Op::jal
+                               ? ((p + 4) & 0xF0000000u) | (insn.target << 2)
+                               : p + 4 + (static_cast<u32>(static_cast<s32>(static_cast<s16>(insn.imm))) << 2);
+        if (!unit.holds(target)) {
+            continue;
+        }
+        const u32 t = unit.slot_of(target);
+        const u32 weight = t <= s ? 8 : (insn.op == Op::jal ? 1 : 2);
+        // A cut before c separates s and t when min < c <= max.
+        delta[std::min(s, t) + 1] += weight;
+        delta[std::max(s, t) + 1] -= weight;
+    }
+    std::vector<u32> cost(unit.words + 1, 0);
+    s64 running = 0;
+    for (u32 c = 0; c <= unit.words; ++c) {
+        running += delta[c];
+        cost[c] = static_cast<u32>(running);
+    }
+    return cost;
+}
+
+// Cuts the unit where few transfers cross, preferring the ends of guest
+// functions (after the delay slot of a JR ra) and parts near the target size.
 std::vector<UnitPart> split_into_parts(const GuestModule& module, const UnitSpan& unit) {
+    const std::vector<u32> cost = cut_costs(module, unit);
     std::vector<UnitPart> parts;
     u32 first = 0;
-    for (u32 s = 0; s < unit.words; ++s) {
-        const u32 length = s + 1 - first;
-        const bool function_end = s >= 1 && module.word_at(unit.base + 4 * (s - 1)) == kJrRa;
-        if ((length >= kPartMinimum && function_end) || length >= kPartMaximum ||
-            (length >= kPartTarget && unit.words - s > kPartMinimum && function_end)) {
-            parts.push_back({first, s + 1});
-            first = s + 1;
+    while (unit.words - first > kPartMaximum) {
+        u32 best = first + kPartMaximum;
+        u64 best_score = ~u64{0};
+        for (u32 c = first + kPartMinimum; c <= first + kPartMaximum; ++c) {
+            const bool function_end = c >= 2 && module.word_at(unit.base + 4 * (c - 2)) == kJrRa;
+            const u32 distance = c > first + kPartTarget ? c - first - kPartTarget : first + kPartTarget - c;
+            const u64 score = u64{cost[c]} * 16 + (function_end ? 0 : 8) + distance / 8;
+            if (score < best_score) {
+                best_score = score;
+                best = c;
+            }
         }
+        parts.push_back({first, best});
+        first = best;
     }
-    if (first < unit.words) {
-        parts.push_back({first, unit.words});
-    }
+    parts.push_back({first, unit.words});
     return parts;
 }
 
@@ -431,7 +468,8 @@ private:
         const bool likely = is_likely(insn.op);
         const bool link = links_r31(insn.op);
         out.open("{");
-        out.line("const bool taken = " + branch_condition(insn) + ";");
+        // Unused when the delay slot cannot be translated and the block stops there.
+        out.line("[[maybe_unused]] const bool taken = " + branch_condition(insn) + ";");
         if (link) {
             // Linked whether or not the branch is taken.
             set_gpr(out, 31, hex_literal(after));

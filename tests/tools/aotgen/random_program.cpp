@@ -304,15 +304,16 @@ void vdot_pair(Program& p, Rng& g) {
 
 // Any single non-control instruction (delay slots take these).
 void single_op(Program& p, Rng& g) {
+    // VFPU words are a small part of real code and the slowest to compile.
     const u32 kind = g.below(100);
-    if (kind < 40) integer_op(p, g);
-    else if (kind < 55) memory_op(p, g);
-    else if (kind < 72) fpu_op(p, g);
+    if (kind < 45) integer_op(p, g);
+    else if (kind < 63) memory_op(p, g);
+    else if (kind < 83) fpu_op(p, g);
     else vfpu_op(p, g);
 }
 
 void random_op(Program& p, Rng& g) {
-    if (g.chance(3)) {
+    if (g.chance(2)) {
         vdot_pair(p, g);
     } else {
         single_op(p, g);

@@ -59,9 +59,11 @@ int run(const std::vector<std::string>& args) {
     u32 shards = 1;
     for (std::size_t i = 2; i < args.size(); ++i) {
         const std::string& option = args[i];
+        if (option.rfind("--", 0) != 0) {
+            throw UsageError{"unexpected argument " + option};
+        }
         if (i + 1 >= args.size()) {
-            throw UsageError{option == "--out" || option.rfind("--", 0) == 0 ? option + " needs a value"
-                                                                             : "unexpected argument " + option};
+            throw UsageError{option + " needs a value"};
         }
         const std::string& value = args[++i];
         if (option == "--out") {

@@ -1,0 +1,318 @@
+// The translator's pieces on modules built in memory: unit geometry and
+// names, where fixed transfers land, the game's facts and the layout they
+// need, overlay modules with their header and code hash, and the files a
+// translation consists of.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "runtime/error.h"
+#include "tools/aotgen/fnv1a.h"
+#include "tools/aotgen/game_facts.h"
+#include "tools/aotgen/guest_module.h"
+#include "tools/aotgen/module_writer.h"
+#include "tools/aotgen/unit_layout.h"
+#include "tools/aotgen/unit_writer.h"
+
+namespace kestle::aotgen {
+namespace {
+
+constexpr u32 kJrRa = 0x03E00008;
+
+GuestModule executable_of(u32 words, u32 fill = 0) {
+    GuestModule m;
+    m.kind = ModuleKind::executable;
+    m.source_name = "test.elf";
+    m.unit_origin = 0x08804000;
+    m.code_end = m.unit_origin + 4 * words;
+    m.words.assign(words, fill);
+    return m;
+}
+
+u32 jal(u32 target) { return (3u << 26) | ((target >> 2) & 0x03FFFFFFu); }
+u32 j(u32 target) { return (2u << 26) | ((target >> 2) & 0x03FFFFFFu); }
+
+TEST(UnitLayout, UnitsOf0x4000BytesFromTheOriginWithAShortLastOne) {
+    const GuestModule m = executable_of(2 * 4096 + 124);
+    const std::vector<UnitSpan> units = split_into_units(m);
+    ASSERT_EQ(units.size(), 3u);
+    EXPECT_EQ(units[1].base, 0x08808000u);
+    EXPECT_EQ(units[1].words, 4096u);
+    EXPECT_EQ(units[2].base, 0x0880C000u);
+    EXPECT_EQ(units[2].words, 124u);
+    EXPECT_EQ(units[2].end(), 0x0880C1F0u);
+    EXPECT_EQ(unit_number(7), "0007");
+    EXPECT_EQ(unit_number(66), "0066");
+}
+
+TEST(UnitLayout, FixedTargetsAreSortedIntoTheirKinds) {
+    GuestModule m = executable_of(2 * 4096 + 16);
+    m.import_stubs = {0x0880C000};
+    const std::vector<UnitSpan> units = split_into_units(m);
+    struct Case {
+        u32 address;
+        TargetKind kind;
+        u32 unit;
+        u32 slot;
+    };
+    for (const Case& c : {Case{0x08804010, TargetKind::same_unit, 0, 4}, Case{0x0880800C, TargetKind::other_unit, 1, 3},
+                          Case{0x0880C000, TargetKind::import_stub, 0, 0}, Case{0x0880C004, TargetKind::other_unit, 2, 1},
+                          Case{0x0880C040, TargetKind::outside, 0, 0}, Case{0x09A5A5C0, TargetKind::outside, 0, 0},
+                          Case{0x08800000, TargetKind::outside, 0, 0}}) {
+        const TransferTarget t = classify_target(m, units, units[0], c.address);
+        EXPECT_EQ(t.kind, c.kind) << std::hex << c.address;
+        if (c.kind == TargetKind::same_unit || c.kind == TargetKind::other_unit) {
+            EXPECT_EQ(t.unit, c.unit);
+            EXPECT_EQ(t.slot, c.slot);
+        }
+    }
+}
+
+TEST(UnitNames, MainModuleAndOverlayLibraryForms) {
+    GuestModule main = executable_of(4);
+    const UnitNames a = unit_names(main, 66);
+    EXPECT_EQ(a.wrapper, "recomp_unit_0066");
+    EXPECT_EQ(a.entry, "recomp_unit_0066_entry");
+    EXPECT_EQ(a.registration, "register_recomp_unit_66");
+    EXPECT_EQ(a.registration_name, "recomp_unit_recomp_unit_0066");
+    GuestModule overlay = main;
+    overlay.kind = ModuleKind::overlay;
+    overlay.library_name = "ardwick";
+    EXPECT_EQ(unit_names(overlay, 0).registration_name, "recomp_unit_ardwick_unit_0000");
+}
+
+TEST(Translation, CrossUnitCallsNameTheTargetsEntryUnitIndexAndAddress) {
+    GuestModule m = executable_of(4096 + 8);
+    m.words[0] = jal(0x08808008);  // into unit 1, slot 2
+    m.words[2] = j(0x08808000);
+    m.words[4] = jal(0x08804100);  // same unit: a host jump
+    const std::vector<UnitSpan> units = split_into_units(m);
+    const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+    EXPECT_NE(text.find("rt.invoke_chained_direct<recomp_unit_0001_entry, 1, 3, 0x08808008u>(ctx, &view)"),
+              std::string::npos);
+    EXPECT_NE(text.find("(void)rt.invoke_chained_direct<recomp_unit_0001_entry, 1, 1, 0x08808000u>(ctx, &view);"),
+              std::string::npos);
+    EXPECT_NE(text.find("goto s64;"), std::string::npos);
+    EXPECT_NE(text.find("rt.register_generated_unit(0, 0x08804000u, 0x4000u, recomp_unit_0000, recomp_unit_0000_entry);"),
+              std::string::npos);
+
+    TranslationSummary summary;
+    const std::vector<GeneratedFile> files = translate_module(m, GameFacts{}, TranslationOptions{}, &summary);
+    EXPECT_EQ(summary.units, 2u);
+    EXPECT_EQ(summary.chained_instances, 2u);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].name, "aot_shard_00.cpp");
+    EXPECT_EQ(files[1].name, "aot_units.cpp");
+    // Registered in unit order.
+    const std::string& list = files[1].text;
+    EXPECT_LT(list.find("register_recomp_unit_0,"), list.find("register_recomp_unit_1,"));
+    EXPECT_EQ(generated_file_names(3), (std::vector<std::string>{"aot_shard_00.cpp", "aot_shard_01.cpp",
+                                                                 "aot_shard_02.cpp", "aot_units.cpp"}));
+}
+
+TEST(Translation, ImportStubsAreLeftToTheDispatcher) {
+    GuestModule m = executable_of(64);
+    m.import_stubs = {0x08804080};
+    m.words[0] = jal(0x08804080);
+    m.words[1] = 0x24A50007;  // addiu a1, a1, 7 in the delay slot
+    m.words[4] = j(0x08804080);
+    const std::vector<UnitSpan> units = split_into_units(m);
+    const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+    // ra, the delay slot, pc at the stub, back to the dispatcher: no chained call.
+    const auto link = text.find("g31 = 0x08804008u;");
+    const auto delay = text.find("g5 = g5 + 0x00000007u;", link);
+    const auto stub = text.find("ctx.pc = 0x08804080u;", delay);
+    ASSERT_NE(link, std::string::npos);
+    ASSERT_NE(delay, std::string::npos);
+    ASSERT_NE(stub, std::string::npos);
+    EXPECT_TRUE(std::regex_search(text.substr(stub), std::regex("^ctx\\.pc = 0x08804080u;\\n *return 0u;")));
+    EXPECT_EQ(text.find("invoke_chained"), std::string::npos);
+}
+
+TEST(Translation, OverlayCodeLeavesItsUnitOnlyThroughChainedCallsByPc) {
+    GuestModule m = executable_of(4096 + 8);
+    m.kind = ModuleKind::overlay;
+    m.library_name = "ardwick";
+    m.words[0] = jal(0x08808008);
+    const std::vector<UnitSpan> units = split_into_units(m);
+    const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+    EXPECT_EQ(text.find("invoke_chained_direct"), std::string::npos);
+    EXPECT_EQ(text.find("register_generated_unit"), std::string::npos);
+    EXPECT_NE(text.find("ctx.pc = 0x08808008u;"), std::string::npos);
+    EXPECT_NE(text.find("if (!rt.invoke_chained_call(ctx, &view) || ctx.pc != 0x08804008u) return 0u;"),
+              std::string::npos);
+}
+
+TEST(Translation, OptionsAreChecked) {
+    const GuestModule m = executable_of(8);
+    TranslationOptions bad_namespace;
+    bad_namespace.cpp_namespace = "other::x";
+    EXPECT_THROW(translate_module(m, GameFacts{}, bad_namespace), Error);
+    TranslationOptions no_shards;
+    no_shards.shards = 0;
+    EXPECT_THROW(translate_module(m, GameFacts{}, no_shards), Error);
+    EXPECT_TRUE(is_valid_namespace("kestle"));
+    EXPECT_TRUE(is_valid_namespace("kestle::aot_fixture_a1"));
+    EXPECT_FALSE(is_valid_namespace("kestle::"));
+    EXPECT_FALSE(is_valid_namespace("kestle::1x"));
+    EXPECT_FALSE(is_valid_namespace("kestle; int x"));
+}
+
+// ---- The game's facts ----------------------------------------------------------
+
+GuestModule game_like() {
+    GuestModule m = executable_of((kGameLayout.code_end - kGameLayout.base) / 4);
+    for (u32 a = kGameLayout.stub_first; a <= kGameLayout.stub_last; a += 8) {
+        m.words[(a - m.unit_origin) / 4] = kJrRa;
+        m.import_stubs.push_back(a);
+    }
+    return m;
+}
+
+TEST(GameFacts, HookSitesApplyOnlyToTheGamesLayout) {
+    const GuestModule game = game_like();
+    EXPECT_EQ(game_facts_for(game).gather_hook_sites, (std::set<u32>{0x0884E158, 0x0884E730, 0x0886CFE8}));
+
+    GuestModule other_end = game;
+    other_end.code_end -= 4;
+    other_end.words.pop_back();
+    EXPECT_TRUE(game_facts_for(other_end).gather_hook_sites.empty());
+
+    GuestModule other_stub_word = game;
+    other_stub_word.words[(0x0890BC88 - other_stub_word.unit_origin) / 4] = 0;
+    EXPECT_TRUE(game_facts_for(other_stub_word).gather_hook_sites.empty());
+
+    GuestModule stub_elsewhere = game;
+    stub_elsewhere.import_stubs.push_back(0x08900000);
+    EXPECT_TRUE(game_facts_for(stub_elsewhere).gather_hook_sites.empty());
+
+    GuestModule overlay = game;
+    overlay.kind = ModuleKind::overlay;
+    EXPECT_TRUE(game_facts_for(overlay).gather_hook_sites.empty());
+}
+
+TEST(GameFacts, TheHookRunsBeforeTheSitesOwnCode) {
+    const GuestModule game = game_like();
+    const GameFacts facts = game_facts_for(game);
+    const std::vector<UnitSpan> units = split_into_units(game);
+    ASSERT_EQ(units.size(), 67u);
+    EXPECT_EQ(units[66].words, 124u);
+    const WrittenUnit unit18 = write_unit(game, units, units[18], facts);
+    EXPECT_TRUE(unit18.uses_gather_hook);
+    const std::string& text = unit18.code.text();
+    for (const u32 site : {0x0884E158u, 0x0884E730u}) {
+        const std::string label = "s" + std::to_string((site - units[18].base) / 4) + ":";
+        const auto at = text.find(label);
+        ASSERT_NE(at, std::string::npos);
+        const auto hook = text.find("if (zorvik::follow_tesk_gather_hook(rt, ctx, view, " + hex_literal(site) + ")) return 0u;");
+        EXPECT_GT(hook, at);
+        EXPECT_LT(hook, text.find("s" + std::to_string((site - units[18].base) / 4 + 1) + ":"));
+    }
+    EXPECT_FALSE(write_unit(game, units, units[17], facts).uses_gather_hook);
+    EXPECT_TRUE(write_unit(game, units, units[26], facts).uses_gather_hook);
+}
+
+TEST(Lowering, TrapsAndWordsNotCarriedOutUseThePartsTexts) {
+    GuestModule m = executable_of(8);
+    m.words[0] = 0x000001CD;  // break 7
+    m.words[1] = 0x65800000;  // opcode 0x19, not decoded
+    m.words[2] = 0xD0400000;  // opcode 0x34, not decoded
+    m.words[3] = 0x012A5822;  // sub t3, t1, t2
+    m.words[4] = 0x0000000C;  // syscall
+    const std::vector<UnitSpan> units = split_into_units(m);
+    const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+    EXPECT_NE(text.find("rt.unsupported(0x08804000u, 0x000001CDu, \"guest break trap\");"), std::string::npos);
+    EXPECT_NE(text.find("rt.unsupported(0x08804004u, 0x65800000u, \"vfpu1 not lowered yet\");"), std::string::npos);
+    EXPECT_NE(text.find("rt.unsupported(0x08804008u, 0xD0400000u, \"vfpu4 not lowered yet\");"), std::string::npos);
+    EXPECT_NE(text.find("if (!ctx.execute_signed_sub(11, 9, 10)) {"), std::string::npos);
+    EXPECT_NE(text.find("rt.arithmetic_overflow(0x0880400Cu, 0x012A5822u);"), std::string::npos);
+    EXPECT_NE(text.find("\"syscall not lowered yet\""), std::string::npos);
+}
+
+// ---- Overlay modules -----------------------------------------------------------
+
+std::vector<u8> overlay_image(u32 base, u32 code_bytes, u32 data_bytes) {
+    std::vector<u8> image(0x40 + code_bytes + data_bytes, 0);
+    std::memcpy(image.data(), "MWo3", 4);
+    auto put = [&](std::size_t at, u32 v) { std::memcpy(&image[at], &v, 4); };
+    put(8, base);
+    put(12, code_bytes);
+    put(16, data_bytes);
+    std::memcpy(&image[32], "cont_task", 9);
+    for (u32 i = 0; i < code_bytes; i += 4) put(0x40 + i, 0x24420001 + i);  // addiu v0, v0, ...
+    return image;
+}
+
+TEST(OverlayModule, HeaderGivesNameAndSizesAndTheHashCoversHeaderAndCode) {
+    const std::vector<u8> image = overlay_image(0x09A5A580, 0x81C, 0x2A4);
+    OverlayOptions options;
+    options.base = 0x09A5A580;
+    options.library_name = "ardwick";
+    options.code_size = 0x81C;
+    const GuestModule m = overlay_module_from_image(image, "cont_task.bin", options);
+    EXPECT_EQ(m.module_name, "cont_task");
+    EXPECT_EQ(m.image_size, 0x81Cu + 0x2A4u + 0x40u);
+    EXPECT_EQ(m.unit_origin, 0x09A5A5C0u);
+    EXPECT_EQ(m.code_end, 0x09A5ADDCu);
+    EXPECT_EQ(m.words.size(), 519u);
+    EXPECT_EQ(m.code_hash, fnv1a64(std::span<const u8>(image.data(), 0x40 + 0x81C)));
+    EXPECT_NE(m.code_hash, fnv1a64(std::span<const u8>(image.data(), image.size())));
+    const std::vector<UnitSpan> units = split_into_units(m);
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(units[0].words, 519u);
+
+    const std::vector<GeneratedFile> files = translate_module(m, GameFacts{}, {"kestle::overlay_ardwick", 1});
+    const std::string& exports = files.back().text;
+    EXPECT_NE(exports.find("constexpr char kModuleName[] = \"cont_task\";"), std::string::npos);
+    EXPECT_NE(exports.find(format("0x%016llXull,", static_cast<unsigned long long>(m.code_hash))), std::string::npos);
+    EXPECT_NE(exports.find("extern \"C\" [[gnu::visibility(\"default\")]] void zorvik_register_overlay("), std::string::npos);
+}
+
+TEST(OverlayModule, BadInputIsRefusedWithAReason) {
+    const std::vector<u8> image = overlay_image(0x09A5A580, 0x100, 0);
+    OverlayOptions options;
+    options.base = 0x09A5A580;
+    options.library_name = "ardwick";
+    options.code_size = 0x100;
+    EXPECT_NO_THROW(overlay_module_from_image(image, "x", options));
+
+    OverlayOptions too_long = options;
+    too_long.code_size = 0x104;
+    EXPECT_THROW(overlay_module_from_image(image, "x", too_long), Error);
+    OverlayOptions no_size = options;
+    no_size.code_size.reset();
+    EXPECT_THROW(overlay_module_from_image(image, "x", no_size), Error);
+    for (const char* name : {"", "9lives", "a-b", "../x", "a b"}) {
+        OverlayOptions bad_name = options;
+        bad_name.library_name = name;
+        EXPECT_THROW(overlay_module_from_image(image, "x", bad_name), Error) << name;
+    }
+    // Without the header's magic the name must be given.
+    std::vector<u8> headerless = image;
+    headerless[0] = 'X';
+    EXPECT_THROW(overlay_module_from_image(headerless, "x", options), Error);
+    OverlayOptions named = options;
+    named.module_name = "edit_task";
+    const GuestModule m = overlay_module_from_image(headerless, "x", named);
+    EXPECT_EQ(m.module_name, "edit_task");
+    EXPECT_EQ(m.image_size, headerless.size());
+    OverlayOptions quoting = named;
+    quoting.module_name = "a\"b";
+    EXPECT_THROW(overlay_module_from_image(headerless, "x", quoting), Error);
+    EXPECT_THROW(overlay_module_from_image(std::vector<u8>(0x20, 0), "x", options), Error);
+}
+
+TEST(Fnv1a, KnownValues) {
+    EXPECT_EQ(fnv1a64({}), 0xcbf29ce484222325ull);
+    const u8 a[] = {'a'};
+    EXPECT_EQ(fnv1a64(a), 0xaf63dc4c8601ec8cull);
+    const u8 foobar[] = {'f', 'o', 'o', 'b', 'a', 'r'};
+    EXPECT_EQ(fnv1a64(foobar), 0x85944171f73967e8ull);
+}
+
+}  // namespace
+}  // namespace kestle::aotgen
