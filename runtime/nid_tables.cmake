@@ -3,6 +3,8 @@
 # A record without a NID gets the first four bytes of the SHA-1 of its
 # function name, read as a little-endian word.
 
+include("${CMAKE_CURRENT_LIST_DIR}/nid_records.cmake")
+
 file(STRINGS "${INPUT}" lines)
 set(table_a "")
 set(table_b "")
@@ -24,13 +26,7 @@ foreach(line IN LISTS lines)
       message(FATAL_ERROR "nid_tables: bad NID: ${line}")
     endif()
   else()
-    string(SHA1 digest "${name}")
-    string(TOUPPER "${digest}" digest)
-    string(SUBSTRING "${digest}" 0 2 b0)
-    string(SUBSTRING "${digest}" 2 2 b1)
-    string(SUBSTRING "${digest}" 4 2 b2)
-    string(SUBSTRING "${digest}" 6 2 b3)
-    set(nid "0x${b3}${b2}${b1}${b0}")
+    nid_of_name("${name}" nid)
   endif()
   set(record "    {\"${module}\", ${nid}u, \"${name}\"},\n")
   if(table STREQUAL "A")

@@ -4,15 +4,7 @@
 # NID tables: the one written there, or else the first four bytes of the SHA-1
 # of the name read as a little-endian word. Any mistake in the list fails the build.
 
-function(nid_of_name name out)
-  string(SHA1 digest "${name}")
-  string(TOUPPER "${digest}" digest)
-  string(SUBSTRING "${digest}" 0 2 b0)
-  string(SUBSTRING "${digest}" 2 2 b1)
-  string(SUBSTRING "${digest}" 4 2 b2)
-  string(SUBSTRING "${digest}" 6 2 b3)
-  set(${out} "0x${b3}${b2}${b1}${b0}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../nid_records.cmake")
 
 function(hex8 value out)
   math(EXPR text "${value}" OUTPUT_FORMAT HEXADECIMAL)
@@ -27,25 +19,7 @@ function(hex8 value out)
 endfunction()
 
 # Records of the NID tables, keyed by module and name.
-file(STRINGS "${NIDS}" nid_lines)
-foreach(line IN LISTS nid_lines)
-  if(line STREQUAL "" OR line MATCHES "^#")
-    continue()
-  endif()
-  string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
-  list(LENGTH fields count)
-  if(count LESS 3)
-    continue()
-  endif()
-  list(GET fields 1 module)
-  list(GET fields 2 name)
-  if(count EQUAL 4)
-    list(GET fields 3 nid)
-  else()
-    nid_of_name("${name}" nid)
-  endif()
-  set("record_${module}_${name}" "${nid}")
-endforeach()
+read_nid_records("${NIDS}")
 
 set(rows "")
 set(module "")
