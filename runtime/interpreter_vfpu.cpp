@@ -8,6 +8,7 @@
 
 #include "runtime/interpreter_private.h"
 #include "runtime/runtime.h"
+#include "runtime/vfpu_immediate.h"
 #include "runtime/vfpu_lane.h"
 
 namespace kestle::interpreter_detail {
@@ -64,23 +65,6 @@ Vec4 t_read(const AllegrexContext& ctx, u32 reg, u32 n) {
     Vec4 b;
     ctx.read_vfpu_vector_with_source_prefix(b.v, reg, n, 1);
     return b;
-}
-
-// The VFPU's own half decoding: a NaN keeps its mantissa at the top of the
-// float mantissa (vh2f keeps it at the bottom).
-u32 vfim_half_to_float_bits(u32 h) {
-    const u32 sign = (h & 0x8000u) << 16;
-    const u32 e = (h >> 10) & 0x1Fu;
-    u32 m = h & 0x3FFu;
-    if (e == 31) return sign | 0x7F800000u | (m << 13);
-    if (e != 0) return sign | ((e + 112) << 23) | (m << 13);
-    if (m == 0) return sign;
-    u32 k = 0;
-    do {
-        m <<= 1;
-        ++k;
-    } while ((m & 0x400u) == 0);
-    return sign | ((113 - k) << 23) | ((m & 0x3FFu) << 13);
 }
 
 // Saturates by D lane 0, stores into the scalar register unless D masks

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "runtime/cpu_context.h"
+#include "runtime/vfpu_immediate.h"
 #include "tools/aotgen/instruction_lowering.h"
 
 namespace kestle::aotgen {
@@ -41,23 +42,6 @@ struct Fields {
 };
 
 std::string float_bits(u32 bits) { return "std::bit_cast<float>(" + hex_literal(bits) + ")"; }
-
-// The VFPU's own half decoding for vfim.s: a NaN keeps its mantissa at the
-// top of the float mantissa.
-u32 vfim_half_to_float_bits(u32 h) {
-    const u32 sign = (h & 0x8000u) << 16;
-    const u32 e = (h >> 10) & 0x1Fu;
-    u32 m = h & 0x3FFu;
-    if (e == 31) return sign | 0x7F800000u | (m << 13);
-    if (e != 0) return sign | ((e + 112) << 23) | (m << 13);
-    if (m == 0) return sign;
-    u32 k = 0;
-    do {
-        m <<= 1;
-        ++k;
-    } while ((m & 0x400u) == 0);
-    return sign | ((113 - k) << 23) | ((m & 0x3FFu) << 13);
-}
 
 void read_source(CodeText& out, const char* name, u32 reg, u32 n, u32 which) {
     out.line(format("float %s[4] = {0.0f, 0.0f, 0.0f, 0.0f};", name));
