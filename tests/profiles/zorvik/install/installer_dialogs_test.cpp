@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "profiles/zorvik/install/setup_driver.h"
@@ -145,12 +147,20 @@ private:
 };
 
 TEST(InstallerDialogs, DialogSetupHoldsVideoAndTheSignalHintWhileItLives) {
-    if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb";
-    const XServer server;
-    ASSERT_FALSE(server.display().empty());
+    // The test run's own X server when there is one; a private one otherwise.
+    // Starting a private one per test is fragile when many tests start at once.
+    std::optional<XServer> server;
+    const char* shared = std::getenv("DISPLAY");
+    std::string display = shared != nullptr ? shared : "";
+    if (display.empty()) {
+        if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb";
+        server.emplace();
+        display = server->display();
+    }
+    ASSERT_FALSE(display.empty());
     set_env("ZORVIK_NO_RENDER", nullptr);
     set_env("WAYLAND_DISPLAY", nullptr);
-    set_env("DISPLAY", server.display().c_str());
+    set_env("DISPLAY", display.c_str());
     {
         const std::unique_ptr<InstallerUi> ui = make_dialog_ui();
         ASSERT_NE(ui, nullptr) << SDL_GetError();
