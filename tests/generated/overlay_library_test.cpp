@@ -15,7 +15,7 @@
 #include "runtime/interpreter.h"
 #include "runtime/runtime.h"
 #include "runtime/thread_identity.h"
-#include "tests/runtime/runtime_inspector.h"
+#include "tests/runtime/runtime_internals.h"
 
 namespace kestle {
 namespace {

@@ -11,7 +11,7 @@
 #include "runtime/runtime.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/thread_identity.h"
-#include "tests/runtime/runtime_inspector.h"
+#include "tests/runtime/runtime_internals.h"
 
 namespace kestle {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "runtime/error.h"
 #include "runtime/thread_identity.h"
-#include "tests/runtime/runtime_inspector.h"
+#include "tests/runtime/runtime_internals.h"
 
 namespace kestle {
 namespace {

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "runtime/translated/translated_unit.h"
-#include "tests/runtime/runtime_inspector.h"
+#include "tests/runtime/runtime_internals.h"
 
 namespace kestle {
 

@@ -10,7 +10,7 @@
 #include "runtime/runtime_hooks.h"
 #include "runtime/thread_identity.h"
 #include "runtime/translated/generated_functions.h"
-#include "tests/runtime/runtime_inspector.h"
+#include "tests/runtime/runtime_internals.h"
 #include "tests/runtime/translated/hand_units.h"
 
 namespace kestle {

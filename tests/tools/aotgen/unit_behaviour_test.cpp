@@ -12,7 +12,7 @@
 #include "runtime/executable_image.h"
 #include "runtime/error.h"
 #include "runtime/runtime_hooks.h"
-#include "tests/runtime/runtime_inspector.h"
+#include "tests/runtime/runtime_internals.h"
 #include "tools/aotgen/guest_module.h"
 
 namespace kestle::aot_fixture_aot_unit_edges {

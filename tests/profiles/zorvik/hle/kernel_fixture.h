@@ -22,7 +22,7 @@
 #include "runtime/runtime.h"
 #include "runtime/thread_identity.h"
 #include "runtime/translated/import_stubs.h"
-#include "tests/profiles/zorvik/hle/kernel_inspector.h"
+#include "tests/profiles/zorvik/hle/kernel_internals.h"
 
 namespace zorvik::testing {
 

@@ -9,7 +9,7 @@
 #include "runtime/runtime_hooks.h"
 #include "runtime/thread_identity.h"
 #include "tests/profiles/zorvik/hle/overlays/overlay_test_support.h"
-#include "tests/runtime/runtime_inspector.h"
+#include "tests/runtime/runtime_internals.h"
 
 namespace zorvik::testing {
 namespace {

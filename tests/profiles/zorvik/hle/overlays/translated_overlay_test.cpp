@@ -6,7 +6,7 @@
 
 #include "runtime/executable_image.h"
 #include "tests/profiles/zorvik/hle/overlays/overlay_test_support.h"
-#include "tests/runtime/runtime_inspector.h"
+#include "tests/runtime/runtime_internals.h"
 
 namespace zorvik::testing {
 namespace {
