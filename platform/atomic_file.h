@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vosk::platform {
+
+// Writes a file so that readers see the old contents or the new ones whole,
+// never a mix: the bytes go to "<target><suffix>" beside the target (a stale
+// temp or a symbolic link there is removed first, never followed), are
+// flushed and synced, the close is checked, the temp is renamed over the
+// target and the folder is synced. On any failure the temp is removed, the
+// target is left as it was, and `error` (when given) says what failed.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(std::filesystem::path target, std::string suffix = ".part");
+    ~AtomicFileWriter();  // an uncommitted writer removes its temp
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    bool open(std::string* error = nullptr);
+    bool write(const void* data, std::size_t size, std::string* error = nullptr);
+    bool write(std::string_view bytes, std::string* error = nullptr) { return write(bytes.data(), bytes.size(), error); }
+    bool commit(std::string* error = nullptr);
+    void abandon();
+
+    const std::filesystem::path& target() const { return target_; }
+    const std::filesystem::path& temp_path() const { return temp_; }
+
+private:
+    bool fail(std::string* error, const std::string& what);
+
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    int fd_ = -1;
+    bool created_ = false;
+};
+
+// The whole file in one call.
+bool write_file_atomic(const std::filesystem::path& target, std::string_view bytes, std::string* error = nullptr,
+                       const std::string& suffix = ".part");
+
+// Test seam: called before each step ("open", "write", "sync", "close",
+// "rename") with the target; returning false makes that step fail as the
+// system call would. Empty in normal runs.
+using AtomicWriteFault = std::function<bool(std::string_view step, const std::filesystem::path& target)>;
+void set_atomic_write_fault(AtomicWriteFault fault);
+
+}  // namespace vosk::platform

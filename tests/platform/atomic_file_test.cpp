@@ -1,0 +1,92 @@
+#include "platform/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using vosk::platform::AtomicFileWriter;
+using vosk::platform::set_atomic_write_fault;
+using vosk::platform::write_file_atomic;
+using vosk::testing::read_test_file;
+using vosk::testing::TempFolder;
+using vosk::testing::write_test_file;
+
+struct FaultReset {
+    ~FaultReset() { set_atomic_write_fault(nullptr); }
+};
+
+TEST(AtomicFile, ReplacesWholeAndLeavesNoTemp) {
+    TempFolder dir;
+    const auto target = dir / "settings.ini";
+    write_test_file(target, "old");
+    std::string error;
+    ASSERT_TRUE(write_file_atomic(target, "new contents", &error)) << error;
+    EXPECT_EQ(read_test_file(target), "new contents");
+    EXPECT_FALSE(std::filesystem::exists(dir / "settings.ini.part"));
+}
+
+// A failure at any step leaves the old file whole and removes the temp.
+TEST(AtomicFile, FailedStepKeepsOldFile) {
+    for (const char* step : {"open", "write", "sync", "close", "rename"}) {
+        SCOPED_TRACE(step);
+        FaultReset reset;
+        TempFolder dir;
+        const auto target = dir / "save.bin";
+        write_test_file(target, "old");
+        set_atomic_write_fault([step](std::string_view s, const std::filesystem::path&) { return s != step; });
+        std::string error;
+        EXPECT_FALSE(write_file_atomic(target, "new", &error));
+        EXPECT_NE(error.find(target.string()), std::string::npos) << error;
+        EXPECT_EQ(read_test_file(target), "old");
+        EXPECT_FALSE(std::filesystem::exists(dir / "save.bin.part"));
+    }
+}
+
+// A link planted under the temp name is replaced, never written through.
+TEST(AtomicFile, SymlinkedTempDoesNotRedirect) {
+    TempFolder dir;
+    const auto victim = dir / "victim";
+    write_test_file(victim, "keep");
+    std::filesystem::create_symlink(victim, dir / "out.txt.part");
+    ASSERT_TRUE(write_file_atomic(dir / "out.txt", "data"));
+    EXPECT_EQ(read_test_file(victim), "keep");
+    EXPECT_EQ(read_test_file(dir / "out.txt"), "data");
+}
+
+// A writer killed midway leaves the target as it was.
+TEST(AtomicFile, KilledWriterLeavesOldFile) {
+    TempFolder dir;
+    const auto target = dir / "big.bin";
+    write_test_file(target, "old");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        AtomicFileWriter writer(target);
+        if (!writer.open()) _exit(2);
+        writer.write(std::string(1 << 16, 'x'));
+        _exit(0);  // dies before commit, as a crash would
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(read_test_file(target), "old");
+}
+
+TEST(AtomicFile, StreamedWritesAndCustomSuffix) {
+    TempFolder dir;
+    const auto target = dir / "pipeline_cache.bin";
+    AtomicFileWriter writer(target, ".tmp");
+    ASSERT_TRUE(writer.open());
+    EXPECT_EQ(writer.temp_path(), dir / "pipeline_cache.bin.tmp");
+    ASSERT_TRUE(writer.write("ab"));
+    ASSERT_TRUE(writer.write("cd"));
+    ASSERT_TRUE(writer.commit());
+    EXPECT_EQ(read_test_file(target), "abcd");
+}
+
+}  // namespace
