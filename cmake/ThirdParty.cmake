@@ -2,9 +2,11 @@
 # scripts/setup into the cache folder) and the ImGui and basis_universal
 # sources unpacked there, compiled here as static libraries.
 
-find_package(GTest REQUIRED)
-include(GoogleTest)
-find_package(benchmark REQUIRED)
+if(VOSK_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  find_package(benchmark REQUIRED)
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 

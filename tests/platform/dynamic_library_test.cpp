@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include "tests/support/temp_folder.h"
 
 namespace vosk::platform {
 namespace {
@@ -28,9 +29,8 @@ TEST(DynamicLibraryTest, LoadsALibraryAndFindsItsExports) {
 }
 
 TEST(DynamicLibraryTest, FailuresComeWithTheLoadersReason) {
-    const fs::path folder = fs::path(::testing::TempDir()) / "platform_dynamic_library_failures";
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    const vosk::testing::TempFolder temp;
+    const fs::path folder = temp.path();
     const fs::path missing = folder / "missing.so";
     LibraryLoadError error;
     EXPECT_EQ(load_library(missing, &error), nullptr);
@@ -52,9 +52,8 @@ TEST(DynamicLibraryTest, FailuresComeWithTheLoadersReason) {
 }
 
 TEST(DynamicLibraryTest, ABareFileNameIsTheFileInTheCurrentFolder) {
-    const fs::path folder = fs::path(::testing::TempDir()) / "platform_dynamic_library_relative";
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    const vosk::testing::TempFolder temp;
+    const fs::path folder = temp.path();
     // A name that the system's library search would never find.
     fs::copy_file(FIXTURE_LIBRARY, folder / "vosk_relative_fixture.so");
     const fs::path before = fs::current_path();

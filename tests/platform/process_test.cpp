@@ -7,14 +7,14 @@
 #include <string>
 
 #include "platform/environment.h"
+#include "tests/support/temp_folder.h"
 
 namespace vosk::platform {
 namespace {
 
 TEST(ProcessTest, ReadsLinkTargetsOfAnyLength) {
-    const std::filesystem::path folder = ::testing::TempDir() + "platform_process_test";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const vosk::testing::TempFolder temp;
+    const std::filesystem::path folder = temp.path();
     // Around the first buffer size, where a cut name would look complete.
     for (const std::size_t length : {1u, 259u, 260u, 261u, 600u, 3000u}) {
         std::string target = "/";

@@ -13,6 +13,7 @@
 
 #include "runtime/error.h"
 #include "runtime/guest_memory.h"
+#include "tests/support/temp_folder.h"
 
 namespace kestle {
 namespace {
@@ -661,8 +662,8 @@ TEST(ExecutableImageFileTest, FixedAddressExecutableIgnoresTheBase) {
 }
 
 TEST(ExecutableImageFileTest, FileErrorsNameThePath) {
-    const std::filesystem::path folder = ::testing::TempDir() + "executable_image_test";
-    std::filesystem::create_directories(folder);
+    const vosk::testing::TempFolder temp;
+    const std::filesystem::path folder = temp.path();
     const std::filesystem::path missing = folder / "missing.elf";
     EXPECT_EQ(error_of([&] { Elf32Image::from_file(missing); }), "Cannot open PSP executable: " + missing.string());
     const std::filesystem::path empty = folder / "empty.elf";

@@ -9,6 +9,7 @@
 
 #include "runtime/error.h"
 #include "runtime/runtime.h"
+#include "tests/support/temp_folder.h"
 
 namespace kestle {
 namespace {
@@ -18,14 +19,12 @@ namespace fs = std::filesystem;
 class GuestPathTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string name = std::string("vosk-guest-path-") +
-                                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        folder = fs::temp_directory_path() / name;
-        fs::remove_all(folder);
+        folder = temp.path();
         fs::create_directories(folder / "game" / "PSP_GAME");
     }
     void TearDown() override { fs::remove_all(folder); }
 
+    vosk::testing::TempFolder temp;
     fs::path folder;
     std::unique_ptr<Runtime> runtime = std::make_unique<Runtime>(0x2000000);
 };

@@ -12,6 +12,7 @@
 
 #include "runtime/error.h"
 #include "runtime/thread_identity.h"
+#include "tests/support/temp_folder.h"
 
 namespace kestle {
 namespace {
@@ -180,10 +181,7 @@ TEST(NidRegistry, BuiltInRecordsAndOrder) {
 class NidCsvTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("kestle-nid-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
+        dir = temp.path();
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
@@ -202,6 +200,7 @@ protected:
         return "";
     }
 
+    vosk::testing::TempFolder temp;
     std::filesystem::path dir;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "tests/support/temp_folder.h"
 
 namespace kestle {
 namespace {
@@ -38,8 +39,8 @@ TEST(Sha256Test, KnownDigests) {
 }
 
 TEST(Sha256Test, MatchesSha256sumAcrossPaddingBoundaries) {
-    const std::filesystem::path folder = ::testing::TempDir() + "sha256_test";
-    std::filesystem::create_directories(folder);
+    const vosk::testing::TempFolder temp;
+    const std::filesystem::path folder = temp.path();
     std::mt19937 random(1234);
     for (const std::size_t size : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 1u << 20}) {
         std::vector<std::uint8_t> bytes(size);
@@ -56,7 +57,8 @@ TEST(Sha256Test, MatchesSha256sumAcrossPaddingBoundaries) {
 }
 
 TEST(Sha256Test, FileThatCannotBeOpenedThrows) {
-    const std::filesystem::path missing = ::testing::TempDir() + "sha256_test_missing/none.bin";
+    const vosk::testing::TempFolder temp;
+    const std::filesystem::path missing = temp / "missing/none.bin";
     try {
         sha256_file(missing);
         FAIL() << "no error";
@@ -64,7 +66,7 @@ TEST(Sha256Test, FileThatCannotBeOpenedThrows) {
         EXPECT_EQ(std::string(e.what()), "Cannot open file for SHA-256: " + missing.string());
     }
     // A folder is no file to hash, not an empty input.
-    EXPECT_THROW(sha256_file(::testing::TempDir()), Error);
+    EXPECT_THROW(sha256_file(temp.path()), Error);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include "tests/support/temp_folder.h"
 
 namespace zorvik {
 namespace {
@@ -10,14 +11,13 @@ namespace {
 class ExecutableFoldersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = ::testing::TempDir() + "executable_folders_test";
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = temp.path();
     }
     void TearDown() override {
         set_bundled_resource_directory({});
         std::filesystem::remove_all(folder);
     }
+    vosk::testing::TempFolder temp;
     std::filesystem::path folder;
 };
 

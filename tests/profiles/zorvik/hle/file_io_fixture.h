@@ -17,6 +17,7 @@
 #include "profiles/zorvik/hle/file_io.h"
 #include "profiles/zorvik/hle/guest_date_time.h"
 #include "tests/profiles/zorvik/hle/hle_call_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace zorvik::testing {
 
@@ -42,9 +43,7 @@ class FileIoTest : public HleCallTest {
 protected:
     void SetUp() override {
         HleCallTest::SetUp();
-        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        folder = fs::path(::testing::TempDir()) / ("file_io_" + test + "_" + std::to_string(::getpid()));
-        fs::remove_all(folder);
+        folder = temp.path();
         stick = folder / "ms0";
         outside = folder / "outside";
         fs::create_directories(stick);
@@ -106,6 +105,7 @@ protected:
     u64 stat_size() { return u64{stat_word(8)} | (u64{stat_word(12)} << 32); }
     const OpenFile& record(u32 fd) { return io_state().files.at(fd); }
 
+    vosk::testing::TempFolder temp;
     fs::path folder, stick, outside;
 };
 

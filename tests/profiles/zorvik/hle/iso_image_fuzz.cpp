@@ -16,6 +16,7 @@
 #include "iso_test_image.h"
 #include "profiles/zorvik/hle/iso_image.h"
 #include "runtime/error.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -71,12 +72,10 @@ struct AllocationProbe {
 class IsoImageFuzzTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        folder = fs::path(::testing::TempDir()) / ("iso_image_fuzz_" + test + "_" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        folder = temp.path();
     }
     void TearDown() override { fs::remove_all(folder); }
+    vosk::testing::TempFolder temp;
     fs::path folder;
 };
 

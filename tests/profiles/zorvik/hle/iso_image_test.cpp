@@ -8,6 +8,7 @@
 #include "iso_test_image.h"
 #include "profiles/zorvik/hle/text_helpers.h"
 #include "runtime/error.h"
+#include "tests/support/temp_folder.h"
 
 namespace zorvik {
 namespace {
@@ -18,10 +19,7 @@ using namespace iso_test;
 class IsoImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        folder = fs::path(::testing::TempDir()) / ("iso_image_" + test + "_" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        folder = temp.path();
     }
     void TearDown() override { fs::remove_all(folder); }
 
@@ -31,6 +29,7 @@ protected:
         return path;
     }
 
+    vosk::testing::TempFolder temp;
     fs::path folder;
 };
 

@@ -11,6 +11,7 @@
 #include "profiles/zorvik/hle/guest_date_time.h"
 #include "profiles/zorvik/hle/overlay_libraries_private.h"
 #include "tests/profiles/zorvik/hle/hle_call_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace zorvik::testing {
 namespace {
@@ -204,9 +205,7 @@ class ModuleLoaderTest : public SystemServicesTest {
 protected:
     void SetUp() override {
         SystemServicesTest::SetUp();
-        folder = fs::path(::testing::TempDir()) / ("system_modules_" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        folder = temp.path();
         HleRegistrar registrar(runtime);
         register_io(registrar, "", folder);
     }
@@ -225,6 +224,7 @@ protected:
 
     u32 load(u32 fd) { return invoke("ModuleMgrForUser", "sceKernelLoadModuleByID", {fd}); }
 
+    vosk::testing::TempFolder temp;
     fs::path folder;
 };
 

@@ -71,7 +71,10 @@ TEST(InstallerDialogs, BoxThatCannotBeShownCountsAsClosed) {
     EXPECT_FALSE(report_problem_in_dialog("Disc image not found", "m", true));
     EXPECT_EQ(make_dialog_ui(), nullptr);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.rfind("Setup: cannot show a dialog (", 0), 0u) << err;
+    // Desktop tools (zenity, portals) may print their own warnings first.
+    EXPECT_TRUE(err.rfind("Setup: cannot show a dialog (", 0) == 0 ||
+                err.find("\nSetup: cannot show a dialog (") != std::string::npos)
+        << err;
     EXPECT_NE(err.find("Setup: no display for dialogs ("), std::string::npos) << err;
     EXPECT_EQ(SDL_GetHint(SDL_HINT_NO_SIGNAL_HANDLERS), nullptr);
 }

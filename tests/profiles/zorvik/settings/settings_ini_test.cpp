@@ -11,28 +11,14 @@
 
 #include "profiles/zorvik/install/settings_file.h"
 #include "profiles/zorvik/settings/fields.h"
+#include "tests/support/temp_folder.h"
 
 namespace zorvik::settings {
 namespace {
 
 using Entries = std::map<std::string, std::string>;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vosk-settings-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using vosk::testing::TempFolder;
 
 void apply(Settings& s, const Entries& entries) {
     for (const Field& f : all_fields()) {

@@ -18,6 +18,7 @@
 #include "profiles/zorvik/hle/overlay_libraries_private.h"
 #include "runtime/runtime.h"
 #include "tests/profiles/zorvik/hle/overlays/fixtures/fixture_image.h"
+#include "tests/support/temp_folder.h"
 
 namespace zorvik::testing {
 
@@ -52,16 +53,7 @@ inline void stop_on_return(Runtime& rt, AllegrexContext&) { rt.stop("returned");
 class OverlayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name) {
-            if (c == '/') {
-                c = '_';
-            }
-        }
-        folder = fs::path(::testing::TempDir()) / ("vosk_overlays_" + name);
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        folder = temp.path();
         ::setenv("ZORVIK_OVERLAY_DIR", folder.c_str(), 1);
         ::unsetenv("ZORVIK_DUMP_OVERLAYS");
         runtime.register_function(return_address, &stop_on_return, "test_return");
@@ -86,6 +78,7 @@ protected:
         runtime.run(pc, 1000);
     }
 
+    vosk::testing::TempFolder temp;
     fs::path folder;
     Runtime runtime{ram_size};
 };
