@@ -5,6 +5,26 @@
 set(VOSK_COMMON_FLAGS -ffp-contract=off -fno-fast-math)
 set(VOSK_WARNING_FLAGS -Wall -Wextra -Werror)
 
+# VOSK_SANITIZE=ON builds the project's own code with AddressSanitizer and
+# UBSan (any report ends the process); VOSK_FUZZ=ON (clang) adds libFuzzer's
+# coverage instrumentation so tests/fuzz/ builds real fuzzers.
+option(VOSK_SANITIZE "Build the project's code with AddressSanitizer and UBSan" OFF)
+option(VOSK_FUZZ "Build tests/fuzz/ as libFuzzer targets (clang)" OFF)
+set(VOSK_SANITIZE_FLAGS)
+if(VOSK_SANITIZE OR VOSK_FUZZ)
+  set(VOSK_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+endif()
+if(VOSK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VOSK_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  list(APPEND VOSK_SANITIZE_FLAGS -fsanitize=fuzzer-no-link)
+endif()
+if(VOSK_SANITIZE_FLAGS)
+  add_compile_options(${VOSK_SANITIZE_FLAGS})
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 function(vosk_target_options target)
   target_compile_options(${target} PRIVATE ${VOSK_COMMON_FLAGS} ${VOSK_WARNING_FLAGS})
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")

@@ -316,9 +316,14 @@ constexpr u32 field_zimm(u32 w) { return w & 0xFFFFu; }
 // every access that can raise a guest memory error (which then names the
 // instruction that raised it).
 // Kept apart: merging the handlers' identical tails would share one
-// indirect jump among all of them again.
-[[gnu::optimize("no-crossjumping", "no-gcse")]] LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx,
-                                                                      u64 limit) {
+// indirect jump among all of them again (GCC does that merge; clang has no
+// such switch and does not).
+#if defined(__clang__)
+#define KESTLE_SEPARATE_TAILS
+#else
+#define KESTLE_SEPARATE_TAILS [[gnu::optimize("no-crossjumping", "no-gcse")]]
+#endif
+KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx, u64 limit) {
     // Indexed by AllegrexOp.
     static constexpr const void* handlers[] = {
         &&op_nop,

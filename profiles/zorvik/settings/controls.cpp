@@ -275,7 +275,9 @@ std::vector<UserPreset> read_user_presets(const Entries& entries) {
     }
 
     std::vector<UserPreset> taken;
-    for (auto& [number, preset] : pending) {
+    for (auto& numbered : pending) {
+        // A plain reference: lambdas cannot capture structured bindings everywhere.
+        auto& preset = numbered.second;
         if (preset.name.empty()) continue;
         if (taken.size() == max_user_presets) {
             report_dropped(preset.name);

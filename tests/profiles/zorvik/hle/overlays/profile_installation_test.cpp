@@ -140,6 +140,8 @@ std::smatch summary_of(const std::string& out) {
     std::regex_search(out, match, line);
     return match;
 }
+// The match points into the text: a temporary would leave it dangling.
+std::smatch summary_of(const std::string&&) = delete;
 
 TEST_F(ProfileInstallationTest, StartsTheFirstThreadWithTheBootPath) {
     script_entry({});
@@ -187,7 +189,8 @@ TEST_F(ProfileInstallationTest, UnboundImportsGetLoggingStubsThatSpeakOnce) {
 TEST_F(ProfileInstallationTest, StrictModeLeavesUnboundImportsUnbound) {
     ::setenv("ZORVIK_STRICT_HLE", "", 1);
     script_entry({stubs[2]});
-    const std::smatch summary = summary_of(install());
+    const std::string out = install();
+    const std::smatch summary = summary_of(out);
     ASSERT_FALSE(summary.empty());
     EXPECT_EQ(summary[3], "0");
     EXPECT_TRUE(summary[4].matched);
@@ -209,7 +212,8 @@ TEST_F(ProfileInstallationTest, ModulesOfOtherLibrariesPlugIn) {
     profile_modules().register_font = [&](HleRegistrar&) { order.push_back("font"); };
     profile_modules().register_adhoc = [&](HleRegistrar&) { order.push_back("adhoc"); };
     script_entry({stubs[1]});
-    const std::smatch summary = summary_of(install());
+    const std::string out = install();
+    const std::smatch summary = summary_of(out);
     ASSERT_FALSE(summary.empty());
     EXPECT_EQ(summary[3], "2");
     EXPECT_EQ(utility_folder, paths.memory_stick);

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Writes the small seed inputs of the fuzz targets into corpus/<target>/.
+
+Run again after changing it; the files it writes are committed. Seeds that
+come from the build's own fixtures (executables, disc images) are added by
+tests/fuzz/CMakeLists.txt instead.
+"""
+import os
+import struct
+import zlib
+
+here = os.path.dirname(os.path.abspath(__file__))
+
+
+def put(target, name, data):
+    folder = os.path.join(here, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def raw_deflate(data, level):
+    c = zlib.compressobj(level, zlib.DEFLATED, -15)
+    return c.compress(data) + c.flush()
+
+
+# raw_inflate: two bytes of output capacity, then the stream.
+text = b"the quick brown fox jumps over the lazy dog " * 20
+put("raw_inflate", "stored", struct.pack("<H", 4096) + raw_deflate(b"abc" * 10, 0))
+put("raw_inflate", "fixed", struct.pack("<H", 4096) + raw_deflate(text[:60], 1))
+put("raw_inflate", "dynamic", struct.pack("<H", 4096) + raw_deflate(text, 9))
+put("raw_inflate", "too_small", struct.pack("<H", 100) + raw_deflate(text, 9))
+
+
+def sfo(entries):
+    keys, data, records = b"", b"", b""
+    for key, value in entries:
+        if isinstance(value, int):
+            raw, fmt, used = struct.pack("<I", value), 0x0404, 4
+        else:
+            raw = value.encode() + b"\0"
+            fmt, used = 0x0204, len(raw)
+        raw += b"\0" * (-len(raw) % 4)
+        records += struct.pack("<HHIII", len(keys), fmt, used, len(raw), len(data))
+        keys += key.encode() + b"\0"
+        data += raw
+    keys += b"\0" * (-len(keys) % 4)
+    header = b"\0PSF" + struct.pack("<IIII", 0x0101, 20 + len(records), 20 + len(records) + len(keys), len(entries))
+    return header + records + keys + data
+
+
+put("disc_param_sfo", "game", sfo([("CATEGORY", "UG"), ("DISC_ID", "TQRZ04172"), ("PARENTAL_LEVEL", 5),
+                              ("TITLE", "Zorvik Saga")]))
+put("disc_param_sfo", "save", sfo([("CATEGORY", "MS"), ("SAVEDATA_DETAIL", "detail"), ("SAVEDATA_DIRECTORY", "X00"),
+                              ("SAVEDATA_TITLE", "t"), ("TITLE", "Zorvik Saga")]))
+
+put("settings_ini", "typical", b"# Project Vosk settings\nsettings.version=2\nvideo.fullscreen=1\n"
+    b"video.internal_scale=2\naudio.volume=80\ndisc_image=disc.iso\n")
+put("settings_ini", "odd", b"\xef\xbb\xbfkey = value\r\n=novalue\n#comment\n  spaced key=  v  \nnoequals\n"
+    b"video.internal_scale=abc\ncontrols.preset=9999\n")
+
+for name, args in {"install": [b"--install", b"image.iso", b"--in-place"],
+                   "data_dir": [b"--data-dir", b"/data", b"game"],
+                   "portable": [b"--portable", b"--copy-user-data"],
+                   "help": [b"--help"],
+                   "bad_utf8": [b"--data-dir", b"\xff\xfe"]}.items():
+    put("command_line", name, b"\0".join(args))
+
+
+def texture(fmt, swizzled, log_w, log_h, body):
+    head = bytes([fmt, swizzled, log_w, log_h]) + struct.pack("<H", 0) + bytes([1, 0, 0xFF, 0])
+    return head + struct.pack("<H", 64) + bytes([0]) + body
+
+
+pattern = bytes((i * 37 + 11) & 0xFF for i in range(4096))
+for fmt in range(11):
+    put("texture_decode", f"format{fmt}", texture(fmt, fmt % 2, 4, 3, pattern))
+
+
+def word(cmd, param=0):
+    return struct.pack("<I", (cmd << 24) | (param & 0xFFFFFF))
+
+
+# display_list: two bytes of stall position (0: none), then the list at
+# 0x08100000. Vertices sit right after the commands.
+vertices = 0x08100000 + 0x400
+lst = (word(0x10, (vertices >> 8) & 0x0F0000) + word(0x01, vertices & 0xFFFFFF) +
+       word(0x12, (1 << 23) | (7 << 7) | (3 << 0)) + word(0x04, (6 << 16) | 2) +
+       word(0x0F) + word(0x0C))
+lst += b"\0" * (0x400 - len(lst)) + bytes(range(256)) * 2
+put("display_list", "sprite", struct.pack("<H", 0) + lst)
+call = word(0x10, 0x080000) + word(0x0A, 0x100100) + word(0x0F) + word(0x0C)
+call += b"\0" * (0x100 - len(call)) + word(0x12, 0x11F) + word(0x0B)
+put("display_list", "call_return", struct.pack("<H", 0) + call)
+put("display_list", "stalled", struct.pack("<H", 2) + call)
+
+for name, path in {"savedata": b"ms0:/PSP/SAVEDATA/TQRZ04172DATA/DATA.BIN",
+                   "dotdot": b"ms0:/PSP/../../../etc/passwd",
+                   "link_out": b"ms0:/PSP/out/secret",
+                   "link_up": b"PSP/SAVEDATA/up/up/x",
+                   "backslash": b"disc0:\\PSP_GAME\\..\\SYSDIR",
+                   "nul": b"ms0:/PSP/..\0x/y",
+                   "drive": b"umd0:C:/Windows"}.items():
+    put("guest_path", name, path)
