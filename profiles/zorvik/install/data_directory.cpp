@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "platform/text_encoding.h"
-#include "profiles/zorvik/hle/executable_folders.h"
-#include "profiles/zorvik/hle/text_helpers.h"
+#include "platform/executable_folders.h"
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/install/settings_file.h"
 #include "runtime/error.h"
 

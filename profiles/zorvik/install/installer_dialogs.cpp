@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "profiles/zorvik/hle/text_helpers.h"
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/install/display_text.h"
 #include "profiles/zorvik/install/installer_ui.h"
 #include "profiles/zorvik/install/setup_driver.h"

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "profiles/zorvik/hle/text_helpers.h"
+#include "platform/text_helpers.h"
 #include "runtime/error.h"
 
 namespace zorvik::install {

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "profiles/zorvik/hle/text_helpers.h"
+#include "platform/text_helpers.h"
 
 namespace zorvik::startup {
 
