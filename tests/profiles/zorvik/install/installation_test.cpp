@@ -1,6 +1,7 @@
 #include "profiles/zorvik/install/installation.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <regex>
 #include <string>
 
+#include "platform/atomic_file.h"
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/install/settings_file.h"
 #include "tests/profiles/zorvik/install/disc_builder.h"
@@ -187,6 +189,60 @@ TEST_F(InstallSteps, FailuresBecomeMessagesForTheUser) {
     EXPECT_EQ(failure(image, ImageStorage::in_place),
               "Setup could not write to \"" + folder.string() + "\": " +
                   std::make_error_code(std::errc::not_a_directory).message() + ".");
+}
+
+// A setup that cannot record the image in settings.ini removes everything it
+// wrote in this run and names the file; an unreadable settings.ini stays
+// byte for byte what it was.
+TEST_F(InstallSteps, FailureOnSettingsLeavesNothingOfTheRunBehind) {
+    struct Case {
+        const char* name;
+        const char* failing_step;  // of the settings.ini write; null: settings.ini unreadable
+        std::string message;
+    };
+    const std::string part = (folder / "settings.ini.part").string();
+    const Case cases[] = {
+        {"temp cannot be created", "open", "Setup failed: Cannot write " + part + "."},
+        {"disk full", "sync", "Setup failed: Cannot write " + part + "."},
+        {"rename fails", "rename",
+         "Setup could not write to \"" + part + "\": " + std::make_error_code(std::errc::io_error).message() + "."},
+        {"unreadable", nullptr, "Setup failed: Cannot read " + (folder / "settings.ini").string() + "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.failing_step == nullptr && ::geteuid() == 0) continue;  // root reads every file
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const std::string old_settings = "audio.volume=40\nunknown.key=kept\n";
+        write_file(folder / "settings.ini", old_settings);
+        if (c.failing_step == nullptr) fs::permissions(folder / "settings.ini", fs::perms::none);
+        vosk::platform::set_atomic_write_fault([&c](std::string_view step, const fs::path& target) {
+            return c.failing_step == nullptr || target.filename() != "settings.ini" || step != c.failing_step;
+        });
+        EXPECT_EQ(failure(image, ImageStorage::copy), c.message);
+        vosk::platform::set_atomic_write_fault(nullptr);
+        fs::permissions(folder / "settings.ini", fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(folder_names(), (Names{"settings.ini"}));
+        EXPECT_EQ(read_file(folder / "settings.ini"), old_settings);
+    }
+}
+
+// Links planted under the temporary names are removed, never written
+// through: the files they point at stay as they were.
+TEST_F(InstallSteps, LinkedTemporaryFilesDoNotRedirectWrites) {
+    fs::create_directories(folder);
+    TempFolder elsewhere;
+    for (const char* part : {"EBOOT.ELF.part", "disc.iso.part", "settings.ini.part"}) {
+        write_file(elsewhere.path() / part, "untouched");
+        fs::create_symlink(elsewhere.path() / part, folder / part);
+    }
+    install(image, ImageStorage::copy, folder, {});
+    for (const char* part : {"EBOOT.ELF.part", "disc.iso.part", "settings.ini.part"}) {
+        EXPECT_EQ(read_file(elsewhere.path() / part), "untouched") << part;
+    }
+    EXPECT_EQ(folder_names(), (Names{"EBOOT.ELF", "disc.iso", "settings.ini"}));
+    EXPECT_EQ(read_file(folder / "EBOOT.ELF"), testing::game_executable());
+    EXPECT_EQ(read_file(folder / "disc.iso"), read_file(image));
 }
 
 TEST_F(InstallSteps, SetupsOwnFilesAreNeverTheSourceImage) {

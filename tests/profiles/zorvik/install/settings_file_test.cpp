@@ -1,11 +1,13 @@
 #include "profiles/zorvik/install/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
 
+#include "platform/atomic_file.h"
 #include "runtime/error.h"
 #include "tests/profiles/zorvik/install/temp_folder.h"
 
@@ -138,7 +140,7 @@ TEST(SettingsFile, FailedWritesKeepTheOldFile) {
     }
 
     // The rename cannot replace the target: settings.ini is a folder with
-    // something in it. The new content waits in the temporary file.
+    // something in it. No temporary file is left behind.
     TempFolder blocked;
     std::filesystem::create_directories(blocked.path() / "settings.ini" / "inside");
     try {
@@ -149,19 +151,57 @@ TEST(SettingsFile, FailedWritesKeepTheOldFile) {
         EXPECT_EQ(error.path1(), blocked.path() / "settings.ini.part");
         EXPECT_EQ(error.path2(), blocked.path() / "settings.ini");
     }
-    EXPECT_EQ(read_file(blocked.path() / "settings.ini.part"), header + "new=value\n");
+    EXPECT_FALSE(std::filesystem::exists(blocked.path() / "settings.ini.part"));
 }
 
-// A full disk shows only when the buffered lines reach the file; the write
-// must still fail and leave settings.ini alone.
+// A write or sync that fails (a full disk shows only there) leaves the old
+// file whole and no temporary file.
 TEST(SettingsFile, FullDiskIsAFailedWrite) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    for (const char* step : {"write", "sync", "close"}) {
+        SCOPED_TRACE(step);
+        TempFolder folder;
+        const std::string old_text = header + "keep=me\n";
+        write_file(folder.path() / "settings.ini", old_text);
+        vosk::platform::set_atomic_write_fault(
+            [step](std::string_view at, const std::filesystem::path&) { return at != step; });
+        EXPECT_THROW(write_settings_file(folder.path(), {{"new", "value"}}), kestle::Error);
+        vosk::platform::set_atomic_write_fault(nullptr);
+        EXPECT_EQ(read_file(folder.path() / "settings.ini"), old_text);
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "settings.ini.part"));
+    }
+}
+
+// A link planted under the temporary name is removed, never written through.
+TEST(SettingsFile, LinkedTemporaryFileDoesNotRedirectTheWrite) {
     TempFolder folder;
-    const std::string old_text = header + "keep=me\n";
-    write_file(folder.path() / "settings.ini", old_text);
-    std::filesystem::create_symlink("/dev/full", folder.path() / "settings.ini.part");
-    EXPECT_THROW(write_settings_file(folder.path(), {{"new", "value"}}), kestle::Error);
-    EXPECT_EQ(read_file(folder.path() / "settings.ini"), old_text);
+    TempFolder elsewhere;
+    const std::filesystem::path victim = elsewhere.path() / "victim.txt";
+    write_file(victim, "untouched");
+    std::filesystem::create_symlink(victim, folder.path() / "settings.ini.part");
+    write_settings_file(folder.path(), {{"new", "value"}});
+    EXPECT_EQ(read_file(victim), "untouched");
+    EXPECT_EQ(read_file(folder.path() / "settings.ini"), header + "new=value\n");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder.path() / "settings.ini.part")));
+}
+
+// Setup records the image only over a file it could read: an unreadable
+// settings.ini survives byte for byte and setup says which file it is.
+TEST(SettingsFile, SetupRecordRefusesAnUnreadableFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    TempFolder folder;
+    const std::filesystem::path file = folder.path() / "settings.ini";
+    const std::string old_text = header + "audio.volume=40\nunknown.key=kept\n";
+    write_file(file, old_text);
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    try {
+        save_settings(folder.path(), UserSettings{"/games/new.iso"});
+        FAIL() << "no exception";
+    } catch (const kestle::Error& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot read " + file.string());
+    }
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(read_file(file), old_text);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "settings.ini.part"));
 }
 
 TEST(SettingsFile, SetupRecordKeepsEveryOtherEntry) {
