@@ -213,10 +213,24 @@ TEST(WriteCheck, ReportsAFullDisk) {
 
 TEST(Installation, FoundOnlyWithAnExecutableFile) {
     const TempFolder folder;
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(find_installation(folder.path()));
     std::filesystem::create_directory(folder.path() / "EBOOT.ELF");
     EXPECT_FALSE(find_installation(folder.path()));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "a folder never set up is no problem";
     std::filesystem::remove(folder.path() / "EBOOT.ELF");
+
+    // A folder setup wrote to, without its executable, names the file.
+    const std::string missing =
+        "[data] " + (folder.path() / "EBOOT.ELF").string() + " is missing, so the data folder holds no finished "
+        "installation\n";
+    for (const char* left : {"settings.ini", "disc.iso"}) {
+        write_file(folder.path() / left, std::string(left) == "settings.ini" ? "disc_image=disc.iso\n" : "");
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(find_installation(folder.path()));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), missing) << left;
+        std::filesystem::remove(folder.path() / left);
+    }
 
     write_file(folder.path() / "EBOOT.ELF", "\x7f" "ELF");
     struct Case {
