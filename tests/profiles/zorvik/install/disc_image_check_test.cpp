@@ -10,7 +10,7 @@
 #include "profiles/zorvik/install/install_error.h"
 #include "runtime/sha256.h"
 #include "tests/profiles/zorvik/install/disc_builder.h"
-#include "tests/profiles/zorvik/install/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace zorvik::install {
 namespace {
@@ -19,9 +19,9 @@ using testing::build_disc;
 using testing::DiscLayout;
 using testing::game_sfo_entries;
 using testing::param_sfo;
-using testing::read_file;
-using testing::TempFolder;
-using testing::write_file;
+using vosk::testing::read_test_file;
+using vosk::testing::TempFolder;
+using vosk::testing::write_test_file;
 
 std::string failure_of(const std::function<void()>& check) {
     try {
@@ -60,11 +60,11 @@ TEST(DiscImageCheck, FilesThatAreNoDiscImageGetTheirOwnMessage) {
     const TempFolder work;
     const std::filesystem::path folder = work.path() / "folder.iso";
     std::filesystem::create_directory(folder);
-    write_file(work.path() / "empty.iso", "");
-    write_file(work.path() / "short.iso", "abc");
-    write_file(work.path() / "ciso.iso", "CISO" + std::string(40000, '\0'));
-    write_file(work.path() / "ziso.iso", "ZISO" + std::string(40000, '\0'));
-    write_file(work.path() / "noise.iso", std::string(40000, 'x'));
+    write_test_file(work.path() / "empty.iso", "");
+    write_test_file(work.path() / "short.iso", "abc");
+    write_test_file(work.path() / "ciso.iso", "CISO" + std::string(40000, '\0'));
+    write_test_file(work.path() / "ziso.iso", "ZISO" + std::string(40000, '\0'));
+    write_test_file(work.path() / "noise.iso", std::string(40000, 'x'));
 
     struct Case {
         std::filesystem::path image;
@@ -255,11 +255,11 @@ TEST(DiscImageCheck, DamagedPspGameFolderIsADamagedImage) {
     };
     for (const Case& c : cases) {
         const std::filesystem::path image = build_disc(work.path(), c.name);
-        std::string bytes = read_file(image);
+        std::string bytes = read_test_file(image);
         const std::size_t record = psp_game_record(bytes);
         if (c.sector != 0) put_both_u32(bytes, record + 2, c.sector);
         put_both_u32(bytes, record + 10, c.size);
-        write_file(image, bytes);
+        write_test_file(image, bytes);
         const std::string expected = c.message.front() == '"' ? c.message : "\"" + std::string(c.name) + ".iso\"" + c.message;
         EXPECT_EQ(check_failure(image), expected) << c.name << " " << c.size;
     }
@@ -270,10 +270,10 @@ TEST(DiscImageCheck, ImageIsNeverWritten) {
     DiscLayout layout;
     layout.param_sfo = param_sfo(game_sfo_entries("ULJM05800"));
     const std::filesystem::path image = build_disc(work.path(), "other", layout);
-    const std::string before = read_file(image);
+    const std::string before = read_test_file(image);
     const auto modified = std::filesystem::last_write_time(image);
     EXPECT_NE(check_failure(image), "<passed>");
-    EXPECT_EQ(read_file(image), before);
+    EXPECT_EQ(read_test_file(image), before);
     EXPECT_EQ(std::filesystem::last_write_time(image), modified);
 }
 
