@@ -62,6 +62,7 @@ bool AtomicFileWriter::fail(std::string* error, const std::string& what) {
 
 bool AtomicFileWriter::open(std::string* error) {
     abandon();
+    finished_ = false;
     // A stale temp, or a link planted under the temp name, goes first; the
     // create below then refuses anything that appears in between.
     ::unlink(temp_.c_str());
@@ -94,7 +95,8 @@ bool AtomicFileWriter::write(const void* data, std::size_t size, std::string* er
     return true;
 }
 
-bool AtomicFileWriter::commit(std::string* error) {
+bool AtomicFileWriter::finish(std::string* error) {
+    if (finished_) return true;
     if (fd_ < 0) {
         errno = EBADF;
         return fail(error, "cannot write");
@@ -106,13 +108,21 @@ bool AtomicFileWriter::commit(std::string* error) {
         if (!close_allowed) errno = EIO;
         return fail(error, "cannot close");
     }
+    finished_ = true;
+    return true;
+}
+
+bool AtomicFileWriter::commit(std::string* error) {
+    if (!finish(error)) return false;
     if (!step_allowed("rename", target_) || std::rename(temp_.c_str(), target_.c_str()) != 0) {
         const int code = errno;
         if (error) *error = "cannot rename " + temp_.string() + " to " + target_.string() + ": " + std::strerror(code);
         abandon();
+        errno = code;  // the caller may report the rename's own reason
         return false;
     }
     created_ = false;
+    finished_ = false;
     sync_folder(target_.parent_path());
     return true;
 }
@@ -127,6 +137,7 @@ void AtomicFileWriter::abandon() {
         ::unlink(temp_.c_str());
         created_ = false;
     }
+    finished_ = false;
 }
 
 bool write_file_atomic(const std::filesystem::path& target, std::string_view bytes, std::string* error,

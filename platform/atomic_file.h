@@ -24,6 +24,9 @@ public:
     bool open(std::string* error = nullptr);
     bool write(const void* data, std::size_t size, std::string* error = nullptr);
     bool write(std::string_view bytes, std::string* error = nullptr) { return write(bytes.data(), bytes.size(), error); }
+    // Flushes, syncs and closes the temp but leaves it under its temp name,
+    // so that it can be checked before commit() moves it into place.
+    bool finish(std::string* error = nullptr);
     bool commit(std::string* error = nullptr);
     void abandon();
 
@@ -37,6 +40,7 @@ private:
     std::filesystem::path temp_;
     int fd_ = -1;
     bool created_ = false;
+    bool finished_ = false;
 };
 
 // The whole file in one call.

@@ -89,4 +89,27 @@ TEST(AtomicFile, StreamedWritesAndCustomSuffix) {
     EXPECT_EQ(read_test_file(target), "abcd");
 }
 
+// A finished temp can be checked in place before it replaces the target;
+// a writer dropped after finish() still removes it.
+TEST(AtomicFile, FinishedTempWaitsForCommit) {
+    TempFolder dir;
+    const auto target = dir / "disc.iso";
+    write_test_file(target, "old");
+    {
+        AtomicFileWriter writer(target);
+        std::string error;
+        ASSERT_TRUE(writer.open(&error) && writer.write("new", &error) && writer.finish(&error)) << error;
+        EXPECT_EQ(read_test_file(writer.temp_path()), "new");
+        EXPECT_EQ(read_test_file(target), "old");
+        ASSERT_TRUE(writer.commit(&error)) << error;
+        EXPECT_EQ(read_test_file(target), "new");
+    }
+    {
+        AtomicFileWriter writer(target);
+        ASSERT_TRUE(writer.open() && writer.write("dropped") && writer.finish());
+    }
+    EXPECT_EQ(read_test_file(target), "new");
+    EXPECT_FALSE(std::filesystem::exists(dir / "disc.iso.part"));
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The display-list walker: command words out of guest memory, with jumps,
 // calls, returns and signals handled here and everything else applied by
 // handle_command.
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 
@@ -31,6 +32,32 @@ bool fetch(const kestle::GuestMemory& memory, u32 address, u32& word) {
 
 }  // namespace
 
+void GeState::begin_list(u32 start) {
+    const auto resumed = std::find_if(suspended_lists.begin(), suspended_lists.end(),
+                                      [start](const SuspendedList& list) { return list.address == start; });
+    walk_vertices = 0;
+    if (resumed == suspended_lists.end()) {
+        call_stack.clear();
+        depth_logged = 0;
+        vertex_limit_logged = 0;
+        return;
+    }
+    call_stack = std::move(resumed->call_stack);
+    depth_logged = resumed->depth_logged;
+    vertex_limit_logged = resumed->vertex_limit_logged;
+    suspended_lists.erase(resumed);
+}
+
+void GeState::suspend_list(u32 address) {
+    // Two lists stopped at one address cannot be told apart; the later one
+    // is the one a resume there continues.
+    std::erase_if(suspended_lists, [address](const SuspendedList& list) { return list.address == address; });
+    if (suspended_lists.size() >= suspended_list_limit) {
+        suspended_lists.erase(suspended_lists.begin());
+    }
+    suspended_lists.push_back({address, call_stack, depth_logged, vertex_limit_logged});
+}
+
 u32 GeState::execute(const kestle::GuestMemory& memory, u32 start, u32 stall, bool& finished) {
     finished = false;
     // A fresh state has no world matrix yet; once a value has been loaded
@@ -42,12 +69,8 @@ u32 GeState::execute(const kestle::GuestMemory& memory, u32 start, u32 stall, bo
         set_identity(texgen);
     }
     // Each list has its own calls: a return must never reach an address left
-    // on the stack by another list. Only the list that stopped here (stall
-    // address, command limit) keeps its stack when it resumes.
-    if (resume_pending == 0 || resume_address != start) {
-        call_stack.clear();
-    }
-    resume_pending = 0;
+    // on the stack by another list.
+    begin_list(start);
 
     u32 address = start;
     u64 executed = 0;
@@ -75,13 +98,10 @@ u32 GeState::execute(const kestle::GuestMemory& memory, u32 start, u32 stall, bo
             if (call_stack.size() < call_depth_limit) {
                 call_stack.push_back(next);
                 next = ((parameter | base) + offset) & 0x0FFFFFFC;
-            } else {
-                static u64 refused = 0;
-                if (trace::log_this_time(refused)) {
-                    std::cout << "[gpu] display-list call at 0x" << trace::hex(address)
-                              << " nests deeper than " << call_depth_limit
-                              << " calls; the call is skipped (" << refused << " so far)\n";
-                }
+            } else if (depth_logged == 0) {
+                depth_logged = 1;
+                std::cout << "[gpu] display-list call at 0x" << trace::hex(address) << " nests deeper than "
+                          << call_depth_limit << " calls; this list's deeper calls are skipped\n";
             }
             break;
         case 0x0B:
@@ -116,14 +136,21 @@ u32 GeState::execute(const kestle::GuestMemory& memory, u32 start, u32 stall, bo
         }
         address = next;
         if (++executed >= command_limit) {
-            resume_address = address;
-            resume_pending = 1;
+            suspend_list(address);
+            return address;
+        }
+        if (walk_vertices >= walk_vertex_limit) {
+            if (vertex_limit_logged == 0) {
+                vertex_limit_logged = 1;
+                std::cout << "[gpu] display list stopped at 0x" << trace::hex(address) << " after " << walk_vertices
+                          << " vertices in one walk; it goes on at its next walk\n";
+            }
+            suspend_list(address);
             return address;
         }
     }
     if (stall != 0 && address == stall) {
-        resume_address = address;
-        resume_pending = 1;
+        suspend_list(address);
     }
     return address;
 }

@@ -161,7 +161,11 @@ enum class PrimitiveType : u8 {
 struct DrawCall {
     PrimitiveType prim = PrimitiveType::Points;
     std::vector<Vertex> vertices;
+    // Rebased indices: 16-bit while the draw reaches at most 65,536
+    // vertices; a wider draw leaves `indices` empty and fills
+    // `wide_indices` instead.
     std::vector<u16> indices;
+    std::vector<u32> wide_indices;
     u8 through = 0;
     TextureState texture;
     RenderTarget target;

@@ -14,9 +14,8 @@ namespace zorvik::gpu {
 
 namespace {
 
-// Indices are rebased into u16, so one draw reaches at most this many
-// vertices; a guest index range wider than that is not a drawable draw.
-constexpr u64 max_draw_vertices = 65536;
+// A draw reaching more vertices than this takes 32-bit indices.
+constexpr u64 narrow_index_vertices = 65536;
 
 template <class Index>
 void read_indices(const u8* source, u32 count, u16* out, u32& smallest, u32& largest) {
@@ -32,6 +31,24 @@ void read_indices(const u8* source, u32 count, u16* out, u32& smallest, u32& lar
     }
     smallest = low;
     largest = high;
+}
+
+u32 load_index(const kestle::GuestMemory& memory, u32 address, u32 size);
+
+// The indices again, rebased in 32 bits, for a draw too wide for 16.
+void read_wide_indices(const kestle::GuestMemory& memory, u32 address, u32 count, u32 size, u32 smallest,
+                       std::vector<u32>& out) {
+    out.resize(count);
+    const u8* p = memory.raw_pointer(address, static_cast<u64>(count) * size);
+    for (u32 i = 0; i < count; ++i) {
+        u32 index = 0;
+        if (p != nullptr) {
+            std::memcpy(&index, p + static_cast<u64>(i) * size, size);  // little-endian host
+        } else {
+            index = load_index(memory, address + i * size, size);
+        }
+        out[i] = index - smallest;
+    }
 }
 
 u32 load_index(const kestle::GuestMemory& memory, u32 address, u32 size) {
@@ -51,7 +68,7 @@ enum class Dropped { indices, index_range, stride, vertices };
 void log_dropped(Dropped reason, u32 prim_address, u32 vertex_type, u64 first, u64 vertices) {
     static const char* const what[] = {
         "indices outside guest memory",
-        "index range wider than 65536 vertices",
+        "index range wider than the vertex limit",
         "vertex type without components",
         "vertices outside guest memory",
     };
@@ -103,6 +120,7 @@ void GeState::draw_primitive(const kestle::GuestMemory& memory, u32 parameter) {
     }
     draw.vertices.clear();
     draw.indices.clear();
+    draw.wide_indices.clear();
     draw.raw_vertices = nullptr;
     draw.raw_count = 0;
     draw.raw_stride = 0;
@@ -154,6 +172,7 @@ void GeState::draw_primitive(const kestle::GuestMemory& memory, u32 parameter) {
             log_dropped(Dropped::indices, prim_address, vertex_type, 0, count);
             return;
         }
+        walk_vertices += count;
         draw.indices.resize(count);
         u16* out = draw.indices.data();
         u32 smallest = 0xFFFFFFFF;
@@ -178,16 +197,21 @@ void GeState::draw_primitive(const kestle::GuestMemory& memory, u32 parameter) {
                 out[i] = static_cast<u16>(index);
             }
         }
-        const u16 rebase = static_cast<u16>(smallest);
-        for (u32 i = 0; i < count; ++i) {
-            out[i] = static_cast<u16>(out[i] - rebase);
-        }
         first = smallest;
         vertex_count = static_cast<u64>(largest) - smallest + 1;
-        if (vertex_count > max_draw_vertices) {
-            log_dropped(Dropped::index_range, prim_address, vertex_type, first,
-                        vertex_count);
+        if (vertex_count > draw_vertex_limit) {
+            draw.indices.clear();
+            log_dropped(Dropped::index_range, prim_address, vertex_type, first, vertex_count);
             return;
+        }
+        if (vertex_count > narrow_index_vertices) {
+            draw.indices.clear();
+            read_wide_indices(memory, index_address, count, index_size, smallest, draw.wide_indices);
+        } else {
+            const u16 rebase = static_cast<u16>(smallest);
+            for (u32 i = 0; i < count; ++i) {
+                out[i] = static_cast<u16>(out[i] - rebase);
+            }
         }
     }
 
@@ -225,6 +249,7 @@ void GeState::draw_primitive(const kestle::GuestMemory& memory, u32 parameter) {
         decoded_stride =
             decode_vertices(memory, vertex_start, vertex_type, vertices, draw.vertices, bones.data());
     }
+    walk_vertices += vertices;
     if (timing) {
         perf::add_split(perf::Split::decode, perf::split_ticks() - start_ticks);
     }

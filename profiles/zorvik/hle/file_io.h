@@ -15,7 +15,7 @@
 #include <string_view>
 #include <utility>
 
-#include "profiles/zorvik/hle/iso_image.h"
+#include "platform/iso_image.h"
 #include "profiles/zorvik/hle/memory_stick.h"
 
 namespace zorvik {

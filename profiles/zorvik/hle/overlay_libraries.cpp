@@ -8,11 +8,11 @@
 #include <system_error>
 
 #include "platform/dynamic_library.h"
-#include "profiles/zorvik/hle/executable_folders.h"
+#include "platform/executable_folders.h"
 #include "profiles/zorvik/hle/hle_registrar.h"
 #include "profiles/zorvik/hle/overlay_libraries_private.h"
 #include "profiles/zorvik/hle/tesk_gather_hook.h"
-#include "profiles/zorvik/hle/text_helpers.h"
+#include "platform/text_helpers.h"
 #include "runtime/error.h"
 #include "runtime/guest_memory.h"
 #include "runtime/interpreter.h"

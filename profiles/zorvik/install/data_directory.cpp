@@ -5,12 +5,13 @@
 #include <SDL3/SDL_stdinc.h>
 
 #include <fstream>
+#include <iostream>
 #include <system_error>
 #include <utility>
 
 #include "platform/text_encoding.h"
-#include "profiles/zorvik/hle/executable_folders.h"
-#include "profiles/zorvik/hle/text_helpers.h"
+#include "platform/executable_folders.h"
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/install/settings_file.h"
 #include "runtime/error.h"
 
@@ -161,7 +162,18 @@ std::string check_writable(const std::filesystem::path& folder) {
 
 std::optional<Installation> find_installation(const std::filesystem::path& folder) {
     std::filesystem::path executable = folder / "EBOOT.ELF";
-    if (!is_regular(executable)) return std::nullopt;
+    if (!is_regular(executable)) {
+        // A folder that setup wrote to but that lacks the executable would
+        // otherwise read as one that was never set up.
+        std::error_code error;
+        const bool set_up_before = read_settings_file(folder).contains("disc_image") ||
+                                   std::filesystem::exists(std::filesystem::symlink_status(folder / "disc.iso", error));
+        if (set_up_before) {
+            std::cerr << "[data] " << display_text(executable)
+                      << " is missing, so the data folder holds no finished installation\n";
+        }
+        return std::nullopt;
+    }
     const UserSettings recorded = load_settings(folder);
     Installation installation;
     installation.executable = std::move(executable);

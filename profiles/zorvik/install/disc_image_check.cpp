@@ -47,6 +47,18 @@ bool has_elf_magic(const std::vector<std::uint8_t>& bytes) {
     return bytes.size() > 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F';
 }
 
+// An encrypted executable: the loader cannot run it whatever its digest.
+bool is_encrypted_executable(const std::vector<std::uint8_t>& bytes) {
+    return bytes.size() >= 4 && bytes[0] == '~' && bytes[1] == 'P' && bytes[2] == 'S' && bytes[3] == 'P';
+}
+
+// A folder record whose extent does not lie in the file: the reader leaves
+// such a folder empty, which must not read as a disc without the folder.
+bool extent_outside(const zorvik::IsoImage& iso, const zorvik::IsoImage::Entry& entry) {
+    const std::uint64_t start = static_cast<std::uint64_t>(entry.sector) * sector_size;
+    return start > iso.size_bytes() || entry.size > iso.size_bytes() - start;
+}
+
 // What the first four bytes say, before the file is handed to the ISO reader.
 void check_leading_bytes(const fs::path& image, const std::string& name) {
     std::array<char, 4> magic{};
@@ -91,6 +103,12 @@ CheckedImage inspect_image(const fs::path& image, std::string_view expected_dige
             throw InstallError("\"" + name + "\" is a PlayStation 3 disc image. Project Vosk needs the PSP disc image of " +
                                std::string(game_title) + ": an .iso whose top level holds a PSP_GAME folder.");
         }
+        const std::optional<zorvik::IsoImage::Entry> folder = iso->find("PSP_GAME");
+        if (folder && folder->directory && extent_outside(*iso, *folder)) {
+            throw InstallError("\"" + name +
+                               "\" is a damaged disc image: its PSP_GAME folder lies beyond the end of the file. The "
+                               "file may be truncated or damaged; make the image again.");
+        }
         throw InstallError("\"" + name + "\" is not a PSP game disc image: it has no PSP_GAME/PARAM.SFO.");
     }
 
@@ -124,6 +142,12 @@ CheckedImage inspect_image(const fs::path& image, std::string_view expected_dige
 
     CheckedImage checked;
     checked.executable = read_entry(*iso, *eboot);
+    if (is_encrypted_executable(checked.executable)) {
+        throw InstallError("\"" + name + "\" is " + release_text() +
+                           ", but its executable PSP_GAME/SYSDIR/EBOOT.BIN is encrypted, and Project Vosk cannot run "
+                           "an encrypted executable. Make the image again so that its PSP_GAME/SYSDIR/EBOOT.BIN is "
+                           "the decrypted executable.");
+    }
     if (!has_elf_magic(checked.executable) && kestle::sha256_bytes(checked.executable) != expected_digest) {
         throw InstallError(wrong_executable);
     }

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "profiles/zorvik/hle/iso_image.h"
+#include "platform/iso_image.h"
 
 namespace zorvik::install {
 

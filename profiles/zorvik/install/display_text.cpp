@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "platform/text_encoding.h"
-#include "profiles/zorvik/hle/text_helpers.h"
+#include "platform/text_helpers.h"
 
 namespace zorvik::install {
 

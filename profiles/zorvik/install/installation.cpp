@@ -1,9 +1,11 @@
 #include "profiles/zorvik/install/installation.h"
 
+#include <cerrno>
 #include <fstream>
 #include <system_error>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "profiles/zorvik/install/display_text.h"
 #include "profiles/zorvik/install/settings_file.h"
 
@@ -33,11 +35,61 @@ void refuse_setup_files(const fs::path& image, const fs::path& folder) {
     }
 }
 
-void write_executable(const fs::path& part, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (out.fail()) throw InstallError("Cannot write \"" + display_text(part) + "\".");
+void write_executable(vosk::platform::AtomicFileWriter& out, const std::vector<std::uint8_t>& bytes) {
+    if (!out.open() || !out.write(bytes.data(), bytes.size()) || !out.finish()) {
+        throw InstallError("Cannot write \"" + display_text(out.temp_path()) + "\".");
+    }
+}
+
+// Streams the image into the writer's temp, synced and closed but not yet
+// moved into place.
+void copy_into(const fs::path& source, vosk::platform::AtomicFileWriter& out, std::uint64_t total,
+               const ProgressCallback& progress) {
+    std::ifstream in(source, std::ios::binary);
+    if (!in) throw InstallError("Cannot read \"" + display_text(source) + "\".");
+    if (!out.open()) throw InstallError("Cannot write \"" + display_text(out.temp_path()) + "\".");
+
+    std::vector<char> buffer(copy_buffer_size);
+    if (progress) progress(copy_text, 0, total);
+    std::uint64_t sum = 0;
+    while (in.good()) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const std::streamsize got = in.gcount();
+        if (got <= 0) break;
+        if (!out.write(buffer.data(), static_cast<std::size_t>(got))) {
+            throw InstallError("Writing the copy of the disc image failed. Check that the disk has free space.");
+        }
+        sum += static_cast<std::uint64_t>(got);
+        if (progress) progress(copy_text, sum, total);
+    }
+    if (!out.finish() || sum != total) {
+        out.abandon();
+        throw InstallError("Copying the disc image failed after " + format_megabytes(sum) + ".");
+    }
+}
+
+// Removes the copy this run moved into place unless it was kept (the run
+// succeeded). A disc.iso that was there before is never removed: it was
+// replaced by a proven copy of the same release.
+class NewCopyGuard {
+public:
+    explicit NewCopyGuard(fs::path copy) : copy_(std::move(copy)) {}
+    ~NewCopyGuard() {
+        if (armed_) remove_quietly(copy_);
+    }
+    NewCopyGuard(const NewCopyGuard&) = delete;
+    NewCopyGuard& operator=(const NewCopyGuard&) = delete;
+    void arm() { armed_ = true; }
+    void keep() { armed_ = false; }
+
+private:
+    fs::path copy_;
+    bool armed_ = false;
+};
+
+bool entry_present(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
 }
 
 }  // namespace
@@ -49,10 +101,14 @@ void install(const fs::path& image, ImageStorage storage, const fs::path& data_f
     } catch (const InstallError&) {
         throw;
     } catch (const InstallCancelled&) {
+        // The writers have removed their own temps already; this one may be
+        // left from an earlier run that crashed.
         remove_quietly(data_folder / "EBOOT.ELF.part");
         throw;
     } catch (const fs::filesystem_error& error) {
-        throw InstallError("Setup could not write to \"" + display_text(data_folder) + "\": " + error.code().message() +
+        // Named by the file the failure was about, when it says one.
+        const fs::path about = error.path1().empty() ? data_folder : error.path1();
+        throw InstallError("Setup could not write to \"" + display_text(about) + "\": " + error.code().message() +
                            ".");
     } catch (const std::exception& error) {
         throw InstallError(std::string("Setup failed: ") + error.what() + ".");
@@ -64,9 +120,13 @@ void install_checked(const fs::path& image, ImageStorage storage, const fs::path
     refuse_setup_files(image, data_folder);
     CheckedImage checked = inspect_image(image);
     fs::create_directories(data_folder);
+    // A settings.ini that cannot be read stops setup before a long copy, not
+    // after it: recording the image would have to replace it.
+    read_settings_file_checked(data_folder);
 
     const fs::path copy = data_folder / "disc.iso";
-    const fs::path copy_part = data_folder / "disc.iso.part";
+    vosk::platform::AtomicFileWriter copy_writer(copy);
+    NewCopyGuard new_copy(copy);
     bool copied = false;
     if (storage == ImageStorage::copy && !same_existing_file(image, copy)) {
         const std::uint64_t needed = space_needed_to_copy(checked.info);
@@ -76,65 +136,55 @@ void install_checked(const fs::path& image, ImageStorage storage, const fs::path
                                " in \"" + display_text(data_folder) + "\" and " + format_megabytes(*available) +
                                " is free. Free up space, or choose to use the image where it is.");
         }
-        try {
-            copy_image(image, copy_part, checked.info.size_bytes, progress);
-        } catch (...) {
-            remove_quietly(copy_part);
-            throw;
-        }
+        // On any failure below the writer removes disc.iso.part.
+        copy_into(image, copy_writer, checked.info.size_bytes, progress);
         // The copy is checked like the original, which proves it; from here
         // on setup uses what the copy holds.
         try {
-            checked = inspect_image(copy_part);
+            checked = inspect_image(copy_writer.temp_path());
         } catch (const InstallError&) {
-            remove_quietly(copy_part);
             throw InstallError("The copy of the disc image does not match the original. Check the disk and try again.");
         }
         copied = true;
     }
 
-    const fs::path executable_part = data_folder / "EBOOT.ELF.part";
-    write_executable(executable_part, checked.executable);
+    vosk::platform::AtomicFileWriter executable(data_folder / "EBOOT.ELF");
+    write_executable(executable, checked.executable);
 
     UserSettings record;
     if (storage == ImageStorage::in_place) {
         record.disc_image = fs::absolute(image);
     } else {
-        if (copied) fs::rename(copy_part, copy);
+        if (copied) {
+            const bool had_copy = entry_present(copy);
+            std::string error;
+            if (!copy_writer.commit(&error)) {
+                throw fs::filesystem_error("rename", copy_writer.temp_path(), copy,
+                                           std::error_code(errno, std::generic_category()));
+            }
+            if (!had_copy) new_copy.arm();
+        }
         record.disc_image = "disc.iso";
     }
     save_settings(data_folder, record);
-    fs::rename(executable_part, data_folder / "EBOOT.ELF");
+    std::string error;
+    if (!executable.commit(&error)) {
+        throw fs::filesystem_error("rename", executable.temp_path(), data_folder / "EBOOT.ELF",
+                                   std::error_code(errno, std::generic_category()));
+    }
+    new_copy.keep();
 
     if (storage == ImageStorage::in_place) {
-        std::error_code error;
-        if (fs::exists(fs::symlink_status(copy, error)) && !same_existing_file(image, copy)) remove_quietly(copy);
+        if (entry_present(copy) && !same_existing_file(image, copy)) remove_quietly(copy);
     }
 }
 
 void copy_image(const fs::path& source, const fs::path& target, std::uint64_t total,
                 const ProgressCallback& progress) {
-    std::ifstream in(source, std::ios::binary);
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!in) throw InstallError("Cannot read \"" + display_text(source) + "\".");
-    if (!out) throw InstallError("Cannot write \"" + display_text(target) + "\".");
-
-    std::vector<char> buffer(copy_buffer_size);
-    if (progress) progress(copy_text, 0, total);
-    std::uint64_t sum = 0;
-    while (in.good()) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const std::streamsize got = in.gcount();
-        if (got <= 0) break;
-        out.write(buffer.data(), got);
-        if (!out) throw InstallError("Writing the copy of the disc image failed. Check that the disk has free space.");
-        sum += static_cast<std::uint64_t>(got);
-        if (progress) progress(copy_text, sum, total);
-    }
-    out.close();
-    if (out.fail() || sum != total) {
-        throw InstallError("Copying the disc image failed after " + format_megabytes(sum) + ".");
-    }
+    vosk::platform::AtomicFileWriter out(target);
+    copy_into(source, out, total, progress);
+    std::string error;
+    if (!out.commit(&error)) throw InstallError("Cannot write \"" + display_text(target) + "\".");
 }
 
 bool same_existing_file(const fs::path& a, const fs::path& b) {

@@ -10,9 +10,10 @@
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "profiles/zorvik/hle/text_helpers.h"
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/install/display_text.h"
 #include "profiles/zorvik/install/installer_ui.h"
 #include "profiles/zorvik/install/setup_driver.h"
@@ -44,8 +45,14 @@ bool set_in_environment(const char* name) {
 
 // Returns the pressed button's id, -1 when the box was closed without one or
 // could not be shown.
+DialogBoxSeam& box_seam() {
+    static DialogBoxSeam seam;
+    return seam;
+}
+
 int show_message_box(SDL_MessageBoxFlags kind, const char* title, const std::string& message,
                      const std::vector<MessageButton>& buttons) {
+    if (box_seam()) return box_seam()(title, message);
     std::vector<SDL_MessageBoxButtonData> data;
     data.reserve(buttons.size());
     for (const MessageButton& button : buttons) data.push_back({button.keys, button.id, button.text.c_str()});
@@ -82,6 +89,9 @@ public:
     }
 
     bool introduce(const std::filesystem::path& data_folder) override {
+        // Without a file dialog no image can be chosen here: coming back to
+        // the first screen would only go round again.
+        if (no_file_dialog_) return false;
         const std::string message =
             "Project Vosk needs your own copy of " + release_name() +
             " as a disc image (.iso).\n\nChoose the image next. Project Vosk checks it, prepares the game's "
@@ -101,10 +111,13 @@ public:
             if (state->finished.load(std::memory_order_acquire)) {
                 std::lock_guard<std::mutex> lock(state->mutex);
                 if (!state->chosen && !state->error.empty()) {
+                    no_file_dialog_ = true;
+                    std::cerr << "Setup: no file dialog can open here (" << state->error
+                              << "); set up from a terminal with: scripts/run --install image.iso\n";
                     show_message_box(SDL_MESSAGEBOX_ERROR, setup_title,
-                                     "The file dialog could not be opened (" + state->error +
-                                         ").\n\nRun the setup from a terminal instead:\n  Vosk --install "
-                                         "/path/to/image.iso",
+                                     "No file dialog can open here (" + state->error +
+                                         ").\n\nSet up from a terminal instead:\n  scripts/run --install "
+                                         "image.iso",
                                      {{0, "Quit", return_key | escape_key}});
                 }
                 return state->chosen;
@@ -151,9 +164,14 @@ public:
         show_message_box(SDL_MESSAGEBOX_INFORMATION, setup_title, "Setup is complete. The game starts now.",
                          {{0, "Play", return_key | escape_key}});
     }
+
+private:
+    bool no_file_dialog_ = false;
 };
 
 }  // namespace
+
+void set_dialog_box_seam(DialogBoxSeam seam) { box_seam() = std::move(seam); }
 
 bool dialogs_have_no_display() {
     const char* no_render = std::getenv("ZORVIK_NO_RENDER");

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,11 @@ bool report_problem_in_dialog(const std::string& title, const std::string& messa
 // Whether dialogs must not be shown: ZORVIK_NO_RENDER set to anything but ""
 // or "0", or no X11 or Wayland display to show them on.
 bool dialogs_have_no_display();
+
+// Test seam: when set, answers every message box (the returned button id,
+// -1 for closed) instead of showing it. Empty in normal runs.
+using DialogBoxSeam = std::function<int(const std::string& title, const std::string& message)>;
+void set_dialog_box_seam(DialogBoxSeam seam);
 
 // Decimal gigabytes to one decimal, half up: "1.2 GB".
 std::string format_gigabytes(std::uint64_t bytes);

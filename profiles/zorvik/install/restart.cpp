@@ -5,8 +5,8 @@
 #include <iostream>
 
 #include "platform/process_exec.h"
-#include "profiles/zorvik/hle/executable_folders.h"
-#include "profiles/zorvik/hle/text_helpers.h"
+#include "platform/executable_folders.h"
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/install/display_text.h"
 
 namespace zorvik::install {

@@ -1,17 +1,19 @@
 #include "profiles/zorvik/install/settings_file.h"
 
+#include <cerrno>
 #include <fstream>
 #include <iostream>
 #include <string_view>
+#include <system_error>
 
-#include "profiles/zorvik/hle/text_helpers.h"
+#include "platform/atomic_file.h"
+#include "platform/text_helpers.h"
 #include "runtime/error.h"
 
 namespace zorvik::install {
 namespace {
 
 constexpr const char* file_name = "settings.ini";
-constexpr const char* part_name = "settings.ini.part";
 constexpr const char* disc_image_key = "disc_image";
 
 constexpr std::string_view blanks = " \t\r\n";
@@ -115,21 +117,23 @@ std::map<std::string, std::string> read_settings_file_checked(const std::filesys
 void write_settings_file(const std::filesystem::path& folder, const std::map<std::string, std::string>& entries) {
     std::filesystem::create_directories(folder);
     const std::map<std::string, std::string> lines = entries_to_write(folder, entries);
-    const std::filesystem::path part = folder / part_name;
-    const auto cannot_write = [&part] { return kestle::Error("Cannot write " + zorvik::path_to_utf8(part)); };
+    const std::filesystem::path file = folder / file_name;
 
-    std::ofstream out(part, std::ios::out | std::ios::trunc);
-    if (!out) throw cannot_write();
-    out << "# Written by Project Vosk: the installer and the in-game menu (Esc, or L3+R3 on a gamepad).\n";
-    out << "# disc_image: the disc image to play from; a relative path is inside this directory.\n";
-    for (const auto& [key, value] : lines) out << key << '=' << value << '\n';
-    out.flush();
-    if (!out) throw cannot_write();
-    // A full disk may only show when the last buffer reaches the file.
-    out.close();
-    if (out.fail()) throw cannot_write();
+    std::string text;
+    text += "# Written by Project Vosk: the installer and the in-game menu (Esc, or L3+R3 on a gamepad).\n";
+    text += "# disc_image: the disc image to play from; a relative path is inside this directory.\n";
+    for (const auto& [key, value] : lines) text += key + '=' + value + '\n';
 
-    std::filesystem::rename(part, folder / file_name);
+    // The writer removes a stale temp (or a link planted under its name)
+    // first and its own temp on any failure, so settings.ini stays whole.
+    vosk::platform::AtomicFileWriter writer(file);
+    const auto cannot_write = [&writer] { return kestle::Error("Cannot write " + zorvik::path_to_utf8(writer.temp_path())); };
+    if (!writer.open() || !writer.write(text) || !writer.finish()) throw cannot_write();
+    std::string error;
+    if (!writer.commit(&error)) {
+        throw std::filesystem::filesystem_error("rename", writer.temp_path(), file,
+                                                std::error_code(errno, std::generic_category()));
+    }
 }
 
 UserSettings load_settings(const std::filesystem::path& folder) {
@@ -145,7 +149,9 @@ void save_settings(const std::filesystem::path& folder, const UserSettings& sett
     // The writer would keep the old record and setup would believe the new one
     // was kept, so refuse here where the caller can still tell the user.
     if (has_line_break(image)) throw kestle::Error("Cannot record a disc image path with a line break: " + printable(image));
-    std::map<std::string, std::string> entries = read_settings_file(folder);
+    // An existing file that cannot be read is refused, as the settings store
+    // refuses it: writing back the one key would drop every other one.
+    std::map<std::string, std::string> entries = read_settings_file_checked(folder);
     entries[disc_image_key] = image;
     write_settings_file(folder, entries);
 }

@@ -28,7 +28,8 @@ std::map<std::string, std::string> read_settings_file(const std::filesystem::pat
 std::map<std::string, std::string> read_settings_file_checked(const std::filesystem::path& folder);
 
 // Replaces <folder>/settings.ini by the header and exactly these entries,
-// through settings.ini.part so the old file survives any failure. An entry
+// through settings.ini.part (synced, then renamed) so the old file survives
+// any failure and no temp is left behind. An entry
 // that would not read back as itself (a value holding CR or LF, a key that
 // is blank, holds "=" or a line break, begins with "#" or has blanks at its
 // ends) is refused and logged; such a key keeps the value the file had.
@@ -42,7 +43,9 @@ void write_settings_file(const std::filesystem::path& folder,
 UserSettings load_settings(const std::filesystem::path& folder);
 
 // Records the disc image, keeping every other entry of the file. A path
-// holding a line break cannot be recorded and throws kestle::Error.
+// holding a line break cannot be recorded and throws kestle::Error; so does
+// a settings.ini that is there but cannot be read ("Cannot read <file>"),
+// which is then left as it is.
 void save_settings(const std::filesystem::path& folder, const UserSettings& settings);
 
 }  // namespace zorvik::install

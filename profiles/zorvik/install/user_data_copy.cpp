@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/install/display_text.h"
 #include "profiles/zorvik/install/install_error.h"
@@ -31,12 +32,6 @@ struct CopyPlan {
     std::vector<PlannedFile> files;
     std::uint64_t total = 0;
 };
-
-fs::path part_name(const fs::path& destination) {
-    fs::path part = destination;
-    part += ".part";
-    return part;
-}
 
 // The entry's place inside the source, taken from the iterator's own path so
 // that no link is resolved; anything that would not land inside the target
@@ -79,29 +74,30 @@ CopyPlan plan_copy(const fs::path& source, const fs::path& target) {
     return plan;
 }
 
-void copy_one(const PlannedFile& file, const fs::path& part, std::vector<char>& buffer, std::uint64_t& done,
-              std::uint64_t total, const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+void copy_one(const PlannedFile& file, std::vector<char>& buffer, std::uint64_t& done, std::uint64_t total,
+              const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
     fs::create_directories(file.destination.parent_path());
-    // A stale link under the temporary name would send the bytes elsewhere.
-    std::error_code ignored;
-    fs::remove(part, ignored);
+    // The writer removes a stale temp or a link under the temporary name
+    // before it creates its own, and its temp again on any failure.
+    vosk::platform::AtomicFileWriter out(file.destination);
     std::ifstream in(file.source, std::ios::binary);
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!in || !out) {
-        throw fs::filesystem_error("cannot copy", file.source, part, std::make_error_code(std::errc::io_error));
+    if (!in || !out.open()) {
+        throw fs::filesystem_error("cannot copy", file.source, out.temp_path(),
+                                   std::make_error_code(std::errc::io_error));
     }
     while (in.good()) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const std::streamsize got = in.gcount();
         if (got <= 0) break;
-        out.write(buffer.data(), got);
-        if (!out) throw fs::filesystem_error("cannot write", part, std::make_error_code(std::errc::io_error));
+        if (!out.write(buffer.data(), static_cast<std::size_t>(got))) {
+            throw fs::filesystem_error("cannot write", out.temp_path(), std::make_error_code(std::errc::io_error));
+        }
         done += static_cast<std::uint64_t>(got);
         if (progress) progress(done, total);
     }
-    out.close();
-    if (out.fail()) throw fs::filesystem_error("cannot write", part, std::make_error_code(std::errc::io_error));
-    fs::rename(part, file.destination);
+    if (!out.commit()) {
+        throw fs::filesystem_error("cannot write", file.destination, std::make_error_code(std::errc::io_error));
+    }
 }
 
 bool same_folder(const fs::path& a, const fs::path& b) {
@@ -143,17 +139,13 @@ std::uint64_t copy_user_data(const fs::path& source, const fs::path& target,
     std::vector<char> buffer(buffer_size);
     std::vector<fs::path> written;
     std::uint64_t done = 0;
-    fs::path part;
     try {
         for (const PlannedFile& file : plan.files) {
-            part = part_name(file.destination);
-            copy_one(file, part, buffer, done, plan.total, progress);
-            part.clear();
+            copy_one(file, buffer, done, plan.total, progress);
             written.push_back(file.destination);
         }
     } catch (...) {
         std::error_code ignored;
-        if (!part.empty()) fs::remove(part, ignored);
         for (const fs::path& file : written) fs::remove(file, ignored);
         throw;
     }

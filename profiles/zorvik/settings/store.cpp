@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "profiles/zorvik/hle/text_helpers.h"
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/input/preset.h"
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/install/settings_file.h"

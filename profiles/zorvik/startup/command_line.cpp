@@ -1,10 +1,25 @@
 #include "profiles/zorvik/startup/command_line.h"
 
 #include <cstddef>
+#include <string>
+#include <system_error>
 
-#include "profiles/zorvik/hle/text_helpers.h"
+#include "platform/text_helpers.h"
 
 namespace zorvik::startup {
+namespace {
+
+// A path argument that is not UTF-8 stays the system error it is, but says
+// which argument it was.
+std::filesystem::path path_argument(const std::string& text, const char* what) {
+    try {
+        return zorvik::path_from_utf8(text);
+    } catch (const std::system_error& error) {
+        throw std::system_error(error.code(), std::string(what) + " is not valid UTF-8");
+    }
+}
+
+}  // namespace
 
 LaunchOptions parse_arguments(const std::vector<std::string>& arguments) {
     LaunchOptions options;
@@ -23,15 +38,15 @@ LaunchOptions parse_arguments(const std::vector<std::string>& arguments) {
             // The folder is taken as given, even "-x": folder names may start
             // with a dash.
             if (i + 1 >= arguments.size()) throw UsageError("--data-dir needs a directory");
-            options.data_dir = zorvik::path_from_utf8(arguments[++i]);
+            options.data_dir = path_argument(arguments[++i], "the folder after --data-dir");
         } else if (!argument.empty() && argument.front() == '-') {
             throw UsageError("unknown option " + argument);
         } else if (options.run_setup) {
             if (options.install_image) throw UsageError("unexpected argument " + argument);
-            options.install_image = zorvik::path_from_utf8(argument);
+            options.install_image = path_argument(argument, "the image after --install");
         } else {
             if (options.game_dir) throw UsageError("unexpected argument " + argument);
-            options.game_dir = zorvik::path_from_utf8(argument);
+            options.game_dir = path_argument(argument, "the game_dir argument");
         }
     }
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <system_error>
 
-#include "profiles/zorvik/hle/executable_folders.h"
+#include "platform/executable_folders.h"
 #include "profiles/zorvik/hle/profile_installation.h"
-#include "profiles/zorvik/hle/text_helpers.h"
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/install/installation.h"
 #include "profiles/zorvik/install/setup_driver.h"

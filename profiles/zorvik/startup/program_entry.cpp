@@ -9,9 +9,9 @@
 
 #include "platform/console.h"
 #include "platform/environment.h"
-#include "profiles/zorvik/hle/executable_folders.h"
+#include "platform/executable_folders.h"
 #include "profiles/zorvik/hle/kernel.h"
-#include "profiles/zorvik/hle/text_helpers.h"
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/install/restart.h"
 #include "profiles/zorvik/settings/life_cycle.h"

@@ -182,6 +182,31 @@ TEST_F(WalkerTest, CallsNestOnlyToTheDepthLimit) {
         << out;
 }
 
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The depth limit is logged once per list: not again when the same list hits
+// it a second time, across a stall, but again for the next list.
+TEST_F(WalkerTest, TooDeepCallsAreLoggedOncePerList) {
+    ListBuilder l(memory, list);
+    // sub calls itself until the limit, then every level returns.
+    l.base(0x08000000).call(0x200000).call(0x200000).vertex_type(1).vertex_type(2).end();
+    l.at(sub).call(0x200000).ret();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(walk(list, list + 8), list + 8);  // the first call done, stalled before the second
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(walk(list + 8), list + 24);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(ge.vertex_type, 2u);
+    walk(list);  // a new list
+    EXPECT_TRUE(finished);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count_of(out, "nests deeper than 64 calls"), 2u) << out;
+}
+
 TEST_F(WalkerTest, ANewListNeverReturnsIntoAnotherList) {
     ListBuilder a(memory, list);
     a.base(0x08000000).call(0x200000).vertex_type(99).end();
@@ -206,6 +231,94 @@ TEST_F(WalkerTest, AStalledListKeepsItsCallsWhenItResumes) {
     EXPECT_EQ(walk(sub + 4), list + 16);
     EXPECT_TRUE(finished);
     EXPECT_EQ(ge.vertex_type, 4u);
+}
+
+// Each list keeps its own call stack across stalls, whatever other lists run
+// while it waits; a list started in between begins with an empty one.
+TEST_F(WalkerTest, StalledListsReturnFromTheirOwnCallsAfterOtherLists) {
+    constexpr u32 other = 0x08300000;
+    constexpr u32 other_sub = 0x08400000;
+    ListBuilder a(memory, list);
+    a.base(0x08000000).call(0x200000).vertex_type(10).end();
+    a.at(sub).vertex_type(11).ret();
+    ListBuilder b(memory, other);
+    b.base(0x08000000).ret().call(0x400000).vertex_type(20).end();  // its ret at top level just goes on
+    b.at(other_sub).vertex_type(21).ret();
+
+    struct Case {
+        const char* name;
+        bool other_stalls;  // the other list also waits inside its call
+    };
+    for (const Case c : {Case{"the other list finishes", false}, Case{"the other list stalls too", true}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(walk(list, sub + 4), sub + 4);  // stalled inside the call, before its ret
+        EXPECT_EQ(ge.vertex_type, 11u);
+        if (c.other_stalls) {
+            EXPECT_EQ(walk(other, other_sub + 4), other_sub + 4);
+            EXPECT_FALSE(finished);
+            EXPECT_EQ(ge.vertex_type, 21u);
+        } else {
+            EXPECT_EQ(walk(other), other + 20);
+            EXPECT_TRUE(finished);
+            EXPECT_EQ(ge.vertex_type, 20u);
+        }
+        // The first list returns into itself, after its call.
+        EXPECT_EQ(walk(sub + 4), list + 16);
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(ge.vertex_type, 10u);
+        if (c.other_stalls) {
+            EXPECT_EQ(walk(other_sub + 4), other + 20);
+            EXPECT_TRUE(finished);
+            EXPECT_EQ(ge.vertex_type, 20u);
+        }
+    }
+}
+
+// Jump and call targets lose their two low bits: read from the unaligned
+// address, the same bytes would be another list.
+TEST_F(WalkerTest, JumpAndCallTargetsAreWordAligned) {
+    ListBuilder l(memory, list);
+    l.base(0x08000000).call(0x200002).jump(0x300003);
+    l.at(sub).vertex_type(0x0B0B0B).ret();
+    l.at(0x08300000).vertex_type(7).end();
+    EXPECT_EQ(walk(list), 0x08300008u);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(ge.vertex_type, 7u);
+    EXPECT_EQ(ge.regs[cmd::vertex_type], 7u);
+    // The call ran the word at sub itself, and its return came back.
+    EXPECT_TRUE(ge.call_stack.empty());
+    EXPECT_EQ(ge.unhandled_count, 0u);
+}
+
+// A short list of repeated large draws stops after about a frame's worth of
+// vertices instead of holding the emulation thread for a minute, logs that
+// once, and goes on at its next walk.
+TEST_F(WalkerTest, RepeatedLargeDrawsStopAtTheVertexLimit) {
+    constexpr u32 vertex_data = 0x08800000;
+    constexpr u32 s8_position = 1u << 7;  // 3-byte vertices, all zero
+    ListBuilder l(memory, list);
+    l.base(0x08000000).vertex_type(s8_position);
+    const u32 loop = l.here();
+    l.vertices(vertex_data & 0xFFFFFF);
+    for (int i = 0; i < 112; ++i) l.prim(3, 0xFFFF);
+    l.jump(loop & 0xFFFFFF);
+    ASSERT_LE(l.here() - list, 465u);
+    u64 draws = 0;
+    ge.set_draw_sink([&draws](const DrawCall&) { ++draws; });
+
+    ::testing::internal::CaptureStdout();
+    const u32 stop = walk(list);
+    EXPECT_FALSE(finished);
+    const u64 first_walk = ge.vertex_total;
+    EXPECT_GE(first_walk, GeState::walk_vertex_limit);
+    EXPECT_LT(first_walk, GeState::walk_vertex_limit + 0xFFFF);
+    EXPECT_EQ(draws, (first_walk + 0xFFFE) / 0xFFFF);
+    walk(stop);
+    EXPECT_FALSE(finished);
+    EXPECT_LT(ge.vertex_total - first_walk, GeState::walk_vertex_limit + 0xFFFF);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count_of(out, "[gpu] display list stopped at 0x"), 1u) << out;
+    EXPECT_NE(out.find(" vertices in one walk; it goes on at its next walk\n"), std::string::npos) << out;
 }
 
 void write_transfer(ListBuilder& l) {

@@ -114,6 +114,55 @@ TEST_F(AssemblyTest, IndicesAreRebasedAndOnlyTheirVerticesDecoded) {
     }
 }
 
+// A draw reaching more vertices than 16-bit indices can name is drawn with
+// 32-bit ones; up to 65,536 vertices the 16-bit indices stay.
+TEST_F(AssemblyTest, WideIndexRangesAreDrawnWith32BitIndices) {
+    struct Case {
+        const char* name;
+        std::vector<u32> indices;
+        std::vector<u16> narrow;
+        std::vector<u32> wide;
+        u32 reached;
+    };
+    const Case cases[] = {
+        {"70,000 vertices", {100, 70099, 35100, 100}, {}, {0, 69999, 35000, 0}, 70000},
+        {"65,537 vertices", {0, 65536}, {}, {0, 65536}, 65537},
+        {"65,536 vertices", {65535, 0}, {65535, 0}, {}, 65536},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t i = 0; i < c.indices.size(); ++i) {
+            memory.store32(index_data + 4 * static_cast<u32>(i), c.indices[i]);
+        }
+        draws.clear();
+        const u32 count = static_cast<u32>(c.indices.size());
+        run([&](ListBuilder& l) {
+            l.vertex_type(f32_position | index_format(3))
+                .vertices(vertex_data & 0xFFFFFF)
+                .indices(index_data & 0xFFFFFF)
+                .prim(3, count);
+        });
+        ASSERT_EQ(draws.size(), 1u);
+        const DrawCall& d = draws[0].draw;
+        EXPECT_EQ(d.indices, c.narrow);
+        EXPECT_EQ(d.wide_indices, c.wide);
+        ASSERT_EQ(d.vertices.size(), c.reached);
+        const float first = static_cast<float>(*std::min_element(c.indices.begin(), c.indices.end()));
+        EXPECT_EQ(d.vertices.front().x, first);
+        EXPECT_EQ(d.vertices.back().x, first + static_cast<float>(c.reached - 1));
+        EXPECT_EQ(ge.index_address, index_data + count * 4);
+    }
+    // The record is reused: a narrow draw after a wide one has no wide indices.
+    memory.store32(index_data, 5);
+    draws.clear();
+    run([&](ListBuilder& l) {
+        l.vertex_type(f32_position | index_format(3)).indices(index_data & 0xFFFFFF).prim(3, 1);
+    });
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].draw.indices, (std::vector<u16>{0}));
+    EXPECT_TRUE(draws[0].draw.wide_indices.empty());
+}
+
 TEST_F(AssemblyTest, UnindexedDrawsAdvanceTheVertexAddress) {
     run([](ListBuilder& l) {
         // An index format with index address 0 draws unindexed.
@@ -314,8 +363,8 @@ struct DropCase {
 TEST_F(AssemblyTest, DrawsOutsideGuestMemoryOrLimitsAreDropped) {
     const DropCase cases[] = {
         {"indices past the end of RAM", f32_position | index_format(3), vertex_data, {}, nullptr},
-        {"an index range wider than 65536 vertices", f32_position | index_format(3), vertex_data,
-         {0, 65536}, "index range wider than 65536 vertices"},
+        {"an index range wider than the vertex limit", f32_position | index_format(3), vertex_data,
+         {0, static_cast<u32>(GeState::draw_vertex_limit)}, "index range wider than the vertex limit"},
         {"an index whose vertex lies beyond 4 GiB", f32_position | index_format(3), vertex_data,
          {0xFFFFFFFF}, "vertices outside guest memory"},
         {"vertices past the end of RAM", f32_position, 0x09FFFFF0, {}, "vertices outside guest memory"},

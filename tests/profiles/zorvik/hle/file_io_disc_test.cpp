@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "profiles/zorvik/hle/iso_image.h"
+#include "platform/iso_image.h"
 #include "runtime/error.h"
 #include "tests/profiles/zorvik/hle/file_io_fixture.h"
 #include "tests/profiles/zorvik/hle/iso_test_image.h"

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "iso_test_image.h"
-#include "profiles/zorvik/hle/iso_image.h"
+#include "platform/iso_image.h"
 #include "runtime/error.h"
 #include "tests/support/temp_folder.h"
 

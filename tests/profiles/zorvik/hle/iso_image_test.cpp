@@ -1,4 +1,4 @@
-#include "profiles/zorvik/hle/iso_image.h"
+#include "platform/iso_image.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "iso_test_image.h"
-#include "profiles/zorvik/hle/text_helpers.h"
+#include "platform/text_helpers.h"
 #include "runtime/error.h"
 #include "tests/support/temp_folder.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "runtime/error.h"
-#include "tests/profiles/zorvik/install/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 // Every test case runs in a process of its own, so each may set the
 // environment and resolve the process-wide folder once.
@@ -16,9 +16,9 @@
 namespace zorvik::install {
 namespace {
 
-using testing::read_file;
-using testing::TempFolder;
-using testing::write_file;
+using vosk::testing::read_test_file;
+using vosk::testing::TempFolder;
+using vosk::testing::write_test_file;
 using Source = DataDirectory::Source;
 
 // SDL keeps its own copy of the environment, taken when it first looks;
@@ -93,7 +93,7 @@ TEST_F(DataFolder, PortableFolderRules) {
     EXPECT_EQ(portable_data_directory(dir, true, false), data);  // need not exist
     EXPECT_EQ(portable_data_directory(dir, false, false), "");
 
-    write_file(data, "a plain file named data");
+    write_test_file(data, "a plain file named data");
     EXPECT_EQ(portable_data_directory(dir, false, false), "");
     std::filesystem::remove(data);
     std::filesystem::create_directory(data);
@@ -185,7 +185,7 @@ TEST(WriteCheck, CreatesTheFolderAndLeavesNoProbe) {
 
 TEST(WriteCheck, ReportsAFolderThatCannotBeCreated) {
     const TempFolder root;
-    write_file(root.path() / "file", "x");
+    write_test_file(root.path() / "file", "x");
     const std::filesystem::path folder = root.path() / "file" / "data";
     EXPECT_EQ(check_writable(folder), "Project Vosk cannot create its data folder:\n" + folder.string() + "\n\n" +
                                           std::make_error_code(std::errc::not_a_directory).message());
@@ -213,12 +213,26 @@ TEST(WriteCheck, ReportsAFullDisk) {
 
 TEST(Installation, FoundOnlyWithAnExecutableFile) {
     const TempFolder folder;
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(find_installation(folder.path()));
     std::filesystem::create_directory(folder.path() / "EBOOT.ELF");
     EXPECT_FALSE(find_installation(folder.path()));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "a folder never set up is no problem";
     std::filesystem::remove(folder.path() / "EBOOT.ELF");
 
-    write_file(folder.path() / "EBOOT.ELF", "\x7f" "ELF");
+    // A folder setup wrote to, without its executable, names the file.
+    const std::string missing =
+        "[data] " + (folder.path() / "EBOOT.ELF").string() + " is missing, so the data folder holds no finished "
+        "installation\n";
+    for (const char* left : {"settings.ini", "disc.iso"}) {
+        write_test_file(folder.path() / left, std::string(left) == "settings.ini" ? "disc_image=disc.iso\n" : "");
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(find_installation(folder.path()));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), missing) << left;
+        std::filesystem::remove(folder.path() / left);
+    }
+
+    write_test_file(folder.path() / "EBOOT.ELF", "\x7f" "ELF");
     struct Case {
         const char* settings;  // null: no settings.ini
         std::filesystem::path image;
@@ -234,7 +248,7 @@ TEST(Installation, FoundOnlyWithAnExecutableFile) {
     };
     for (const Case& c : cases) {
         std::filesystem::remove(folder.path() / "settings.ini");
-        if (c.settings) write_file(folder.path() / "settings.ini", c.settings);
+        if (c.settings) write_test_file(folder.path() / "settings.ini", c.settings);
         const std::optional<Installation> found = find_installation(folder.path());
         ASSERT_TRUE(found) << c.image;
         EXPECT_EQ(found->executable, folder.path() / "EBOOT.ELF");
@@ -259,7 +273,7 @@ TEST(UserData, OnlySettingsExecutableOrMemoryStickCount) {
         if (c.folder) {
             std::filesystem::create_directory(root.path() / c.name);
         } else {
-            write_file(root.path() / c.name, "");
+            write_test_file(root.path() / c.name, "");
         }
         EXPECT_EQ(has_user_data(root.path()), c.counts) << c.name << (c.folder ? " folder" : " file");
     }

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "tests/profiles/zorvik/install/child_process.h"
-#include "tests/profiles/zorvik/install/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace zorvik::install::testing {
+
+using vosk::testing::read_test_file;
+using vosk::testing::write_test_file;
 
 struct SfoEntry {
     std::string key;
@@ -80,7 +83,7 @@ inline std::vector<SfoEntry> game_sfo_entries(const std::string& disc_id = "TQRZ
     return entries;
 }
 
-inline std::string game_executable() { return read_file(FIXTURE_GAME_ELF); }
+inline std::string game_executable() { return read_test_file(FIXTURE_GAME_ELF); }
 
 // What goes on the disc; a file left empty is not written.
 struct DiscLayout {
@@ -100,7 +103,7 @@ inline std::filesystem::path build_disc(const std::filesystem::path& work, const
     std::filesystem::create_directories(root);
     for (const auto& [relative, bytes] : files) {
         std::filesystem::create_directories((root / relative).parent_path());
-        write_file(root / relative, bytes);
+        write_test_file(root / relative, bytes);
     }
     const std::filesystem::path iso = work / (name + ".iso");
     const ChildResult made = run_child({XORRISO_PATH, "-as", "mkisofs", "-quiet", "-iso-level", "2", "-V", "ZORVIK",

@@ -10,7 +10,7 @@
 #include "profiles/zorvik/install/install_error.h"
 #include "runtime/sha256.h"
 #include "tests/profiles/zorvik/install/disc_builder.h"
-#include "tests/profiles/zorvik/install/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace zorvik::install {
 namespace {
@@ -19,9 +19,9 @@ using testing::build_disc;
 using testing::DiscLayout;
 using testing::game_sfo_entries;
 using testing::param_sfo;
-using testing::read_file;
-using testing::TempFolder;
-using testing::write_file;
+using vosk::testing::read_test_file;
+using vosk::testing::TempFolder;
+using vosk::testing::write_test_file;
 
 std::string failure_of(const std::function<void()>& check) {
     try {
@@ -35,6 +35,11 @@ std::string failure_of(const std::function<void()>& check) {
 std::string check_failure(const std::filesystem::path& image, std::string_view digest = "") {
     return failure_of([&] { inspect_image(image, digest); });
 }
+
+const std::string encrypted =
+    " is Zorvik Saga (TQRZ-04172), but its executable PSP_GAME/SYSDIR/EBOOT.BIN is encrypted, and Project Vosk "
+    "cannot run an encrypted executable. Make the image again so that its PSP_GAME/SYSDIR/EBOOT.BIN is the "
+    "decrypted executable.";
 
 const std::string supported_only =
     ". Project Vosk supports only Zorvik Saga, the Japanese release with disc id TQRZ-04172. Other releases and "
@@ -55,11 +60,11 @@ TEST(DiscImageCheck, FilesThatAreNoDiscImageGetTheirOwnMessage) {
     const TempFolder work;
     const std::filesystem::path folder = work.path() / "folder.iso";
     std::filesystem::create_directory(folder);
-    write_file(work.path() / "empty.iso", "");
-    write_file(work.path() / "short.iso", "abc");
-    write_file(work.path() / "ciso.iso", "CISO" + std::string(40000, '\0'));
-    write_file(work.path() / "ziso.iso", "ZISO" + std::string(40000, '\0'));
-    write_file(work.path() / "noise.iso", std::string(40000, 'x'));
+    write_test_file(work.path() / "empty.iso", "");
+    write_test_file(work.path() / "short.iso", "abc");
+    write_test_file(work.path() / "ciso.iso", "CISO" + std::string(40000, '\0'));
+    write_test_file(work.path() / "ziso.iso", "ZISO" + std::string(40000, '\0'));
+    write_test_file(work.path() / "noise.iso", std::string(40000, 'x'));
 
     struct Case {
         std::filesystem::path image;
@@ -130,7 +135,8 @@ TEST(DiscImageCheck, ParamSfoAndExecutableDecideTheRelease) {
              d.more_files["PSP_GAME/SYSDIR/EBOOT.BIN/PART.BIN"] = "x";
          },
          no_eboot},
-        {"encrypted_eboot_unknown", [](DiscLayout& d) { d.eboot = "~PSP" + std::string(3000, 'e'); },
+        {"encrypted_eboot", [](DiscLayout& d) { d.eboot = "~PSP" + std::string(3000, 'e'); }, encrypted},
+        {"plain_eboot_unknown", [](DiscLayout& d) { d.eboot = "\0PBP" + std::string(3000, 'e'); },
          " is Zorvik Saga (TQRZ-04172), but its executable is not the version Project Vosk supports. The image may be "
          "patched, modified or damaged; make it again from an unmodified disc."},
         {"short_elf_magic", [](DiscLayout& d) { d.eboot = "\x7F""ELF"; },
@@ -145,11 +151,22 @@ TEST(DiscImageCheck, ParamSfoAndExecutableDecideTheRelease) {
     }
 }
 
-TEST(DiscImageCheck, ExecutableWithoutElfMagicMustHaveTheExpectedDigest) {
+// An encrypted executable cannot run whatever its digest: even the expected
+// digest does not let it pass.
+TEST(DiscImageCheck, EncryptedExecutableIsRefusedWhateverItsDigest) {
     const TempFolder work;
     DiscLayout layout;
     layout.eboot = "~PSP" + std::string(3000, 'e');
     const std::filesystem::path image = build_disc(work.path(), "encrypted", layout);
+    const std::string digest = kestle::sha256_bytes(bytes_of(*layout.eboot));
+    EXPECT_EQ(check_failure(image, digest), "\"encrypted.iso\"" + encrypted);
+}
+
+TEST(DiscImageCheck, ExecutableWithoutElfMagicMustHaveTheExpectedDigest) {
+    const TempFolder work;
+    DiscLayout layout;
+    layout.eboot = "\0PBP" + std::string(3000, 'e');
+    const std::filesystem::path image = build_disc(work.path(), "plain", layout);
     const std::string digest = kestle::sha256_bytes(bytes_of(*layout.eboot));
 
     const CheckedImage checked = inspect_image(image, digest);
@@ -192,15 +209,71 @@ TEST(DiscImageCheck, TruncatedImageIsIncomplete) {
     }
 }
 
+// The PSP_GAME record of the root folder, found by its name.
+std::size_t psp_game_record(const std::string& image) {
+    const auto u32_at = [&image](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(image[at])) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(image[at + 1])) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(image[at + 2])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(image[at + 3])) << 24;
+    };
+    const std::size_t root = 16 * 2048 + 156;
+    const std::size_t start = static_cast<std::size_t>(u32_at(root + 2)) * 2048;
+    const std::size_t end = start + u32_at(root + 10);
+    for (std::size_t at = start; at < end && image[at] != 0; at += static_cast<unsigned char>(image[at])) {
+        const std::size_t name_length = static_cast<unsigned char>(image[at + 32]);
+        if (image.compare(at + 33, name_length, "PSP_GAME") == 0) return at;
+    }
+    throw std::runtime_error("no PSP_GAME record");
+}
+
+void put_both_u32(std::string& image, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        image[at + i] = static_cast<char>(value >> (8 * i));
+        image[at + 7 - i] = static_cast<char>(value >> (8 * i));
+    }
+}
+
+// A PSP_GAME folder whose record cannot fit the file is a damaged image, not
+// a disc without the folder; one whose extent fits but is empty stays "not a
+// PSP game disc".
+TEST(DiscImageCheck, DamagedPspGameFolderIsADamagedImage) {
+    const TempFolder work;
+    const std::string damaged =
+        "\"damaged.iso\" is a damaged disc image: its PSP_GAME folder lies beyond the end of the file. The file may "
+        "be truncated or damaged; make the image again.";
+    struct Case {
+        const char* name;
+        std::uint32_t sector;  // 0: keep
+        std::uint32_t size;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"damaged", 0, 0x7FFFF800u, damaged},
+        {"damaged", 0x00FFFFFFu, 2048, damaged},
+        {"emptied", 0, 0, " is not a PSP game disc image: it has no PSP_GAME/PARAM.SFO."},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path image = build_disc(work.path(), c.name);
+        std::string bytes = read_test_file(image);
+        const std::size_t record = psp_game_record(bytes);
+        if (c.sector != 0) put_both_u32(bytes, record + 2, c.sector);
+        put_both_u32(bytes, record + 10, c.size);
+        write_test_file(image, bytes);
+        const std::string expected = c.message.front() == '"' ? c.message : "\"" + std::string(c.name) + ".iso\"" + c.message;
+        EXPECT_EQ(check_failure(image), expected) << c.name << " " << c.size;
+    }
+}
+
 TEST(DiscImageCheck, ImageIsNeverWritten) {
     const TempFolder work;
     DiscLayout layout;
     layout.param_sfo = param_sfo(game_sfo_entries("ULJM05800"));
     const std::filesystem::path image = build_disc(work.path(), "other", layout);
-    const std::string before = read_file(image);
+    const std::string before = read_test_file(image);
     const auto modified = std::filesystem::last_write_time(image);
     EXPECT_NE(check_failure(image), "<passed>");
-    EXPECT_EQ(read_file(image), before);
+    EXPECT_EQ(read_test_file(image), before);
     EXPECT_EQ(std::filesystem::last_write_time(image), modified);
 }
 

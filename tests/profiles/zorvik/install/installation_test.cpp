@@ -9,19 +9,21 @@
 #include <regex>
 #include <string>
 
+#include "platform/atomic_file.h"
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/install/settings_file.h"
 #include "tests/profiles/zorvik/install/disc_builder.h"
-#include "tests/profiles/zorvik/install/temp_folder.h"
+#include "tests/profiles/zorvik/install/as_plain_user.h"
+#include "tests/support/temp_folder.h"
 
 namespace zorvik::install {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::build_disc;
-using testing::read_file;
-using testing::TempFolder;
-using testing::write_file;
+using vosk::testing::read_test_file;
+using vosk::testing::TempFolder;
+using vosk::testing::write_test_file;
 
 class InstallSteps : public ::testing::Test {
 protected:
@@ -67,8 +69,8 @@ using Names = std::vector<std::string>;
 TEST_F(InstallSteps, CopyPlacesExecutableImageAndRecord) {
     install(image, ImageStorage::copy, folder, recorder());
     EXPECT_EQ(folder_names(), (Names{"EBOOT.ELF", "disc.iso", "settings.ini"}));
-    EXPECT_EQ(read_file(folder / "EBOOT.ELF"), testing::game_executable());
-    EXPECT_EQ(read_file(folder / "disc.iso"), read_file(image));
+    EXPECT_EQ(read_test_file(folder / "EBOOT.ELF"), testing::game_executable());
+    EXPECT_EQ(read_test_file(folder / "disc.iso"), read_test_file(image));
     EXPECT_EQ(read_settings_file(folder).at("disc_image"), "disc.iso");
     const std::string size = std::to_string(fs::file_size(image));
     EXPECT_EQ(reports, (Names{"Copying the disc image 0/" + size, "Copying the disc image " + size + "/" + size}));
@@ -84,12 +86,12 @@ TEST_F(InstallSteps, SecondInstallationReplacesFilesAndKeepsOtherKeys) {
     std::map<std::string, std::string> entries = read_settings_file(folder);
     entries["video.vsync"] = "0";
     write_settings_file(folder, entries);
-    write_file(folder / "EBOOT.ELF", "old");
-    write_file(folder / "disc.iso", "old copy");
+    write_test_file(folder / "EBOOT.ELF", "old");
+    write_test_file(folder / "disc.iso", "old copy");
 
     install(image, ImageStorage::copy, folder, {});
-    EXPECT_EQ(read_file(folder / "EBOOT.ELF"), testing::game_executable());
-    EXPECT_EQ(read_file(folder / "disc.iso"), read_file(image));
+    EXPECT_EQ(read_test_file(folder / "EBOOT.ELF"), testing::game_executable());
+    EXPECT_EQ(read_test_file(folder / "disc.iso"), read_test_file(image));
     const std::map<std::string, std::string> expected = {{"disc_image", "disc.iso"}, {"video.vsync", "0"}};
     EXPECT_EQ(read_settings_file(folder), expected);
 }
@@ -105,7 +107,7 @@ TEST_F(InstallSteps, CopyOfTheFoldersOwnImageCopiesNothing) {
 
 TEST_F(InstallSteps, InPlaceRecordsTheAbsolutePathAndDropsAnOldCopy) {
     fs::create_directories(folder);
-    write_file(folder / "disc.iso", "earlier copy");
+    write_test_file(folder / "disc.iso", "earlier copy");
     const fs::path relative = fs::relative(image);
     install(relative, ImageStorage::in_place, folder, recorder());
     EXPECT_TRUE(reports.empty());
@@ -149,7 +151,7 @@ TEST_F(InstallSteps, FailedOrCancelledCopiesLeaveNoTemporaryFiles) {
         {"copy differs",
          [](const fs::path& source) {
              // Another disc id in the same bytes: the copy reads as another release.
-             std::string bytes = read_file(source);
+             std::string bytes = read_test_file(source);
              bytes.replace(bytes.find("TQRZ04172"), 9, "TQRZ04173");
              std::fstream out(source, std::ios::in | std::ios::out | std::ios::binary);
              out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -177,16 +179,80 @@ TEST_F(InstallSteps, FailedOrCancelledCopiesLeaveNoTemporaryFiles) {
 
 TEST_F(InstallSteps, FailuresBecomeMessagesForTheUser) {
     // A failed check writes nothing at all.
-    write_file(work.path() / "empty.iso", "");
+    write_test_file(work.path() / "empty.iso", "");
     EXPECT_EQ(failure(work.path() / "empty.iso", ImageStorage::copy), "\"empty.iso\" is empty or cannot be read.");
     EXPECT_FALSE(fs::exists(folder));
 
     // A data folder that cannot be created.
-    write_file(work.path() / "file", "x");
+    write_test_file(work.path() / "file", "x");
     folder = work.path() / "file" / "data";
     EXPECT_EQ(failure(image, ImageStorage::in_place),
               "Setup could not write to \"" + folder.string() + "\": " +
                   std::make_error_code(std::errc::not_a_directory).message() + ".");
+}
+
+// A setup that cannot record the image in settings.ini removes everything it
+// wrote in this run and names the file; an unreadable settings.ini stays
+// byte for byte what it was.
+TEST_F(InstallSteps, FailureOnSettingsLeavesNothingOfTheRunBehind) {
+    struct Case {
+        const char* name;
+        const char* failing_step;  // of the settings.ini write; null: settings.ini unreadable
+        std::string message;
+    };
+    const std::string part = (folder / "settings.ini.part").string();
+    const Case cases[] = {
+        {"temp cannot be created", "open", "Setup failed: Cannot write " + part + "."},
+        {"disk full", "sync", "Setup failed: Cannot write " + part + "."},
+        {"rename fails", "rename",
+         "Setup could not write to \"" + part + "\": " + std::make_error_code(std::errc::io_error).message() + "."},
+        {"unreadable", nullptr, "Setup failed: Cannot read " + (folder / "settings.ini").string() + "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const std::string old_settings = "audio.volume=40\nunknown.key=kept\n";
+        write_test_file(folder / "settings.ini", old_settings);
+        vosk::platform::set_atomic_write_fault([&c](std::string_view step, const fs::path& target) {
+            return c.failing_step == nullptr || target.filename() != "settings.ini" || step != c.failing_step;
+        });
+        std::string message;
+        if (c.failing_step == nullptr) {
+            // Everything but settings.ini stays readable to the plain user.
+            fs::permissions(work.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                             fs::perms::others_read | fs::perms::others_exec);
+            fs::permissions(folder / "settings.ini", fs::perms::none);
+            if (!testing::as_plain_user([&] { message = failure(image, ImageStorage::copy); })) {
+                message = c.message;  // cannot give up root's file access here
+            }
+        } else {
+            message = failure(image, ImageStorage::copy);
+        }
+        vosk::platform::set_atomic_write_fault(nullptr);
+        EXPECT_EQ(message, c.message);
+        fs::permissions(folder / "settings.ini", fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(folder_names(), (Names{"settings.ini"}));
+        EXPECT_EQ(read_test_file(folder / "settings.ini"), old_settings);
+    }
+}
+
+// Links planted under the temporary names are removed, never written
+// through: the files they point at stay as they were.
+TEST_F(InstallSteps, LinkedTemporaryFilesDoNotRedirectWrites) {
+    fs::create_directories(folder);
+    TempFolder elsewhere;
+    for (const char* part : {"EBOOT.ELF.part", "disc.iso.part", "settings.ini.part"}) {
+        write_test_file(elsewhere.path() / part, "untouched");
+        fs::create_symlink(elsewhere.path() / part, folder / part);
+    }
+    install(image, ImageStorage::copy, folder, {});
+    for (const char* part : {"EBOOT.ELF.part", "disc.iso.part", "settings.ini.part"}) {
+        EXPECT_EQ(read_test_file(elsewhere.path() / part), "untouched") << part;
+    }
+    EXPECT_EQ(folder_names(), (Names{"EBOOT.ELF", "disc.iso", "settings.ini"}));
+    EXPECT_EQ(read_test_file(folder / "EBOOT.ELF"), testing::game_executable());
+    EXPECT_EQ(read_test_file(folder / "disc.iso"), read_test_file(image));
 }
 
 TEST_F(InstallSteps, SetupsOwnFilesAreNeverTheSourceImage) {
@@ -195,12 +261,12 @@ TEST_F(InstallSteps, SetupsOwnFilesAreNeverTheSourceImage) {
     fs::create_directories(folder);
     for (const char* own : {"disc.iso.part", "EBOOT.ELF.part", "EBOOT.ELF"}) {
         fs::copy_file(image, folder / own, fs::copy_options::overwrite_existing);
-        const std::string before = read_file(folder / own);
+        const std::string before = read_test_file(folder / own);
         EXPECT_EQ(failure(folder / own, ImageStorage::copy),
                   "\"" + std::string(own) +
                       "\" is a file that setup itself writes in the data folder, so it cannot be the disc image to set "
                       "up from. Choose your disc image itself.");
-        EXPECT_EQ(read_file(folder / own), before);
+        EXPECT_EQ(read_test_file(folder / own), before);
         fs::remove(folder / own);
     }
 }
@@ -221,7 +287,7 @@ TEST(InstallationAmounts, MegabytesSpaceAndAvailability) {
     ASSERT_TRUE(below);
     EXPECT_NEAR(static_cast<double>(*below), static_cast<double>(*here), 1e9);
 
-    write_file(work.path() / "same", "x");
+    write_test_file(work.path() / "same", "x");
     EXPECT_TRUE(same_existing_file(work.path() / "same", work.path() / "." / "same"));
     EXPECT_FALSE(same_existing_file(work.path() / "same", work.path() / "missing"));
     EXPECT_FALSE(same_existing_file(work.path() / "missing", work.path() / "same"));

@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "profiles/zorvik/install/installer_ui.h"
 #include "profiles/zorvik/install/setup_driver.h"
 
 namespace zorvik::install {
@@ -149,21 +151,28 @@ private:
     std::string display_;
 };
 
-TEST(InstallerDialogs, DialogSetupHoldsVideoAndTheSignalHintWhileItLives) {
-    // The test run's own X server when there is one; a private one otherwise.
-    // Starting a private one per test is fragile when many tests start at once.
-    std::optional<XServer> server;
+// The test run's own X server when there is one; a private one otherwise.
+// Starting a private one per test is fragile when many tests start at once.
+// None when there is no X server to start; an empty text when one failed.
+std::optional<std::string> display_for_dialogs(std::optional<XServer>& server) {
     const char* shared = std::getenv("DISPLAY");
     std::string display = shared != nullptr ? shared : "";
     if (display.empty()) {
-        if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb";
+        if (!std::filesystem::exists("/usr/bin/Xvfb")) return std::nullopt;
         server.emplace();
         display = server->display();
     }
-    ASSERT_FALSE(display.empty());
     set_env("ZORVIK_NO_RENDER", nullptr);
     set_env("WAYLAND_DISPLAY", nullptr);
     set_env("DISPLAY", display.c_str());
+    return display;
+}
+
+TEST(InstallerDialogs, DialogSetupHoldsVideoAndTheSignalHintWhileItLives) {
+    std::optional<XServer> server;
+    const std::optional<std::string> display = display_for_dialogs(server);
+    if (!display) GTEST_SKIP() << "no Xvfb";
+    ASSERT_FALSE(display->empty());
     {
         const std::unique_ptr<InstallerUi> ui = make_dialog_ui();
         ASSERT_NE(ui, nullptr) << SDL_GetError();
@@ -173,6 +182,47 @@ TEST(InstallerDialogs, DialogSetupHoldsVideoAndTheSignalHintWhileItLives) {
     }
     EXPECT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
     EXPECT_EQ(SDL_GetHint(SDL_HINT_NO_SIGNAL_HANDLERS), nullptr);
+}
+
+struct BoxSeamReset {
+    ~BoxSeamReset() {
+        set_dialog_box_seam(nullptr);
+        SDL_ResetHint(SDL_HINT_FILE_DIALOG_DRIVER);
+    }
+};
+
+// Where no file dialog can open, setup says so once, names the command that
+// sets up from a terminal and ends instead of going back to its first screen.
+TEST(InstallerDialogs, SetupWithoutAFileDialogEndsWithTheTerminalHint) {
+    std::optional<XServer> server;
+    const std::optional<std::string> display = display_for_dialogs(server);
+    if (!display) GTEST_SKIP() << "no Xvfb";
+    ASSERT_FALSE(display->empty());
+    BoxSeamReset reset;
+    std::vector<std::string> shown;
+    set_dialog_box_seam([&shown](const std::string&, const std::string& message) {
+        shown.push_back(message);
+        return shown.size() == 1 ? 1 : 0;  // "Choose image...", then close whatever comes
+    });
+    // A driver SDL does not know: it reports the dialog as unsupported, as it
+    // does on a desktop with neither a portal nor zenity.
+    SDL_SetHint(SDL_HINT_FILE_DIALOG_DRIVER, "none");
+    const std::unique_ptr<InstallerUi> ui = make_dialog_ui();
+    ASSERT_NE(ui, nullptr) << SDL_GetError();
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(run_installer(*ui, "/data"));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].rfind("Project Vosk needs your own copy of", 0), 0u) << shown[0];
+    EXPECT_EQ(shown[1].rfind("No file dialog can open here (", 0), 0u) << shown[1];
+    EXPECT_NE(shown[1].find("\n\nSet up from a terminal instead:\n  scripts/run --install image.iso"),
+              std::string::npos)
+        << shown[1];
+    const std::string hint = "; set up from a terminal with: scripts/run --install image.iso\n";
+    ASSERT_NE(err.find(hint), std::string::npos) << err;
+    EXPECT_EQ(err.find(hint), err.rfind(hint)) << "said more than once: " << err;
 }
 
 }  // namespace

@@ -13,15 +13,15 @@
 #include "profiles/zorvik/install/settings_file.h"
 #include "profiles/zorvik/install/setup_screens.h"
 #include "tests/profiles/zorvik/install/disc_builder.h"
-#include "tests/profiles/zorvik/install/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace zorvik::install {
 namespace {
 
 using testing::build_disc;
 using testing::DiscLayout;
-using testing::TempFolder;
-using testing::write_file;
+using vosk::testing::TempFolder;
+using vosk::testing::write_test_file;
 
 template <typename T>
 T next(std::deque<T>& answers, const char* what) {
@@ -112,7 +112,7 @@ TEST_F(SetupDriver, CompleteConversationInstalls) {
                              "finished"};
     EXPECT_EQ(ui.events, expected);
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "EBOOT.ELF"));
-    EXPECT_EQ(testing::read_file(folder / "disc.iso"), testing::read_file(good));
+    EXPECT_EQ(vosk::testing::read_test_file(folder / "disc.iso"), vosk::testing::read_test_file(good));
 }
 
 TEST_F(SetupDriver, BackingOutReturnsOneStep) {

@@ -12,15 +12,15 @@
 
 #include "profiles/zorvik/install/install_error.h"
 #include "profiles/zorvik/install/setup_screens.h"
-#include "tests/profiles/zorvik/install/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace zorvik::install {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::TempFolder;
-using testing::write_file;
+using vosk::testing::read_test_file;
+using vosk::testing::TempFolder;
+using vosk::testing::write_test_file;
 
 // Every file under the folder as "relative=content", sorted.
 std::vector<std::string> tree(const fs::path& folder) {
@@ -32,7 +32,7 @@ std::vector<std::string> tree(const fs::path& folder) {
         } else if (entry.is_directory()) {
             files.push_back(name + "/");
         } else {
-            files.push_back(name + "=" + read_file(entry.path()));
+            files.push_back(name + "=" + read_test_file(entry.path()));
         }
     }
     std::sort(files.begin(), files.end());
@@ -52,9 +52,9 @@ protected:
         source = from.path() / "per-user";
         target = to.path() / "portable";
         fs::create_directories(source / "ms0" / "PSP" / "SAVEDATA" / "SAVE0");
-        write_file(source / "settings.ini", "disc_image=disc.iso\n");
-        write_file(source / "EBOOT.ELF", "elf");
-        write_file(source / "ms0" / "PSP" / "SAVEDATA" / "SAVE0" / "DATA.BIN", "save");
+        write_test_file(source / "settings.ini", "disc_image=disc.iso\n");
+        write_test_file(source / "EBOOT.ELF", "elf");
+        write_test_file(source / "ms0" / "PSP" / "SAVEDATA" / "SAVE0" / "DATA.BIN", "save");
     }
 
     TempFolder from;
@@ -65,7 +65,7 @@ protected:
 
 TEST_F(UserDataCopy, CopiesWhatTheTargetLacksAndNeverOverwrites) {
     fs::create_directories(target);
-    write_file(target / "settings.ini", "mine");
+    write_test_file(target / "settings.ini", "mine");
     Calls calls;
     const std::uint64_t count = copy_user_data(source, target, [&](std::uint64_t done, std::uint64_t total) {
         calls.push_back({done, total});
@@ -90,7 +90,7 @@ TEST_F(UserDataCopy, EmptyTreeCopiesFoldersOnly) {
 }
 
 TEST_F(UserDataCopy, FailureInTheThirdFileUndoesTheFirstTwo) {
-    write_file(source / "mods.ini", "m");
+    write_test_file(source / "mods.ini", "m");
     int pieces = 0;
     const auto failing = [&](std::uint64_t, std::uint64_t) {
         if (++pieces == 3) throw std::runtime_error("disk full");
@@ -102,9 +102,9 @@ TEST_F(UserDataCopy, FailureInTheThirdFileUndoesTheFirstTwo) {
 
 TEST_F(UserDataCopy, LinksAreNotFollowed) {
     const TempFolder outside;
-    write_file(outside.path() / "secret", "not user data");
+    write_test_file(outside.path() / "secret", "not user data");
     fs::create_directories(outside.path() / "folder");
-    write_file(outside.path() / "folder" / "inner", "also not");
+    write_test_file(outside.path() / "folder" / "inner", "also not");
     fs::create_symlink(outside.path() / "secret", source / "linked_file");
     fs::create_directory_symlink(outside.path() / "folder", source / "linked_folder");
     fs::create_symlink("../../../../etc/passwd", source / "ms0" / "escape");
@@ -144,7 +144,7 @@ TEST_F(UserDataCopy, ConsoleRunReportsAndReturnsTheExitCode) {
 TEST_F(UserDataCopy, ConsoleFailureIsReportedAndLeavesTheTargetAsItWas) {
     // ms0 is a file in the target, so the source's ms0 folder cannot be made.
     fs::create_directories(target);
-    write_file(target / "ms0", "in the way");
+    write_test_file(target / "ms0", "in the way");
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(copy_user_data_on_console(source, target), 1);
     const std::string err = ::testing::internal::GetCapturedStderr();

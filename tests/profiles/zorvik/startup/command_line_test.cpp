@@ -80,9 +80,27 @@ TEST(CommandLine, ParsesEveryFormAndReportsTheFirstProblem) {
     }
 }
 
+// Not a usage error, but the message names the argument.
 TEST(CommandLine, InvalidUtf8InAPathIsNoUsageError) {
-    EXPECT_THROW(parse_arguments({"Vosk", "bad\xFFname"}), std::system_error);
-    EXPECT_THROW(parse_arguments({"Vosk", "--data-dir", "\xC3"}), std::system_error);
+    struct Case {
+        std::vector<std::string> argv;
+        const char* names;
+    };
+    const Case cases[] = {
+        {{"Vosk", "bad\xFFname"}, "the game_dir argument is not valid UTF-8: "},
+        {{"Vosk", "--data-dir", "\xC3"}, "the folder after --data-dir is not valid UTF-8: "},
+        {{"Vosk", "--install", "disc\xFF.iso"}, "the image after --install is not valid UTF-8: "},
+    };
+    for (const Case& c : cases) {
+        try {
+            parse_arguments(c.argv);
+            ADD_FAILURE() << "no exception for " << c.names;
+        } catch (const UsageError& error) {
+            ADD_FAILURE() << "usage error " << error.what();
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(c.names, 0), 0u) << error.what();
+        }
+    }
 }
 
 TEST(CommandLine, UsageTextIsFourteenLines) {

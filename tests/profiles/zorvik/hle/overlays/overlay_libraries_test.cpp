@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "profiles/zorvik/hle/executable_folders.h"
+#include "platform/executable_folders.h"
 #include "runtime/error.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/thread_identity.h"

@@ -1,8 +1,9 @@
-#include "profiles/zorvik/hle/executable_folders.h"
+#include "platform/executable_folders.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+
 #include "tests/support/temp_folder.h"
 
 namespace zorvik {
@@ -10,21 +11,15 @@ namespace {
 
 class ExecutableFoldersTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = temp.path();
-    }
-    void TearDown() override {
-        set_bundled_resource_directory({});
-        std::filesystem::remove_all(folder);
-    }
-    vosk::testing::TempFolder temp;
-    std::filesystem::path folder;
+    void TearDown() override { set_bundled_resource_directory({}); }
+    vosk::testing::TempFolder temp{"executable-folders"};
+    std::filesystem::path folder = temp.path();
 };
 
 TEST_F(ExecutableFoldersTest, ExecutableAndOverlayFolders) {
     const std::filesystem::path path = executable_path();
     ASSERT_FALSE(path.empty());
-    EXPECT_EQ(path.filename(), "zorvik_hle_tests");
+    EXPECT_EQ(path.filename(), "platform_tests");
     EXPECT_TRUE(std::filesystem::equivalent(path, "/proc/self/exe"));
     EXPECT_EQ(executable_directory(), path.parent_path());
     EXPECT_EQ(bundled_font_directory(), executable_directory() / "fonts");

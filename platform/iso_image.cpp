@@ -1,9 +1,9 @@
-#include "profiles/zorvik/hle/iso_image.h"
+#include "platform/iso_image.h"
 
 #include <algorithm>
 #include <array>
 
-#include "profiles/zorvik/hle/text_helpers.h"
+#include "platform/text_helpers.h"
 #include "runtime/error.h"
 
 namespace zorvik {

@@ -1,4 +1,4 @@
-#include "profiles/zorvik/hle/executable_folders.h"
+#include "platform/executable_folders.h"
 
 #include <algorithm>
 #include <system_error>

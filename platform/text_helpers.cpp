@@ -1,4 +1,4 @@
-#include "profiles/zorvik/hle/text_helpers.h"
+#include "platform/text_helpers.h"
 
 #include <system_error>
 
