@@ -51,7 +51,12 @@ std::array<float, 3> Matcher::eye_translation_of(const DrawSummary& s) {
 
 s32 Matcher::find_slot(const Key& key, u64 hash) const {
     const std::size_t mask = slots.size() - 1;
-    std::size_t at = static_cast<std::size_t>(hash) & mask;
+    // The low bits of the key hash depend only on the low bits of the key,
+    // and mesh addresses are aligned: fold the high bits in before choosing
+    // the first slot, or the probes cluster. Which slot a key lands in never
+    // changes the pairing.
+    const u64 mixed = (hash ^ (hash >> 29) ^ (hash >> 47)) * 0x9E3779B97F4A7C15ull;
+    std::size_t at = static_cast<std::size_t>(mixed >> 32) & mask;
     // The table is at most half full, so an empty slot ends every probe.
     while (slots[at].first_newer >= 0 && !(slots[at].key == key)) at = (at + 1) & mask;
     return static_cast<s32>(at);
