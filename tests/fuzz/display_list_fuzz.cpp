@@ -22,12 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const kestle::u32 index : draw.indices) {
             if (index >= draw.vertices.size()) std::abort();
         }
+        for (const kestle::u32 index : draw.wide_indices) {
+            if (index >= draw.vertices.size()) std::abort();
+        }
     });
     bool finished = false;
     try {
         const kestle::u32 stall = stall_words == 0 ? 0 : list + 4 * (stall_words % 0x4000);
-        ge.execute(memory, list, stall, finished);
-        if (!finished && stall != 0) ge.execute(memory, ge.resume_address, 0, finished);
+        const kestle::u32 stopped = ge.execute(memory, list, stall, finished);
+        // The same list resumed past its stall, as the GE module does.
+        if (!finished && stall != 0) ge.execute(memory, stopped, 0, finished);
     } catch (const kestle::Error&) {
     }
     return 0;

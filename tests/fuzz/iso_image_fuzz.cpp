@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "profiles/zorvik/hle/iso_image.h"
+#include "platform/iso_image.h"
 #include "profiles/zorvik/install/disc_image_check.h"
 #include "runtime/error.h"
 #include "tests/fuzz/fuzz_input.h"
