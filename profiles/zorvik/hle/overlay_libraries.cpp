@@ -247,7 +247,7 @@ void dump_overlay_image(const GuestMemory& memory, u32 begin, u32 end) {
     }
     std::cout << "[overlay] dumped " << bytes.size() / 1024 << " KiB to " << display(file) << "\n";
     std::cout << "[overlay] recompile it with: aotgen overlay " << display(file) << " --out <dir> --base "
-              << hex32(begin) << " --library <name>\n";
+              << hex32(begin) << " --library <name> --code-size <bytes>\n";
 }
 
 void load_overlay_library(const fs::path& path) {

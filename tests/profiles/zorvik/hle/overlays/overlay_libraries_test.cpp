@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -329,7 +330,7 @@ TEST_F(OverlayLifeCycleTest, UnmatchedImagesAreDumpedWhenAsked) {
     const fs::path slot0_file = dumps / "overlay_09A5A580.bin";
     const std::string dumped_lines = "[overlay] dumped 2 KiB to " + slot0_file.string() +
                                      "\n[overlay] recompile it with: aotgen overlay " + slot0_file.string() +
-                                     " --out <dir> --base 0x09A5A580 --library <name>\n";
+                                     " --out <dir> --base 0x09A5A580 --library <name> --code-size <bytes>\n";
 
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
@@ -342,6 +343,15 @@ TEST_F(OverlayLifeCycleTest, UnmatchedImagesAreDumpedWhenAsked) {
     std::copy(lost.begin(), lost.end(), expected.begin());
     expected.back() = '\xEE';
     EXPECT_EQ(read_file(slot0_file), expected);
+
+    // The printed command, its placeholders filled in, works on the dump as
+    // it stands.
+    const fs::path sources = folder / "recompiled";
+    const std::string command = std::string(AOTGEN_PROGRAM) + " overlay '" + slot0_file.string() + "' --out '" +
+                                sources.string() +
+                                "' --base 0x09A5A580 --library lost_task --code-size 0x100 > /dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_TRUE(fs::exists(sources / "aot_units.cpp"));
 
     // A known miss is neither matched nor dumped again, until forgotten.
     std::ofstream(slot0_file) << "old";
