@@ -43,10 +43,6 @@ constexpr u32 mode_file = 0x21FF;
 constexpr u32 attributes_folder = 0x17;
 constexpr u32 attributes_file = 0x27;
 
-constexpr u32 umd_ready = 0x32;
-constexpr u32 umd_absent = 1;
-constexpr u32 error_no_such_callback = 0x800201A1;
-
 constexpr u64 all_ones = std::numeric_limits<u64>::max();
 // A 64-bit failure of sceIoLseek: the code sign-extended.
 constexpr u64 wide_error(u32 code) { return 0xFFFFFFFF00000000ull | code; }
@@ -74,7 +70,6 @@ OpenFile* find_file(IoState& io, u32 fd) {
     const auto it = io.files.find(fd);
     return it != io.files.end() ? &it->second : nullptr;
 }
-
 
 void io_open(Runtime& rt, AllegrexContext& ctx) {
     const std::string path = guest_path(rt, arg(ctx, 0));
@@ -393,52 +388,6 @@ void io_devctl(Runtime& rt, AllegrexContext& ctx) {
                  "[io] devctl " + device + " cmd=" + hex32(command) + " (unhandled, returning 0)");
         break;
     }
-    finish(ctx, 0);
-}
-
-void umd_activate(Runtime&, AllegrexContext& ctx) { finish(ctx, 0); }
-
-void umd_error_stat(Runtime&, AllegrexContext& ctx) { finish(ctx, 0); }
-
-// The disc never leaves the drive: with an image it is present and ready
-// for the whole run.
-u32 drive_state() { return io_state().disc ? umd_ready : umd_absent; }
-
-void umd_check_medium(Runtime&, AllegrexContext& ctx) { finish(ctx, io_state().disc ? 1u : 0u); }
-
-// a0 the wanted state bits: returns as soon as the drive shows any of them.
-// The drive never changes, so a state it lacks is waited for in vain.
-void umd_wait_drive_stat(Runtime&, AllegrexContext& ctx) {
-    const u32 wanted = arg(ctx, 0);
-    kernel().wait_host(ctx, std::nullopt, [wanted](bool) -> std::optional<u32> {
-        if ((drive_state() & wanted) != 0) {
-            return 0u;
-        }
-        return std::nullopt;
-    });
-}
-
-void umd_register_callback(Runtime&, AllegrexContext& ctx) {
-    const int uid = static_cast<int>(arg(ctx, 0));
-    if (kernel().callbacks.find(uid) == kernel().callbacks.end()) {
-        finish(ctx, error_no_such_callback);
-        return;
-    }
-    // Told only of changes, and the disc never changes.
-    io_state().umd_callback = uid;
-    finish(ctx, 0);
-}
-
-void umd_drive_stat(Runtime&, AllegrexContext& ctx) { finish(ctx, drive_state()); }
-
-void umd_unregister_callback(Runtime&, AllegrexContext& ctx) {
-    IoState& io = io_state();
-    const int uid = static_cast<int>(arg(ctx, 0));
-    if (uid == 0 || uid != io.umd_callback) {
-        finish(ctx, io_error::invalid_argument);
-        return;
-    }
-    io.umd_callback = 0;
     finish(ctx, 0);
 }
 

@@ -36,4 +36,13 @@ void write_stat(kestle::GuestMemory& memory, std::uint32_t address, bool folder,
 std::optional<std::vector<FolderEntry>> list_folder(IoState& io, const PspPath& path);
 void io_dread(kestle::Runtime& runtime, kestle::AllegrexContext& ctx);
 
+// The handlers of "sceUmdUser".
+void umd_activate(kestle::Runtime& runtime, kestle::AllegrexContext& ctx);
+void umd_drive_stat(kestle::Runtime& runtime, kestle::AllegrexContext& ctx);
+void umd_error_stat(kestle::Runtime& runtime, kestle::AllegrexContext& ctx);
+void umd_check_medium(kestle::Runtime& runtime, kestle::AllegrexContext& ctx);
+void umd_wait_drive_stat(kestle::Runtime& runtime, kestle::AllegrexContext& ctx);
+void umd_register_callback(kestle::Runtime& runtime, kestle::AllegrexContext& ctx);
+void umd_unregister_callback(kestle::Runtime& runtime, kestle::AllegrexContext& ctx);
+
 }  // namespace zorvik::file_io_detail
