@@ -52,6 +52,22 @@ constexpr SubstitutionTables make_tables() {
 }
 
 constexpr SubstitutionTables kTables = make_tables();
+
+// Products by the MixColumns coefficients, looked up rather than computed.
+struct ProductTables {
+    std::array<std::array<std::uint8_t, 256>, 6> by{};  // 2, 3, 9, 11, 13, 14
+};
+
+constexpr ProductTables make_products() {
+    constexpr std::uint8_t kFactors[6] = {2, 3, 9, 11, 13, 14};
+    ProductTables tables;
+    for (std::size_t f = 0; f < 6; ++f) {
+        for (int x = 0; x < 256; ++x) tables.by[f][std::size_t(x)] = gf_multiply(std::uint8_t(x), kFactors[f]);
+    }
+    return tables;
+}
+
+constexpr ProductTables kProducts = make_products();
 constexpr int kRounds = 10;
 
 void add_round_key(Block& state, const std::uint8_t* key) {
@@ -70,15 +86,29 @@ void shift_rows(Block& s, bool inverse) {
     s = out;
 }
 
-void mix_columns(Block& s, bool inverse) {
-    const std::uint8_t m[4] = {std::uint8_t(inverse ? 14 : 2), std::uint8_t(inverse ? 11 : 3),
-                               std::uint8_t(inverse ? 13 : 1), std::uint8_t(inverse ? 9 : 1)};
-    for (std::size_t c = 0; c < 4; ++c) {
-        const std::uint8_t a[4] = {s[4 * c], s[4 * c + 1], s[4 * c + 2], s[4 * c + 3]};
-        for (std::size_t r = 0; r < 4; ++r) {
-            s[4 * c + r] = std::uint8_t(gf_multiply(a[r], m[0]) ^ gf_multiply(a[(r + 1) % 4], m[1]) ^
-                                        gf_multiply(a[(r + 2) % 4], m[2]) ^ gf_multiply(a[(r + 3) % 4], m[3]));
-        }
+void mix_columns(Block& s) {
+    const auto& x2 = kProducts.by[0];
+    const auto& x3 = kProducts.by[1];
+    for (std::size_t c = 0; c < 16; c += 4) {
+        const std::uint8_t a0 = s[c], a1 = s[c + 1], a2 = s[c + 2], a3 = s[c + 3];
+        s[c] = std::uint8_t(x2[a0] ^ x3[a1] ^ a2 ^ a3);
+        s[c + 1] = std::uint8_t(a0 ^ x2[a1] ^ x3[a2] ^ a3);
+        s[c + 2] = std::uint8_t(a0 ^ a1 ^ x2[a2] ^ x3[a3]);
+        s[c + 3] = std::uint8_t(x3[a0] ^ a1 ^ a2 ^ x2[a3]);
+    }
+}
+
+void inverse_mix_columns(Block& s) {
+    const auto& x9 = kProducts.by[2];
+    const auto& x11 = kProducts.by[3];
+    const auto& x13 = kProducts.by[4];
+    const auto& x14 = kProducts.by[5];
+    for (std::size_t c = 0; c < 16; c += 4) {
+        const std::uint8_t a0 = s[c], a1 = s[c + 1], a2 = s[c + 2], a3 = s[c + 3];
+        s[c] = std::uint8_t(x14[a0] ^ x11[a1] ^ x13[a2] ^ x9[a3]);
+        s[c + 1] = std::uint8_t(x9[a0] ^ x14[a1] ^ x11[a2] ^ x13[a3]);
+        s[c + 2] = std::uint8_t(x13[a0] ^ x9[a1] ^ x14[a2] ^ x11[a3]);
+        s[c + 3] = std::uint8_t(x11[a0] ^ x13[a1] ^ x9[a2] ^ x14[a3]);
     }
 }
 
@@ -111,7 +141,7 @@ Block Aes128::encrypt(const Block& block) const {
     for (int round = 1; round <= kRounds; ++round) {
         sub_bytes(state, kTables.forward);
         shift_rows(state, false);
-        if (round != kRounds) mix_columns(state, false);
+        if (round != kRounds) mix_columns(state);
         add_round_key(state, round_keys_.data() + 16 * round);
     }
     return state;
@@ -124,7 +154,7 @@ Block Aes128::decrypt(const Block& block) const {
         shift_rows(state, true);
         sub_bytes(state, kTables.inverse);
         add_round_key(state, round_keys_.data() + 16 * round);
-        if (round != 0) mix_columns(state, true);
+        if (round != 0) inverse_mix_columns(state);
     }
     return state;
 }
