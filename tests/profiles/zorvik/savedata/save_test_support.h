@@ -3,6 +3,8 @@
 // Small helpers shared by the save-data tests.
 
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -38,6 +40,33 @@ inline std::vector<std::uint8_t> pattern_bytes(std::size_t size, std::uint8_t se
 inline std::uint32_t le32(std::span<const std::uint8_t> bytes, std::size_t at) {
     return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
            std::uint32_t(bytes[at + 3]) << 24;
+}
+
+}  // namespace zorvik::savedata::test
+
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+namespace zorvik::savedata::test {
+
+// Every entry under root with its kind and bytes, to prove that nothing
+// outside a given place changed.
+inline std::map<std::string, std::string> tree_snapshot(const std::filesystem::path& root) {
+    std::map<std::string, std::string> entries;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto rel = std::filesystem::relative(it->path(), root).string();
+        if (it->is_symlink()) {
+            entries[rel] = "link:" + std::filesystem::read_symlink(it->path()).string();
+        } else if (it->is_directory()) {
+            entries[rel] = "dir";
+        } else {
+            std::ifstream in(it->path(), std::ios::binary);
+            entries[rel] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    return entries;
 }
 
 }  // namespace zorvik::savedata::test
