@@ -122,7 +122,11 @@ BackupResult back_up_saves(const fs::path& stick, const fs::path& target, bool r
         }
         std::error_code ec;
         const fs::file_status status = fs::symlink_status(destination, ec);
-        if (!ec && fs::exists(status)) fs::remove_all(destination, ec);
+        if (status.type() == fs::file_type::not_found) {
+            ec.clear();
+        } else if (!ec) {
+            fs::remove_all(destination, ec);
+        }
         if (!ec) fs::rename(staging, destination, ec);
         if (ec) {
             result.message = "cannot write " + utf8(destination) + ": " + ec.message();
