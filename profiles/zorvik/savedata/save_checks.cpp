@@ -28,6 +28,11 @@ std::vector<std::string> listed_files(const std::vector<std::uint8_t>& list) {
     return names;
 }
 
+bool is_plain_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(path, ec));
+}
+
 std::string folder_name(const fs::path& folder) {
     try {
         return path_to_utf8(folder.filename());
@@ -68,9 +73,11 @@ SaveCheck check_save_folder(const fs::path& folder, const std::optional<Block>& 
         return check;
     };
 
+    // Files are judged as an import would copy them: a symbolic link is not
+    // copied, so it counts as absent here too (and is never read).
     const fs::path sfo_path = folder / "PARAM.SFO";
+    if (!is_plain_file(sfo_path)) return fail("This folder is not a save: it has no PARAM.SFO.");
     std::error_code ec;
-    if (!fs::is_regular_file(sfo_path, ec)) return fail("This folder is not a save: it has no PARAM.SFO.");
     const auto size = fs::file_size(sfo_path, ec);
     if (ec || size > kLargestParamSfo) return fail("PARAM.SFO is damaged.");
     const auto sfo_bytes = read_file_bytes(sfo_path);
@@ -101,7 +108,8 @@ SaveCheck check_save_folder(const fs::path& folder, const std::optional<Block>& 
         // A listed name is read inside the folder only: anything that could
         // lead elsewhere marks the list as forged.
         if (!is_safe_name_component(name) || is_store_file_name(name)) return fail("PARAM.SFO is damaged.");
-        const auto bytes = read_file_bytes(folder / path_from_utf8(name));
+        const fs::path file = folder / path_from_utf8(name);
+        const auto bytes = is_plain_file(file) ? read_file_bytes(file) : std::nullopt;
         if (!bytes) return fail(name + " is missing.");
         if (*mode != CryptMode::Mode1 && !key) {
             return fail(

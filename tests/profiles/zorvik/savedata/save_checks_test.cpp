@@ -113,6 +113,18 @@ TEST(SaveChecks, EachProblemHasItsSentence) {
              write_sfo(f, sfo, CryptMode::Mode5);
          },
          "PARAM.SFO is damaged.", "TQRZ04172"},
+        {"PARAM.SFO a link", kKey, kKey,
+         [](const fs::path& f) {
+             fs::rename(f / "PARAM.SFO", f.parent_path() / "elsewhere.sfo");
+             fs::create_symlink(f.parent_path() / "elsewhere.sfo", f / "PARAM.SFO");
+         },
+         "This folder is not a save: it has no PARAM.SFO.", "TQRZ04172"},
+        {"data file a link to an endless device", kKey, kKey,
+         [](const fs::path& f) {
+             fs::remove(f / "DATA.BIN");
+             fs::create_symlink("/dev/zero", f / "DATA.BIN");
+         },
+         "DATA.BIN is missing.", "TQRZ04172"},
         {"data file missing, no key", kKey, std::nullopt, [](const fs::path& f) { fs::remove(f / "DATA.BIN"); },
          "DATA.BIN is missing.", "TQRZ04172"},
         {"not checkable yet", kKey, std::nullopt, nullptr,
