@@ -23,14 +23,17 @@ bool taken(const fs::path& path) {
     return !ec && fs::exists(own);
 }
 
-// A relative name that lands inside the staging folder: not empty, not
-// rooted, no ".." part.
-bool stays_inside(const fs::path& relative) {
-    if (relative.empty() || relative.has_root_path()) return false;
-    for (const fs::path& part : relative) {
-        if (part == "..") return false;
+TexturePackRenameFault& rename_fault() {
+    static TexturePackRenameFault fault;
+    return fault;
+}
+
+void rename_path(const fs::path& from, const fs::path& to, std::error_code& ec) {
+    if (rename_fault() && rename_fault()(from, to)) {
+        ec = std::make_error_code(std::errc::io_error);
+        return;
     }
-    return true;
+    fs::rename(from, to, ec);
 }
 
 void say(const std::string& line) {
@@ -139,12 +142,11 @@ void TexturePackCopy::copy_files(const fs::path& root, std::string& error) {
         // skipped too, so the copy never reaches outside the pack.
         const fs::file_status own = fs::symlink_status(file.source, ec);
         if (!ec && fs::is_symlink(own)) continue;
-        const fs::path relative(file.relative);
-        if (!stays_inside(relative)) {
+        const fs::path target = staged_copy_target(staging, file.relative);
+        if (target.empty()) {
             error = "cannot copy " + file.relative + ": the name leads outside the staging folder";
             return;
         }
-        const fs::path target = staging / relative;
         fs::create_directories(target.parent_path(), ec);
         if (!ec) fs::copy_file(file.source, target, fs::copy_options::overwrite_existing, ec);
         if (ec) {
@@ -153,9 +155,12 @@ void TexturePackCopy::copy_files(const fs::path& root, std::string& error) {
         }
         if (file.size != ~u64{0}) bytes += file.size;
         ++copied;
-        std::lock_guard lock(mutex_);
-        progress_.bytes_done = bytes;
-        progress_.files_done = copied;
+        {
+            std::lock_guard lock(mutex_);
+            progress_.bytes_done = bytes;
+            progress_.files_done = copied;
+        }
+        if (after_each_file) after_each_file();
     }
 }
 
@@ -186,6 +191,17 @@ void TexturePackCopy::run(const fs::path& root) {
     state_.store(State::done);
 }
 
+fs::path staged_copy_target(const fs::path& staging, const std::string& relative) {
+    const fs::path name(relative);
+    if (name.empty() || name.has_root_path()) return {};
+    for (const fs::path& part : name) {
+        if (part == "..") return {};
+    }
+    return staging / name;
+}
+
+void set_texture_pack_rename_fault(TexturePackRenameFault fault) { rename_fault() = std::move(fault); }
+
 void discard_staged_texture_pack(const fs::path& staged) {
     if (!is_staging_name(staged)) return;
     std::error_code ignored;
@@ -203,19 +219,19 @@ bool install_staged_texture_pack(const fs::path& staged, const fs::path& root, c
     // absent: the rename below then reports the real trouble.
     if (!ec && fs::exists(current)) {
         fs::create_directories(backup, ec);
-        if (!ec) fs::rename(target, old_place, ec);
+        if (!ec) rename_path(target, old_place, ec);
         if (ec) {
             error = "cannot move the installed pack to " + texture_pack_path_text(old_place) + ": " + ec.message();
             return false;
         }
         moved_to = old_place;
     }
-    fs::rename(staged, target, ec);
+    rename_path(staged, target, ec);
     if (!ec) return true;
     error = "cannot put the new pack in place: " + ec.message();
     if (!moved_to.empty()) {
         std::error_code back;
-        fs::rename(moved_to, target, back);
+        rename_path(moved_to, target, back);
         if (!back) {
             moved_to.clear();
         } else {

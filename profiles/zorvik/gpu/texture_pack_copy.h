@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -65,6 +66,10 @@ public:
     // The staging folder of the current or last copy; read once it has ended.
     std::filesystem::path staging;
 
+    // Test seam: runs on the copy thread after each copied file. Empty in
+    // normal runs; set before `start`.
+    std::function<void()> after_each_file;
+
 private:
     void run(const std::filesystem::path& root);
     void copy_files(const std::filesystem::path& root, std::string& error);
@@ -85,6 +90,16 @@ private:
 bool install_staged_texture_pack(const std::filesystem::path& staged, const std::filesystem::path& root,
                                  const std::string& disc_id, const std::filesystem::path& backup,
                                  std::filesystem::path& moved_to, std::string& error);
+
+// Where a pack file with this relative name goes in the staging folder;
+// empty when the name would land outside it (empty, rooted, or with a ".."
+// part).
+std::filesystem::path staged_copy_target(const std::filesystem::path& staging, const std::string& relative);
+
+// Test seam: when set and it answers true for (from, to), that rename of the
+// installation fails as if the system had refused it. Empty in normal runs.
+using TexturePackRenameFault = std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to)>;
+void set_texture_pack_rename_fault(TexturePackRenameFault fault);
 
 // Removes a staging folder (a name beginning ".incomplete-") with everything
 // in it; any other path is left alone.
