@@ -208,7 +208,8 @@ TexturePackCheck check_texture_pack(const fs::path& folder, const std::string& d
     check.root = find_texture_pack_root(folder, disc_id, check.found_how, check.pack_id);
     if (check.root.empty()) {
         check.message = "No texture pack for " + disc_id +
-                        " was found here. Choose the folder that holds textures.ini, or one that holds it in textures/" +
+                        " was found here. Choose the folder that holds textures.ini, or one that holds it in "
+                        "textures/" +
                         disc_id + ", " + disc_id + " or PSP/TEXTURES/" + disc_id + ".";
         if (has_zip_entry(folder)) check.message += " A .zip file is not read: unpack it first.";
         return check;

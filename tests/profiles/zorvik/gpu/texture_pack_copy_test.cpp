@@ -33,7 +33,9 @@ void make_pack(const fs::path& folder, const std::string& tag) {
 std::vector<std::string> files_below(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file() || entry.is_symlink()) names.push_back(entry.path().lexically_relative(folder).string());
+        if (entry.is_regular_file() || entry.is_symlink()) {
+            names.push_back(entry.path().lexically_relative(folder).string());
+        }
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -177,7 +179,8 @@ TEST(TexturePackCopy, CancelLeavesNothingBehind) {
         const fs::path root = temp / "textures";
         fs::create_directories(root);
         if (c.one_file) {
-            write_test_file(temp / "pack" / "textures.ini", "[options]\nhash = xxh64\n[hashes]\n0000000000000101000000a1 = a.png\n");
+            write_test_file(temp / "pack" / "textures.ini",
+                            "[options]\nhash = xxh64\n[hashes]\n0000000000000101000000a1 = a.png\n");
         } else {
             make_pack(temp / "pack", "1");
         }

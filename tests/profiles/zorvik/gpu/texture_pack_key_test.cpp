@@ -376,7 +376,8 @@ TEST(TexturePackKey, LookupTriesPartialKeysInOrder) {
         std::unordered_map<TexturePackKey, int, TexturePackKeyHash> table;
         for (int i = 0; i < 7; ++i) table[candidates[i]] = i + 1;
         table[{k ^ 1, d}] = 99;  // a neighbour never matches
-        const std::vector<int> order = ignore_address ? std::vector<int>{1, 2, 4, 7} : std::vector<int>{1, 2, 3, 4, 5, 6, 7};
+        const std::vector<int> order =
+            ignore_address ? std::vector<int>{1, 2, 4, 7} : std::vector<int>{1, 2, 3, 4, 5, 6, 7};
         for (int expected : order) {
             const int* found = lookup_texture_pack_key(table, TexturePackKey{k, d}, ignore_address);
             ASSERT_NE(found, nullptr);

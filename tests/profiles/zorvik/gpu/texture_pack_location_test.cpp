@@ -73,7 +73,8 @@ TEST(TexturePackLocation, RootIsFoundWhereUsersPutPacks) {
          "The folder holds textures.ini.", ""},
         {"only a zip", [](const fs::path& f) { write_test_file(f / "textures.zip", "PK"); }, ".",
          "The folder holds textures.zip.", ""},
-        {"textures/<id>", [](const fs::path& f) { write_test_file(f / "Textures" / game / "textures.ini", pack_ini()); },
+        {"textures/<id>",
+         [](const fs::path& f) { write_test_file(f / "Textures" / game / "textures.ini", pack_ini()); },
          "Textures/TQRZ04172", "Found in its textures folder.", ""},
         {"<id> in lower case", [](const fs::path& f) { write_test_file(f / "tqrz04172" / "textures.ini", pack_ini()); },
          "tqrz04172", "Found in the folder.", ""},
@@ -97,7 +98,9 @@ TEST(TexturePackLocation, RootIsFoundWhereUsersPutPacks) {
          [](const fs::path& f) { write_test_file(f / "TQVX18264" / "textures.ini", pack_ini("TQRZ04172 = true\n")); },
          "TQVX18264", "Found as TQVX18264, whose textures.ini lists TQRZ04172.", "TQVX18264"},
         {"a listing pack inside textures/",
-         [](const fs::path& f) { write_test_file(f / "textures" / "Retex" / "textures.ini", pack_ini("TQRZ04172 =\n")); },
+         [](const fs::path& f) {
+             write_test_file(f / "textures" / "Retex" / "textures.ini", pack_ini("TQRZ04172 =\n"));
+         },
          "textures/Retex", "Found as Retex, whose textures.ini lists TQRZ04172.", ""},
         {"nothing", [](const fs::path& f) { write_test_file(f / "other" / "textures.ini", pack_ini()); }, nullptr, "",
          ""},
