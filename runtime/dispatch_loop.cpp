@@ -23,7 +23,13 @@ constexpr const char* kRegisterNames[32] = {
 
 void Runtime::stop(std::string reason) {
     stopped_ = true;
+    normal_end_ = false;
     stop_reason_ = std::move(reason);
+}
+
+void Runtime::end_normally(std::string reason) {
+    stop(std::move(reason));
+    normal_end_ = true;
 }
 
 void Runtime::unsupported(u32 pc, u32 word, const std::string& detail) {
@@ -62,6 +68,7 @@ void Runtime::throw_enriched(const std::exception& error, u32 dispatch_pc) {
 
 void Runtime::run(u32 entry_pc, u64 max_dispatches) {
     stopped_ = false;
+    normal_end_ = false;
     stop_reason_.clear();
     cpu_.pc = entry_pc;
 

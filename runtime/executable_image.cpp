@@ -374,6 +374,16 @@ std::vector<PspImport> Elf32Image::scan_imports(const GuestMemory& memory, const
     std::vector<PspImport> imports;
     u32 entry = info.imports_start;
     if (entry >= info.imports_end) return imports;
+    // Every imported function has its own 8-byte stub inside the image, so a
+    // table that claims more than the image could hold is corrupt; without
+    // this bound, entries that share one NID table could list millions.
+    u64 low = ~u64{0}, high = 0;
+    for (const ElfSegment& s : segments_) {
+        if (s.type != kPtLoad) continue;
+        low = std::min<u64>(low, s.vaddr);
+        high = std::max<u64>(high, u64{s.vaddr} + s.memsz);
+    }
+    const u64 most_imports = high > low ? (high - low) / 8 : 0;
     for (;;) {
         if (!memory.contains(entry, kImportEntryMinimum)) {
             throw Error("Invalid PSP import stub table at " + hex32(entry));
@@ -389,6 +399,7 @@ std::vector<PspImport> Elf32Image::scan_imports(const GuestMemory& memory, const
         const std::string module = memory.read_c_string(name_address, 128);
         if (!memory.contains(nid_table, u64{count} * 4)) throw Error("PSP import NID table outside RAM");
         if (!memory.contains(stub_table, u64{count} * 8)) throw Error("PSP import stub table outside RAM");
+        if (imports.size() + count > most_imports) throw Error("PSP import table larger than the image");
         for (u32 i = 0; i < count; ++i) {
             imports.push_back({module, memory.load32(nid_table + 4 * i), stub_table + 8 * i});
         }

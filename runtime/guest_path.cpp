@@ -23,6 +23,20 @@ bool is_drive_element(const std::string& element) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// Component-wise, so a root /game does not count /gamex as inside.
+bool inside(const std::filesystem::path& candidate, const std::filesystem::path& root) {
+    auto c = candidate.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++c) {
+        if (r->empty()) {
+            continue;  // a trailing separator of the root
+        }
+        if (c == candidate.end() || *c != *r) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void Runtime::set_game_root(std::filesystem::path root) {
@@ -35,6 +49,10 @@ void Runtime::set_game_root(std::filesystem::path root) {
 }
 
 std::filesystem::path Runtime::translate_path(const std::string& guest_path) const {
+    // The host ends a name at its first zero byte: "..\0x" would become "..".
+    if (guest_path.find('\0') != std::string::npos) {
+        throw Error("Rejected PSP path traversal: " + guest_path);
+    }
     std::string text = guest_path;
     if (const std::size_t colon = text.find(':'); colon != std::string::npos) {
         text.erase(0, colon + 1);  // the device, such as disc0: or ms0:
@@ -59,7 +77,15 @@ std::filesystem::path Runtime::translate_path(const std::string& guest_path) con
     if (relative.empty()) {
         return game_root_;
     }
-    return game_root_ / relative;
+    // Plain names can still meet a symbolic link inside the game folder that
+    // points elsewhere; the resolved path must stay below the root.
+    const std::filesystem::path result = game_root_ / relative;
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(result, error);
+    if (error || !inside(resolved, game_root_)) {
+        throw Error("Rejected PSP path traversal: " + guest_path);
+    }
+    return result;
 }
 
 }  // namespace kestle

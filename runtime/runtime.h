@@ -100,8 +100,13 @@ public:
     void run(u32 entry_pc, u64 max_dispatches);
     // The last stop wins; running code checks stopped() after its calls.
     void stop(std::string reason);
+    // A stop that is the guest program's own normal end (the game exiting),
+    // not a failure; its reason is still reported. A later stop() replaces it.
+    void end_normally(std::string reason);
     bool stopped() const { return stopped_; }
     const std::string& stop_reason() const { return stop_reason_; }
+    // The last stop was end_normally (or carried no reason).
+    bool ended_normally() const { return stopped_ && (normal_end_ || stop_reason_.empty()); }
     void unsupported(u32 pc, u32 word, const std::string& detail);
     void arithmetic_overflow(u32 pc, u32 word);
 
@@ -197,6 +202,7 @@ private:
     std::vector<HleFunction*> import_cache_;
     std::filesystem::path game_root_;
     bool stopped_ = false;
+    bool normal_end_ = false;
     std::string stop_reason_;
     bool hle_histogram_enabled_ = false;
     bool dispatch_counting_ = false;

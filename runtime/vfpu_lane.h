@@ -61,11 +61,12 @@ inline float source_prefix_lane(std::uint32_t prefix, std::uint32_t lane, const 
     return float_of(bits);
 }
 
-// Destination saturation: 1 clamps to [0, 1], 3 to [-1, 1]; fmin/fmax turn
-// NaN into the lower bound.
+// Destination saturation: 1 clamps to [0, 1], 3 to [-1, 1], and every NaN
+// becomes the lower bound. The NaN test comes first: the host's fmax quiets
+// a signalling NaN instead of dropping it, and fmin would then pick 1.
 inline float saturate_lane(float x, std::uint32_t saturation) noexcept {
-    if (saturation == 1) return std::fmin(1.0f, std::fmax(0.0f, x));
-    if (saturation == 3) return std::fmin(1.0f, std::fmax(-1.0f, x));
+    if (saturation == 1) return x != x ? 0.0f : std::fmin(1.0f, std::fmax(0.0f, x));
+    if (saturation == 3) return x != x ? -1.0f : std::fmin(1.0f, std::fmax(-1.0f, x));
     return x;
 }
 

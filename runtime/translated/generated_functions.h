@@ -15,11 +15,12 @@ namespace kestle {
 std::span<const UnitRegistration> translated_unit_registrations();
 
 // Registers every translated unit linked in, then all import stubs. Called
-// once at start-up, before the system software is installed.
-void register_generated_functions(Runtime& runtime);
+// once at start-up, before the system software is installed. The result is
+// the number of functions the units added (0: the game is interpreted).
+u64 register_generated_functions(Runtime& runtime);
 
 // The same with a given list of units. The stubs always come after the units:
 // each one replaces its word's translated code and overrides that unit.
-void register_generated_functions(Runtime& runtime, std::span<const UnitRegistration> units);
+u64 register_generated_functions(Runtime& runtime, std::span<const UnitRegistration> units);
 
 }  // namespace kestle

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/executable_image.h"
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 
@@ -36,5 +37,11 @@ RecompiledFunction import_stub_callback(u32 slot);
 // Registers the callback of every stub at its address, in slot order. Each
 // replaces the translated JR ra of its word and overrides the unit holding it.
 void register_import_stubs(Runtime& runtime);
+
+// Gives every import of the loaded executable whose stub is not one of the
+// built-in stubs a stub that calls its handler by module and NID, as the
+// built-in ones do (without a cache slot). Left alone, such a stub's JR ra
+// would return to the game without calling anything. The number registered.
+u64 register_extra_import_stubs(Runtime& runtime, std::span<const PspImport> imports);
 
 }  // namespace kestle

@@ -49,6 +49,15 @@ void recursive_entry(Runtime& rt, AllegrexContext& ctx, u16, GuestMemory::AotFas
     g_results.emplace_back(ok, ctx.pc);
 }
 
+// The same through a call by address: the target is the context's pc.
+std::vector<u32> g_entry_depths;
+void recursive_by_address(Runtime& rt, AllegrexContext& ctx, u16, GuestMemory::AotFastView& view) {
+    g_entry_depths.push_back(depth_now());
+    ctx.pc = kUnit1;
+    const bool ok = rt.invoke_chained_call(ctx, &view);
+    g_results.emplace_back(ok, ctx.pc);
+}
+
 int g_next_uid = 100;
 void switches_thread(Runtime&, AllegrexContext&) { set_runtime_thread_identity(g_next_uid++, "other"); }
 void switches_away_and_back(Runtime&, AllegrexContext&) {
@@ -166,6 +175,24 @@ TEST_F(ChainedCallsTest, DepthLimitComesFromTheEnvironment) {
     }
     unsetenv("KESTLE_CHAIN_DEPTH");
     unsetenv("KESTLE_NO_CHAIN");
+}
+
+TEST_F(ChainedCallsTest, CallsByAddressStopAtTheSameDepthLimit) {
+    setenv("KESTLE_CHAIN_DEPTH", "3", 1);
+    make_runtime();
+    register_units(recursive_by_address);
+    g_results.clear();
+    g_entry_depths.clear();
+    ctx().pc = kUnit1;
+    EXPECT_TRUE(runtime->invoke_chained_call(ctx(), view()));
+    // Three nested entries; the fourth call is refused at the limit.
+    EXPECT_EQ(g_entry_depths, (std::vector<u32>{1, 2, 3}));
+    ASSERT_EQ(g_results.size(), 3u);
+    EXPECT_EQ(g_results[0], std::make_pair(false, kUnit1));
+    EXPECT_TRUE(g_results[1].first);
+    EXPECT_TRUE(g_results[2].first);
+    EXPECT_EQ(depth(), 0u);
+    unsetenv("KESTLE_CHAIN_DEPTH");
 }
 
 TEST_F(ChainedCallsTest, ChainedCallFindsItsTarget) {

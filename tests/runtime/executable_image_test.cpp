@@ -521,7 +521,12 @@ struct ImportFixture {
         memory.store32(at + 16, stubs);
         info.imports_end += std::max<u32>(20, words_long * 4u);
     }
-    std::vector<PspImport> scan() const { return parse(TestElf().build()).scan_imports(memory, info); }
+    // The image: one loadable segment of image_bytes.
+    std::vector<PspImport> scan(u32 image_bytes = 0) const {
+        TestElf elf;
+        if (image_bytes != 0) elf.segments.push_back({1, 0, std::vector<u8>(image_bytes)});
+        return parse(elf.build()).scan_imports(memory, info);
+    }
 };
 
 TEST(ExecutableImageTest, ImportTableErrors) {
@@ -545,6 +550,14 @@ TEST(ExecutableImageTest, ImportTableErrors) {
     ImportFixture stubs;
     stubs.entry(0x08A00000, 5, 2, 0x08A00100, 0x09FFFFF8);
     EXPECT_EQ(error_of([&] { stubs.scan(); }), "PSP import stub table outside RAM");
+
+    // Entries that share one NID table may not list more functions than the
+    // image has room for stubs: 0x100 bytes hold 32.
+    ImportFixture shared;
+    for (int i = 0; i < 4; ++i) shared.entry(0x08A00000, 5, 8, 0x08A00100, 0x08A00200);
+    EXPECT_EQ(shared.scan(0x100).size(), 32u);
+    shared.entry(0x08A00000, 5, 1, 0x08A00100, 0x08A00200);
+    EXPECT_EQ(error_of([&] { shared.scan(0x100); }), "PSP import table larger than the image");
 }
 
 TEST(ExecutableImageTest, ModuleInfoNeedsAWholeRecordInMemory) {

@@ -75,15 +75,22 @@ TEST_F(GuestPathTest, TranslatesGuestPathsIntoTheGameRoot) {
 }
 
 TEST_F(GuestPathTest, RejectsTraversalAndDriveForms) {
+    // Links inside the game folder: one leads out of it, one stays inside.
+    fs::create_directories(folder / "outside");
+    fs::create_directory_symlink(folder / "outside", folder / "game" / "out");
+    fs::create_directory_symlink("PSP_GAME", folder / "game" / "in");
     runtime->set_game_root(folder / "game");
-    for (const std::string guest : {"ms0:/PSP/../..", "a/../b", "..", "disc0:\\..\\x",
-                                    "disc0:/C:/x", "ms0:/PSP/d:", "ms0:x/C:evil", "ms0:z:\\y"}) {
+    EXPECT_EQ(runtime->translate_path("disc0:/in/x"), runtime->game_root() / "in" / "x");
+    for (const std::string& guest : std::vector<std::string>{"ms0:/PSP/../..", "a/../b", "..", "disc0:\\..\\x",
+                                    "disc0:/C:/x", "ms0:/PSP/d:", "ms0:x/C:evil", "ms0:z:\\y",
+                                    "disc0:/out/secret", "ms0:/out", std::string("ms0:/..\0x", 9)}) {
         SCOPED_TRACE(guest);
         try {
             runtime->translate_path(guest);
             FAIL() << "accepted";
         } catch (const Error& e) {
-            EXPECT_EQ(std::string(e.what()), "Rejected PSP path traversal: " + guest);
+            // The message is a C string: it ends at an embedded zero.
+            EXPECT_EQ(std::string(e.what()), "Rejected PSP path traversal: " + guest.substr(0, guest.find('\0')));
         }
     }
 }

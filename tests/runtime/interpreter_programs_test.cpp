@@ -477,6 +477,26 @@ std::vector<u32> expected_vfpu() {
     q({0, 0, 0, A[1]});
     q({A[0], 0, 0, 0});
     q({A[1], 0, 0, 0});
+
+    // Saturation on both zeros and on NaNs: every NaN goes to the lower
+    // bound of a destination clamp and passes vsat0 and vsat1 unchanged.
+    const u32 zn[4] = {0x00000000, 0x80000000, 0x7FC00000, 0xFFBFFFFF};
+    const u32 nm[4] = {0x7F800001, 0xFFC00000, 0xC0000000, 0x3F000000};
+    auto clamp = [](u32 x, float low) {
+        const float f = std::bit_cast<float>(x);
+        return f != f ? bits(low) : bits(std::fmin(1.0f, std::fmax(low, f)));
+    };
+    for (const u32* v : {zn, nm}) {
+        qb(clamp(v[0], 0.0f), clamp(v[1], 0.0f), clamp(v[2], 0.0f), clamp(v[3], 0.0f));
+        qb(clamp(v[0], -1.0f), clamp(v[1], -1.0f), clamp(v[2], -1.0f), clamp(v[3], -1.0f));
+    }
+    qb(0, 0, zn[2], zn[3]);            // vsat0: x <= 0 gives +0, -0 included
+    qb(0, 0x80000000, zn[2], zn[3]);   // vsat1 keeps both zeros
+    qb(nm[0], nm[1], 0, nm[3]);
+    qb(nm[0], nm[1], bits(-1.0f), nm[3]);
+    out.push_back(0);
+    out.push_back(0x80000000);
+    out.push_back(0);
     return out;
 }
 

@@ -112,6 +112,13 @@ TEST(VfpuPrefixes, DestinationSaturationAndMask) {
          lanes_of({0.0f, 1.0f, 0.25f, 0.0f})},
         {"saturation 3 clamps to [-1,1], NaN to -1", 0xFF, 4,
          lanes_of({-1.5f, 1.5f, -0.25f, test::from_bits(neg_nan)}), lanes_of({-1.0f, 1.0f, -0.25f, -1.0f})},
+        // The host's fmax quiets a signalling NaN instead of dropping it, so
+        // every NaN form of both signs goes through each clamp.
+        {"saturation 1 maps quiet and signalling NaNs of both signs to 0", 0x55, 4,
+         lanes_of_bits({0x7FC00000, 0xFFC00000, 0x7F800001, 0xFFBFFFFF}), lanes_of({0.0f, 0.0f, 0.0f, 0.0f})},
+        {"saturation 3 maps quiet and signalling NaNs of both signs to -1", 0xFF, 4,
+         lanes_of_bits({0x7FC00000, 0xFFC00000, 0x7F800001, 0xFFBFFFFF}), lanes_of({-1.0f, -1.0f, -1.0f, -1.0f})},
+        {"scalar saturation of a signalling NaN", 0x001, 1, lanes_of_bits({0x7FA00000}), lanes_of({0.0f})},
         {"saturation 2 does nothing", 0xAA, 4, lanes_of({7.0f, -7.0f, 0.5f, 2.0f}), lanes_of({7.0f, -7.0f, 0.5f, 2.0f})},
         {"mask keeps old lanes", 0x500, 4, lanes_of({1.0f, 2.0f, 3.0f, 4.0f}), lanes_of_bits({old, two, old, four})},
         {"all masked writes nothing", 0xF00, 4, lanes_of({1.0f, 2.0f, 3.0f, 4.0f}), lanes_of_bits({old, old, old, old})},

@@ -450,6 +450,9 @@ private:
             out.line("const u32 call_target = " + gpr(insn.rs) + ";");
             set_gpr(out, insn.rd, hex_literal(after));
             if (!delay_slot(out, delay, d)) {
+                // The delay slot stopped the run; the target is never taken,
+                // but the generated code must still compile without warnings.
+                out.line("(void)call_target;");
                 out.close();
                 return;
             }

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/iso_image.h"
 #include "profiles/zorvik/hle/memory_stick.h"
@@ -48,6 +49,14 @@ enum class OpenFileKind : std::uint32_t {
     folder = 2,  // on the disc or the memory stick; holds a descriptor only
 };
 
+// One entry of a folder listing, as sceIoDread reports it.
+struct FolderEntry {
+    std::string name;
+    bool directory = false;
+    std::uint64_t size = 0;
+    std::uint32_t sector = 0;  // disc entries: the first sector; 0 on the memory stick
+};
+
 struct OpenFile {
     OpenFileKind kind = OpenFileKind::disc_file;
     std::string path;             // as the game passed it, for traces
@@ -57,6 +66,8 @@ struct OpenFile {
     std::optional<MemoryStickFile> stream;  // memory-stick files only
     bool in_archive = false;      // starts inside the game's data archive
     std::uint64_t archive_offset = 0;
+    std::vector<FolderEntry> listing;  // folders: taken when opened
+    std::size_t next_entry = 0;        // folders: the entry the next read reports
 };
 
 namespace psp_device {
@@ -75,6 +86,7 @@ struct IoState {
     std::filesystem::path memory_stick_root;
     std::map<std::uint32_t, OpenFile> files;
     std::uint32_t next_fd = 3;  // 0, 1 and 2 are never handed out; never reused
+    int umd_callback = 0;       // the callback the game registered for disc changes
 };
 
 IoState& io_state();

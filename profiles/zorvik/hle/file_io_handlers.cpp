@@ -38,14 +38,10 @@ constexpr u64 max_device_name = 64;
 constexpr u32 stdout_fd = 1;
 constexpr u32 stderr_fd = 2;
 
-constexpr u32 stat_size = 88;
 constexpr u32 mode_folder = 0x11FF;
 constexpr u32 mode_file = 0x21FF;
 constexpr u32 attributes_folder = 0x17;
 constexpr u32 attributes_file = 0x27;
-
-constexpr u32 umd_ready = 0x32;
-constexpr u32 umd_absent = 1;
 
 constexpr u64 all_ones = std::numeric_limits<u64>::max();
 // A 64-bit failure of sceIoLseek: the code sign-extended.
@@ -73,20 +69,6 @@ std::vector<std::uint8_t>& scratch(u64 size) {
 OpenFile* find_file(IoState& io, u32 fd) {
     const auto it = io.files.find(fd);
     return it != io.files.end() ? &it->second : nullptr;
-}
-
-void write_stat(GuestMemory& memory, u32 address, bool folder, u64 size, u32 first_sector) {
-    memory.zero(address, stat_size);
-    memory.store32(address + 0, folder ? mode_folder : mode_file);
-    memory.store32(address + 4, folder ? attributes_folder : attributes_file);
-    store64(memory, address + 8, size);
-    // The entries' own times are not kept: every stat shows the moment of asking.
-    GuestDateTime now = local_date_time(std::chrono::system_clock::now());
-    now.microseconds = 0;
-    for (u32 at = 16; at < 64; at += guest_date_time_size) {
-        write_guest_date_time(memory, address + at, now);
-    }
-    memory.store32(address + 64, first_sector);
 }
 
 void io_open(Runtime& rt, AllegrexContext& ctx) {
@@ -184,15 +166,16 @@ void io_write(Runtime& rt, AllegrexContext& ctx) {
     finish(ctx, length);
 }
 
-void io_lseek(Runtime&, AllegrexContext& ctx) {
-    IoState& io = io_state();
-    const u32 fd = arg(ctx, 0);
-    const auto offset = static_cast<std::int64_t>(arg64(ctx, 2));
-    const u32 whence = arg(ctx, 4);
+// The new position, or the error code; positions beyond the end are allowed.
+struct SeekResult {
+    bool ok = false;
+    u64 value = 0;
+};
+
+SeekResult seek(IoState& io, u32 fd, std::int64_t offset, u32 whence) {
     OpenFile* file = find_file(io, fd);
     if (file == nullptr) {
-        kernel().finish64(ctx, wide_error(io_error::bad_descriptor));
-        return;
+        return {false, io_error::bad_descriptor};
     }
     u64 base = 0;
     switch (whence) {
@@ -206,20 +189,38 @@ void io_lseek(Runtime&, AllegrexContext& ctx) {
         base = file->size;
         break;
     default:
-        kernel().finish64(ctx, wide_error(io_error::invalid_argument));
-        return;
+        return {false, io_error::invalid_argument};
     }
     // Wide enough that no base and offset can wrap around.
     const __int128 target = static_cast<__int128>(base) + offset;
     if (target < 0 || target > std::numeric_limits<std::int64_t>::max()) {
-        kernel().finish64(ctx, wide_error(io_error::invalid_argument));
-        return;
+        return {false, io_error::invalid_argument};
     }
     file->position = static_cast<u64>(target);
     if (trace_io()) {
         std::cerr << "[io] lseek fd=" << fd << " " << file->path << " -> " << file->position << "\n";
     }
-    kernel().finish64(ctx, file->position);
+    return {true, file->position};
+}
+
+void io_lseek(Runtime&, AllegrexContext& ctx) {
+    const SeekResult r = seek(io_state(), arg(ctx, 0), static_cast<std::int64_t>(arg64(ctx, 2)), arg(ctx, 4));
+    kernel().finish64(ctx, r.ok ? r.value : wide_error(static_cast<u32>(r.value)));
+}
+
+// The 32-bit form: a signed 32-bit offset, and the position's low word or
+// the error code as the result.
+void io_lseek32(Runtime&, AllegrexContext& ctx) {
+    const SeekResult r = seek(io_state(), arg(ctx, 0), static_cast<std::int32_t>(arg(ctx, 1)), arg(ctx, 2));
+    finish(ctx, static_cast<u32>(r.value));
+}
+
+// No IO runs asynchronously here, so there is no priority to change; the
+// descriptor is still checked as the console does.
+void io_change_async_priority(Runtime&, AllegrexContext& ctx) {
+    const u32 fd = arg(ctx, 0);
+    const bool any = fd == 0xFFFFFFFFu;  // -1: the default for new descriptors
+    finish(ctx, any || find_file(io_state(), fd) != nullptr ? 0u : io_error::bad_descriptor);
 }
 
 u32 stat_disc(IoState& io, GuestMemory& memory, const PspPath& p, u32 stat) {
@@ -278,22 +279,8 @@ void io_getstat(Runtime& rt, AllegrexContext& ctx) {
 void io_dopen(Runtime& rt, AllegrexContext& ctx) {
     IoState& io = io_state();
     const std::string path = guest_path(rt, arg(ctx, 0));
-    const PspPath p = parse_psp_path(path);
-    bool found = false;
-    if (p.device == psp_device::disc && io.disc) {
-        if (p.path.empty()) {
-            found = true;
-        } else {
-            const auto entry = io.disc->find(p.path);
-            found = entry && entry->directory;
-        }
-    } else if (p.device == psp_device::memory_stick) {
-        if (const auto host = memory_stick_path(p.path)) {
-            std::error_code ec;
-            found = fs::is_directory(*host, ec);
-        }
-    }
-    if (!found) {
+    std::optional<std::vector<FolderEntry>> listing = list_folder(io, parse_psp_path(path));
+    if (!listing) {
         std::cerr << "[io] dopen " << path << " -> not found\n";
         finish(ctx, io_error::no_such_file);
         return;
@@ -301,6 +288,7 @@ void io_dopen(Runtime& rt, AllegrexContext& ctx) {
     OpenFile folder;
     folder.kind = OpenFileKind::folder;
     folder.path = path;
+    folder.listing = std::move(*listing);
     const u32 descriptor = io.next_fd++;
     io.files.emplace(descriptor, std::move(folder));
     finish(ctx, descriptor);
@@ -403,13 +391,21 @@ void io_devctl(Runtime& rt, AllegrexContext& ctx) {
     finish(ctx, 0);
 }
 
-void umd_activate(Runtime&, AllegrexContext& ctx) { finish(ctx, 0); }
-
-void umd_drive_stat(Runtime&, AllegrexContext& ctx) { finish(ctx, io_state().disc ? umd_ready : umd_absent); }
-
-void umd_error_stat(Runtime&, AllegrexContext& ctx) { finish(ctx, 0); }
-
 }  // namespace
+
+void write_stat(GuestMemory& memory, u32 address, bool folder, u64 size, u32 first_sector) {
+    memory.zero(address, stat_record_size);
+    memory.store32(address + 0, folder ? mode_folder : mode_file);
+    memory.store32(address + 4, folder ? attributes_folder : attributes_file);
+    store64(memory, address + 8, size);
+    // The entries' own times are not kept: every stat shows the moment of asking.
+    GuestDateTime now = local_date_time(std::chrono::system_clock::now());
+    now.microseconds = 0;
+    for (u32 at = 16; at < 64; at += guest_date_time_size) {
+        write_guest_date_time(memory, address + at, now);
+    }
+    memory.store32(address + 64, first_sector);
+}
 
 void register_handlers(HleRegistrar& registrar) {
     constexpr std::string_view io = "IoFileMgrForUser";
@@ -419,15 +415,22 @@ void register_handlers(HleRegistrar& registrar) {
     registrar.add(io, "sceIoRead", io_read);
     registrar.add(io, "sceIoWrite", io_write);
     registrar.add(io, "sceIoLseek", io_lseek);
+    registrar.add(io, "sceIoLseek32", io_lseek32);
     registrar.add(io, "sceIoGetstat", io_getstat);
     registrar.add(io, "sceIoDopen", io_dopen);
+    registrar.add(io, "sceIoDread", io_dread);
     registrar.add(io, "sceIoDclose", io_close);
+    registrar.add(io, "sceIoChangeAsyncPriority", io_change_async_priority);
     registrar.add(io, "sceIoRename", io_rename);
     registrar.add(io, "sceIoMkdir", io_mkdir);
     registrar.add(io, "sceIoDevctl", io_devctl);
     registrar.add(umd, "sceUmdActivate", umd_activate);
     registrar.add(umd, "sceUmdGetDriveStat", umd_drive_stat);
     registrar.add(umd, "sceUmdGetErrorStat", umd_error_stat);
+    registrar.add(umd, "sceUmdCheckMedium", umd_check_medium);
+    registrar.add(umd, "sceUmdWaitDriveStat", umd_wait_drive_stat);
+    registrar.add(umd, "sceUmdRegisterUMDCallBack", umd_register_callback);
+    registrar.add(umd, "sceUmdUnRegisterUMDCallBack", umd_unregister_callback);
 }
 
 }  // namespace zorvik::file_io_detail

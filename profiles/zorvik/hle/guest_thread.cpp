@@ -207,6 +207,13 @@ int Kernel::terminate_thread(AllegrexContext&, int uid, bool delete_it) {
     }
     thread->status = ThreadStatus::dormant;
     thread->exit_status = static_cast<int>(error_thread_terminated);
+    // A terminated thread has ended too: its waiters must not wait forever.
+    for (auto& [other_uid, other] : threads) {
+        if (other->status == ThreadStatus::waiting && other->wait.type == wait_kind::thread_end &&
+            other->wait.object == uid) {
+            wake(*other, error_thread_terminated);
+        }
+    }
     return delete_it ? delete_thread(uid) : 0;
 }
 

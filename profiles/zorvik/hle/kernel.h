@@ -186,6 +186,8 @@ public:
     int free_block(int uid);
     MemoryBlock* find_block(int uid);
     std::uint32_t free_memory() const;
+    // The size of the largest free range of user memory.
+    std::uint32_t largest_free_range() const;
 
     // ---- Kernel stubs --------------------------------------------------------
 
@@ -199,6 +201,7 @@ public:
     std::map<int, Mutex> mutexes;
     std::map<int, Callback> callbacks;
     std::map<int, VTimer> vtimers;
+    std::map<int, FixedPool> fixed_pools;
     // By interrupt number, then sub number.
     std::map<std::uint32_t, std::map<std::uint32_t, SubInterruptHandler>> sub_interrupts;
 

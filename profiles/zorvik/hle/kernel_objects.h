@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 namespace zorvik {
 
@@ -69,6 +70,15 @@ struct SubInterruptHandler {
     std::uint32_t handler = 0;
     std::uint32_t argument = 0;
     bool enabled = false;
+};
+
+// A pool of equal blocks carved from one memory block of the allocator.
+struct FixedPool {
+    std::string name;
+    int memory_block = 0;          // uid of the memory block that holds the pool
+    std::uint32_t address = 0;     // first block
+    std::uint32_t block_size = 0;  // bytes, a multiple of 4
+    std::vector<bool> used;        // one flag per block
 };
 
 struct MemoryBlock {

@@ -159,4 +159,12 @@ std::uint32_t Kernel::free_memory() const {
     return static_cast<u32>(total);
 }
 
+std::uint32_t Kernel::largest_free_range() const {
+    u32 largest = 0;
+    for (const FreeRange& r : free_ranges) {
+        largest = std::max(largest, r.size);
+    }
+    return largest;
+}
+
 }  // namespace zorvik

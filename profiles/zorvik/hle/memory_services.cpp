@@ -101,6 +101,10 @@ void get_memory_block_addr(Runtime& rt, AllegrexContext& ctx) {
     finish(ctx, 0u);
 }
 
+// The largest block an allocation could still get, not the sum of all free
+// ranges.
+void max_free_mem_size(Runtime&, AllegrexContext& ctx) { finish(ctx, kernel().largest_free_range()); }
+
 void kernel_printf(Runtime& rt, AllegrexContext& ctx) {
     const std::string format = read_guest_text(rt.memory(), arg(ctx, 0), max_printf_format);
     // The guest's format carries its own line ends.
@@ -254,7 +258,10 @@ void register_sysmem(HleRegistrar& registrar) {
     registrar.add(sysmem, "sceKernelGetMemoryBlockAddr", get_memory_block_addr);
     registrar.add(sysmem, "sceKernelFreeMemoryBlock", free_memory_block);
     registrar.add(sysmem, "sceKernelSetCompilerVersion", finish_with_zero);
+    // The SDK version a game was built with changes nothing this kernel does.
+    registrar.add(sysmem, "sceKernelSetCompiledSdkVersion", finish_with_zero);
     registrar.add(sysmem, "sceKernelSetCompiledSdkVersion603_605", finish_with_zero);
+    registrar.add(sysmem, "sceKernelMaxFreeMemSize", max_free_mem_size);
     registrar.add(sysmem, "sceKernelPrintf", kernel_printf);
     registrar.add(suspend, "sceKernelPowerTick", finish_with_zero);
     registrar.add(suspend, "sceKernelVolatileMemLock", volatile_mem_lock);

@@ -48,7 +48,9 @@ fs::path without_trailing_separator(fs::path p) {
 }  // namespace
 
 std::optional<fs::path> confined_host_path(const fs::path& root, std::string_view guest_path) {
-    if (root.empty()) {
+    // The host's system calls end a name at its first zero byte, so a
+    // component such as "..\0x" would reach them as "..".
+    if (root.empty() || guest_path.find('\0') != std::string_view::npos) {
         return std::nullopt;
     }
     std::error_code ec;

@@ -1,12 +1,14 @@
 #include "profiles/zorvik/hle/overlay_libraries.h"
 
+#include "platform/atomic_file.h"
+
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <span>
 #include <string>
 #include <system_error>
 
+#include "platform/atomic_file.h"
 #include "platform/dynamic_library.h"
 #include "platform/executable_folders.h"
 #include "profiles/zorvik/hle/hle_registrar.h"
@@ -237,31 +239,15 @@ void dump_overlay_image(const GuestMemory& memory, u32 begin, u32 end) {
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     const fs::path file = folder / ("overlay_" + hex32(begin).substr(2) + ".bin");
-    // Written beside the target and moved over it, so an old dump is never
-    // left half overwritten.
-    fs::path temporary = file;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            throw kestle::Error("Cannot write overlay dump: " + display(file));
-        }
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            fs::remove(temporary, ignored);
-            throw kestle::Error("Cannot write overlay dump: " + display(file));
-        }
-    }
-    std::error_code moved;
-    fs::rename(temporary, file, moved);
-    if (moved) {
-        fs::remove(temporary, ignored);
+    // Written beside the target, synced and moved over it, so an old dump is
+    // never left half overwritten.
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!vosk::platform::write_file_atomic(file, text, nullptr, ".tmp")) {
         throw kestle::Error("Cannot write overlay dump: " + display(file));
     }
     std::cout << "[overlay] dumped " << bytes.size() / 1024 << " KiB to " << display(file) << "\n";
-    std::cout << "[overlay] recompile it with: profiles/zorvik/tools/add_overlay <build_dir> " << display(file) << " "
-              << hex32(begin) << "\n";
+    std::cout << "[overlay] recompile it with: aotgen overlay " << display(file) << " --out <dir> --base "
+              << hex32(begin) << " --library <name> --code-size <bytes>\n";
 }
 
 void load_overlay_library(const fs::path& path) {

@@ -22,6 +22,7 @@
 #include "runtime/guest_memory.h"
 #include "runtime/runtime.h"
 #include "runtime/thread_identity.h"
+#include "runtime/translated/import_stubs.h"
 
 namespace zorvik {
 
@@ -119,6 +120,7 @@ void install_profile(Runtime& runtime, const kestle::Elf32Image& image, const Pr
         register_modules(registrar, paths);
         const std::vector<kestle::PspImport> imports = image.scan_imports(runtime.memory(), *module_info);
         imports_total = imports.size();
+        kestle::register_extra_import_stubs(runtime, imports);
         // In strict mode an unbound import reaches the runtime's
         // missing-handler stop instead.
         if (!strict) {

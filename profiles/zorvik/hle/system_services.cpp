@@ -94,8 +94,9 @@ void libc_gettimeofday(Runtime& rt, AllegrexContext& ctx) {
 void libc_clock(Runtime&, AllegrexContext& ctx) { finish(ctx, static_cast<u32>(kernel().now_us())); }
 
 void exit_game(Runtime& rt, AllegrexContext&) {
-    // No result: the dispatch loop ends once this returns.
-    rt.stop("guest called sceKernelExitGame");
+    // No result: the dispatch loop ends once this returns. The game leaving
+    // by itself is the run's normal end, not a failure.
+    rt.end_normally("guest called sceKernelExitGame");
 }
 
 std::string module_name_in(const std::array<u8, module_probe_size>& bytes, std::size_t count) {

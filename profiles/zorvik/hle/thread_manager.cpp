@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "profiles/zorvik/hle/guest_pointers.h"
 #include "profiles/zorvik/hle/hle_registrar.h"
 #include "profiles/zorvik/hle/kernel.h"
 #include "profiles/zorvik/hle/thread_manager_private.h"
@@ -93,6 +94,37 @@ void get_thread_exit_status(Runtime&, AllegrexContext& ctx) {
     }
 }
 
+// Waits until the thread has ended, with its exit status as the result; a
+// thread that has already ended answers at once.
+void wait_thread_end(Runtime& rt, AllegrexContext& ctx) {
+    Kernel& k = kernel();
+    const int uid = uid_arg(ctx, 0);
+    const u32 timeout_address = arg(ctx, 1);
+    const Thread* t = k.find_thread(uid);
+    if (t == nullptr) {
+        finish(ctx, Kernel::error_no_such_thread);
+        return;
+    }
+    if (uid == k.current_uid()) {
+        // Waiting for oneself would never end.
+        finish(ctx, Kernel::error_illegal_thread);
+        return;
+    }
+    if (!optional_pointer_ok(rt, timeout_address, 4)) {
+        finish(ctx, error_illegal_address);
+        return;
+    }
+    if (t->status == ThreadStatus::dormant || t->status == ThreadStatus::dead) {
+        finish(ctx, static_cast<u32>(t->exit_status));
+        return;
+    }
+    WaitState wait;
+    wait.type = wait_kind::thread_end;
+    wait.object = uid;
+    wait.timeout_address = timeout_address;
+    k.block(ctx, wait, 0);
+}
+
 void sleep_current(AllegrexContext& ctx) {
     Kernel& k = kernel();
     Thread* self = k.current_thread();
@@ -155,6 +187,10 @@ void resume_dispatch_thread(Runtime&, AllegrexContext& ctx) {
 }
 
 void get_system_time(Runtime& rt, AllegrexContext& ctx) {
+    if (!required_pointer_ok(rt, arg(ctx, 0), 8)) {
+        finish(ctx, error_illegal_address);
+        return;
+    }
     store64(rt.memory(), arg(ctx, 0), kernel().now_us());
     finish(ctx, 0u);
 }
@@ -170,6 +206,10 @@ void sys_clock_to_usec_wide(Runtime& rt, AllegrexContext& ctx) {
     const u64 clock = arg64(ctx, 0);
     const u32 seconds_address = arg(ctx, 2);
     const u32 micros_address = arg(ctx, 3);
+    if (!optional_pointer_ok(rt, seconds_address, 4) || !optional_pointer_ok(rt, micros_address, 4)) {
+        finish(ctx, error_illegal_address);
+        return;
+    }
     if (seconds_address != 0) {
         rt.memory().store32(seconds_address, static_cast<u32>(clock / microseconds_per_second));
     }
@@ -196,6 +236,10 @@ void kernel_memset(Runtime& rt, AllegrexContext& ctx) {
     const u32 address = arg(ctx, 0);
     const auto value = static_cast<std::uint8_t>(arg(ctx, 1));
     const u32 count = arg(ctx, 2);
+    if (count != 0 && !required_pointer_ok(rt, address, count)) {
+        finish(ctx, error_illegal_address);
+        return;
+    }
     kestle::GuestMemory& memory = rt.memory();
     for (u32 i = 0; i < count; ++i) {
         memory.store8(address + i, value);
@@ -204,6 +248,18 @@ void kernel_memset(Runtime& rt, AllegrexContext& ctx) {
 }
 
 }  // namespace
+
+namespace threadman_detail {
+
+bool optional_pointer_ok(const Runtime& runtime, u32 address, u64 length) {
+    return address == 0 || guest_range_ok(runtime.memory(), address, length);
+}
+
+bool required_pointer_ok(const Runtime& runtime, u32 address, u64 length) {
+    return guest_range_ok(runtime.memory(), address, length);
+}
+
+}  // namespace threadman_detail
 
 void register_threadman(HleRegistrar& registrar) {
     constexpr std::string_view tm = "ThreadManForUser";
@@ -221,6 +277,7 @@ void register_threadman(HleRegistrar& registrar) {
     registrar.add(tm, "sceKernelChangeThreadPriority", change_thread_priority);
     registrar.add(tm, "sceKernelChangeCurrentThreadAttr", change_current_thread_attr);
     registrar.add(tm, "sceKernelGetThreadExitStatus", get_thread_exit_status);
+    registrar.add(tm, "sceKernelWaitThreadEnd", wait_thread_end);
     registrar.add(tm, "sceKernelSleepThread", sleep_thread);
     registrar.add(tm, "sceKernelSleepThreadCB", sleep_thread_cb);
     registrar.add(tm, "sceKernelWakeupThread", wakeup_thread);
@@ -252,6 +309,8 @@ void register_threadman(HleRegistrar& registrar) {
     registrar.add(tm, "sceKernelCreateVTimer", create_vtimer);
     registrar.add(tm, "sceKernelStartVTimer", start_vtimer);
     registrar.add(tm, "sceKernelSetVTimerHandlerWide", set_vtimer_handler_wide);
+    registrar.add(tm, "sceKernelCreateFpl", create_fpl);
+    registrar.add(tm, "sceKernelAllocateFpl", allocate_fpl);
     registrar.add(kl, "sceKernelCpuSuspendIntr", cpu_suspend_intr);
     registrar.add(kl, "sceKernelCpuResumeIntr", cpu_resume_intr);
     registrar.add(kl, "sceKernelMemset", kernel_memset);

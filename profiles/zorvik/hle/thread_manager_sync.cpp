@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "profiles/zorvik/hle/guest_pointers.h"
 #include "profiles/zorvik/hle/hle_registrar.h"
 #include "profiles/zorvik/hle/kernel.h"
 #include "profiles/zorvik/hle/thread_manager_private.h"
@@ -83,6 +84,10 @@ bool event_flag_test(Runtime& rt, AllegrexContext& ctx, bool waiting) {
         finish(ctx, error_event_flag_illegal_pattern);
         return true;
     }
+    if (!optional_pointer_ok(rt, result_address, 4) || (waiting && !optional_pointer_ok(rt, arg(ctx, 4), 4))) {
+        finish(ctx, error_illegal_address);
+        return true;
+    }
     if (Kernel::event_flag_matches(flag->pattern, bits, mode)) {
         if (result_address != 0) {
             rt.memory().store32(result_address, flag->pattern);
@@ -153,7 +158,7 @@ void signal_sema(Runtime&, AllegrexContext& ctx) {
     finish(ctx, 0);
 }
 
-void wait_sema(Runtime&, AllegrexContext& ctx) {
+void wait_sema(Runtime& rt, AllegrexContext& ctx) {
     Kernel& k = kernel();
     const int uid = uid_arg(ctx, 0);
     const int n = int_arg(ctx, 1);
@@ -164,6 +169,10 @@ void wait_sema(Runtime&, AllegrexContext& ctx) {
     }
     if (n < 1 || n > s->max_count) {
         finish(ctx, error_illegal_count);
+        return;
+    }
+    if (!optional_pointer_ok(rt, arg(ctx, 2), 4)) {
+        finish(ctx, error_illegal_address);
         return;
     }
     // Strict arrival order: a newcomer never overtakes a queued waiter.
@@ -280,7 +289,7 @@ void create_mutex(Runtime& rt, AllegrexContext& ctx) {
 
 void delete_mutex(Runtime&, AllegrexContext& ctx) { delete_waitable(ctx, kernel().mutexes, error_no_such_mutex); }
 
-void lock_mutex(Runtime&, AllegrexContext& ctx) {
+void lock_mutex(Runtime& rt, AllegrexContext& ctx) {
     Kernel& k = kernel();
     const int uid = uid_arg(ctx, 0);
     const int count = int_arg(ctx, 1);
@@ -291,6 +300,10 @@ void lock_mutex(Runtime&, AllegrexContext& ctx) {
     }
     if (count <= 0) {
         finish(ctx, error_illegal_count);
+        return;
+    }
+    if (!optional_pointer_ok(rt, arg(ctx, 2), 4)) {
+        finish(ctx, error_illegal_address);
         return;
     }
     if (m->lock_count == 0) {

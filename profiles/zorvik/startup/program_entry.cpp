@@ -50,20 +50,24 @@ void require_executable(const fs::path& executable) {
     const fs::file_status status = fs::status(executable, error);
     if (error && status.type() != fs::file_type::not_found) throw fs::filesystem_error("status", executable, error);
     if (status.type() != fs::file_type::regular) {
-        throw kestle::Error("Missing " + zorvik::path_to_utf8(executable) +
-                            " (run profiles/zorvik/scripts/prepare_game)");
+        throw kestle::Error("Missing " + zorvik::path_to_utf8(executable) + " (run Vosk --install <image.iso>)");
     }
 }
 
-void print_banner(const GameFiles& files, const std::string& digest, const kestle::Elf32Image& image,
-                  const kestle::Runtime& runtime) {
+void print_banner(const GameFiles& files, const std::string& digest, bool reference_digest,
+                  const kestle::Elf32Image& image, const kestle::Runtime& runtime, std::uint64_t translated) {
     std::cout << "Project Vosk PSP bootstrap\n"
               << "Executable: " << zorvik::path_to_utf8(files.executable) << "\n"
-              << "SHA-256:    " << digest << "\n"
+              << "SHA-256:    " << digest << (reference_digest ? "" : " (no reference digest in this build)") << "\n"
               << "Disc image: " << (files.disc_image.empty() ? "<none>" : zorvik::path_to_utf8(files.disc_image))
               << "\n"
               << "Entry:      " << kestle::hex32(image.runtime_entry(load_base)) << "\n"
               << "Functions:  " << runtime.function_count() << "\n";
+    if (translated != 0) {
+        std::cout << "Code:       translated (" << translated << " functions)\n";
+    } else {
+        std::cout << "Code:       interpreted\n";
+    }
     std::cout.flush();
 }
 
@@ -91,7 +95,10 @@ int start_and_run(int argc, char** argv, const StartupServices& services) {
 
     require_executable(files->executable);
     const std::string digest = kestle::sha256_file(files->executable);
-    if (!supported_digest(digest, services.expected_executable_digest)) {
+    // Without a reference there is nothing to call unsupported; the banner
+    // says so instead.
+    const bool reference_digest = !services.expected_executable_digest.empty();
+    if (reference_digest && !supported_digest(digest, services.expected_executable_digest)) {
         std::cerr << "warning: unsupported executable hash " << digest << "\n";
     }
 
@@ -105,7 +112,7 @@ int start_and_run(int argc, char** argv, const StartupServices& services) {
         runtime.nids().add(record.module, record.nid, record.name);
     }
     image.load_and_relocate(runtime.memory(), load_base);
-    kestle::register_generated_functions(runtime);
+    const std::uint64_t translated = kestle::register_generated_functions(runtime);
     services.install_profile(runtime, image, paths);
 
     const settings::Settings& settings = settings::current();
@@ -117,9 +124,10 @@ int start_and_run(int argc, char** argv, const StartupServices& services) {
     services.prepare_call_trace(runtime);
     services.prepare_always_map(runtime);
 
-    print_banner(*files, digest, image, runtime);
+    print_banner(*files, digest, reference_digest, image, runtime, translated);
     if (runtime.function_count() == 0) {
-        std::cout << "No generated functions are linked. Run profiles/zorvik/scripts/generate and rebuild.\n";
+        std::cout << "No generated functions are linked. Configure the build with "
+                     "-DVOSK_GAME_EXECUTABLE=<path of EBOOT.ELF> and rebuild.\n";
         std::cout.flush();
         return 3;
     }
@@ -138,7 +146,8 @@ int start_and_run(int argc, char** argv, const StartupServices& services) {
     std::cout << zorvik::kernel().describe_threads() << "\n";
     std::cout.flush();
     runtime.report_hle_histogram(histogram_entries);
-    return runtime.stop_reason().empty() ? 0 : 4;
+    // The game's own exit is a normal end; a stop with any other reason is not.
+    return runtime.ended_normally() || runtime.stop_reason().empty() ? 0 : 4;
 }
 
 // A failing shut-down step must not hide the error being reported.

@@ -148,6 +148,37 @@
     ax_lv_q 0x20, 0, r_a0           # row 0 of matrix 0 = A
     PUTQ    0
     PUTQ    1
+
+    # Every saturation form on both zeros and on quiet and signalling NaNs
+    # of both signs.
+    ax_lv_q 2, 112, r_a0            # C020 = +0, -0, quiet NaN, -signalling NaN
+    ax_lv_q 3, 128, r_a0            # C030 = signalling NaN, -quiet NaN, -2, 0.5
+    ax_vpfxd 0x55
+    ax_vmov 8, 2, 4
+    PUTQ    8
+    ax_vpfxd 0xFF
+    ax_vmov 8, 2, 4
+    PUTQ    8
+    ax_vpfxd 0x55
+    ax_vmov 8, 3, 4
+    PUTQ    8
+    ax_vpfxd 0xFF
+    ax_vmov 8, 3, 4
+    PUTQ    8
+    ax_vsat0 8, 2, 4
+    PUTQ    8
+    ax_vsat1 8, 2, 4
+    PUTQ    8
+    ax_vsat0 8, 3, 4
+    PUTQ    8
+    ax_vsat1 8, 3, 4
+    PUTQ    8
+    ax_vsat0 8, 34, 1               # S021 = -0
+    PUTS    8
+    ax_vsat1 8, 34, 1
+    PUTS    8
+    ax_vsat0 8, 2, 1                # S020 = +0
+    PUTS    8
     END_PROGRAM
 
     .data
@@ -160,3 +191,5 @@ vectors:
     .float 0.5, 1.0, -1.5, 2.0                  # P
     .float -3.0, 0.75, 1.25, -0.5               # Q
     .float 2.5, -1.0, 0.0, 1.0                  # R
+    .word 0x00000000, 0x80000000, 0x7FC00000, 0xFFBFFFFF  # zeros and NaNs
+    .word 0x7F800001, 0xFFC00000, 0xC0000000, 0x3F000000  # NaNs, -2, 0.5

@@ -179,6 +179,75 @@ TEST_F(FileIoTest, SeeksFromEachBaseAndRefuseNegativeResults) {
     EXPECT_EQ(read(fd, 10), 0u);
 }
 
+TEST_F(FileIoTest, Lseek32SeeksWithA32BitOffsetAndResult) {
+    const std::string text = file_text(staged / "PSP_GAME/USRDIR/DATA.BIN");
+    const u32 size = static_cast<u32>(text.size());
+    const u32 fd = open("disc0:/PSP_GAME/USRDIR/DATA.BIN");
+    const auto lseek32 = [&](u32 descriptor, std::int32_t offset, u32 whence) {
+        return io("sceIoLseek32", {descriptor, static_cast<u32>(offset), whence});
+    };
+    EXPECT_EQ(lseek32(fd, 2040, 0), 2040u);
+    EXPECT_EQ(lseek32(fd, -6, 1), 2034u) << "the offset is signed";
+    EXPECT_EQ(read(fd, 16), 16u);
+    EXPECT_EQ(guest_bytes(buffer_address, 16), text.substr(2034, 16));
+    EXPECT_EQ(lseek32(fd, -1, 2), size - 1);
+    EXPECT_EQ(lseek32(fd, -static_cast<std::int32_t>(size) - 1, 2), 0x80010016u);
+    EXPECT_EQ(record(fd).position, size - 1) << "a refused seek keeps the position";
+    EXPECT_EQ(lseek32(fd, 0, 3), 0x80010016u);
+    EXPECT_EQ(lseek32(99, 0, 0), 0x80010009u);
+
+    // Nothing runs asynchronously, but the descriptor is still checked.
+    EXPECT_EQ(io("sceIoChangeAsyncPriority", {fd, 0x20}), 0u);
+    EXPECT_EQ(io("sceIoChangeAsyncPriority", {0xFFFFFFFF, 0x20}), 0u) << "-1: every new descriptor";
+    EXPECT_EQ(io("sceIoChangeAsyncPriority", {99, 0x20}), 0x80010009u);
+}
+
+// The guest's directory entry: the stat record, the name, and a pointer the
+// game owns.
+constexpr u32 dirent_address = scratch + 0x2000;
+
+TEST_F(FileIoTest, DreadListsADiscFolderWithEachEntrysStat) {
+    const u32 fd = io("sceIoDopen", {put_string(path_address, "disc0:/PSP_GAME/USRDIR")});
+    ASSERT_LT(fd, 0x80000000u);
+    runtime.memory().store32(dirent_address + 344, 0xCAFEBABE);
+    struct Seen {
+        std::string name;
+        u32 mode;
+        u64 size;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+    for (int i = 0; i < 10; ++i) {
+        const u32 result = io("sceIoDread", {fd, dirent_address});
+        if (result == 0) break;
+        ASSERT_EQ(result, 1u);
+        const u32 mode = runtime.memory().load32(dirent_address);
+        const u64 size = u64{runtime.memory().load32(dirent_address + 8)} |
+                         (u64{runtime.memory().load32(dirent_address + 12)} << 32);
+        seen.push_back({runtime.memory().read_c_string(dirent_address + 88, 256), mode, mode == 0x11FF ? 0 : size});
+    }
+    const u64 archive = fs::file_size(staged / "PSP_GAME/USRDIR/DATA.BIN");
+    EXPECT_EQ(seen, (std::vector<Seen>{{".", 0x11FF, 0}, {"..", 0x11FF, 0}, {"DATA.BIN", 0x21FF, archive},
+                                       {"MOVIES", 0x11FF, 0}, {"SOUND", 0x11FF, 0}}));
+    EXPECT_EQ(runtime.memory().load32(dirent_address + 344), 0xCAFEBABEu) << "the game's pointer is left alone";
+    EXPECT_EQ(io("sceIoDread", {fd, dirent_address}), 0u) << "the end stays the end";
+
+    // A file's entry carries its first sector, as its stat does.
+    const u32 root = io("sceIoDopen", {put_string(path_address, "disc0:")});
+    for (int i = 0; i < 4; ++i) io("sceIoDread", {root, dirent_address});  // ., .., PSP_GAME, UMD_DATA.BIN
+    EXPECT_EQ(runtime.memory().read_c_string(dirent_address + 88, 256), "UMD_DATA.BIN");
+    const u32 sector = runtime.memory().load32(dirent_address + 64);
+    ASSERT_EQ(getstat("disc0:/UMD_DATA.BIN"), 0u);
+    EXPECT_EQ(sector, stat_word(64));
+
+    const u32 file = open("disc0:/UMD_DATA.BIN");
+    EXPECT_EQ(io("sceIoDread", {file, dirent_address}), 0x80010009u) << "not a folder";
+    EXPECT_EQ(io("sceIoDread", {99, dirent_address}), 0x80010009u);
+    EXPECT_EQ(io("sceIoDread", {root, 0}), 0x800200D3u);
+    EXPECT_EQ(io("sceIoDread", {root, 0x09FFFF00}), 0x800200D3u) << "the entry does not fit";
+    EXPECT_EQ(io("sceIoDclose", {root}), 0u);
+}
+
 TEST_F(FileIoTest, RawSectorPathsAndTheBareDeviceReadTheImage) {
     const std::string descriptor = image_bytes(0x8000, 0x800);
     for (const char* path : {"disc0:/sce_lbn0x10_size0x800", "umd0:SCE_LBN16_SIZE2048"}) {
@@ -342,13 +411,32 @@ TEST_F(FileIoTest, DevctlAnswersTheStickQueriesAndLogsOthersOnce) {
 }
 
 TEST_F(FileIoTest, UmdReportsTheDiscAndARunWithoutOneHasNoDiscDevice) {
-    const auto umd = [&](const std::string& name) { return invoke("sceUmdUser", name); };
+    const auto umd = [&](const std::string& name, std::initializer_list<u32> args = {}) {
+        return invoke("sceUmdUser", name, args);
+    };
     EXPECT_EQ(umd("sceUmdGetDriveStat"), 0x32u);
     EXPECT_EQ(umd("sceUmdActivate"), 0u);
     EXPECT_EQ(umd("sceUmdGetErrorStat"), 0u);
+    EXPECT_EQ(umd("sceUmdCheckMedium"), 1u);
+    // Present, initialised or ready: the wait ends at once, on the loader.
+    const int loader = k.current_uid();
+    for (const u32 wanted : {0x02u, 0x10u, 0x20u, 0x30u}) {
+        EXPECT_EQ(umd("sceUmdWaitDriveStat", {wanted}), 0u) << wanted;
+        EXPECT_EQ(k.current_uid(), loader) << wanted;
+    }
+    const int callback = k.allocate_uid();
+    k.callbacks[callback].name = "umd";
+    EXPECT_EQ(umd("sceUmdRegisterUMDCallBack", {static_cast<u32>(callback)}), 0u);
+    EXPECT_EQ(io_state().umd_callback, callback);
+    EXPECT_FALSE(k.callbacks.at(callback).notified) << "the disc never changes";
+    EXPECT_EQ(umd("sceUmdRegisterUMDCallBack", {999}), 0x800201A1u);
+    EXPECT_EQ(umd("sceUmdUnRegisterUMDCallBack", {999}), 0x80010016u);
+    EXPECT_EQ(umd("sceUmdUnRegisterUMDCallBack", {static_cast<u32>(callback)}), 0u);
+    EXPECT_EQ(umd("sceUmdUnRegisterUMDCallBack", {static_cast<u32>(callback)}), 0x80010016u) << "already gone";
 
     bind("");
     EXPECT_EQ(umd("sceUmdGetDriveStat"), 1u);
+    EXPECT_EQ(umd("sceUmdCheckMedium"), 0u);
     EXPECT_EQ(open("disc0:/UMD_DATA.BIN"), 0x80010013u);
     EXPECT_EQ(getstat("disc0:/"), 0x80010002u);
     EXPECT_EQ(io("sceIoDopen", {put_string(path_address, "disc0:")}), 0x80010002u);

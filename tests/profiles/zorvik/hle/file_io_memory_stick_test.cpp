@@ -188,6 +188,31 @@ TEST_F(MemoryStickTest, NoGuestPathReachesOutsideTheStick) {
     EXPECT_EQ(guest_bytes(buffer_address, 2), "in");
     EXPECT_EQ(memory_stick_path("inner/inside.txt"), fs::weakly_canonical(stick / "PSP/inside.txt"));
     EXPECT_EQ(memory_stick_path("escape"), std::nullopt);
+    // A zero byte inside a component would cut it short in the system call:
+    // "..\0x" must not become "..".
+    EXPECT_EQ(memory_stick_path(std::string_view("PSP/..\0x/..\0y/planted.txt", 25)), std::nullopt);
+    EXPECT_EQ(memory_stick_path(std::string_view("PSP\0", 4)), std::nullopt);
+}
+
+TEST_F(MemoryStickTest, DreadListsTheStickInByteOrderAndHidesLinksThatLeadOut) {
+    fs::create_directories(stick / "PSP/SAVEDATA/GAME01");
+    fs::create_directories(stick / "PSP/SAVEDATA/GAME00");
+    write_text(stick / "PSP/SAVEDATA/data.bin", "12345");
+    fs::create_directory_symlink(outside, stick / "PSP/SAVEDATA/escape");
+    fs::create_directory_symlink("GAME00", stick / "PSP/SAVEDATA/alias");
+    const u32 fd = io("sceIoDopen", {put_string(path_address, "ms0:/PSP/SAVEDATA")});
+    ASSERT_LT(fd, 0x80000000u);
+    constexpr u32 dirent = scratch + 0x2000;
+    std::vector<std::string> seen;
+    for (int i = 0; i < 10 && io("sceIoDread", {fd, dirent}) == 1; ++i) {
+        const u32 mode = runtime.memory().load32(dirent);
+        seen.push_back(runtime.memory().read_c_string(dirent + 88, 256) + (mode == 0x11FF ? "/" : "") + ":" +
+                       std::to_string(runtime.memory().load32(dirent + 8)));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"./:0", "../:0", "GAME00/:0", "GAME01/:0", "alias/:0", "data.bin:5"}));
+    EXPECT_EQ(io("sceIoDread", {fd, dirent}), 0u);
+    EXPECT_EQ(io("sceIoDclose", {fd}), 0u);
+    EXPECT_EQ(io("sceIoDread", {fd, dirent}), 0x80010009u) << "closed";
 }
 
 TEST_F(MemoryStickTest, WithoutAFolderNothingOpens) {

@@ -209,6 +209,29 @@ TEST_F(IsoImageTest, HandLaidFoldersWithPaddingAndVersions) {
     EXPECT_FALSE(image.find("NOTES.TXT;2"));
 }
 
+TEST_F(IsoImageTest, AOneSectorFolderFullToItsLastByteKeepsItsLastFile) {
+    Builder b(40);
+    // 34 + 34 bytes of self and parent, 46 records of 42 bytes and one of
+    // 48: exactly 2048 bytes, the last record ending on the sector's end.
+    std::vector<Record> root = {{std::string(1, '\0'), 20, kSector, true}, {std::string(1, '\1'), 20, kSector, true}};
+    for (int i = 0; i < 46; ++i) {
+        const std::string digits = std::to_string(1000 + i);
+        root.push_back({"FILE" + digits, 30, 1, false});
+    }
+    root.push_back({"LAST_ONE.BIN;1", 31, 9, false});
+    std::size_t used = 0;
+    for (const Record& r : root) used += (33 + r.name.size() + 1) & ~std::size_t{1};
+    ASSERT_EQ(used, kSector);
+    ASSERT_EQ(b.folder(20, root), kSector);
+    b.root(20, kSector);
+
+    IsoImage image(write("full.iso", b.bytes));
+    ASSERT_TRUE(image.find("LAST_ONE.BIN"));
+    EXPECT_EQ(image.find("last_one.bin")->sector, 31u);
+    EXPECT_EQ(image.find("LAST_ONE.BIN")->size, 9u);
+    EXPECT_EQ(image.list("").size(), 47u);
+}
+
 TEST_F(IsoImageTest, FoldersBelowSixteenLevelsAreIndexedButNotEntered) {
     Builder b(64);
     std::string path;

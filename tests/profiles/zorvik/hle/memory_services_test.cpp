@@ -91,6 +91,24 @@ TEST_F(MemoryServicesTest, BlocksAreAllocatedNamedAndFreed) {
     EXPECT_EQ(word(scratch + 0x100), 0x5A5A5A5Au);
 }
 
+TEST_F(MemoryServicesTest, MaxFreeMemSizeIsTheLargestFreeBlockNotTheSum) {
+    const u32 all = invoke(sysmem, "sceKernelMaxFreeMemSize");
+    EXPECT_EQ(all, k.free_memory()) << "one free range at start";
+    EXPECT_GT(all, 0x01000000u);
+    // A block in the middle splits the free memory in two; the answer is
+    // the larger part, and a request of that size succeeds.
+    const u32 middle = 0x09000000;
+    const u32 block = invoke(sysmem, "sceKernelAllocPartitionMemory", {2, 0, 2, 0x100, middle});
+    ASSERT_LT(block, 0x80000000u);
+    const u32 below = middle - inspect.free_ranges().front().start;
+    const u32 above = Kernel::user_memory_end - (middle + 0x100);
+    EXPECT_EQ(invoke(sysmem, "sceKernelMaxFreeMemSize"), std::max(below, above));
+    EXPECT_LT(invoke(sysmem, "sceKernelMaxFreeMemSize"), k.free_memory());
+    const u32 largest = invoke(sysmem, "sceKernelAllocMemoryBlock", {0, 0, std::max(below, above), 0});
+    EXPECT_LT(largest, 0x80000000u);
+    EXPECT_EQ(invoke(sysmem, "sceKernelSetCompiledSdkVersion", {0x06060010}), 0u);
+}
+
 TEST_F(MemoryServicesTest, BadGuestPointersAreAnsweredNotFatal) {
     const u32 block = invoke(sysmem, "sceKernelAllocMemoryBlock", {0, 0, 0x100, 0});
     ASSERT_GE(static_cast<int>(block), 256);

@@ -217,6 +217,27 @@ TEST_F(SyncObjectTest, EventFlagSetReleasesWaitersAndHandsThemThePattern) {
     EXPECT_EQ(k.event_flags.at(static_cast<int>(f)).pattern, 0x4u);
 }
 
+// The wake path of a clearing wait: the woken waiter clears only its own
+// bits, and what it leaves still wakes the next waiter in the same pass.
+TEST_F(SyncObjectTest, AWaiterWokenWithClearLeavesTheOtherBitsForTheNextWaiter) {
+    const u32 f = create_flag(0x200, 0);
+    const int a = spawn("a", 20);
+    tm("sceKernelWaitEventFlag", {f, 0x1, 0x20, 0, 0});  // AND, clear the bits waited for
+    ASSERT_EQ(k.current_uid(), loader);
+    const int b = spawn("b", 21);
+    tm("sceKernelWaitEventFlag", {f, 0x2, 0x00, 0, 0});  // AND
+    ASSERT_EQ(k.current_uid(), loader);
+    EXPECT_EQ(thread(a).status, ThreadStatus::waiting);
+    EXPECT_EQ(thread(b).status, ThreadStatus::waiting);
+
+    tm("sceKernelSetEventFlag", {f, 0x3});
+    EXPECT_EQ(k.event_flags.at(static_cast<int>(f)).pattern, 0x2u);
+    EXPECT_TRUE(k.event_flags.at(static_cast<int>(f)).waiters.empty());
+    EXPECT_NE(thread(b).status, ThreadStatus::waiting) << "b's bit survived a's clear";
+    EXPECT_NE(thread(a).status, ThreadStatus::waiting);
+    EXPECT_EQ(k.current_uid(), a) << "the best woken thread runs";
+}
+
 TEST_F(SyncObjectTest, EventFlagDeletionAndTimeOutEndTheWait) {
     const u32 f = create_flag(0, 0);
     runtime.memory().store32(timeout_word, 2000);

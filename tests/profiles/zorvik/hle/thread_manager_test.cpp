@@ -12,7 +12,7 @@ namespace {
 TEST_F(ThreadManagerTest, BindsEveryFunctionOnceAndThreadIdUnderBothModules) {
     HleRegistrar registrar(runtime);
     register_threadman(registrar);
-    EXPECT_EQ(registrar.bound_count(), 47u);
+    EXPECT_EQ(registrar.bound_count(), 50u);
     EXPECT_TRUE(registrar.bound("Kernel_Library", nid("Kernel_Library", "sceKernelGetThreadId")));
     EXPECT_TRUE(registrar.bound("ThreadManForUser", nid("ThreadManForUser", "sceKernelGetThreadId")));
     EXPECT_EQ(kl("sceKernelGetThreadId"), as_u32(loader));
@@ -255,6 +255,140 @@ TEST_F(ThreadManagerTest, MemsetFillsBytesOneByOneAndReturnsTheAddress) {
     EXPECT_EQ(runtime.memory().load8(scratch + 6), 0x11);
     EXPECT_EQ(kl("sceKernelMemset", {scratch, 0, 0}), scratch);
     EXPECT_EQ(runtime.memory().load8(scratch), 0x11);
+}
+
+TEST_F(ThreadManagerTest, ABadGuestPointerIsAnsweredWithAnErrorCodeAndTheRunGoesOn) {
+    constexpr u32 illegal_address = 0x800200D3;
+    constexpr u32 past_ram = 0x0A000000;
+    constexpr u32 last_word = 0x09FFFFFC;  // 4 bytes of RAM left
+    const u32 flag = tm("sceKernelCreateEventFlag", {put_string(scratch, "flag"), 0, 0x1});
+    const u32 sema = create_sema(0, 1);
+    const u32 mutex = tm("sceKernelCreateMutex", {put_string(scratch, "mutex"), 0, 0});
+    const int other = spawn("other", 60);  // ready behind the loader
+    for (u32 i = 0; i < 4; ++i) runtime.memory().store8(last_word + i, 0x5A);
+    struct Case {
+        const char* module;
+        const char* name;
+        std::initializer_list<u32> args;
+    };
+    const Case cases[] = {
+        {"ThreadManForUser", "sceKernelGetSystemTime", {0}},
+        {"ThreadManForUser", "sceKernelGetSystemTime", {last_word}},
+        {"ThreadManForUser", "sceKernelSysClock2USecWide", {3500000, 0, past_ram, 0}},
+        {"ThreadManForUser", "sceKernelSysClock2USecWide", {3500000, 0, scratch + 0x80, last_word + 2}},
+        {"ThreadManForUser", "sceKernelPollEventFlag", {flag, 0x1, 0, past_ram}},
+        {"ThreadManForUser", "sceKernelWaitEventFlag", {flag, 0x2, 0, past_ram, 0}},
+        {"ThreadManForUser", "sceKernelWaitEventFlag", {flag, 0x2, 0, 0, past_ram}},
+        {"ThreadManForUser", "sceKernelWaitSema", {sema, 1, past_ram}},
+        {"ThreadManForUser", "sceKernelLockMutex", {mutex, 1, past_ram}},
+        {"ThreadManForUser", "sceKernelWaitThreadEnd", {as_u32(other), past_ram}},
+        {"Kernel_Library", "sceKernelMemset", {0, 0xAB, 16}},
+        {"Kernel_Library", "sceKernelMemset", {last_word, 0xAB, 5}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(invoke(c.module, c.name, c.args), illegal_address) << c.name;
+        EXPECT_EQ(k.current_uid(), loader) << c.name << ": the caller neither blocked nor ended";
+        EXPECT_FALSE(runtime.stopped()) << c.name;
+    }
+    // Nothing was written, not even the part of a range inside memory.
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(runtime.memory().load8(last_word + i), 0x5A) << i;
+    EXPECT_EQ(k.event_flags.at(static_cast<int>(flag)).pattern, 0x1u);
+    EXPECT_TRUE(k.event_flags.at(static_cast<int>(flag)).waiters.empty());
+    EXPECT_TRUE(k.semaphores.at(static_cast<int>(sema)).waiters.empty());
+    EXPECT_EQ(k.mutexes.at(static_cast<int>(mutex)).lock_count, 0);
+    // Null where the call allows it still works.
+    EXPECT_EQ(tm("sceKernelPollEventFlag", {flag, 0x1, 0, 0}), 0u);
+    EXPECT_EQ(tm("sceKernelSysClock2USecWide", {3500000, 0, 0, 0}), 0u);
+}
+
+TEST_F(ThreadManagerTest, WaitThreadEndReturnsTheExitStatusOnceTheThreadEnds) {
+    EXPECT_EQ(tm("sceKernelWaitThreadEnd", {999, 0}), 0x80020198u);
+    EXPECT_EQ(tm("sceKernelWaitThreadEnd", {as_u32(loader), 0}), 0x80020197u) << "waiting for oneself";
+
+    // Created but never started: it has ended already.
+    const u32 idle = tm("sceKernelCreateThread", {put_string(scratch, "idle"), worker_entry, 60, 0x1000, 0});
+    EXPECT_EQ(tm("sceKernelWaitThreadEnd", {idle, 0}), 0u);
+
+    // The loader waits; the worker runs, exits with 7, and the loader
+    // resumes with that status.
+    const int w = spawn("w", 60);
+    ASSERT_EQ(k.current_uid(), loader);
+    tm("sceKernelWaitThreadEnd", {as_u32(w), 0});
+    ASSERT_EQ(k.current_uid(), w);
+    EXPECT_EQ(thread(loader).wait.type, wait_kind::thread_end);
+    tm("sceKernelExitThread", {7});
+    EXPECT_EQ(k.current_uid(), loader);
+    EXPECT_EQ(runtime.cpu().gpr[v0], 7u);
+    EXPECT_EQ(tm("sceKernelWaitThreadEnd", {as_u32(w), 0}), 7u) << "an ended thread answers at once";
+
+    // A terminated thread ends its waiters' wait too.
+    const int x = spawn("x", 60);
+    const int y = spawn("y", 20);  // runs at once and waits for x
+    ASSERT_EQ(k.current_uid(), y);
+    tm("sceKernelWaitThreadEnd", {as_u32(x), 0});
+    ASSERT_EQ(k.current_uid(), loader);
+    tm("sceKernelTerminateThread", {as_u32(x)});
+    EXPECT_EQ(k.current_uid(), y);
+    EXPECT_EQ(runtime.cpu().gpr[v0], 0x800201ACu);
+
+    // With a time-out and nothing else to run, the clock jumps to it.
+    tm("sceKernelExitThread", {0});
+    ASSERT_EQ(k.current_uid(), loader);
+    const int z = spawn("z", 20);
+    ASSERT_EQ(k.current_uid(), z);
+    tm("sceKernelSleepThread");
+    ASSERT_EQ(k.current_uid(), loader);
+    const u64 before = k.now_us();
+    runtime.memory().store32(scratch + 0x100, 300);
+    EXPECT_EQ(tm("sceKernelWaitThreadEnd", {as_u32(z), scratch + 0x100}), 0x800201A8u);
+    EXPECT_EQ(k.current_uid(), loader);
+    EXPECT_EQ(k.now_us(), before + 300);
+    EXPECT_EQ(runtime.memory().load32(scratch + 0x100), 0u);
+}
+
+TEST_F(ThreadManagerTest, FixedPoolsHandOutEqualBlocksAndWaitWhenAllAreTaken) {
+    const u32 name = put_string(scratch, "pool");
+    const u32 out = scratch + 0x40;
+    const u32 timeout = scratch + 0x80;
+    struct Bad {
+        u32 block_size, count, expected;
+    };
+    for (const Bad& b : {Bad{0, 4, 0x800200D2}, Bad{16, 0, 0x800200D2}, Bad{0x10000, 0x10000, 0x800200D2},
+                         Bad{0x01000000, 2, 0x80020190}}) {
+        EXPECT_EQ(tm("sceKernelCreateFpl", {name, 2, 0, b.block_size, b.count}), b.expected) << b.block_size;
+    }
+
+    // Block sizes are whole words; the pool is one block of user memory.
+    const u32 pool = tm("sceKernelCreateFpl", {name, 2, 0, 10, 3});
+    ASSERT_LT(pool, 0x80000000u);
+    const FixedPool& p = k.fixed_pools.at(static_cast<int>(pool));
+    EXPECT_EQ(p.name, "pool");
+    EXPECT_EQ(p.block_size, 12u);
+    ASSERT_NE(k.find_block(p.memory_block), nullptr);
+    EXPECT_EQ(k.find_block(p.memory_block)->address, p.address);
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(tm("sceKernelAllocateFpl", {pool, out, 0}), 0u) << i;
+        EXPECT_EQ(runtime.memory().load32(out), p.address + 12 * i) << i;
+    }
+
+    // All taken: the caller waits, here until its time-out.
+    runtime.memory().store32(out, 0x11111111);
+    runtime.memory().store32(timeout, 500);
+    const u64 before = k.now_us();
+    EXPECT_EQ(tm("sceKernelAllocateFpl", {pool, out, timeout}), 0x800201A8u);
+    EXPECT_EQ(k.current_uid(), loader);
+    EXPECT_GE(k.now_us(), before + 500);
+    EXPECT_EQ(runtime.memory().load32(timeout), 0u);
+    EXPECT_EQ(runtime.memory().load32(out), 0x11111111u);
+
+    EXPECT_EQ(tm("sceKernelAllocateFpl", {999, out, 0}), 0x8002019Du);
+    EXPECT_EQ(tm("sceKernelAllocateFpl", {pool, 0, 0}), 0x800200D3u);
+
+    // Attribute 0x4000 takes the pool from the top of user memory.
+    const u32 high = tm("sceKernelCreateFpl", {name, 2, 0x4000, 64, 2});
+    ASSERT_LT(high, 0x80000000u);
+    EXPECT_GT(k.fixed_pools.at(static_cast<int>(high)).address, p.address);
+    EXPECT_LE(k.fixed_pools.at(static_cast<int>(high)).address + 128, Kernel::user_memory_end);
 }
 
 // The same services reached the way translated code reaches them: through the

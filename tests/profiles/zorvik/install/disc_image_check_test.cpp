@@ -263,6 +263,22 @@ TEST(DiscImageCheck, DamagedPspGameFolderIsADamagedImage) {
         const std::string expected = c.message.front() == '"' ? c.message : "\"" + std::string(c.name) + ".iso\"" + c.message;
         EXPECT_EQ(check_failure(image), expected) << c.name << " " << c.size;
     }
+
+TEST(DiscImageCheck, AnImageThatEndsRightAfterItsExecutablePasses) {
+    const TempFolder work;
+    DiscLayout layout;
+    layout.more_files.clear();
+    const std::filesystem::path image = build_disc(work.path(), "tight", layout);
+    // The executable is the last extent; the image is cut right after its
+    // last byte, dropping only the padding behind it.
+    const std::uint64_t end = end_of(image, "PSP_GAME/SYSDIR/EBOOT.BIN");
+    ASSERT_LE(end_of(image, "PSP_GAME/PARAM.SFO"), end);
+    ASSERT_LT(end, std::filesystem::file_size(image));
+    std::filesystem::resize_file(image, end);
+    EXPECT_EQ(check_failure(image), "<passed>");
+    EXPECT_EQ(inspect_image(image).executable, bytes_of(testing::game_executable()));
+    std::filesystem::resize_file(image, end - 1);
+    EXPECT_NE(check_failure(image), "<passed>") << "one byte less is incomplete";
 }
 
 TEST(DiscImageCheck, ImageIsNeverWritten) {

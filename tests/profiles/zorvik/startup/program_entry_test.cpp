@@ -62,12 +62,19 @@ struct Recorder {
     }
 };
 
-// The game's exit call, as the system software would bind it: it ends the run.
-void bind_exit(kestle::Runtime& runtime, std::string reason) {
+// The game's exit call, as the system software would bind it: it ends the
+// run, as the game's own end or as a stop.
+void bind_exit(kestle::Runtime& runtime, std::string reason, bool normal = false) {
     for (const kestle::ImportStub& stub : kestle::import_stubs()) {
         if (stub.address != exit_game_stub) continue;
         runtime.register_hle(std::string(stub.module), stub.nid,
-                             [reason](kestle::Runtime& r, kestle::AllegrexContext&) { r.stop(reason); });
+                             [reason, normal](kestle::Runtime& r, kestle::AllegrexContext&) {
+                                 if (normal) {
+                                     r.end_normally(reason);
+                                 } else {
+                                     r.stop(reason);
+                                 }
+                             });
     }
 }
 
@@ -106,11 +113,13 @@ protected:
         return output;
     }
 
+    // The tests' program links no translated units: its code is interpreted.
     std::string banner(const char* fixture, const std::string& disc, const std::string& entry,
-                       std::uint64_t functions) const {
+                       std::uint64_t functions, bool reference_digest = true) const {
         return "Project Vosk PSP bootstrap\nExecutable: " + (game / "EBOOT.ELF").string() +
-               "\nSHA-256:    " + kestle::sha256_file(fixture) + "\nDisc image: " + disc + "\nEntry:      " + entry +
-               "\nFunctions:  " + std::to_string(functions) + "\n";
+               "\nSHA-256:    " + kestle::sha256_file(fixture) +
+               (reference_digest ? "" : " (no reference digest in this build)") + "\nDisc image: " + disc +
+               "\nEntry:      " + entry + "\nFunctions:  " + std::to_string(functions) + "\nCode:       interpreted\n";
     }
 
     TempFolder work;
@@ -141,10 +150,49 @@ TEST_F(ProgramEntry, RunsTheGameToItsExitCall) {
     EXPECT_EQ(recorder.cloud_file, "");
 }
 
+TEST_F(ProgramEntry, TheGamesOwnExitIsANormalEnd) {
+    struct Case {
+        const char* reason;
+        bool normal;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"guest called sceKernelExitGame", true, 0},
+        {"", false, 0},
+        {"Missing HLE import LoadExecForUser::sceKernelExitGame", false, 4},
+    };
+    for (const Case& c : cases) {
+        use_executable(FIXTURE_EXIT_GAME_ELF);
+        Recorder recorder;
+        const std::string reason = c.reason;
+        const bool normal = c.normal;
+        const Output output =
+            run(recorder.services([reason, normal](kestle::Runtime& runtime) { bind_exit(runtime, reason, normal); }));
+        EXPECT_EQ(output.exit_code, c.exit_code) << c.reason;
+        EXPECT_NE(output.out.find("Runtime stopped: " + reason + "\nthreads "), std::string::npos) << output.out;
+    }
+}
+
+TEST_F(ProgramEntry, WithoutAReferenceDigestTheBannerSaysSoInsteadOfWarning) {
+    use_executable(FIXTURE_EXIT_GAME_ELF);
+    Recorder recorder;
+    StartupServices services = recorder.services([](kestle::Runtime& runtime) { bind_exit(runtime, ""); });
+    services.expected_executable_digest.clear();
+    const Output output = run(services);
+    EXPECT_EQ(output.exit_code, 0) << output.err;
+    EXPECT_EQ(output.err.find("unsupported executable hash"), std::string::npos) << output.err;
+    EXPECT_NE(output.out.find(banner(FIXTURE_EXIT_GAME_ELF, (game / "disc.iso").string(), "0x08804000",
+                                     kestle::kImportStubCount, false)),
+              std::string::npos)
+        << output.out;
+}
+
 TEST_F(ProgramEntry, AStopWithAReasonExitsWithFourAndAnUnknownDigestOnlyWarns) {
     use_executable(FIXTURE_EXIT_GAME_ELF, false);
     Recorder recorder;
-    const Output output = run(recorder.services([](kestle::Runtime& runtime) { bind_exit(runtime, "game exited"); }));
+    StartupServices services = recorder.services([](kestle::Runtime& runtime) { bind_exit(runtime, "game exited"); });
+    services.expected_executable_digest = std::string(64, 'a');
+    const Output output = run(services);
     EXPECT_EQ(output.exit_code, 4);
     EXPECT_TRUE(output.err.starts_with("warning: " + (game / "disc.iso").string() +
                                        " not found; disc0: is unavailable\n" + "warning: unsupported executable hash " +
@@ -224,9 +272,10 @@ TEST_F(ProgramEntry, NoTranslatedFunctionsExitsWithThree) {
     const Output output =
         run(recorder.services([](kestle::Runtime& runtime) { runtime.unregister_functions(0, 0xFFFFFFFF); }));
     EXPECT_EQ(output.exit_code, 3);
-    EXPECT_TRUE(output.out.ends_with(banner(FIXTURE_EXIT_GAME_ELF, (game / "disc.iso").string(), "0x08804000", 0) +
-                                     "No generated functions are linked. Run profiles/zorvik/scripts/generate and "
-                                     "rebuild.\n"))
+    EXPECT_TRUE(output.out.ends_with(banner(FIXTURE_EXIT_GAME_ELF, (game / "disc.iso").string(), "0x08804000", 0,
+                                            false) +
+                                     "No generated functions are linked. Configure the build with "
+                                     "-DVOSK_GAME_EXECUTABLE=<path of EBOOT.ELF> and rebuild.\n"))
         << output.out;
 }
 

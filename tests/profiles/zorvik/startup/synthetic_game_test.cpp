@@ -83,29 +83,53 @@ protected:
     fs::path data = work.path() / "data";
 };
 
+// The game's own exit is a normal end: exit code 0.
 TEST_P(SyntheticGame, RunsToItsExitCall) {
     const ProgramResult result = play();
-    EXPECT_EQ(result.exit_code, 4);
+    EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
     const std::string text = log();
     EXPECT_EQ(milestones(text), (std::vector<std::string>{
                                     "[data] " + data.string() + " (--data-dir)",
-                                    "HLE imports: 263 total,",
+                                    "HLE imports: 274 total,",
                                     "Project Vosk PSP bootstrap",
                                     "[guest] game: booted from disc0:/PSP_GAME/SYSDIR/EBOOT.BIN",
+                                    "[guest] game: disc present 1",
+                                    "[guest] game: disc callback registered 0",
+                                    "[guest] game: disc ready 0",
+                                    "[guest] game: free memory above 16 MiB 1",
+                                    "[guest] game: the pool took 262144",
+                                    "[guest] game: pool blocks apart 65536",
                                     "[guest] game: waiting",
                                     "[guest] worker: started",
                                     "[guest] worker: disc says Hello from the disc image.",
+                                    "[guest] worker: async priority 0",
+                                    "[guest] worker: seek 7 back from the end to 20",
+                                    "[guest] worker: there reads image",
+                                    "[guest] worker: listed folder .",
+                                    "[guest] worker: listed folder ..",
+                                    "[guest] worker: listed file HELLO.TXT",
+                                    "[guest] worker: folder closed 0",
                                     "[guest] worker: wrote to the memory stick: 30",
                                     "[guest] game: wait returned 0",
+                                    "[guest] worker: signalled",
+                                    "[guest] game: worker ended with 5",
+                                    "[guest] game: disc callback removed 0",
                                     "Runtime stopped: guest called sceKernelExitGame",
                                     "threads",
                                     "  uid=256 module_start",
-                                    "  uid=259 worker",
+                                    "  uid=262 worker",
                                 }))
         << text;
     EXPECT_NE(text.find("\nDisc image: " + (game / "disc.iso").string() + "\nEntry:      0x08804000\n"),
               std::string::npos);
+    // No reference digest is built in: the banner says so, nothing warns.
+    EXPECT_NE(text.find(" (no reference digest in this build)\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("unsupported executable hash"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\nCode:       translated (") != std::string::npos, translated()) << text;
+    EXPECT_EQ(text.find("\nCode:       interpreted\n") != std::string::npos, !translated()) << text;
+    // Every import is bound: nothing answers through a logging stub.
+    EXPECT_EQ(text.find("[hle-stub]"), std::string::npos) << text;
     // Translated code runs the whole game; without it the interpreter does.
     EXPECT_EQ(text.find("[interpreter] no recompiled function at 0x08804000") == std::string::npos, translated())
         << text;

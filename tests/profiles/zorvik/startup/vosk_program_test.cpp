@@ -127,9 +127,8 @@ TEST_F(VoskProgram, InstallsFromADiscImageAndThenFindsTheInstallation) {
     // executable's checks and the system-software installation.
     const ProgramResult started = vosk({"--data-dir", data.string()});
     EXPECT_EQ(started.exit_code, 1);
-    EXPECT_TRUE(contains(started.err, "warning: unsupported executable hash " +
-                                          kestle::sha256_file(FIXTURE_GAME_ELF) + "\n"))
-        << started.err;
+    // This build has no reference digest: no executable is called unsupported.
+    EXPECT_FALSE(contains(started.err, "unsupported executable hash")) << started.err;
     // The fixture executable is a bare program without the module record.
     EXPECT_TRUE(started.err.ends_with("Project Vosk error: PSP module info not found in executable\n")) << started.err;
 }
@@ -313,7 +312,7 @@ TEST_F(VoskProgram, GameFolderSearchOrder) {
 
     const auto missing = [](const fs::path& folder) {
         return "Project Vosk error: Missing " + (folder / "EBOOT.ELF").string() +
-               " (run profiles/zorvik/scripts/prepare_game)\n";
+               " (run Vosk --install <image.iso>)\n";
     };
     const auto no_disc = [](const fs::path& folder) {
         return "warning: " + (folder / "disc.iso").string() + " not found; disc0: is unavailable\n";
@@ -366,13 +365,11 @@ TEST_F(VoskProgram, TheExecutableIsCheckedBeforeTheRuntimeIsBuilt) {
         write_file(game / "EBOOT.ELF", c.executable);
         const ProgramResult result = vosk({game.string(), "--data-dir", (work.path() / "data").string()});
         EXPECT_EQ(result.exit_code, 1);
-        const std::string digest_line =
-            "warning: unsupported executable hash " + kestle::sha256_file(game / "EBOOT.ELF") + "\n";
-        EXPECT_TRUE(result.err.starts_with(digest_line)) << result.err;
+        // No reference digest is built in, so no digest warning comes first.
         if (c.err_tail.ends_with("...")) {
-            EXPECT_TRUE(result.err.substr(digest_line.size()).starts_with("Project Vosk error: ")) << result.err;
+            EXPECT_TRUE(result.err.starts_with("Project Vosk error: ")) << result.err;
         } else {
-            EXPECT_EQ(result.err, digest_line + c.err_tail);
+            EXPECT_EQ(result.err, c.err_tail);
         }
     }
 }

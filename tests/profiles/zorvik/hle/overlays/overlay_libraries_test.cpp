@@ -1,9 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
+#include "platform/atomic_file.h"
 #include "platform/executable_folders.h"
 #include "runtime/error.h"
 #include "runtime/runtime_hooks.h"
@@ -327,8 +329,8 @@ TEST_F(OverlayLifeCycleTest, UnmatchedImagesAreDumpedWhenAsked) {
     runtime.memory().store8(slot0 + image_size - 1, 0xEE);  // the image's last byte
     const fs::path slot0_file = dumps / "overlay_09A5A580.bin";
     const std::string dumped_lines = "[overlay] dumped 2 KiB to " + slot0_file.string() +
-                                     "\n[overlay] recompile it with: profiles/zorvik/tools/add_overlay <build_dir> " +
-                                     slot0_file.string() + " 0x09A5A580\n";
+                                     "\n[overlay] recompile it with: aotgen overlay " + slot0_file.string() +
+                                     " --out <dir> --base 0x09A5A580 --library <name> --code-size <bytes>\n";
 
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
@@ -341,6 +343,15 @@ TEST_F(OverlayLifeCycleTest, UnmatchedImagesAreDumpedWhenAsked) {
     std::copy(lost.begin(), lost.end(), expected.begin());
     expected.back() = '\xEE';
     EXPECT_EQ(read_file(slot0_file), expected);
+
+    // The printed command, its placeholders filled in, works on the dump as
+    // it stands.
+    const fs::path sources = folder / "recompiled";
+    const std::string command = std::string(AOTGEN_PROGRAM) + " overlay '" + slot0_file.string() + "' --out '" +
+                                sources.string() +
+                                "' --base 0x09A5A580 --library lost_task --code-size 0x100 > /dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_TRUE(fs::exists(sources / "aot_units.cpp"));
 
     // A known miss is neither matched nor dumped again, until forgotten.
     std::ofstream(slot0_file) << "old";
@@ -388,6 +399,28 @@ TEST_F(OverlayLifeCycleTest, ADumpThatCannotBeWrittenIsAnError) {
                   "Cannot write overlay dump: " + (folder / "file" / "overlay_09A5A580.bin").string());
     }
     (void)::testing::internal::GetCapturedStderr();
+}
+
+TEST_F(OverlayLifeCycleTest, AFailedDumpLeavesTheOldOneWhole) {
+    const fs::path dumps = folder / "dumps";
+    fs::create_directories(dumps);
+    const fs::path file = dumps / "overlay_09A5A580.bin";
+    std::ofstream(file) << "old dump";
+    ::setenv("ZORVIK_DUMP_OVERLAYS", dumps.c_str(), 1);
+    place(image("lost_task", 0x66));
+    for (const char* step : {"write", "sync", "rename"}) {
+        vosk::platform::set_atomic_write_fault(
+            [step](std::string_view at, const fs::path&) { return at != std::string_view(step); });
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        EXPECT_THROW(install_overlay_matching(runtime, function_f), kestle::Error) << step;
+        (void)::testing::internal::GetCapturedStdout();
+        (void)::testing::internal::GetCapturedStderr();
+        forget_unmatched_overlays();
+        EXPECT_EQ(read_file(file), "old dump") << step;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dumps), fs::directory_iterator()), 1) << step;
+    }
+    vosk::platform::set_atomic_write_fault({});
 }
 
 // Of two libraries made from the same image, the first in file order wins.

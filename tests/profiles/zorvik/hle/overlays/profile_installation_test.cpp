@@ -6,7 +6,14 @@
 #include <chrono>
 #include <iostream>
 #include <regex>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "profiles/zorvik/hle/file_io.h"
+#include "profiles/zorvik/hle/memory_services.h"
+#include "profiles/zorvik/hle/system_services.h"
+#include "profiles/zorvik/hle/thread_manager.h"
 #include "profiles/zorvik/hle/hle_registrar.h"
 #include "profiles/zorvik/hle/kernel.h"
 #include "profiles/zorvik/hle/real_clock.h"
@@ -233,6 +240,31 @@ TEST_F(ProfileInstallationTest, AnExecutableWithoutModuleInformationIsRefused) {
     // Nothing was installed.
     EXPECT_EQ(kestle::runtime_hooks().missing_function, nullptr);
     EXPECT_FALSE(runtime.has_function(Kernel::thread_exit_address));
+}
+
+// Every function the game imports from the kernel's own modules has a
+// handler: none of them falls to a logging stub that answers 0 and does
+// nothing.
+TEST(KernelModuleBindings, EveryGameImportOfTheKernelModulesIsBound) {
+    kestle::Runtime runtime(0x2000000);
+    runtime.nids().add_all(kestle::game_import_nids());
+    kernel().install(runtime, 0x08A10000, 0x08A00000);
+    const std::set<std::string> kernel_modules = {
+        "IoFileMgrForUser", "InterruptManager", "Kernel_Library",   "LoadExecForUser", "ModuleMgrForUser",
+        "StdioForUser",     "SysMemUserForUser", "ThreadManForUser", "UtilsForUser",    "sceDmac",
+        "sceSuspendForUser", "sceUmdUser"};
+    HleRegistrar registrar(runtime);
+    register_threadman(registrar);
+    register_sysmem(registrar);
+    register_io(registrar, "", ::testing::TempDir());
+    register_system(registrar);
+    std::vector<std::string> unbound;
+    for (const kestle::NidRecord& record : kestle::game_import_nids()) {
+        if (kernel_modules.count(record.module) != 0 && !registrar.bound(record.module, record.nid)) {
+            unbound.push_back(std::string(record.module) + "::" + record.name);
+        }
+    }
+    EXPECT_EQ(unbound, std::vector<std::string>{});
 }
 
 TEST(MemoryStickDirectoryTest, IsTheMs0FolderOfTheGameFolder) {

@@ -1,7 +1,9 @@
-/* A synthetic game: boots through the loader thread, hands work to a second
-   thread and waits for it on a semaphore; the worker reads a file from the
-   disc and writes one to the memory stick. Everything it does is printed
-   through the console, one line per write, and it ends with the exit call. */
+/* A synthetic game: boots through the loader thread, waits for the disc,
+   takes blocks from a fixed pool, hands work to a second thread and waits
+   for it on a semaphore and for its end; the worker reads a file from the
+   disc, seeks in it, lists a disc folder and writes a file to the memory
+   stick. Everything it does is printed through the console, one line per
+   write, and it ends with the exit call. */
 
 int sceIoWrite(int fd, const void* data, unsigned size);
 int sceIoOpen(const char* path, int flags, int mode);
@@ -16,6 +18,40 @@ int sceKernelCreateThread(const char* name, int (*entry)(unsigned, void*), int p
 int sceKernelStartThread(int thread, unsigned argument_size, void* argument);
 int sceKernelExitThread(int status);
 void sceKernelExitGame(void);
+int sceIoLseek32(int fd, int offset, int whence);
+int sceIoDopen(const char* path);
+int sceIoDclose(int fd);
+int sceIoChangeAsyncPriority(int fd, int priority);
+int sceKernelWaitThreadEnd(int thread, unsigned* timeout);
+int sceKernelCreateCallback(const char* name, int (*handler)(int, int, void*), void* argument);
+unsigned sceKernelMaxFreeMemSize(void);
+int sceKernelSetCompiledSdkVersion(unsigned version);
+/* The system software takes a fifth argument in t0, where this compiler's
+   calling convention puts it on the stack: create_pool moves it there. */
+int create_pool(const char* name, unsigned block_size, unsigned count);
+__asm__(".set push\n"
+        ".set noreorder\n"
+        ".globl create_pool\n"
+        "create_pool:\n"
+        "    move    $t0, $a2\n"
+        "    move    $a3, $a1\n"
+        "    li      $a2, 0\n"
+        "    j       sceKernelCreateFpl\n"
+        "    li      $a1, 2\n"
+        ".set pop\n");
+int sceKernelAllocateFpl(int pool, void** block, unsigned* timeout);
+int sceUmdCheckMedium(void);
+int sceUmdWaitDriveStat(int state);
+int sceUmdRegisterUMDCallBack(int callback);
+int sceUmdUnRegisterUMDCallBack(int callback);
+
+struct dirent {
+  unsigned stat[22];
+  char name[256];
+  void* private_data;
+  int reserved;
+};
+int sceIoDread(int fd, struct dirent* entry);
 
 enum { read_only = 0x1, write_only = 0x2, create = 0x200, truncate = 0x400 };
 
@@ -69,6 +105,21 @@ static int worker(unsigned argument_size, void* argument) {
   if (got > 0 && text[got - 1] == '\n') --got;
   say("worker: disc says ", text, got > 0 ? (unsigned)got : 0, 0, 0);
 
+  file = sceIoOpen("disc0:/PSP_GAME/USRDIR/HELLO.TXT", read_only, 0);
+  say("worker: async priority ", 0, 0, sceIoChangeAsyncPriority(file, 0x20), 1);
+  say("worker: seek 7 back from the end to ", 0, 0, sceIoLseek32(file, -7, 2), 1);
+  got = sceIoRead(file, text, 5);
+  say("worker: there reads ", text, got > 0 ? (unsigned)got : 0, 0, 0);
+  sceIoClose(file);
+
+  static struct dirent entry;
+  int folder = sceIoDopen("disc0:/PSP_GAME/USRDIR");
+  while (sceIoDread(folder, &entry) > 0) {
+    say(entry.stat[0] == 0x11FF ? "worker: listed folder " : "worker: listed file ", entry.name,
+        length(entry.name), 0, 0);
+  }
+  say("worker: folder closed ", 0, 0, sceIoDclose(folder), 1);
+
   static const char note[] = "written by the synthetic game\n";
   file = sceIoOpen("ms0:/PSP/SAVEDATA/SYNTHETIC/NOTE.TXT", write_only | create | truncate, 0777);
   int wrote = file >= 0 ? sceIoWrite(file, note, sizeof note - 1) : file;
@@ -77,13 +128,37 @@ static int worker(unsigned argument_size, void* argument) {
 
   sceKernelSignalSema(done, 1);
   say("worker: signalled", 0, 0, 0, 0);
-  sceKernelExitThread(0);
+  sceKernelExitThread(5);
+  return 0;
+}
+
+static int umd_changed(int count, int state, void* argument) {
+  (void)count;
+  (void)argument;
+  say("game: disc changed ", 0, 0, state, 1);
   return 0;
 }
 
 __attribute__((section(".text.start"))) void _start(unsigned argument_size, const char* argument) {
   console = sceKernelStdout();
   say("game: booted from ", argument, argument_size > 0 ? argument_size - 1 : 0, 0, 0);
+  sceKernelSetCompiledSdkVersion(0x06060010);
+
+  say("game: disc present ", 0, 0, sceUmdCheckMedium(), 1);
+  int callback = sceKernelCreateCallback("umd", umd_changed, 0);
+  say("game: disc callback registered ", 0, 0, sceUmdRegisterUMDCallBack(callback), 1);
+  say("game: disc ready ", 0, 0, sceUmdWaitDriveStat(0x20), 1);
+
+  unsigned before = sceKernelMaxFreeMemSize();
+  say("game: free memory above 16 MiB ", 0, 0, before > 0x01000000u, 1);
+  int pool = create_pool("pool", 0x10000, 4);
+  say("game: the pool took ", 0, 0, (int)(before - sceKernelMaxFreeMemSize()), 1);
+  void* first = 0;
+  void* second = 0;
+  sceKernelAllocateFpl(pool, &first, 0);
+  sceKernelAllocateFpl(pool, &second, 0);
+  say("game: pool blocks apart ", 0, 0, (int)((char*)second - (char*)first), 1);
+
   done = sceKernelCreateSema("done", 0, 0, 1, 0);
   /* A lower priority than the loader thread: it runs once the loader waits. */
   int thread = sceKernelCreateThread("worker", worker, 0x30, 0x4000, 0, 0);
@@ -91,6 +166,8 @@ __attribute__((section(".text.start"))) void _start(unsigned argument_size, cons
   say("game: waiting", 0, 0, 0, 0);
   int waited = sceKernelWaitSema(done, 1, 0);
   say("game: wait returned ", 0, 0, waited, 1);
+  say("game: worker ended with ", 0, 0, sceKernelWaitThreadEnd(thread, 0), 1);
+  say("game: disc callback removed ", 0, 0, sceUmdUnRegisterUMDCallBack(callback), 1);
   sceKernelExitGame();
   for (;;) {
   }

@@ -1,0 +1,220 @@
+#include "profiles/zorvik/savedata/save_transfer.h"
+
+#include <system_error>
+
+#include "profiles/zorvik/gpu/free_path.h"
+#include "profiles/zorvik/hle/text_helpers.h"
+#include "profiles/zorvik/savedata/game_saves.h"
+#include "profiles/zorvik/savedata/save_files.h"
+#include "profiles/zorvik/savedata/save_text.h"
+
+namespace zorvik::savedata {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path game_saves_folder(const fs::path& stick) { return stick / "PSP" / "SAVEDATA"; }
+
+std::string utf8(const fs::path& path) {
+    try {
+        return path_to_utf8(path);
+    } catch (const std::system_error&) {
+        return path.string();
+    }
+}
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+// One save folder, without recursion. Only regular files are copied: a
+// symbolic link could bring in a file from anywhere, so it is skipped like
+// a subfolder.
+bool copy_save_files(const fs::path& source, const fs::path& target, std::string& error) {
+    std::error_code ec;
+    fs::create_directories(target, ec);
+    if (ec) {
+        error = "cannot create " + utf8(target) + ": " + ec.message();
+        return false;
+    }
+    fs::directory_iterator it(source, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::error_code entry_ec;
+        if (!it->is_regular_file(entry_ec) || it->is_symlink(entry_ec)) continue;
+        const fs::path name = it->path().filename();
+        std::string copy_error;
+        if (!copy_file_bytes(it->path(), target / name, copy_error)) {
+            error = "cannot copy " + utf8(name) + ": " + copy_error;
+            return false;
+        }
+    }
+    if (ec) {
+        error = "cannot read " + utf8(source) + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (!fs::exists(a, ec) || !fs::exists(b, ec)) return false;
+    const bool same = fs::equivalent(a, b, ec);
+    return !ec && same;
+}
+
+bool exists_as_anything(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+}  // namespace
+
+std::vector<std::string> saves_to_back_up(const fs::path& stick) {
+    std::vector<std::string> names;
+    for (const std::string_view name : kGameSaveNames) {
+        if (holds_param_sfo(game_saves_folder(stick) / name)) names.emplace_back(name);
+    }
+    return names;
+}
+
+std::vector<std::string> backup_conflicts(const fs::path& stick, const fs::path& target) {
+    std::vector<std::string> names;
+    for (const std::string& name : saves_to_back_up(stick)) {
+        if (exists_as_anything(target / name)) names.push_back(name);
+    }
+    return names;
+}
+
+fs::path backup_directory(const fs::path& base, std::chrono::system_clock::time_point time) {
+    return gpu::free_path(base / ".backup", timestamp_for_path(time));
+}
+
+fs::path backup_folder(const fs::path& base, std::optional<std::chrono::system_clock::time_point> time) {
+    if (!time) return base;
+    return gpu::free_path(base, timestamp_for_path(*time));
+}
+
+BackupResult back_up_saves(const fs::path& stick, const fs::path& target, bool replace) {
+    BackupResult result;
+    result.folder = target;
+    const std::vector<std::string> names = saves_to_back_up(stick);
+    if (names.empty()) {
+        result.message = "There is no save to back up yet.";
+        return result;
+    }
+    if (!replace && !backup_conflicts(stick, target).empty()) {
+        result.message = "An earlier backup is in the way.";
+        return result;
+    }
+    for (const std::string& name : names) {
+        const fs::path source = game_saves_folder(stick) / name;
+        const fs::path destination = target / name;
+        if (same_folder(source, destination)) {
+            result.message = "The backup would replace the save itself.";
+            return result;
+        }
+        const fs::path staging = target / ("." + name + ".partial");
+        remove_quietly(staging);
+        if (!copy_save_files(source, staging, result.message)) {
+            remove_quietly(staging);
+            return result;
+        }
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(destination, ec);
+        if (status.type() == fs::file_type::not_found) {
+            ec.clear();
+        } else if (!ec) {
+            fs::remove_all(destination, ec);
+        }
+        if (!ec) fs::rename(staging, destination, ec);
+        if (ec) {
+            result.message = "cannot write " + utf8(destination) + ": " + ec.message();
+            return result;
+        }
+        result.saves.push_back(name);
+    }
+    result.ok = true;
+    return result;
+}
+
+ExportResult export_saves(const fs::path& stick, const fs::path& destination, std::chrono::system_clock::time_point time) {
+    ExportResult result;
+    const std::vector<std::string> names = saves_to_back_up(stick);
+    if (names.empty()) {
+        result.message = "There is no save to export yet.";
+        return result;
+    }
+    std::error_code ec;
+    if (!fs::is_directory(destination, ec)) {
+        result.message = "The folder " + utf8(destination) + " does not exist.";
+        return result;
+    }
+    result.folder = gpu::free_path(destination, "ZORVIK saves " + timestamp_for_path(time));
+    for (const std::string& name : names) {
+        if (!copy_save_files(game_saves_folder(stick) / name, result.folder / "PSP" / "SAVEDATA" / name,
+                             result.message)) {
+            return result;
+        }
+        result.saves.push_back(name);
+    }
+    result.ok = true;
+    return result;
+}
+
+ImportResult import_save(const SaveCheck& check, const fs::path& stick, const fs::path& replaced_dir) {
+    ImportResult result;
+    if (!check.problem.empty()) {
+        result.message = check.problem;
+        return result;
+    }
+    // The name becomes a folder name under PSP/SAVEDATA: only the game's own
+    // save names get that far, whatever the record says.
+    if (!is_game_save_name(check.name)) {
+        result.message = "This save belongs to another game (" + check.name + ").";
+        return result;
+    }
+    const fs::path saves = game_saves_folder(stick);
+    result.folder = saves / check.name;
+    if (same_folder(check.folder, result.folder)) {
+        result.message = "This is the save Project Vosk already uses.";
+        return result;
+    }
+
+    const fs::path staging = saves / (".import-" + check.name);
+    remove_quietly(staging);
+    if (!copy_save_files(check.folder, staging, result.message)) {
+        remove_quietly(staging);
+        return result;
+    }
+
+    std::error_code ec;
+    if (exists_as_anything(result.folder)) {
+        const fs::path aside = replaced_dir / check.name;
+        fs::create_directories(replaced_dir, ec);
+        if (!ec && exists_as_anything(aside)) ec = std::make_error_code(std::errc::file_exists);
+        if (!ec) fs::rename(result.folder, aside, ec);
+        if (ec) {
+            remove_quietly(staging);
+            result.message = "cannot move the current save aside: " + ec.message();
+            return result;
+        }
+        result.replaced_in = aside;
+    }
+
+    fs::rename(staging, result.folder, ec);
+    if (ec) {
+        if (!result.replaced_in.empty()) {
+            std::error_code back_ec;
+            fs::rename(result.replaced_in, result.folder, back_ec);
+            if (!back_ec) result.replaced_in.clear();
+        }
+        remove_quietly(staging);
+        result.message = "cannot move the imported save into place: " + ec.message();
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+}  // namespace zorvik::savedata

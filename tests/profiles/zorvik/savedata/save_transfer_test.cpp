@@ -1,0 +1,189 @@
+#include "profiles/zorvik/savedata/save_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "profiles/zorvik/savedata/save_store.h"
+#include "tests/profiles/zorvik/savedata/save_test_support.h"
+#include "tests/support/temp_folder.h"
+
+namespace zorvik::savedata {
+namespace {
+
+namespace fs = std::filesystem;
+using vosk::testing::read_test_file;
+using vosk::testing::write_test_file;
+
+const auto kTime = std::chrono::system_clock::from_time_t(1'800'000'000);  // 2027-01-15 08:00:00 UTC
+
+class SaveTransfer : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+
+    fs::path stick() const { return temp_ / "stick"; }
+    fs::path saves() const { return stick() / "PSP/SAVEDATA"; }
+
+    // A plain save of the store's own making.
+    void make_save(const fs::path& stick_root, const std::string& game, const std::string& data) {
+        SaveContents contents;
+        contents.data = test::bytes_of(data);
+        std::string message;
+        ASSERT_TRUE(write_save(stick_root, SaveFiles{game, "", "DATA.BIN", std::nullopt}, contents, message));
+    }
+
+    vosk::testing::TempFolder temp_;
+};
+
+TEST_F(SaveTransfer, NothingToMoveIsRefusedBeforeTheTargetIsTouched) {
+    fs::create_directories(temp_ / "target");
+    const BackupResult backup = back_up_saves(stick(), temp_ / "target", false);
+    EXPECT_FALSE(backup.ok);
+    EXPECT_EQ(backup.message, "There is no save to back up yet.");
+    const ExportResult exported = export_saves(stick(), temp_ / "target", kTime);
+    EXPECT_FALSE(exported.ok);
+    EXPECT_EQ(exported.message, "There is no save to export yet.");
+    EXPECT_TRUE(fs::is_empty(temp_ / "target"));
+
+    make_save(stick(), "TQRZ04172", "x");
+    const ExportResult nowhere = export_saves(stick(), temp_ / "missing", kTime);
+    EXPECT_EQ(nowhere.message, "The folder " + (temp_ / "missing").string() + " does not exist.");
+    EXPECT_TRUE(nowhere.folder.empty());
+}
+
+TEST_F(SaveTransfer, BackupsReplaceOnlyWhenAskedAndNeverTheSaveItself) {
+    make_save(stick(), "TQRZ04172", "eu");
+    make_save(stick(), "TQPL27936", "pl");
+    make_save(stick(), "OTHERGAME", "no");
+    EXPECT_EQ(saves_to_back_up(stick()), (std::vector<std::string>{"TQRZ04172", "TQPL27936"}));
+
+    const fs::path target = backup_folder(temp_ / "backups", kTime);
+    EXPECT_EQ(target, temp_ / "backups/2027-01-15_08-00-00");
+    EXPECT_EQ(backup_folder(temp_ / "backups", std::nullopt), temp_ / "backups");
+    EXPECT_TRUE(backup_conflicts(stick(), target).empty());
+    BackupResult result = back_up_saves(stick(), target, false);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.saves, (std::vector<std::string>{"TQRZ04172", "TQPL27936"}));
+    EXPECT_EQ(read_test_file(target / "TQPL27936/DATA.BIN"), "pl");
+    EXPECT_FALSE(fs::exists(target / "OTHERGAME"));
+
+    // An earlier backup is kept unless the user says to replace it.
+    make_save(stick(), "TQRZ04172", "newer");
+    write_test_file(target / ".TQRZ04172.partial/stale", "left by an interrupted backup");
+    EXPECT_EQ(backup_conflicts(stick(), target), (std::vector<std::string>{"TQRZ04172", "TQPL27936"}));
+    result = back_up_saves(stick(), target, false);
+    EXPECT_EQ(result.message, "An earlier backup is in the way.");
+    EXPECT_EQ(read_test_file(target / "TQRZ04172/DATA.BIN"), "eu");
+    result = back_up_saves(stick(), target, true);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(read_test_file(target / "TQRZ04172/DATA.BIN"), "newer");
+    EXPECT_FALSE(fs::exists(target / ".TQRZ04172.partial"));
+    EXPECT_FALSE(fs::exists(target / "TQRZ04172/stale"));
+
+    // A backup into PSP/SAVEDATA itself removes nothing either way.
+    const auto before = test::tree_snapshot(stick());
+    EXPECT_EQ(back_up_saves(stick(), saves(), false).message, "An earlier backup is in the way.");
+    result = back_up_saves(stick(), saves(), true);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, "The backup would replace the save itself.");
+    EXPECT_TRUE(result.saves.empty());
+    EXPECT_EQ(test::tree_snapshot(stick()), before);
+}
+
+TEST_F(SaveTransfer, TwoExportsInOneSecondGetTheirOwnFolders) {
+    make_save(stick(), "TQVX18264", "us");
+    fs::create_directories(saves() / "TQVX18264/subfolder");
+    fs::create_directories(temp_ / "out");
+    const ExportResult first = export_saves(stick(), temp_ / "out", kTime);
+    const ExportResult second = export_saves(stick(), temp_ / "out", kTime);
+    ASSERT_TRUE(first.ok) << first.message;
+    ASSERT_TRUE(second.ok) << second.message;
+    EXPECT_EQ(first.folder, temp_ / "out/ZORVIK saves 2027-01-15_08-00-00");
+    EXPECT_EQ(second.folder, temp_ / "out/ZORVIK saves 2027-01-15_08-00-00-2");
+    EXPECT_EQ(first.saves, std::vector<std::string>{"TQVX18264"});
+    EXPECT_EQ(read_test_file(second.folder / "PSP/SAVEDATA/TQVX18264/DATA.BIN"), "us");
+    EXPECT_FALSE(fs::exists(first.folder / "PSP/SAVEDATA/TQVX18264/subfolder"));
+}
+
+TEST_F(SaveTransfer, ImportKeepsTheOldSaveAside) {
+    make_save(temp_ / "elsewhere", "TQRZ04172", "imported");
+    const fs::path offered = temp_ / "elsewhere/PSP/SAVEDATA/TQRZ04172";
+    const SaveCheck check = check_save_folder(offered, std::nullopt);
+    ASSERT_TRUE(check.ok()) << check.problem;
+
+    // With no save yet there is nothing to keep.
+    ImportResult result = import_save(check, stick(), backup_directory(saves(), kTime));
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.folder, saves() / "TQRZ04172");
+    EXPECT_TRUE(result.replaced_in.empty());
+
+    // Over an existing save the old one goes to .backup/<time>/.
+    make_save(stick(), "TQRZ04172", "current");
+    write_test_file(saves() / ".import-TQRZ04172/stale", "left by an interrupted import");
+    const fs::path replaced_dir = backup_directory(saves(), kTime);
+    EXPECT_EQ(replaced_dir, saves() / ".backup/2027-01-15_08-00-00");
+    result = import_save(check, stick(), replaced_dir);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.replaced_in, replaced_dir / "TQRZ04172");
+    EXPECT_EQ(read_test_file(result.replaced_in / "DATA.BIN"), "current");
+    EXPECT_EQ(read_test_file(saves() / "TQRZ04172/DATA.BIN"), "imported");
+    EXPECT_FALSE(fs::exists(saves() / ".import-TQRZ04172"));
+    EXPECT_FALSE(fs::exists(saves() / "TQRZ04172/stale"));
+    EXPECT_EQ(backup_directory(saves(), kTime), saves() / ".backup/2027-01-15_08-00-00-2");
+
+    // The same folder for replaced saves again: the current save stays.
+    result = import_save(check, stick(), replaced_dir);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, "cannot move the current save aside: " +
+                                  std::make_error_code(std::errc::file_exists).message());
+    EXPECT_EQ(read_test_file(saves() / "TQRZ04172/DATA.BIN"), "imported");
+    EXPECT_FALSE(fs::exists(saves() / ".import-TQRZ04172"));
+
+    // The save in use cannot be imported over itself, and a check's problem stands.
+    result = import_save(check_save_folder(saves() / "TQRZ04172", std::nullopt), stick(), replaced_dir);
+    EXPECT_EQ(result.message, "This is the save Project Vosk already uses.");
+    SaveCheck damaged = check;
+    damaged.problem = "PARAM.SFO is damaged.";
+    EXPECT_EQ(import_save(damaged, stick(), replaced_dir).message, "PARAM.SFO is damaged.");
+}
+
+TEST_F(SaveTransfer, NothingOutsideTheSaveFolderIsReadOrChanged) {
+    make_save(stick(), "TQRZ04172", "current");
+    make_save(temp_ / "offer", "TQRZ04172", "imported");
+    const fs::path offered = temp_ / "offer/PSP/SAVEDATA/TQRZ04172";
+    write_test_file(temp_ / "private.txt", "secret");
+    fs::create_symlink(temp_ / "private.txt", offered / "ICON0.PNG");
+    fs::create_directory_symlink(temp_.path(), offered / "up");
+    write_test_file(stick() / "victim.txt", "keep");
+
+    // Hostile names in a check that claims to be fine change nothing.
+    const auto before = test::tree_snapshot(temp_.path());
+    for (const std::string name : {"..", "../..", "../../victim.txt", "", ".", "/tmp", "TQRZ04172/../x", "OTHER"}) {
+        SCOPED_TRACE(name);
+        SaveCheck forged;
+        forged.folder = offered;
+        forged.name = name;
+        const ImportResult result = import_save(forged, stick(), saves() / ".backup/forged");
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.message, "This save belongs to another game (" + name + ").");
+        EXPECT_EQ(test::tree_snapshot(temp_.path()), before);
+    }
+
+    // Links in an offered folder are left behind by import and backup alike.
+    const ImportResult result = import_save(check_save_folder(offered, std::nullopt), stick(), saves() / ".backup/t");
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(saves() / "TQRZ04172/ICON0.PNG")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(saves() / "TQRZ04172/up")));
+    fs::create_symlink(temp_ / "private.txt", saves() / "TQRZ04172/PIC1.PNG");
+    ASSERT_TRUE(back_up_saves(stick(), temp_ / "backup", false).ok);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp_ / "backup/TQRZ04172/PIC1.PNG")));
+    EXPECT_EQ(read_test_file(temp_ / "private.txt"), "secret");
+    EXPECT_EQ(read_test_file(stick() / "victim.txt"), "keep");
+}
+
+}  // namespace
+}  // namespace zorvik::savedata
