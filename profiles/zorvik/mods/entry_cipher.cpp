@@ -8,9 +8,18 @@ namespace {
 
 struct Installed {
     bool known = false;
-    CipherParameters parameters;
+    CipherParameters parameters;  // multipliers reduced by their moduli
     std::array<std::uint8_t, 256> inverse{};
+    std::uint64_t reciprocal_a = 0;  // for remainders without a division
+    std::uint64_t reciprocal_b = 0;
 };
+
+// a mod d for 32-bit a and d by one multiplication (Lemire's method): the
+// generators step on every fourth byte, and a division there would dominate.
+inline std::uint32_t fast_mod(std::uint32_t a, std::uint64_t reciprocal, std::uint32_t d) {
+    const std::uint64_t low = reciprocal * a;
+    return static_cast<std::uint32_t>((static_cast<unsigned __int128>(low) * d) >> 64);
+}
 
 Installed& installed() {
     static Installed state;
@@ -37,7 +46,9 @@ std::uint32_t power_mod(std::uint64_t base, std::uint64_t exponent, std::uint32_
 // word w uses both generators stepped w + 1 times from their seeds.
 class Keystream {
 public:
-    Keystream(const CipherParameters& p, std::uint32_t key, std::uint64_t offset) : p_(p) {
+    Keystream(const Installed& s, std::uint32_t key, std::uint64_t offset)
+        : p_(s.parameters), ra_(s.reciprocal_a), rb_(s.reciprocal_b) {
+        const CipherParameters& p = s.parameters;
         const std::uint32_t seed_a = (key >> 16) != 0 ? key >> 16 : p.seed_a;
         const std::uint32_t seed_b = (key & 0xFFFF) != 0 ? key & 0xFFFF : p.seed_b;
         const std::uint64_t steps = offset / 4 + 1;
@@ -52,13 +63,15 @@ public:
     unsigned position() const { return position_; }
 
     void next_word() {
-        a_ = static_cast<std::uint32_t>(std::uint64_t{a_} * p_.multiplier_a % p_.modulus_a);
-        b_ = static_cast<std::uint32_t>(std::uint64_t{b_} * p_.multiplier_b % p_.modulus_b);
+        a_ = fast_mod(a_ * p_.multiplier_a, ra_, p_.modulus_a);
+        b_ = fast_mod(b_ * p_.multiplier_b, rb_, p_.modulus_b);
         position_ = 0;
     }
 
 private:
     const CipherParameters& p_;
+    std::uint64_t ra_;
+    std::uint64_t rb_;
     std::uint32_t a_ = 0;
     std::uint32_t b_ = 0;
     unsigned position_ = 0;
@@ -71,7 +84,7 @@ bool cipher_off(std::span<std::uint8_t> bytes) {
 // Runs op(byte, keystream byte) over the span, one generator step per word.
 template <typename Op>
 void stream(std::span<std::uint8_t> bytes, std::uint32_t key, std::uint64_t offset, Op op) {
-    Keystream ks(installed().parameters, key, offset);
+    Keystream ks(installed(), key, offset);
     std::size_t j = 0;
     while (j < bytes.size()) {
         const std::uint32_t word = ks.word();
@@ -101,7 +114,11 @@ bool set_cipher_parameters(const std::optional<CipherParameters>& parameters) {
         inverse[y] = static_cast<std::uint8_t>(x);
     }
     state.parameters = p;
+    state.parameters.multiplier_a %= p.modulus_a;
+    state.parameters.multiplier_b %= p.modulus_b;
     state.inverse = inverse;
+    state.reciprocal_a = ~std::uint64_t{0} / p.modulus_a + 1;
+    state.reciprocal_b = ~std::uint64_t{0} / p.modulus_b + 1;
     state.known = true;
     return true;
 }
@@ -123,8 +140,8 @@ void encrypt(std::span<std::uint8_t> bytes, std::uint32_t key, std::uint64_t off
 void transcode(std::span<std::uint8_t> bytes, std::uint32_t from_key, std::uint32_t to_key, std::uint64_t offset) {
     if (cipher_off(bytes) || from_key == to_key) return;
     const Installed& state = installed();
-    Keystream from(state.parameters, from_key, offset);
-    Keystream to(state.parameters, to_key, offset);
+    Keystream from(state, from_key, offset);
+    Keystream to(state, to_key, offset);
     std::size_t j = 0;
     while (j < bytes.size()) {
         const std::uint32_t word = from.word() ^ to.word();

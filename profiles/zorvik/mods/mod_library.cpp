@@ -98,10 +98,14 @@ const Mod* ModLibrary::find(const std::string& id) const {
 }
 
 void ModLibrary::load_choices(const fs::path& file) {
+    const std::optional<IniFile> ini = IniFile::load(file);
+    load_choices(ini ? *ini : IniFile());
+}
+
+void ModLibrary::load_choices(const IniFile& loaded) {
     choices_.clear();
     enabled_ = true;
-    const std::optional<IniFile> ini = IniFile::load(file);
-    if (!ini) return;
+    const IniFile* ini = &loaded;
     if (ini->get("general", "enabled", "") == "0") enabled_ = false;
     for (const std::string& name : ini->sections()) {
         if (name.size() < 4 || !iequals(std::string_view(name).substr(0, 4), "mod ")) continue;
@@ -258,8 +262,9 @@ Resolution ModLibrary::resolve() const {
     }
     for (const auto& [entry, list] : writers) {
         const std::vector<std::string>& patched = patchers[entry];
+        const std::string& latest = list.back();
         const bool foreign_patch =
-            std::any_of(patched.begin(), patched.end(), [&](const std::string& p) { return p != list.back(); });
+            std::any_of(patched.begin(), patched.end(), [&](const std::string& p) { return p != latest; });
         if (list.size() < 2 && !foreign_patch) continue;
         Resolution::Conflict conflict;
         conflict.entry = entry;

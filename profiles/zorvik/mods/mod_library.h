@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "profiles/zorvik/mods/ini_file.h"
 #include "profiles/zorvik/mods/mod_format.h"
 #include "profiles/zorvik/mods/resolution.h"
 
@@ -38,6 +39,8 @@ public:
     void set_library_enabled(bool on) { enabled_ = on; }
 
     void load_choices(const std::filesystem::path& file);
+    // The same from a mods.ini already read.
+    void load_choices(const IniFile& ini);
     // Written beside the file as "<file>.part", synced, then renamed over it.
     bool save_choices(const std::filesystem::path& file, std::string& error) const;
     // The standard file-system error when listing the folder fails part-way.
