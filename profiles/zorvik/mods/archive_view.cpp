@@ -12,8 +12,8 @@ struct ArchiveView::Encoded {
     std::shared_ptr<const FileContent> content;
     std::vector<std::uint8_t> bytes;  // the whole served span, stored form
     bool verbatim = false;
-    // A replacement served from its file: read in pieces per request.
-    std::unique_ptr<std::ifstream> stream;
+    // A replacement served from its file, read in pieces per request.
+    bool streamed = false;
     std::uint64_t stream_bytes = 0;  // of the file, at most the span
 };
 
@@ -25,6 +25,7 @@ void ArchiveView::set(std::shared_ptr<const Layout> layout, FileOverlay* overlay
     layout_ = std::move(layout);
     overlay_ = overlay;
     encoded_.clear();
+    stream_.reset();
     served_directory_ = layout_ ? layout_->directory.encode() : std::vector<std::uint8_t>{};
 }
 
@@ -41,12 +42,12 @@ const ArchiveView::Encoded& ArchiveView::encoded(std::uint32_t entry) {
         const std::uint64_t span = served.span(entry);
         const std::uint32_t key = served.starts[entry];
         if (e->content->source) {
-            e->stream = std::make_unique<std::ifstream>(*e->content->source, std::ios::binary);
+            e->streamed = true;
             e->stream_bytes = std::min(e->content->source_size, span);
             std::uint8_t head[4] = {};
             if (span >= 4 && e->stream_bytes > 0) {
-                e->stream->read(reinterpret_cast<char*>(head), static_cast<std::streamsize>(std::min<std::uint64_t>(4, e->stream_bytes)));
-                e->stream->clear();
+                std::ifstream in(*e->content->source, std::ios::binary);
+                in.read(reinterpret_cast<char*>(head), static_cast<std::streamsize>(std::min<std::uint64_t>(4, e->stream_bytes)));
             }
             e->verbatim = span >= 4 && verbatim_magic(head);
         } else {
@@ -60,8 +61,9 @@ const ArchiveView::Encoded& ArchiveView::encoded(std::uint32_t entry) {
     return *(encoded_[entry] = std::move(e));
 }
 
-void ArchiveView::serve_changed(const Encoded& e, std::uint32_t key, std::uint64_t rel, std::span<std::uint8_t> out) {
-    if (!e.stream) {
+void ArchiveView::serve_changed(std::uint32_t entry, const Encoded& e, std::uint32_t key, std::uint64_t rel,
+                                std::span<std::uint8_t> out) {
+    if (!e.streamed) {
         std::copy_n(e.bytes.begin() + static_cast<std::ptrdiff_t>(rel), out.size(), out.begin());
         return;
     }
@@ -69,11 +71,17 @@ void ArchiveView::serve_changed(const Encoded& e, std::uint32_t key, std::uint64
     // that shrank since its size was taken leaves zeros too.
     std::fill(out.begin(), out.end(), 0);
     if (rel < e.stream_bytes) {
+        // One file stays open, the one read last: a mod may replace
+        // thousands of entries, more than the process may hold open.
+        if (!stream_ || stream_entry_ != entry) {
+            stream_ = std::make_unique<std::ifstream>(*e.content->source, std::ios::binary);
+            stream_entry_ = entry;
+        }
         const std::uint64_t want = std::min<std::uint64_t>(out.size(), e.stream_bytes - rel);
-        e.stream->clear();
-        e.stream->seekg(static_cast<std::streamoff>(rel));
-        e.stream->read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(want));
-        e.stream->clear();
+        stream_->clear();
+        stream_->seekg(static_cast<std::streamoff>(rel));
+        stream_->read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(want));
+        stream_->clear();
     }
     if (!e.verbatim) encrypt(out, key, rel);
 }
@@ -81,8 +89,8 @@ void ArchiveView::serve_changed(const Encoded& e, std::uint32_t key, std::uint64
 std::uint64_t ArchiveView::read(std::uint64_t offset, std::span<std::uint8_t> out, std::vector<std::uint32_t>* touched) {
     if (!layout_) return read_disc_(offset, out);
     const Directory& served = layout_->directory;
-    const std::uint64_t end = std::min<std::uint64_t>(offset + out.size(), served.archive_bytes());
-    if (offset >= end) return 0;
+    if (offset >= served.archive_bytes()) return 0;
+    const std::uint64_t end = offset + std::min<std::uint64_t>(out.size(), served.archive_bytes() - offset);
     const std::uint64_t first_entry = std::uint64_t{served.starts.front()} * kSectorBytes;
     std::uint64_t pos = offset;
     while (pos < end) {
@@ -110,7 +118,7 @@ std::uint64_t ArchiveView::read(std::uint64_t offset, std::span<std::uint8_t> ou
             if (e.content) changed = &e;
         }
         if (changed) {
-            serve_changed(*changed, served.starts[entry], rel, piece);
+            serve_changed(entry, *changed, served.starts[entry], rel, piece);
             if (touched) touched->push_back(entry);
         } else {
             const std::uint32_t disc_key = disc_->starts[entry];

@@ -5,6 +5,7 @@
 // when they moved), changed entries in stored form at their served place.
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,7 +42,8 @@ private:
     struct Encoded;
     const Encoded& encoded(std::uint32_t entry);
     bool disc_verbatim(std::uint32_t entry);
-    void serve_changed(const Encoded& e, std::uint32_t key, std::uint64_t rel, std::span<std::uint8_t> out);
+    void serve_changed(std::uint32_t entry, const Encoded& e, std::uint32_t key, std::uint64_t rel,
+                       std::span<std::uint8_t> out);
 
     const Directory* disc_;
     DiscReader read_disc_;
@@ -50,6 +52,8 @@ private:
     std::vector<std::uint8_t> served_directory_;
     std::map<std::uint32_t, std::unique_ptr<Encoded>> encoded_;
     std::map<std::uint32_t, bool> verbatim_;
+    std::unique_ptr<std::ifstream> stream_;  // the replacement file read last
+    std::uint32_t stream_entry_ = 0;
 };
 
 }  // namespace zorvik::mods::vrel

@@ -148,6 +148,26 @@ TEST_P(View, ReplacementsAreEncipheredUnderTheirServedStartUnlessVerbatim) {
     expected.resize(span.size(), 0);
     EXPECT_EQ(span, expected);
     EXPECT_EQ(served->padded.at(5), small.size());
+
+    // Pieces of the two replacements read by turns give the same bytes.
+    for (std::uint64_t rel : {1000u, 0u, 2000u}) {
+        for (std::size_t at : {at3, at5}) {
+            std::vector<std::uint8_t> piece(48);
+            ASSERT_EQ(view->read(at + rel, piece), piece.size());
+            EXPECT_TRUE(std::equal(piece.begin(), piece.end(), bytes.begin() + at + rel)) << at << "+" << rel;
+        }
+    }
+
+    // A replacement that shrank after the layout was made is served with zeros.
+    file("e5", {1, 2});
+    view->set(served, overlay.get());
+    std::vector<std::uint8_t> shrunk(served->directory.span(5));
+    ASSERT_EQ(view->read(at5, shrunk), shrunk.size());
+    vrel::decrypt(shrunk, served->directory.starts[5], 0);
+    std::vector<std::uint8_t> expected_shrunk(shrunk.size(), 0);
+    expected_shrunk[0] = 1;
+    expected_shrunk[1] = 2;
+    EXPECT_EQ(shrunk, expected_shrunk);
 }
 
 TEST_P(View, PatchedEntriesAreServedPatched) {
@@ -183,6 +203,7 @@ TEST_P(View, ReadsStopAtTheEndOfTheServedArchive) {
     std::vector<std::uint8_t> out(5000);
     EXPECT_EQ(view->read(size, out), 0u);
     EXPECT_EQ(view->read(size + 100, out), 0u);
+    EXPECT_EQ(view->read(~std::uint64_t{0} - 10, out), 0u);
     EXPECT_EQ(view->read(size - 100, out), 100u);
     // A read from the directory into entry 0 in one call.
     std::vector<std::uint8_t> head(2048 + 300);
