@@ -53,13 +53,14 @@ int hex_digit(char c) {
 
 }  // namespace
 
-std::string escape_mod_id(const std::string& id) {
+std::string escape_mod_id(const std::string& id, bool escape_capitals) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
     for (std::size_t i = 0; i < id.size(); ++i) {
         const auto c = static_cast<unsigned char>(id[i]);
         const bool edge_blank = c == ' ' && (i == 0 || i + 1 == id.size());
-        if (c < 0x20 || c == 0x7F || c == '%' || c == '[' || c == ']' || edge_blank) {
+        const bool capital = escape_capitals && c >= 'A' && c <= 'Z';
+        if (c < 0x20 || c == 0x7F || c == '%' || c == '[' || c == ']' || edge_blank || capital) {
             out += '%';
             out += digits[c >> 4];
             out += digits[c & 15];
@@ -127,8 +128,15 @@ bool ModLibrary::save_choices(const fs::path& file, std::string& error) const {
         "# two mods change the same file). The mods themselves are folders in the mods folder.\n"
         "[general]\n";
     text += std::string("enabled=") + (enabled_ ? "1" : "0") + "\n";
-    for (const auto& [id, choice] : choices_) {
-        text += "\n[mod " + escape_mod_id(id) + "]\n";
+    for (auto it = choices_.begin(); it != choices_.end(); ++it) {
+        const auto& [id, choice] = *it;
+        // The reader merges sections whose names differ only in letter
+        // case; ids that would collide so keep their capitals escaped.
+        bool collides = false;
+        for (auto other = choices_.begin(); other != choices_.end() && !collides; ++other) {
+            collides = other != it && iequals(other->first, id);
+        }
+        text += "\n[mod " + escape_mod_id(id, collides) + "]\n";
         text += std::string("enabled=") + (choice.enabled ? "1" : "0") + "\n";
         text += "rank=" + std::to_string(choice.rank) + "\n";
         for (std::size_t i = 0; i < choice.slots.size(); ++i) {

@@ -64,8 +64,9 @@ private:
 
 // mods.ini section names: "mod " and the id, with "%", "]", "[", control
 // bytes and edge blanks written as %XX so that any folder name round-trips
-// and cannot open a section of its own.
-std::string escape_mod_id(const std::string& id);
+// and cannot open a section of its own; with `escape_capitals`, upper-case
+// letters too, for ids that differ from another only in letter case.
+std::string escape_mod_id(const std::string& id, bool escape_capitals = false);
 std::string unescape_mod_id(const std::string& text);
 
 }  // namespace zorvik::mods

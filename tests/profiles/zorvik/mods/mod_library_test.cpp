@@ -179,8 +179,11 @@ TEST_F(Library, RanksAndSlotsRead) {
 TEST_F(Library, ChoicesRoundTripThroughModsIni) {
     ini_mod(mods, "set", "Type=EquipSET\nFiles=a.bin;null;a.bin;a.bin;a.bin\n");
     loose_mod(mods, "weird]\n[general", {"0001"});
+    loose_mod(mods, "Case", {"0001"});
+    loose_mod(mods, "case", {"0002"});
     library.load_choices(ini);
     library.scan(mods);
+    library.set_enabled("case", true);
     library.set_enabled("set", true);
     library.set_slot("set", 2, 0x123);
     library.set_slot("ghost", 1, 0x10);  // a mod that is not installed keeps its choice
@@ -195,12 +198,15 @@ TEST_F(Library, ChoicesRoundTripThroughModsIni) {
               "# two mods change the same file). The mods themselves are folders in the mods folder.\n"
               "[general]\nenabled=1\n";
     EXPECT_EQ(text.substr(0, head.size()), head);
-    EXPECT_NE(text.find("\n[mod set]\nenabled=1\nrank=1\nslot1=\nslot2=\nslot3=0123\nslot4=\n"), std::string::npos);
+    EXPECT_NE(text.find("\n[mod set]\nenabled=1\nrank=3\nslot1=\nslot2=\nslot3=0123\nslot4=\n"), std::string::npos);
     EXPECT_NE(text.find("\n[mod ghost]\nenabled=0\nrank=0\nslot1=\nslot2=0010\n"), std::string::npos);
 
     ModLibrary again(format);
     again.load_choices(ini);
-    EXPECT_EQ(again.choices().size(), 3u);
+    EXPECT_EQ(again.choices().size(), 5u);
+    EXPECT_EQ(again.choice("Case").rank, library.choice("Case").rank);
+    EXPECT_FALSE(again.choice("Case").enabled);
+    EXPECT_TRUE(again.choice("case").enabled);
     EXPECT_TRUE(again.enabled());
     EXPECT_TRUE(again.choice("weird]\n[general").enabled);
     EXPECT_EQ(again.choice("set").slots, library.choice("set").slots);
