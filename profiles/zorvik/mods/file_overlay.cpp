@@ -1,0 +1,107 @@
+#include "profiles/zorvik/mods/file_overlay.h"
+
+#include <fstream>
+#include <system_error>
+
+#include "profiles/zorvik/mods/mods_text.h"
+
+namespace zorvik::mods {
+
+namespace {
+
+constexpr std::size_t kPiece = 1 << 20;
+
+std::optional<std::uint64_t> size_of(const std::filesystem::path& file) {
+    std::error_code ec;
+    const std::uint64_t size = std::filesystem::file_size(file, ec);
+    if (ec) return std::nullopt;
+    return size;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> read_file_in_pieces(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    std::vector<char> piece(kPiece);
+    while (in) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        const std::streamsize got = in.gcount();
+        bytes.insert(bytes.end(), piece.begin(), piece.begin() + got);
+    }
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+void FileOverlay::set(Resolution resolution) {
+    resolution_ = std::move(resolution);
+    cache_.clear();
+}
+
+bool FileOverlay::touches(std::uint32_t entry) const {
+    return resolution_.files.count(entry) != 0 || resolution_.patches.count(entry) != 0;
+}
+
+std::shared_ptr<const FileContent> FileOverlay::content(std::uint32_t entry) {
+    if (const auto cached = cache_.find(entry); cached != cache_.end()) return cached->second;
+    if (!touches(entry)) return nullptr;
+
+    auto content = std::make_shared<FileContent>();
+    const auto patches = resolution_.patches.find(entry);
+    const bool patched = patches != resolution_.patches.end() && !patches->second.empty();
+    if (const auto file = resolution_.files.find(entry); file != resolution_.files.end()) {
+        const std::filesystem::path& path = file->second.file;
+        if (!patched) {
+            // Served from the file in pieces; it only has to open now.
+            std::ifstream probe(path, std::ios::binary);
+            const std::optional<std::uint64_t> size = size_of(path);
+            if (probe && size) {
+                content->replaced = true;
+                content->source = path;
+                content->source_size = *size;
+            }
+        } else if (std::optional<std::vector<std::uint8_t>> bytes = read_file_in_pieces(path)) {
+            content->bytes = std::move(*bytes);
+            content->replaced = true;
+        }
+        if (!content->replaced) {
+            content->problems.push_back("cannot read " + to_utf8(path) + "; the game's file is used");
+        }
+    }
+    if (!content->replaced) content->bytes = game_.disc_bytes(entry);
+    if (patched) {
+        for (const Resolution::Source& source : patches->second) {
+            PatchOutcome outcome = game_.apply_patch_file(entry, content->bytes, source.file);
+            if (outcome.applied > 0 || !outcome.writes.empty()) {
+                ++content->patches_applied;
+                for (MemoryWrite& write : outcome.writes) content->writes.push_back(std::move(write));
+            }
+            for (const std::string& problem : outcome.problems) content->problems.push_back(source.mod + ": " + problem);
+        }
+    }
+    std::shared_ptr<const FileContent> made = content;
+    cache_[entry] = made;
+    return made;
+}
+
+std::optional<std::uint64_t> FileOverlay::size(std::uint32_t entry) const {
+    if (const auto file = resolution_.files.find(entry); file != resolution_.files.end()) {
+        return size_of(file->second.file);
+    }
+    if (resolution_.patches.count(entry) != 0) return game_.disc_size(entry);
+    return std::nullopt;
+}
+
+std::map<std::uint32_t, std::uint64_t> FileOverlay::sizes() const {
+    std::map<std::uint32_t, std::uint64_t> result;
+    for (const auto& [entry, source] : resolution_.files) {
+        if (const std::optional<std::uint64_t> size = size_of(source.file)) result[entry] = *size;
+    }
+    for (const auto& [entry, list] : resolution_.patches) {
+        if (result.count(entry) == 0) result[entry] = game_.disc_size(entry);
+    }
+    return result;
+}
+
+}  // namespace zorvik::mods

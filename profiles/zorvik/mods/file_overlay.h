@@ -1,0 +1,64 @@
+#pragma once
+
+// The plain content the game is to see for each archive entry that a
+// resolution of mods replaces or patches, made on first request and kept
+// until the resolution changes. It knows nothing of the archive's storage:
+// the owner gives it the disc's bytes and sizes and the patch applier.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "profiles/zorvik/mods/patch_file.h"
+#include "profiles/zorvik/mods/resolution.h"
+
+namespace zorvik::mods {
+
+struct FileContent {
+    // The new plain content. Empty for a replacement that no patch changes:
+    // that content is the file at `source` and is read from there in pieces
+    // when served, never held whole.
+    std::vector<std::uint8_t> bytes;
+    bool replaced = false;
+    std::uint64_t patches_applied = 0;
+    std::vector<MemoryWrite> writes;
+    std::vector<std::string> problems;
+    std::optional<std::filesystem::path> source;
+    std::uint64_t source_size = 0;  // the file's size when the content was made
+};
+
+class FileOverlay {
+public:
+    struct Game {
+        std::function<std::vector<std::uint8_t>(std::uint32_t entry)> disc_bytes;
+        std::function<std::uint64_t(std::uint32_t entry)> disc_size;
+        std::function<PatchOutcome(std::uint32_t entry, std::vector<std::uint8_t>& file,
+                                   const std::filesystem::path& patch)>
+            apply_patch_file;
+    };
+
+    explicit FileOverlay(Game game) : game_(std::move(game)) {}
+
+    void set(Resolution resolution);
+    const Resolution& resolution() const { return resolution_; }
+    bool touches(std::uint32_t entry) const;
+    std::shared_ptr<const FileContent> content(std::uint32_t entry);
+    std::optional<std::uint64_t> size(std::uint32_t entry) const;
+    std::map<std::uint32_t, std::uint64_t> sizes() const;
+
+private:
+    Game game_;
+    Resolution resolution_;
+    std::map<std::uint32_t, std::shared_ptr<const FileContent>> cache_;
+};
+
+// Reads a whole file in bounded pieces; none when it cannot be opened or
+// read. Used where a content must be held to be patched.
+std::optional<std::vector<std::uint8_t>> read_file_in_pieces(const std::filesystem::path& file);
+
+}  // namespace zorvik::mods
