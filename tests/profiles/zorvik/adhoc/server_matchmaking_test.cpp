@@ -315,3 +315,25 @@ TEST_F(AdhocServerControl, NamesAreEscapedInTheLog) {
 
 }  // namespace
 }  // namespace zorvik::adhoc
+
+namespace zorvik::adhoc {
+namespace {
+
+using namespace testing;
+
+TEST_F(AdhocServerControl, InputBeforeAHangUpIsStillHandled) {
+    Player al(port(), 1, "Al");
+    ASSERT_TRUE(al.login());
+    ASSERT_TRUE(al.send(ctl::connect("G")));
+    ASSERT_TRUE(al.expect(ctl::joined(al.mac)));
+    {
+        ByteClient brief(port(), 2);
+        ASSERT_TRUE(brief.send(join({ctl::login(mac_n(2), "Brief", product), ctl::connect("G")})));
+    }
+    EXPECT_TRUE(al.expect(ctl::peer_joined("Brief", mac_n(2), 2)));
+    EXPECT_TRUE(al.expect(ctl::peer_left(2)));
+    EXPECT_TRUE(wait_for_log("[adhoc-server] Brief disconnected"));
+}
+
+}  // namespace
+}  // namespace zorvik::adhoc
