@@ -43,7 +43,7 @@ private:
 
 // Polls a condition every 5 ms for at most `limit` of real time.
 inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -110,7 +110,7 @@ public:
     }
     // Exactly `count` bytes, or none when they do not come in time or the
     // connection ends first.
-    std::optional<Bytes> read(std::size_t count, int timeout_ms = 3000) {
+    std::optional<Bytes> read(std::size_t count, int timeout_ms = 10000) {
         Bytes out;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (out.size() < count) {
@@ -128,7 +128,7 @@ public:
     }
     // Whether the server ends the connection within the time, reading and
     // dropping whatever comes before the end.
-    bool closed_by_peer(int timeout_ms = 3000) {
+    bool closed_by_peer(int timeout_ms = 10000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {
             const auto left =

@@ -288,15 +288,23 @@ TEST_F(AdhocServerControl, NonReadingPlayerIsDropped) {
 }
 
 TEST_F(AdhocServerControl, ConnectionSlotsAreBoundedOverallAndPerAddress) {
+    // Every connection logs in, so that none meets the login time-out on a
+    // slow machine.
     std::vector<std::unique_ptr<ByteClient>> clients;
+    auto open = [&](int source) {
+        clients.push_back(std::make_unique<ByteClient>(port(), source));
+        const auto n = static_cast<std::uint16_t>(clients.size());
+        const Mac mac{0x02, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+        EXPECT_TRUE(clients.back()->send(ctl::login(mac, "", product)));
+    };
     // A quarter of the slots from one address, then the next one is closed.
-    for (int i = 0; i < 64; ++i) clients.push_back(std::make_unique<ByteClient>(port(), 1));
+    for (int i = 0; i < 64; ++i) open(1);
     ByteClient crowded(port(), 1);
     EXPECT_TRUE(crowded.closed_by_peer());
     for (int source = 2; source <= 4; ++source) {
-        for (int i = 0; i < 64; ++i) clients.push_back(std::make_unique<ByteClient>(port(), source));
+        for (int i = 0; i < 64; ++i) open(source);
     }
-    ASSERT_TRUE(eventually([&] { return server.server.status().control_connections == 256; }));
+    ASSERT_TRUE(eventually([&] { return server.server.status().players.size() == 256; }));
     ByteClient extra(port(), 5);
     EXPECT_TRUE(extra.closed_by_peer()) << "the 257th connection";
     EXPECT_TRUE(clients.front()->quiet());

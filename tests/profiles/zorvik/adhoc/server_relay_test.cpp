@@ -123,6 +123,7 @@ TEST_F(AdhocServerRelay, LinksSpeakOnlyForTheirOwnLogin) {
     // A link from another address claiming Al's MAC is never served.
     auto spoof = link(relay::init(InitType::datagram, al->mac, 5, zero_mac, 0), {}, 2);
     ASSERT_TRUE(spoof->send(datagram(bo->mac, 5, bytes_of("spoofed"))));
+    ASSERT_TRUE(eventually([&] { return server.server.status().relay_connections == 2; }));
     EXPECT_TRUE(bo5->quiet());
     server.clock.advance(milliseconds(5100));
     EXPECT_TRUE(spoof->closed_by_peer());
@@ -138,7 +139,7 @@ TEST_F(AdhocServerRelay, InitRecordsThatNeverComeRightAreClosed) {
     Bytes partial = relay::init(InitType::datagram, al->mac, 5, zero_mac, 0);
     partial.pop_back();
     auto waiting = link(partial);
-    auto silent = link({});
+    auto silent = std::make_unique<ByteClient>(server.relay_port());
     Bytes bad = relay::init(InitType::datagram, al->mac, 5, zero_mac, 0);
     bad[0] = 7;
     auto unknown = link(bad, "[adhoc-server] closing a relay connection from 127.0.0.1: unknown init type");
