@@ -82,34 +82,46 @@ TEST(AdhocServerLife, StartStopRestartAndStatus) {
     EXPECT_EQ(network_log_lines().size(), count) << "stopping a stopped server logs nothing";
 }
 
-TEST(AdhocServerLife, HeldPortGivesItsText) {
-    for (const bool hold_relay : {false, true}) {
-        // Hold one port on loopback with a listener of our own.
-        const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// Holds an ephemeral port on loopback with a listener of our own.
+struct HeldPort {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::uint16_t port = 0;
+    HeldPort() {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        ASSERT_EQ(::listen(holder, 1), 0);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 1) != 0) return;
         socklen_t length = sizeof(address);
-        ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
-        const std::uint16_t held = ntohs(address.sin_port);
-        if (held == 65535 || (hold_relay && held < 1025)) {
-            ::close(holder);
-            continue;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~HeldPort() { ::close(fd); }
+};
+
+TEST(AdhocServerLife, HeldPortGivesItsText) {
+    for (const bool hold_relay : {false, true}) {
+        // The control port below a held relay port may belong to someone
+        // else on a shared machine; then try another one.
+        bool checked = false;
+        for (int attempt = 0; attempt < 10 && !checked; ++attempt) {
+            const HeldPort held;
+            ASSERT_NE(held.port, 0);
+            if (held.port == 65535 || held.port < 1025) continue;
+            const std::uint16_t control = hold_relay ? static_cast<std::uint16_t>(held.port - 1) : held.port;
+            TestServer s;
+            EXPECT_FALSE(s.server.start({control, false}));
+            const ServerStatus status = s.server.status();
+            const std::string text = "TCP port " + std::to_string(held.port) + " is in use by another program";
+            if (hold_relay && status.error != text) continue;
+            checked = true;
+            EXPECT_FALSE(s.server.running());
+            EXPECT_FALSE(status.running);
+            EXPECT_EQ(status.error, text);
+            EXPECT_EQ(status.port, control);
+            EXPECT_EQ(status.relay_port, relay_port_for(control));
+            EXPECT_TRUE(log_has("[adhoc-server] cannot start: " + text));
         }
-        const std::uint16_t control = hold_relay ? static_cast<std::uint16_t>(held - 1) : held;
-        TestServer s;
-        EXPECT_FALSE(s.server.start({control, false}));
-        const ServerStatus status = s.server.status();
-        const std::string text = "TCP port " + std::to_string(held) + " is in use by another program";
-        EXPECT_FALSE(s.server.running());
-        EXPECT_FALSE(status.running);
-        EXPECT_EQ(status.error, text);
-        EXPECT_EQ(status.port, control);
-        EXPECT_EQ(status.relay_port, relay_port_for(control));
-        EXPECT_TRUE(log_has("[adhoc-server] cannot start: " + text));
-        ::close(holder);
+        EXPECT_TRUE(checked) << (hold_relay ? "relay port" : "control port");
     }
 }
 
