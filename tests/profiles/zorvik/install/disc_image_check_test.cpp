@@ -263,6 +263,7 @@ TEST(DiscImageCheck, DamagedPspGameFolderIsADamagedImage) {
         const std::string expected = c.message.front() == '"' ? c.message : "\"" + std::string(c.name) + ".iso\"" + c.message;
         EXPECT_EQ(check_failure(image), expected) << c.name << " " << c.size;
     }
+}
 
 TEST(DiscImageCheck, AnImageThatEndsRightAfterItsExecutablePasses) {
     const TempFolder work;

@@ -1,0 +1,359 @@
+// The server's control side over loopback with scripted byte clients:
+// start and stop, logins, groups, scans, chat, time-outs and limits.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "profiles/zorvik/adhoc/ctl.h"
+#include "profiles/zorvik/adhoc/relay.h"
+#include "tests/profiles/zorvik/adhoc/adhoc_test_support.h"
+
+namespace zorvik::adhoc {
+namespace {
+
+using namespace testing;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+Bytes client_chat(std::string_view text) {
+    Bytes out{7};
+    wire::put_fixed(out, text.substr(0, 63), 64);
+    return out;
+}
+
+class AdhocServerControl : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.start()); }
+    TestServer server;
+    std::uint16_t port() const { return server.port; }
+};
+
+TEST(AdhocServerLife, StartStopRestartAndStatus) {
+    TestServer s;
+    EXPECT_FALSE(s.server.running());
+    const ServerStatus before = s.server.status();
+    EXPECT_FALSE(before.running);
+    EXPECT_EQ(before.port, 0);
+    EXPECT_TRUE(before.error.empty());
+
+    ASSERT_TRUE(s.start());
+    EXPECT_TRUE(s.server.running());
+    const ServerStatus fresh = s.server.status();
+    EXPECT_TRUE(fresh.running);
+    EXPECT_EQ(fresh.port, s.port);
+    EXPECT_EQ(fresh.relay_port, s.port + 1);
+    EXPECT_TRUE(fresh.players.empty());
+    EXPECT_EQ(fresh.packets_relayed, 0u);
+    const std::string listening = "[adhoc-server] listening on TCP " + std::to_string(s.port) + " (matchmaking) and " +
+                                  std::to_string(s.port + 1) + " (relay)";
+    EXPECT_TRUE(log_has(listening));
+
+    Player al(s.port, 1, "Al");
+    ASSERT_TRUE(al.login());
+    ASSERT_TRUE(eventually([&] { return s.server.status().players.size() == 1; }));
+    const ServerPlayer row = s.server.status().players.at(0);
+    EXPECT_EQ(row.name, "Al");
+    EXPECT_EQ(row.address, "127.0.0.1");
+    EXPECT_EQ(row.product, product);
+    EXPECT_FALSE(row.group);
+
+    // A restart passes through stopped: its line comes before the new
+    // listening line, and everyone is disconnected.
+    ASSERT_TRUE(s.server.start({s.port, false}));
+    const auto lines = network_log_lines();
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find("[adhoc-server] stopped; everyone was disconnected") != std::string::npos ||
+            lines[i].find(listening) != std::string::npos) {
+            order.push_back(i);
+        }
+    }
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_NE(lines[order[1]].find("stopped"), std::string::npos);
+    EXPECT_TRUE(al.control.closed_by_peer());
+
+    s.server.stop();
+    EXPECT_FALSE(s.server.running());
+    EXPECT_FALSE(s.server.status().running);
+    EXPECT_EQ(s.server.status().port, 0);
+    const std::size_t count = network_log_lines().size();
+    s.server.stop();
+    EXPECT_EQ(network_log_lines().size(), count) << "stopping a stopped server logs nothing";
+}
+
+// Holds an ephemeral port on loopback with a listener of our own.
+struct HeldPort {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::uint16_t port = 0;
+    HeldPort() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 1) != 0) return;
+        socklen_t length = sizeof(address);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~HeldPort() { ::close(fd); }
+};
+
+TEST(AdhocServerLife, HeldPortGivesItsText) {
+    for (const bool hold_relay : {false, true}) {
+        // The control port below a held relay port may belong to someone
+        // else on a shared machine; then try another one.
+        bool checked = false;
+        for (int attempt = 0; attempt < 10 && !checked; ++attempt) {
+            const HeldPort held;
+            ASSERT_NE(held.port, 0);
+            if (held.port == 65535 || held.port < 1025) continue;
+            const std::uint16_t control = hold_relay ? static_cast<std::uint16_t>(held.port - 1) : held.port;
+            TestServer s;
+            EXPECT_FALSE(s.server.start({control, false}));
+            const ServerStatus status = s.server.status();
+            const std::string text = "TCP port " + std::to_string(held.port) + " is in use by another program";
+            if (hold_relay && status.error != text) continue;
+            checked = true;
+            EXPECT_FALSE(s.server.running());
+            EXPECT_FALSE(status.running);
+            EXPECT_EQ(status.error, text);
+            EXPECT_EQ(status.port, control);
+            EXPECT_EQ(status.relay_port, relay_port_for(control));
+            EXPECT_TRUE(log_has("[adhoc-server] cannot start: " + text));
+        }
+        EXPECT_TRUE(checked) << (hold_relay ? "relay port" : "control port");
+    }
+}
+
+TEST_F(AdhocServerControl, JoinScanChatAndLeaveAsTheProtocolSays) {
+    Player al(port(), 1, "Al"), bo(port(), 2, "Bo"), cy(port(), 3, "");
+    Player dee(port(), 4, "Dee"), other(port(), 5, "Other");
+    ASSERT_TRUE(al.login());
+    ASSERT_TRUE(bo.login());
+    ASSERT_TRUE(cy.login());
+    ASSERT_TRUE(dee.login());
+    ASSERT_TRUE(other.login("ULUS10000"));
+    const std::string cy_name = format_mac(cy.mac);  // an empty nickname is shown as the MAC
+
+    // Ids come from the counter in login order.
+    ASSERT_TRUE(al.send(ctl::connect("G1")));
+    EXPECT_TRUE(al.expect(ctl::joined(al.mac)));
+    ASSERT_TRUE(bo.send(ctl::connect("G1")));
+    EXPECT_TRUE(al.expect(ctl::peer_joined("Bo", bo.mac, 2)));
+    EXPECT_TRUE(bo.expect(join({ctl::peer_joined("Al", al.mac, 1), ctl::joined(al.mac)})));
+    ASSERT_TRUE(cy.send(ctl::connect("G1")));
+    EXPECT_TRUE(al.expect(ctl::peer_joined(cy_name, cy.mac, 3)));
+    EXPECT_TRUE(bo.expect(ctl::peer_joined(cy_name, cy.mac, 3)));
+    EXPECT_TRUE(cy.expect(join({ctl::peer_joined("Al", al.mac, 1), ctl::peer_joined("Bo", bo.mac, 2),
+                                ctl::joined(al.mac)})));
+    // The same name under another product is another group.
+    ASSERT_TRUE(other.send(ctl::connect("G1")));
+    EXPECT_TRUE(other.expect(ctl::joined(other.mac)));
+    ASSERT_TRUE(dee.send(ctl::connect("ALPHA")));
+    EXPECT_TRUE(dee.expect(ctl::joined(dee.mac)));
+
+    // A scan lists the product's groups in byte order, then the end.
+    ASSERT_TRUE(dee.send(ctl::opcode_only(ctl::Opcode::scan)));
+    EXPECT_TRUE(dee.expect(join({ctl::scan_result("ALPHA", dee.mac), ctl::scan_result("G1", al.mac),
+                                 ctl::opcode_only(ctl::Opcode::scan_end)})));
+
+    // Chat reaches the other members cut to 63 bytes, never the sender.
+    ASSERT_TRUE(al.send(client_chat(std::string(100, 'c'))));
+    EXPECT_TRUE(bo.expect(ctl::chat_message(std::string(63, 'c'), "Al")));
+    EXPECT_TRUE(cy.expect(ctl::chat_message(std::string(63, 'c'), "Al")));
+    EXPECT_TRUE(dee.control.quiet());
+    EXPECT_TRUE(other.control.quiet());
+    EXPECT_TRUE(al.control.quiet());
+    // Chat outside a group goes nowhere.
+    Player eve(port(), 6, "Eve");
+    ASSERT_TRUE(eve.login());
+    ASSERT_TRUE(eve.send(client_chat("anyone?")));
+
+    // The creator leaves: the others hear it and the BSSID stays.
+    ASSERT_TRUE(al.send(ctl::opcode_only(ctl::Opcode::disconnect)));
+    EXPECT_TRUE(bo.expect(ctl::peer_left(1)));
+    EXPECT_TRUE(cy.expect(ctl::peer_left(1)));
+    ASSERT_TRUE(eve.send(ctl::connect("G1")));
+    EXPECT_TRUE(bo.expect(ctl::peer_joined("Eve", eve.mac, 6)));
+    EXPECT_TRUE(cy.expect(ctl::peer_joined("Eve", eve.mac, 6)));
+    EXPECT_TRUE(eve.expect(join({ctl::peer_joined("Bo", bo.mac, 2), ctl::peer_joined(cy_name, cy.mac, 3),
+                                 ctl::joined(al.mac)})));
+    EXPECT_TRUE(log_has("[adhoc-server] Al left group G1"));
+    EXPECT_TRUE(log_has("[adhoc-server] Eve joined group G1"));
+
+    // Hanging up leaves the group too; an empty group is forgotten and
+    // created afresh by its next joiner.
+    dee.control.close();
+    ASSERT_TRUE(wait_for_log("[adhoc-server] Dee disconnected"));
+    ASSERT_TRUE(al.send(ctl::connect("ALPHA")));
+    EXPECT_TRUE(al.expect(ctl::joined(al.mac)));
+    EXPECT_TRUE(al.control.quiet());
+    ASSERT_TRUE(eventually([&] { return server.server.status().groups == 3; }));
+}
+
+TEST_F(AdhocServerControl, ProtocolFaultsEndTheConnection) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* line;
+    };
+    Bytes short_product = ctl::login(mac_n(9), "x", "TQRZ0417");
+    const Case cases[] = {
+        {"scan before login", {0, 4}, "closing a connection from 127.0.0.1: unexpected opcode 4"},
+        {"opcode 5 after login", join({ctl::login(mac_n(8), "x", product), Bytes{5}}),
+         "closing a connection from 127.0.0.1: unexpected opcode 5"},
+        {"zero MAC tail", ctl::login(Mac{2, 0, 0, 0, 0, 0}, "x", product),
+         "refused a login from 127.0.0.1: bad address or product code"},
+        {"short product", short_product, "refused a login from 127.0.0.1: bad address or product code"},
+        {"lower-case product", ctl::login(mac_n(9), "x", "tQRZ04172"),
+         "refused a login from 127.0.0.1: bad address or product code"},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = network_log_lines().size();
+        ByteClient client(port());
+        ASSERT_TRUE(client.send(c.bytes)) << c.name;
+        EXPECT_TRUE(client.closed_by_peer()) << c.name;
+        const auto lines = network_log_lines();
+        bool found = false;
+        for (std::size_t i = before; i < lines.size(); ++i) found = found || lines[i].find(c.line) != std::string::npos;
+        EXPECT_TRUE(found) << c.name;
+    }
+    // A second login on a logged-in connection is ignored; the MAC
+    // 00:00:00:00:00:01 is a valid one.
+    Player ok(port(), 1, "Ok");
+    ok.mac = Mac{0, 0, 0, 0, 0, 1};
+    ASSERT_TRUE(ok.login());
+    ASSERT_TRUE(ok.send(ctl::login(mac_n(7), "Again", product)));
+    ASSERT_TRUE(ok.send(ctl::connect("G")));
+    EXPECT_TRUE(ok.expect(ctl::joined(ok.mac)));
+    EXPECT_FALSE(log_has("Again"));
+}
+
+TEST_F(AdhocServerControl, LoginAndIdleTimeOuts) {
+    ByteClient silent(port());
+    Player al(port(), 1, "Al"), bo(port(), 2, "Bo");
+    ASSERT_TRUE(al.login());
+    ASSERT_TRUE(bo.login());
+    ASSERT_TRUE(al.send(ctl::connect("G")));
+    ASSERT_TRUE(al.expect(ctl::joined(al.mac)));
+    ASSERT_TRUE(bo.send(ctl::connect("G")));
+    ASSERT_TRUE(bo.expect(join({ctl::peer_joined("Al", al.mac, 1), ctl::joined(al.mac)})));
+    ASSERT_TRUE(al.expect(ctl::peer_joined("Bo", bo.mac, 2)));
+
+    server.clock.advance(milliseconds(5100));
+    EXPECT_TRUE(silent.closed_by_peer()) << "never logged in";
+    // Bo keeps pinging; Al falls silent past 30 seconds.
+    server.clock.advance(seconds(20));
+    ASSERT_TRUE(bo.send(ctl::opcode_only(ctl::Opcode::ping)));
+    ASSERT_TRUE(eventually([&] { return server.server.status().players.size() == 2; }));
+    server.clock.advance(milliseconds(5500));
+    ASSERT_TRUE(wait_for_log("[adhoc-server] Al timed out"));
+    EXPECT_TRUE(al.control.closed_by_peer());
+    EXPECT_TRUE(bo.expect(ctl::peer_left(1)));
+    EXPECT_FALSE(log_has("Bo timed out"));
+    EXPECT_FALSE(log_has("Al disconnected"));
+}
+
+TEST_F(AdhocServerControl, SameMacLogsInAgainOnlyFromItsOwnAddress) {
+    Player al(port(), 1, "Al"), bo(port(), 2, "Bo");
+    ASSERT_TRUE(al.login());
+    ASSERT_TRUE(bo.login());
+    ASSERT_TRUE(al.send(ctl::connect("G")));
+    ASSERT_TRUE(al.expect(ctl::joined(al.mac)));
+    ASSERT_TRUE(bo.send(ctl::connect("G")));
+    ASSERT_TRUE(bo.expect(join({ctl::peer_joined("Al", al.mac, 1), ctl::joined(al.mac)})));
+
+    // Another address may not take Al's MAC over.
+    Player thief(port(), 1, "Thief", 2);
+    ASSERT_TRUE(thief.send(ctl::login(thief.mac, "Thief", product)));
+    EXPECT_TRUE(thief.control.closed_by_peer());
+    EXPECT_TRUE(log_has("[adhoc-server] refused a login from 127.0.0.2: 02:00:00:00:00:01 is logged in from another address"));
+    EXPECT_TRUE(bo.control.quiet()) << "the group saw nothing";
+
+    // The same machine reconnecting replaces its older connection.
+    Player again(port(), 1, "Al2");
+    ASSERT_TRUE(again.login());
+    EXPECT_TRUE(log_has("[adhoc-server] Al logged in again; closing the older connection"));
+    EXPECT_TRUE(al.control.closed_by_peer());
+    EXPECT_TRUE(bo.expect(ctl::peer_left(1)));
+    ASSERT_TRUE(again.send(ctl::connect("G")));
+    EXPECT_TRUE(again.expect(join({ctl::peer_joined("Bo", bo.mac, 2), ctl::joined(al.mac)})));
+}
+
+TEST_F(AdhocServerControl, NonReadingPlayerIsDropped) {
+    Player al(port(), 1, "Al");
+    Player lazy(port(), 2, "Lazy", 1, 2048);
+    ASSERT_TRUE(al.login());
+    ASSERT_TRUE(lazy.login());
+    ASSERT_TRUE(lazy.send(ctl::connect("G")));
+    ASSERT_TRUE(lazy.expect(ctl::joined(lazy.mac)));
+    ASSERT_TRUE(al.send(ctl::connect("G")));
+    ASSERT_TRUE(al.expect(join({ctl::peer_joined("Lazy", lazy.mac, 2), ctl::joined(lazy.mac)})));
+    // Each chat line of 65 bytes becomes 193 for the reader that never reads.
+    const Bytes line = client_chat("flood");
+    Bytes burst;
+    for (int i = 0; i < 1000; ++i) burst.insert(burst.end(), line.begin(), line.end());
+    for (int round = 0; round < 200 && !log_has("Lazy is not reading"); ++round) ASSERT_TRUE(al.send(burst));
+    ASSERT_TRUE(wait_for_log("[adhoc-server] Lazy is not reading; disconnecting"));
+    EXPECT_TRUE(al.expect(ctl::peer_left(2)));
+    ASSERT_TRUE(eventually([&] { return server.server.status().players.size() == 1; }));
+}
+
+TEST_F(AdhocServerControl, ConnectionSlotsAreBoundedOverallAndPerAddress) {
+    // Every connection logs in, so that none meets the login time-out on a
+    // slow machine.
+    std::vector<std::unique_ptr<ByteClient>> clients;
+    auto open = [&](int source) {
+        clients.push_back(std::make_unique<ByteClient>(port(), source));
+        const auto n = static_cast<std::uint16_t>(clients.size());
+        const Mac mac{0x02, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+        EXPECT_TRUE(clients.back()->send(ctl::login(mac, "", product)));
+    };
+    // A quarter of the slots from one address, then the next one is closed.
+    for (int i = 0; i < 64; ++i) open(1);
+    ByteClient crowded(port(), 1);
+    EXPECT_TRUE(crowded.closed_by_peer());
+    for (int source = 2; source <= 4; ++source) {
+        for (int i = 0; i < 64; ++i) open(source);
+    }
+    ASSERT_TRUE(eventually([&] { return server.server.status().players.size() == 256; }));
+    ByteClient extra(port(), 5);
+    EXPECT_TRUE(extra.closed_by_peer()) << "the 257th connection";
+    EXPECT_TRUE(clients.front()->quiet());
+    EXPECT_TRUE(clients.back()->quiet());
+    EXPECT_EQ(server.server.status().control_connections, 256u);
+}
+
+TEST_F(AdhocServerControl, NamesAreEscapedInTheLog) {
+    Player eve(port(), 1, "Eve\n[adhoc-server] Bob joined group G");
+    ASSERT_TRUE(eve.send(ctl::login(eve.mac, eve.name, product)));
+    ASSERT_TRUE(wait_for_log("Eve\\x0A[adhoc-server] Bob joined group G (02:00:00:00:00:01"));
+    for (const std::string& line : network_log_lines()) EXPECT_EQ(line.find('\n'), std::string::npos);
+    ASSERT_TRUE(eventually([&] { return server.server.status().players.size() == 1; }));
+    EXPECT_EQ(server.server.status().players[0].name, eve.name) << "the record keeps the name as given";
+}
+
+}  // namespace
+}  // namespace zorvik::adhoc
+
+namespace zorvik::adhoc {
+namespace {
+
+using namespace testing;
+
+TEST_F(AdhocServerControl, InputBeforeAHangUpIsStillHandled) {
+    Player al(port(), 1, "Al");
+    ASSERT_TRUE(al.login());
+    ASSERT_TRUE(al.send(ctl::connect("G")));
+    ASSERT_TRUE(al.expect(ctl::joined(al.mac)));
+    {
+        ByteClient brief(port(), 2);
+        ASSERT_TRUE(brief.send(join({ctl::login(mac_n(2), "Brief", product), ctl::connect("G")})));
+    }
+    EXPECT_TRUE(al.expect(ctl::peer_joined("Brief", mac_n(2), 2)));
+    EXPECT_TRUE(al.expect(ctl::peer_left(2)));
+    EXPECT_TRUE(wait_for_log("[adhoc-server] Brief disconnected"));
+}
+
+}  // namespace
+}  // namespace zorvik::adhoc
