@@ -94,6 +94,7 @@ void VulkanRenderer::Impl::prewarm_pipelines() {
     std::optional<std::vector<PipelineKey>> keys = decode_pipeline_keys(bytes);
     if (!keys) return;
     prewarm->stop = false;
+    prewarm_started = true;
     prewarm->thread = std::thread(&Impl::run_prewarm, this, std::move(*keys));
 }
 

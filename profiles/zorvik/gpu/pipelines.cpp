@@ -188,7 +188,7 @@ VkPipeline VulkanRenderer::Impl::find_pipeline(const PipelineKey& key) {
         return pipeline;
     };
     if (auto it = pipelines.find(key); it != pipelines.end()) return remember(it->second);
-    if (prewarm->thread.joinable()) {
+    if (prewarm_started) {
         std::unique_lock<std::mutex> lock(prewarm->mutex);
         if (auto it = prewarm->pipelines.find(key); it != prewarm->pipelines.end()) {
             const VkPipeline pipeline = it->second;

@@ -165,6 +165,7 @@ struct VulkanRenderer::Impl {
     std::uint32_t pipelines_created = 0;   // in the run
     double pipeline_stall_ms = 0.0;        // running total of on-demand creation
     std::unique_ptr<Prewarm> prewarm = std::make_unique<Prewarm>();
+    bool prewarm_started = false;  // the prewarm map may hold pipelines
     std::uint32_t taken_from_prewarm = 0;
     bool keys_dirty = false;
     std::filesystem::path keys_path;  // empty until prewarming is set up
