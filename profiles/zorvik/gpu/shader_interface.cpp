@@ -273,4 +273,19 @@ bool clamp_sprite_uvs(GpuVertex* six, u32 texture_width, u32 texture_height) {
     return true;
 }
 
+RawBinding raw_binding_for(u64 max_storage_range, u64 region_bytes) {
+    RawBinding b;
+    if (region_bytes <= max_storage_range) {
+        b.gpu_decode = true;
+        b.range = region_bytes;
+        return b;
+    }
+    // Still a valid binding for the set; the raw-decoding shader is never used.
+    b.range = std::min(region_bytes, max_storage_range);
+    b.reason = "[render] GPU vertex decoding off: a vertex ring region of " + std::to_string(region_bytes >> 20) +
+               " MiB is more than the device's storage buffer range of " + std::to_string(max_storage_range >> 20) +
+               " MiB; vertices are decoded on the CPU";
+    return b;
+}
+
 }  // namespace zorvik::gpu

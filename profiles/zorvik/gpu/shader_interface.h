@@ -114,4 +114,16 @@ bool expand_primitive(const DrawCall& draw, bool material_color, std::vector<Gpu
 // nothing was written.
 bool clamp_sprite_uvs(GpuVertex* six, u32 texture_width, u32 texture_height);
 
+// The raw-decoding shader reads the frame's vertex ring region through one
+// storage-buffer binding, which may not exceed the device's
+// maxStorageBufferRange. Where a region cannot fit, vertices are decoded on
+// the CPU and `reason` is the log line that says why.
+struct RawBinding {
+    bool gpu_decode = false;
+    u64 range = 0;  // bytes the binding covers
+    std::string reason;
+};
+inline constexpr u64 vertex_ring_region_bytes = 0x10000000;  // 256 MiB a frame slot
+RawBinding raw_binding_for(u64 max_storage_range, u64 region_bytes = vertex_ring_region_bytes);
+
 }  // namespace zorvik::gpu

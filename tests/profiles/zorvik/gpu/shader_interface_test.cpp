@@ -410,3 +410,32 @@ TEST(ShaderInterface, MatrixProductAndTrace) {
 
 }  // namespace
 }  // namespace zorvik::gpu
+
+namespace zorvik::gpu {
+namespace {
+
+TEST(ShaderInterface, RawBindingNeverExceedsTheStorageRange) {
+    struct Case {
+        u64 max_range;
+        bool gpu_decode;
+        u64 range;
+    };
+    const Case cases[] = {
+        {0xFFFFFFFFull, true, 0x10000000},
+        {0x10000000, true, 0x10000000},
+        {0x8000000, false, 0x8000000},  // lavapipe: 128 MiB
+    };
+    for (const Case& c : cases) {
+        const RawBinding b = raw_binding_for(c.max_range);
+        EXPECT_EQ(b.gpu_decode, c.gpu_decode);
+        EXPECT_EQ(b.range, c.range);
+        EXPECT_LE(b.range, c.max_range);
+        EXPECT_EQ(b.reason.empty(), c.gpu_decode);
+    }
+    EXPECT_EQ(raw_binding_for(0x8000000).reason,
+              "[render] GPU vertex decoding off: a vertex ring region of 256 MiB is more than the device's storage "
+              "buffer range of 128 MiB; vertices are decoded on the CPU");
+}
+
+}  // namespace
+}  // namespace zorvik::gpu
