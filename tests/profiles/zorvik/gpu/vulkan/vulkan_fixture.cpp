@@ -31,7 +31,7 @@ VKAPI_ATTR VkBool32 VKAPI_CALL TestVulkan::on_message(VkDebugUtilsMessageSeverit
     return VK_FALSE;
 }
 
-TestVulkan::TestVulkan(bool with_window, int width, int height) {
+TestVulkan::TestVulkan(bool with_window, int width, int height, bool vertex_stores) {
     // Results must not depend on the machine's GPU.
     setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
     std::vector<const char*> extensions;
@@ -117,6 +117,9 @@ TestVulkan::TestVulkan(bool with_window, int width, int height) {
     device_info.pQueueCreateInfos = &queue_info;
     device_info.enabledExtensionCount = surface ? 1 : 0;
     device_info.ppEnabledExtensionNames = &swapchain_extension;
+    VkPhysicalDeviceFeatures features{};
+    features.vertexPipelineStoresAndAtomics = vertex_stores ? VK_TRUE : VK_FALSE;
+    device_info.pEnabledFeatures = &features;
     check(vkCreateDevice(physical_device, &device_info, nullptr, &device), "vkCreateDevice");
     vkGetDeviceQueue(device, queue_family, 0, &queue);
 }
@@ -192,6 +195,23 @@ VkRenderPass TestVulkan::make_main_pass(VkFormat color, VkFormat depth) {
     check(vkCreateRenderPass(device, &info, nullptr, &pass), "vkCreateRenderPass");
     passes_.push_back(pass);
     return pass;
+}
+
+std::uint32_t TestVulkan::host_memory_type(std::uint32_t bits) const {
+    VkPhysicalDeviceMemoryProperties memory{};
+    vkGetPhysicalDeviceMemoryProperties(physical_device, &memory);
+    const VkMemoryPropertyFlags wanted = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    for (std::uint32_t i = 0; i < memory.memoryTypeCount; ++i) {
+        if ((bits & (1u << i)) && (memory.memoryTypes[i].propertyFlags & wanted) == wanted) return i;
+    }
+    throw std::runtime_error("no host-visible coherent memory");
+}
+
+std::uint32_t TestVulkan::device_memory_type(std::uint32_t bits) const {
+    for (std::uint32_t i = 0; i < 32; ++i) {
+        if (bits & (1u << i)) return i;
+    }
+    throw std::runtime_error("no memory type");
 }
 
 std::vector<std::string> TestVulkan::validation_messages() const {

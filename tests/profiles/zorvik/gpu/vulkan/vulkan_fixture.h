@@ -18,7 +18,11 @@ class TestVulkan {
 public:
     // With a window: an SDL window of that size with a Vulkan surface (needs
     // the test X server).
-    explicit TestVulkan(bool with_window = false, int width = 960, int height = 544);
+    // vertex_stores enables vertexPipelineStoresAndAtomics (the GPU decoding check).
+    explicit TestVulkan(bool with_window = false, int width = 960, int height = 544, bool vertex_stores = false);
+    // A host-visible, coherent memory type among `bits`.
+    std::uint32_t host_memory_type(std::uint32_t bits) const;
+    std::uint32_t device_memory_type(std::uint32_t bits) const;
     ~TestVulkan();
     TestVulkan(const TestVulkan&) = delete;
     TestVulkan& operator=(const TestVulkan&) = delete;
