@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "profiles/zorvik/gpu/device_facts.h"
+#include "profiles/zorvik/gpu/gpu_decode_check.h"
 #include "profiles/zorvik/gpu/pipeline_key.h"
 #include "profiles/zorvik/gpu/renderer.h"
 
@@ -66,13 +67,6 @@ struct Prewarm {
     std::mutex mutex;
     std::map<PipelineKey, VkPipeline> pipelines;  // made by the thread, not yet used
     std::atomic<bool> stop{false};
-};
-
-// Counters of the GPU vertex decoding check.
-struct CheckTally {
-    std::uint64_t draws = 0, vertices = 0, exact = 0, within = 0, differed = 0;
-    double largest = 0.0;
-    std::array<std::array<std::uint64_t, 12>, 2> inexact{};  // unskinned, skinned
 };
 
 struct VulkanRenderer::Impl {

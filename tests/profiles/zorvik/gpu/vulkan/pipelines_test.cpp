@@ -106,6 +106,36 @@ TEST_F(PipelineTest, RefusedPipelinesFallBackToThePlainShaderOnceEvenWithPrewarm
     finish(impl);
 }
 
+TEST_F(PipelineTest, RefusalsAreLoggedUpTo8AndAtMultiplesOf256) {
+    setenv("ZORVIK_GPU_FAIL_PIPELINES", "1", 1);
+    VulkanRenderer::Impl impl;
+    start(impl);
+    impl.compat_auto = true;
+    ::testing::internal::CaptureStdout();
+    std::vector<std::uint32_t> counts = {1, 2, 8, 9, 255, 256, 257, 512};
+    for (std::uint32_t n : counts) {
+        impl.health->refused = n - 1;
+        impl.health->plain = false;  // refuse the specialised shader every time
+        PipelineKey key;
+        key.write_mask = n & 15;
+        const VkPipeline p = impl.create_pipeline(key);
+        ASSERT_NE(p, VK_NULL_HANDLE);  // the plain shader still makes it
+        vkDestroyPipeline(impl.device, p, nullptr);
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    for (std::uint32_t n : counts) {
+        const bool logged = n <= 8 || n % 256 == 0;
+        EXPECT_EQ(count_of(out, "(" + std::to_string(n) + " so far; specialized fragment shader"), logged ? 1 : 0) << n;
+    }
+    // Auto mode asks for compatibility mode at the first refusal only.
+    EXPECT_TRUE(impl.health->compat_requested.load());
+    {
+        std::lock_guard<std::mutex> lock(impl.health->mutex);
+        EXPECT_EQ(impl.health->request_reason, "Auto: the driver refused a pipeline (VK_ERROR_INITIALIZATION_FAILED)");
+    }
+    finish(impl);
+}
+
 TEST_F(PipelineTest, TooShortAndForeignCacheFilesAreReplaced) {
     struct Case {
         const char* name;
