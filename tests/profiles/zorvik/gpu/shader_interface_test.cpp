@@ -93,9 +93,9 @@ public:
         }
         return {};
     }
-    bool has_spec_id(std::uint32_t spec) const {
+    bool has_specialization_id(std::uint32_t constant_id) const {
         for (auto& [id, d] : decorations_) {
-            if (d.count(1) && d.at(1) == spec) return true;
+            if (d.count(1) && d.at(1) == constant_id) return true;
         }
         return false;
     }
@@ -205,8 +205,8 @@ TEST(ShaderInterface, ModulesCarryTheBlocksTheSubmissionFills) {
         EXPECT_EQ(r->decoration(*texture, 34), 0u);
         EXPECT_EQ(r->decoration(*texture, 33), 0u);
     }
-    EXPECT_TRUE(specialized.has_spec_id(0));
-    EXPECT_FALSE(plain.has_spec_id(0));
+    EXPECT_TRUE(specialized.has_specialization_id(0));
+    EXPECT_FALSE(plain.has_specialization_id(0));
 }
 
 Vertex vtx(float x, float y, float u = 0, float v = 0, u32 color = 0xFF000000 | 0) {
