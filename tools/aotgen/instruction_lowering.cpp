@@ -64,7 +64,9 @@ std::string fpr(u32 n) { return format("f%u", n); }
 
 void set_gpr(CodeText& out, u32 n, const std::string& value) {
     if (n != 0) {
-        out.line(format("g%u = %s;", n, value.c_str()));
+        // A move of a register onto itself (movn rd, rd, rt) changes nothing,
+        // and compilers warn about the self-assignment.
+        if (value != format("g%u", n)) out.line(format("g%u = %s;", n, value.c_str()));
         out.line(format("r[%u] = g%u;", n, n));
     }
 }
