@@ -34,15 +34,15 @@ struct SubstitutionTables {
 constexpr SubstitutionTables make_tables() {
     SubstitutionTables tables;
     for (int x = 0; x < 256; ++x) {
-        std::uint8_t inverse = 0;
-        if (x != 0) {
-            for (int y = 1; y < 256; ++y) {
-                if (gf_multiply(std::uint8_t(x), std::uint8_t(y)) == 1) {
-                    inverse = std::uint8_t(y);
-                    break;
-                }
-            }
+        // x^254 is the inverse (x^255 = 1), and 0 maps to 0; square and
+        // multiply keeps the compile-time evaluation short.
+        std::uint8_t inverse = 1;
+        std::uint8_t power = std::uint8_t(x);
+        for (int e = 254; e != 0; e >>= 1) {
+            if (e & 1) inverse = gf_multiply(inverse, power);
+            power = gf_multiply(power, power);
         }
+        if (x == 0) inverse = 0;
         const std::uint8_t s = std::uint8_t(inverse ^ rotl8(inverse, 1) ^ rotl8(inverse, 2) ^ rotl8(inverse, 3) ^
                                             rotl8(inverse, 4) ^ 0x63);
         tables.forward[std::size_t(x)] = s;
