@@ -26,7 +26,7 @@ using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStderr;
 using ::testing::internal::GetCapturedStdout;
 
-class OverlayLoadingTest : public ::testing::Test {
+class TemplateLibraryLoadingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = temp.path() / "overlays";
@@ -60,7 +60,7 @@ struct ChangedByte {
 
 void PrintTo(const ChangedByte& test, std::ostream* out) { *out << test.what; }
 
-class ChangedByteTest : public OverlayLoadingTest, public ::testing::WithParamInterface<ChangedByte> {};
+class ChangedByteTest : public TemplateLibraryLoadingTest, public ::testing::WithParamInterface<ChangedByte> {};
 
 TEST_P(ChangedByteTest, OnlyTheBytesTheLibraryWasMadeFromInstallIt) {
     const ChangedByte& test = GetParam();
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangedByte{"data_after_the_code", 0x40u + 0x81C, true}),
     [](const ::testing::TestParamInfo<ChangedByte>& info) { return std::string(info.param.what); });
 
-TEST_F(OverlayLoadingTest, OnlyTheGamesLibraryNamesAreLoaded) {
+TEST_F(TemplateLibraryLoadingTest, OnlyTheGamesLibraryNamesAreLoaded) {
     for (const char* name : {"ardwick_v2.so", "cont_task.so", "libardwick.so", "Ardwick.so", "ardwick.so.so"}) {
         fs::copy_file(ARDWICK_LIBRARY, folder / name);
     }
@@ -120,7 +120,7 @@ TEST_F(OverlayLoadingTest, OnlyTheGamesLibraryNamesAreLoaded) {
     EXPECT_EQ(zorvik::overlay_corpora()[0].module_name, "cont_task");
 }
 
-TEST_F(OverlayLoadingTest, ARecordForAnotherModuleIsRefusedBeforeAnythingIsRegistered) {
+TEST_F(TemplateLibraryLoadingTest, ARecordForAnotherModuleIsRefusedBeforeAnythingIsRegistered) {
     // The right library under the name of another module's library.
     fs::copy_file(ARDWICK_LIBRARY, folder / "melkin.so");
     EXPECT_EQ(install(),
@@ -144,7 +144,7 @@ struct Permissions {
 
 void PrintTo(const Permissions& test, std::ostream* out) { *out << test.what; }
 
-class PermissionsTest : public OverlayLoadingTest, public ::testing::WithParamInterface<Permissions> {};
+class PermissionsTest : public TemplateLibraryLoadingTest, public ::testing::WithParamInterface<Permissions> {};
 
 TEST_P(PermissionsTest, NothingIsLoadedThatAnotherUserCouldHaveWritten) {
     const Permissions& test = GetParam();
