@@ -11,6 +11,18 @@ constexpr u32 kNop = 0x00000000;
 
 constexpr std::array<u32, 3> kGatherHookSites = {0x0884E158, 0x0884E730, 0x0886CFE8};
 
+// The lobby module holds a copy of the main module's gather code, patched
+// the same way, so its translation asks the same hook before these words.
+constexpr std::array<u32, 4> kLobbyGatherHookSites = {0x09A630C0, 0x09A9CBA4, 0x09AAA0F0, 0x09AAA0F8};
+constexpr u32 kLobbyBase = 0x09A5A580;
+constexpr u32 kLobbyCodeSize = 0xA2318;
+
+bool is_lobby_module(const GuestModule& module) {
+    return module.kind == ModuleKind::overlay && module.module_name == "lobby_task" &&
+           module.overlay_base == kLobbyBase && module.code_size == kLobbyCodeSize &&
+           module.unit_origin == kLobbyBase + kOverlayHeaderSize;
+}
+
 bool has_game_layout(const GuestModule& module) {
     const GameLayout& g = kGameLayout;
     if (module.kind != ModuleKind::executable || module.unit_origin != g.base || module.code_end != g.code_end) {
@@ -37,6 +49,10 @@ bool has_game_layout(const GuestModule& module) {
 
 GameFacts game_facts_for(const GuestModule& module) {
     GameFacts facts;
+    if (is_lobby_module(module)) {
+        facts.gather_hook_sites.insert(kLobbyGatherHookSites.begin(), kLobbyGatherHookSites.end());
+        return facts;
+    }
     if (!has_game_layout(module)) {
         return facts;
     }

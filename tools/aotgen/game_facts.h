@@ -28,7 +28,8 @@ struct GameLayout {
 
 inline constexpr GameLayout kGameLayout{};
 
-// The game's facts when the module has the game's layout, else none.
+// The game's facts when the module has the game's layout (or is the game's
+// lobby overlay module, at its base and of its size), else none.
 GameFacts game_facts_for(const GuestModule& module);
 
 }  // namespace kestle::aotgen

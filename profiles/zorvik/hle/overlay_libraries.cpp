@@ -63,6 +63,23 @@ struct OverlayImports {
     &Runtime::register_function,
 };
 
+// Loading a library runs its code: only the game's own libraries are
+// loaded, and only from a folder (and a file) no other user can write to.
+bool writable_by_others(const fs::path& path) {
+    std::error_code ec;
+    const fs::perms perms = fs::status(path, ec).permissions();
+    return ec || (perms & (fs::perms::group_write | fs::perms::others_write)) != fs::perms::none;
+}
+
+const OverlayLibraryRow* table_row(const std::string& library) {
+    for (const OverlayLibraryRow& row : overlay_library_table()) {
+        if (row.library == library) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
 std::vector<OverlayCorpus>& corpus_list() {
     static std::vector<OverlayCorpus> list;
     return list;
@@ -158,6 +175,21 @@ std::optional<OverlaySlot> overlay_slot_of(u32 pc) {
 
 const std::vector<OverlayCorpus>& overlay_corpora() { return corpus_list(); }
 
+std::vector<OverlayLibraryRow>& overlay_library_table() {
+    static std::vector<OverlayLibraryRow> table = {
+        {"quenmark", "game_sub", 0x09C14280, 0xE2480, 0xB5E38},
+        {"dovrel", "lobby_task", 0x09A5A580, 0xB0680, 0xA2318},
+        {"piskett", "arcade_task", 0x09A5A580, 0xFC00, 0xF0D4},
+        {"lunhaw", "edit_task", 0x09A5A580, 0x8E00, 0x795C},
+        {"brevik", "install_task", 0x09A5A580, 0x3200, 0x2FC4},
+        {"totwell", "gallery_task", 0x09A5A580, 0x2300, 0x1D14},
+        {"sarnby", "option_task", 0x09A5A580, 0x1900, 0x1798},
+        {"melkin", "demo_task", 0x09A5A580, 0x1980, 0x1744},
+        {"ardwick", "cont_task", 0x09A5A580, 0xB00, 0x81C},
+    };
+    return table;
+}
+
 std::map<u32, u64>& installed_overlays() {
     static std::map<u32, u64> map;
     return map;
@@ -252,6 +284,15 @@ void dump_overlay_image(const GuestMemory& memory, u32 begin, u32 end) {
 
 void load_overlay_library(const fs::path& path) {
     const std::string name = display(path.filename());
+    const OverlayLibraryRow* row = table_row(display(path.stem()));
+    if (row == nullptr) {
+        std::cerr << "[overlay] " << name << " is not one of the game's overlay libraries\n";
+        return;
+    }
+    if (writable_by_others(path)) {
+        std::cerr << "[overlay] " << name << " is writable by other users, not loaded\n";
+        return;
+    }
     vosk::platform::LibraryLoadError error;
     void* library = vosk::platform::load_library(path, &error);
     if (library == nullptr) {
@@ -279,6 +320,15 @@ void load_overlay_library(const fs::path& path) {
         std::cerr << "[overlay] " << name << " names no guest module\n";
         return;
     }
+    // The record must describe the very module the library is named for,
+    // before any of its functions can be registered.
+    if (info->module_name != row->module_name || info->guest_base != row->guest_base ||
+        info->image_size != row->image_size || info->code_size != row->code_size) {
+        std::cerr << "[overlay] " << name << " is not the library of " << row->module_name << ": it describes "
+                  << info->module_name << " at " << hex32(info->guest_base) << ", image size "
+                  << hex32(info->image_size) << ", code size " << hex32(info->code_size) << "\n";
+        return;
+    }
     if (!fits_a_slot(*info)) {
         std::cerr << "[overlay] " << name << " does not fit the overlay slots: base " << hex32(info->guest_base)
                   << ", image size " << hex32(info->image_size) << ", code size " << hex32(info->code_size) << "\n";
@@ -297,6 +347,10 @@ void scan_overlay_directory() {
     fs::directory_iterator it(*folder, ec);
     if (ec) {
         std::cerr << "[overlay] no overlay libraries in " << display(*folder) << "\n";
+        return;
+    }
+    if (writable_by_others(*folder)) {
+        std::cerr << "[overlay] " << display(*folder) << " is writable by other users, no overlay libraries loaded\n";
         return;
     }
     std::vector<fs::path> paths;

@@ -49,6 +49,19 @@ struct OverlayCorpus {
 
 const std::vector<OverlayCorpus>& overlay_corpora();
 
+// A library the program accepts: found in the overlay folder as its name
+// plus a library extension, and holding exactly this module.
+struct OverlayLibraryRow {
+    std::string library;
+    std::string module_name;
+    std::uint32_t guest_base = 0;
+    std::uint32_t image_size = 0;
+    std::uint32_t code_size = 0;
+};
+
+// The game's overlay libraries; tests add rows for their fixture libraries.
+std::vector<OverlayLibraryRow>& overlay_library_table();
+
 // Slot base -> code hash of the library installed there.
 std::map<std::uint32_t, std::uint64_t>& installed_overlays();
 // Slot base -> header hash when the installation was made or last confirmed.

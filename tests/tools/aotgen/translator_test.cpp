@@ -195,6 +195,31 @@ TEST(GameFacts, HookSitesApplyOnlyToTheGamesLayout) {
     EXPECT_TRUE(game_facts_for(overlay).gather_hook_sites.empty());
 }
 
+TEST(GameFacts, TheLobbyOverlayHasItsOwnHookSites) {
+    GuestModule lobby;
+    lobby.kind = ModuleKind::overlay;
+    lobby.module_name = "lobby_task";
+    lobby.overlay_base = 0x09A5A580;
+    lobby.code_size = 0xA2318;
+    lobby.unit_origin = lobby.overlay_base + kOverlayHeaderSize;
+    lobby.code_end = lobby.unit_origin + lobby.code_size;
+    lobby.words.assign(lobby.code_size / 4, 0);
+    EXPECT_EQ(game_facts_for(lobby).gather_hook_sites,
+              (std::set<u32>{0x09A630C0, 0x09A9CBA4, 0x09AAA0F0, 0x09AAA0F8}));
+
+    GuestModule other_name = lobby;
+    other_name.module_name = "edit_task";
+    GuestModule other_size = lobby;
+    other_size.code_size -= 4;
+    GuestModule other_base = lobby;
+    other_base.overlay_base = 0x09C14280;
+    GuestModule as_executable = lobby;
+    as_executable.kind = ModuleKind::executable;
+    for (const GuestModule* m : {&other_name, &other_size, &other_base, &as_executable}) {
+        EXPECT_TRUE(game_facts_for(*m).gather_hook_sites.empty()) << m->module_name << " " << m->code_size;
+    }
+}
+
 TEST(GameFacts, TheHookRunsBeforeTheSitesOwnCode) {
     const GuestModule game = game_like();
     const GameFacts facts = game_facts_for(game);

@@ -54,10 +54,12 @@ TEST_F(OverlayLoadingTest, LoadsLibrariesInFileNameOrderAndRefusesTheRest) {
     add_library("overlay_future_task", "c_future.so");
     add_library("overlay_plain", "d_plain.so");
     std::ofstream(folder / "e_broken.so") << "not a library\n";
+    accept_as("e_broken", folder / "e_broken.so");
     add_library("overlay_misplaced_task", "f_misplaced.so");
     add_library("overlay_huge_task", "g_huge.dll");
     // Followed links count as the files they lead to; a dangling one is no file.
     fs::create_symlink(fixture_library("overlay_other_task"), folder / "h_other.so");
+    accept_as("h_other", fixture_library("overlay_other_task"));
     fs::create_symlink(folder / "missing.so", folder / "i_dangling.so");
     // Never considered: other extensions, an upper-case one, a further
     // suffix, a folder with a library's name.

@@ -5,6 +5,7 @@
 // empty), the fixture libraries to fill the folder with, and guest code
 // reached by dispatching the way the game's code is.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -67,6 +68,21 @@ protected:
     // Copies a fixture library into the overlay folder under file_name.
     void add_library(const std::string& target, const std::string& file_name) {
         fs::copy_file(fixture_library(target), folder / file_name);
+        accept_as(fs::path(file_name).stem().string(), fixture_library(target));
+    }
+
+    // Makes the loader accept the file name stem for the library at path, as
+    // the table accepts the game's own libraries: the row is the record the
+    // library gives of itself, or only the name for a file that has none.
+    static void accept_as(const std::string& stem, const fs::path& path) {
+        OverlayLibraryRow row{stem, "", 0, 0, 0};
+        if (void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+            if (const auto info = reinterpret_cast<OverlayInfoExport>(::dlsym(handle, "zorvik_overlay_info"))) {
+                const OverlayInfo* record = info();
+                row = {stem, record->module_name, record->guest_base, record->image_size, record->code_size};
+            }
+        }
+        overlay_library_table().push_back(row);
     }
 
     // What the game does when it loads a module into slot 0.

@@ -18,6 +18,7 @@ using TranslatedOverlayTest = OverlayTest;
 
 TEST_F(TranslatedOverlayTest, InstalledWhenReachedAndDroppedWhenReplaced) {
     fs::copy_file(FIXTURE_TRANSLATED_LIBRARY, folder / "translated.so");
+    accept_as("translated", FIXTURE_TRANSLATED_LIBRARY);
     ::testing::internal::CaptureStdout();
     install_overlay_support(runtime);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Overlay corpora: 1 from " + folder.string() + "\n");
