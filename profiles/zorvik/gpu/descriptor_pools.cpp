@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "profiles/zorvik/gpu/device_facts.h"
+
 namespace zorvik::gpu {
 namespace {
 
@@ -12,24 +14,6 @@ using kestle::u64;
 
 constexpr u32 max_growth = 16;
 constexpr u64 most_from_environment = 1048576;
-
-// The results a pool can meet, named; others by number.
-std::string result_text(VkResult result) {
-    const char* name = nullptr;
-    switch (result) {
-        case VK_SUCCESS: name = "VK_SUCCESS"; break;
-        case VK_ERROR_OUT_OF_HOST_MEMORY: name = "VK_ERROR_OUT_OF_HOST_MEMORY"; break;
-        case VK_ERROR_OUT_OF_DEVICE_MEMORY: name = "VK_ERROR_OUT_OF_DEVICE_MEMORY"; break;
-        case VK_ERROR_DEVICE_LOST: name = "VK_ERROR_DEVICE_LOST"; break;
-        case VK_ERROR_FRAGMENTED_POOL: name = "VK_ERROR_FRAGMENTED_POOL"; break;
-        case VK_ERROR_OUT_OF_POOL_MEMORY: name = "VK_ERROR_OUT_OF_POOL_MEMORY"; break;
-        case VK_ERROR_FRAGMENTATION: name = "VK_ERROR_FRAGMENTATION"; break;
-        default: break;
-    }
-    const std::string number = std::to_string(static_cast<long long>(result));
-    if (name == nullptr) return "VkResult " + number;
-    return std::string(name) + " (" + number + ")";
-}
 
 void write_line(const std::string& text) { std::cout << text << '\n' << std::flush; }
 
@@ -107,7 +91,7 @@ bool DescriptorPools::add_pool(u32 sets, std::string& error) {
     const VkResult result = driver.create_pool(info, pool);
     if (result != VK_SUCCESS) {
         error = "vkCreateDescriptorPool for the " + options.name + " (" + std::to_string(sets) + " sets) failed with " +
-                result_text(result);
+                describe_result(result);
         return false;
     }
     pools.push_back(Pool{pool, sets, 0, false});
@@ -152,18 +136,18 @@ VkDescriptorSet DescriptorPools::allocate(std::string& error) {
                 growth = std::min(growth * 2, max_growth);
                 write_line("[render] " + options.name + ": the driver refused a set from pool " +
                            std::to_string(index + 1) + " with " + std::to_string(p.used) + " of " +
-                           std::to_string(p.capacity) + " sets in use (" + result_text(result) + "); new pools get " +
+                           std::to_string(p.capacity) + " sets in use (" + describe_result(result) + "); new pools get " +
                            std::to_string(growth) + "x the room");
                 continue;
             }
-            error = "vkAllocateDescriptorSets for the " + options.name + " failed with " + result_text(result);
+            error = "vkAllocateDescriptorSets for the " + options.name + " failed with " + describe_result(result);
             return VK_NULL_HANDLE;
         }
         if (pools.size() >= options.pool_limit) break;
         if (!add_pool(options.pool_sets * growth, error)) return VK_NULL_HANDLE;
         next = pools.size() - 1;
     }
-    error = "vkAllocateDescriptorSets for the " + options.name + " failed with " + result_text(last_refusal) + ": " +
+    error = "vkAllocateDescriptorSets for the " + options.name + " failed with " + describe_result(last_refusal) + ": " +
             summary();
     return VK_NULL_HANDLE;
 }

@@ -1,6 +1,9 @@
 #include "profiles/zorvik/startup/startup_services.h"
 
+#include "profiles/zorvik/hle/font_module.h"
+#include "profiles/zorvik/hle/host_fonts.h"
 #include "profiles/zorvik/hle/profile_installation.h"
+#include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/hle/service_probes.h"
 #include "profiles/zorvik/install/supported_release.h"
 #include "profiles/zorvik/settings/life_cycle.h"
@@ -17,9 +20,19 @@ PacingSettings live_pacing_settings() {
     return PacingSettings{s.unthrottled, s.fast_loading, s.fast_forward, s.fast_forward_speed};
 }
 
+// The host fonts read text.font (ZORVIK_FONT applied) and text.weight at
+// every load, and look for the user's fonts in the data folder.
+fonts::FontSettings live_font_settings() {
+    const settings::Settings& s = settings::current();
+    return fonts::FontSettings{s.font, static_cast<std::int32_t>(s.weight)};
+}
+
 void install_profile_with_settings(kestle::Runtime& runtime, const kestle::Elf32Image& image,
                                    const ProfilePaths& paths) {
     service_probes().pacing_settings = live_pacing_settings;
+    fonts::font_probes().settings = live_font_settings;
+    fonts::font_probes().user_data_directory = install::user_data_directory;
+    profile_modules().register_font = register_font;
     zorvik::install_profile(runtime, image, paths);
 }
 
