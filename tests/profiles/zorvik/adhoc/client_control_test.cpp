@@ -63,6 +63,7 @@ TEST(AdhocClientControl, ServerRestartWithinAndPastTheGroupGrace) {
     EXPECT_TRUE(a.client.in_group());
 
     // Down past the grace: one group-lost event and its line.
+    ASSERT_TRUE(eventually([&] { return !a.client.diagnostics().group_lost_ms.has_value(); }));
     server.server.stop();
     ASSERT_TRUE(eventually([&] { return a.client.diagnostics().group_lost_ms.has_value(); }));
     a.clock.advance(seconds(11));
