@@ -46,8 +46,10 @@ Client::Impl::~Impl() {
 }
 
 Client& Client::get() {
-    static Client client{ClientOptions{}};
-    return client;
+    // Never destroyed: shutdown() ends the thread at exit, and callers on
+    // other threads may still reach the client while statics are torn down.
+    static Client* const client = new Client(ClientOptions{});
+    return *client;
 }
 
 Client::Client(ClientOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
