@@ -4,6 +4,7 @@
 // unknown opcode, a server that never answers).
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 
 #include "tests/profiles/zorvik/adhoc/client_test_support.h"
@@ -127,6 +128,44 @@ TEST(AdhocClientControl, UnresolvableServerBacksOffAndLogsAtTheGivenAttempts) {
     ASSERT_TRUE(eventually([&] { return client.diagnostics().failed_attempts == 20; }));
     // Attempts 1, 10 and 20.
     EXPECT_EQ(count_log("[adhoc] cannot resolve the ad hoc server nowhere-a1.invalid"), 3u);
+}
+
+TEST(AdhocClientControl, ResultOfAnOlderStartIsDropped) {
+    TestServer server;
+    ASSERT_TRUE(server.start());
+    TestClock clock;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::vector<std::string> hosts;
+    Client client(ClientOptions{clock.source(), [] { return test_port_offset; },
+                                [&](const std::string& host, std::uint16_t) {
+                                    std::unique_lock lock(mutex);
+                                    hosts.push_back(host);
+                                    if (host != "first.invalid") return std::vector<net::Address>{};
+                                    released.wait(lock, [&] { return release; });
+                                    // Would reach the live server if it were kept.
+                                    return std::vector<net::Address>{net::Address::ipv4_address(127, 0, 0, 1, server.port)};
+                                }});
+    client.start({"first.invalid", "old", mac_n(15), product});
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return hosts.size() == 1;
+    }));
+    client.start({"second.invalid", "new", mac_n(16), product});
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return hosts.size() == 2;
+    }));
+    EXPECT_EQ(hosts[1], "second.invalid");
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_TRUE(server.server.status().players.empty());
+    EXPECT_EQ(client.server_state(), ServerState::connecting);
 }
 
 TEST(AdhocClientControl, RefusedLoginBacksOff) {

@@ -16,9 +16,11 @@ using vosk::testing::write_test_file;
 TEST(AdhocClientDiagnostics, SavingTwiceInOneSecondNamesTwoFiles) {
     TestClient t;
     TempFolder temp;
-    const std::filesystem::path folder = temp / "logs" / "deeper";
+    std::filesystem::path folder;
     std::string first, second;
     for (int attempt = 0; attempt < 3; ++attempt) {
+        // A fresh folder each time, in case a second boundary fell between the saves.
+        folder = temp / ("logs" + std::to_string(attempt)) / "deeper";
         first = t.client.save_log(folder.string());
         second = t.client.save_log(folder.string());
         ASSERT_FALSE(first.empty());
