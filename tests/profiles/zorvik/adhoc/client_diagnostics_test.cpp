@@ -1,6 +1,9 @@
 // The client's diagnostics snapshot and the saved network log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
+
 #include "profiles/zorvik/adhoc/relay.h"
 #include "tests/profiles/zorvik/adhoc/client_test_support.h"
 #include "tests/support/temp_folder.h"
@@ -49,6 +52,31 @@ TEST(AdhocClientDiagnostics, SavingTwiceInOneSecondNamesTwoFiles) {
     // The ring's lines follow, oldest first (nothing logs between the two reads here).
     EXPECT_EQ(text.substr(head.size()), ring);
     EXPECT_NE(ring.find("[adhoc] a line for the saved log\n"), std::string::npos);
+}
+
+TEST(AdhocClientDiagnostics, WhenEveryNameIsTakenTheLastIsOverwritten) {
+    TestClient t;
+    TempFolder temp;
+    // Every name of this second and the next two, so the save cannot dodge them.
+    std::vector<std::string> stamps;
+    for (int ahead = 0; ahead < 3; ++ahead) {
+        const std::time_t when = std::time(nullptr) + ahead;
+        std::tm local{};
+        localtime_r(&when, &local);
+        char stamp[64];
+        std::strftime(stamp, sizeof(stamp), "adhoc-%Y%m%d-%H%M%S", &local);
+        stamps.push_back(stamp);
+        write_test_file(temp / (std::string(stamp) + ".log"), "old");
+        for (int copy = 2; copy <= 99; ++copy) {
+            write_test_file(temp / (std::string(stamp) + "-" + std::to_string(copy) + ".log"), "old");
+        }
+    }
+    const std::string path = t.client.save_log(temp.path().string());
+    ASSERT_FALSE(path.empty());
+    const std::string name = std::filesystem::path(path).filename().string();
+    EXPECT_EQ(name.substr(name.size() - 7), "-99.log");
+    EXPECT_NE(std::find(stamps.begin(), stamps.end(), name.substr(0, name.size() - 7)), stamps.end());
+    EXPECT_EQ(read_test_file(path).rfind("Project Vosk ad hoc log\n", 0), 0u);
 }
 
 TEST(AdhocClientDiagnostics, FolderUnderARegularFileGivesAnEmptyPath) {
