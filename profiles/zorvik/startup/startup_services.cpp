@@ -1,5 +1,6 @@
 #include "profiles/zorvik/startup/startup_services.h"
 
+#include "profiles/zorvik/hle/media_registration.h"
 #include "profiles/zorvik/hle/profile_installation.h"
 #include "profiles/zorvik/hle/service_probes.h"
 #include "profiles/zorvik/install/supported_release.h"
@@ -17,9 +18,16 @@ PacingSettings live_pacing_settings() {
     return PacingSettings{s.unthrottled, s.fast_loading, s.fast_forward, s.fast_forward_speed};
 }
 
+AudioSettings live_audio_settings() {
+    const settings::Settings& s = settings::current();
+    return AudioSettings{s.volume, s.mute};
+}
+
 void install_profile_with_settings(kestle::Runtime& runtime, const kestle::Elf32Image& image,
                                    const ProfilePaths& paths) {
     service_probes().pacing_settings = live_pacing_settings;
+    service_probes().audio_settings = live_audio_settings;
+    profile_modules().register_media = register_media;
     zorvik::install_profile(runtime, image, paths);
 }
 
