@@ -1,5 +1,6 @@
 #include "profiles/zorvik/startup/startup_services.h"
 
+#include "profiles/zorvik/hle/atrac_module.h"
 #include "profiles/zorvik/hle/media_registration.h"
 #include "profiles/zorvik/hle/profile_installation.h"
 #include "profiles/zorvik/hle/service_probes.h"
@@ -28,6 +29,7 @@ void install_profile_with_settings(kestle::Runtime& runtime, const kestle::Elf32
     service_probes().pacing_settings = live_pacing_settings;
     service_probes().audio_settings = live_audio_settings;
     profile_modules().register_media = register_media;
+    profile_modules().register_atrac = register_atrac;
     zorvik::install_profile(runtime, image, paths);
 }
 
