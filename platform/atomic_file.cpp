@@ -95,6 +95,26 @@ bool AtomicFileWriter::write(const void* data, std::size_t size, std::string* er
     return true;
 }
 
+bool AtomicFileWriter::write_at(std::size_t offset, const void* data, std::size_t size, std::string* error) {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return fail(error, "cannot write");
+    }
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        if (!step_allowed("write", target_)) return fail(error, "cannot write");
+        const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(error, "cannot write");
+        }
+        p += n;
+        offset += static_cast<std::size_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool AtomicFileWriter::finish(std::string* error) {
     if (finished_) return true;
     if (fd_ < 0) {

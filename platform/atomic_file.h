@@ -24,6 +24,9 @@ public:
     bool open(std::string* error = nullptr);
     bool write(const void* data, std::size_t size, std::string* error = nullptr);
     bool write(std::string_view bytes, std::string* error = nullptr) { return write(bytes.data(), bytes.size(), error); }
+    // Overwrites bytes already written at `offset` of the temp (a header
+    // whose sizes are known only at the end); the append position stays.
+    bool write_at(std::size_t offset, const void* data, std::size_t size, std::string* error = nullptr);
     // Flushes, syncs and closes the temp but leaves it under its temp name,
     // so that it can be checked before commit() moves it into place.
     bool finish(std::string* error = nullptr);

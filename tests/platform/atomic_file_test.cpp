@@ -89,6 +89,33 @@ TEST(AtomicFile, StreamedWritesAndCustomSuffix) {
     EXPECT_EQ(read_test_file(target), "abcd");
 }
 
+// A header rewritten in place once its sizes are known; appends go on after
+// the end, and a failed rewrite abandons the temp like any failed write.
+TEST(AtomicFile, WriteAtOverwritesWithoutMovingTheEnd) {
+    FaultReset reset;
+    TempFolder dir;
+    const auto target = dir / "mix.wav";
+    AtomicFileWriter writer(target);
+    ASSERT_TRUE(writer.open());
+    ASSERT_TRUE(writer.write("0000body"));
+    ASSERT_TRUE(writer.write_at(0, "HEAD", 4));
+    ASSERT_TRUE(writer.write("tail"));
+    ASSERT_TRUE(writer.write_at(6, "DY", 2));
+    ASSERT_TRUE(writer.commit());
+    EXPECT_EQ(read_test_file(target), "HEADboDYtail");
+
+    AtomicFileWriter failing(dir / "other.wav");
+    ASSERT_TRUE(failing.open());
+    ASSERT_TRUE(failing.write("abcd"));
+    set_atomic_write_fault([](std::string_view step, const std::filesystem::path&) { return step != "write"; });
+    std::string error;
+    EXPECT_FALSE(failing.write_at(0, "x", 1, &error));
+    EXPECT_NE(error.find("cannot write"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(failing.temp_path()));
+    EXPECT_FALSE(failing.commit());
+    EXPECT_FALSE(std::filesystem::exists(dir / "other.wav"));
+}
+
 // A finished temp can be checked in place before it replaces the target;
 // a writer dropped after finish() still removes it.
 TEST(AtomicFile, FinishedTempWaitsForCommit) {

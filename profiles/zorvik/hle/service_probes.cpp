@@ -12,6 +12,11 @@ PacingSettings pacing_settings() {
     return p.pacing_settings != nullptr ? p.pacing_settings() : PacingSettings{};
 }
 
+AudioSettings audio_settings() {
+    const ServiceProbes& p = service_probes();
+    return p.audio_settings != nullptr ? p.audio_settings() : AudioSettings{};
+}
+
 bool movie_running() {
     const ServiceProbes& p = service_probes();
     return p.mpeg_active != nullptr && p.mpeg_active();

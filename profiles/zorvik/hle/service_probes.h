@@ -1,8 +1,9 @@
 #pragma once
 
-// What the kernel's pacing, fast-loading and fast-forward services ask of
-// other parts of the program: four settings fields, whether a movie, ad hoc
-// play or the in-game menu is running, and where pacing sleeps are counted.
+// What the kernel's pacing, fast-loading and fast-forward services and the
+// audio sink ask of other parts of the program: six settings fields,
+// whether a movie, ad hoc play or the in-game menu is running, and where
+// pacing sleeps are counted.
 // Those parts build on this library, so they install their answers here at
 // start-up instead of being called by name. An answer not installed is the
 // quiet one: the settings record's defaults, nothing running, sleeps not
@@ -24,8 +25,16 @@ struct PacingSettings {
     std::uint32_t fast_forward_speed = 3;
 };
 
+// The settings the audio sink reads when it starts (audio.volume in
+// percent, audio.mute).
+struct AudioSettings {
+    std::uint32_t volume = 100;
+    bool mute = false;
+};
+
 struct ServiceProbes {
     PacingSettings (*pacing_settings)() = nullptr;
+    AudioSettings (*audio_settings)() = nullptr;
     bool (*mpeg_active)() = nullptr;
     bool (*adhoc_networking_on)() = nullptr;
     bool (*adhoc_session_active)() = nullptr;
@@ -37,6 +46,7 @@ struct ServiceProbes {
 ServiceProbes& service_probes();
 
 PacingSettings pacing_settings();
+AudioSettings audio_settings();
 bool movie_running();
 // Ad hoc networking is initialised or a session is active.
 bool ad_hoc_running();

@@ -1,10 +1,12 @@
 #include "profiles/zorvik/startup/startup_services.h"
 
+#include "profiles/zorvik/hle/atrac_module.h"
 #include "profiles/zorvik/hle/font_module.h"
 #include "profiles/zorvik/hle/host_fonts.h"
+#include "profiles/zorvik/hle/media_registration.h"
 #include "profiles/zorvik/hle/profile_installation.h"
-#include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/hle/service_probes.h"
+#include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/install/supported_release.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/startup/adhoc_server_mode.h"
@@ -27,12 +29,20 @@ fonts::FontSettings live_font_settings() {
     return fonts::FontSettings{s.font, static_cast<std::int32_t>(s.weight)};
 }
 
+AudioSettings live_audio_settings() {
+    const settings::Settings& s = settings::current();
+    return AudioSettings{s.volume, s.mute};
+}
+
 void install_profile_with_settings(kestle::Runtime& runtime, const kestle::Elf32Image& image,
                                    const ProfilePaths& paths) {
     service_probes().pacing_settings = live_pacing_settings;
     fonts::font_probes().settings = live_font_settings;
     fonts::font_probes().user_data_directory = install::user_data_directory;
     profile_modules().register_font = register_font;
+    service_probes().audio_settings = live_audio_settings;
+    profile_modules().register_media = register_media;
+    profile_modules().register_atrac = register_atrac;
     zorvik::install_profile(runtime, image, paths);
 }
 

@@ -1,0 +1,15 @@
+#pragma once
+
+// Binds the display, controller, GE, audio and SAS modules to the game's
+// imports in one step, before the game's first thread starts.
+
+namespace zorvik {
+
+class HleRegistrar;
+
+// Everything below, in its order; so far the audio and SAS modules.
+void register_media(HleRegistrar& registrar);
+// Starts the audio sink, then binds "sceAudio" and "sceSasCore".
+void register_audio(HleRegistrar& registrar);
+
+}  // namespace zorvik
