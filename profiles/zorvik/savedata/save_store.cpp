@@ -53,8 +53,14 @@ Block random_block() {
 
 // The save folder of a request, or none when the request names no save:
 // unsafe names, or a folder that is a symbolic link (it could lead anywhere).
-std::optional<fs::path> own_folder(const fs::path& stick, const SaveFiles& files) {
-    if (!is_valid_request(files)) return std::nullopt;
+// Whole-folder requests (exists, size, delete) may name no data file at all;
+// reading and writing need one. A hostile file name spoils either.
+bool names_folder(const SaveFiles& files) {
+    return files.file.empty() ? is_safe_name_component(files.game + files.save) : is_valid_request(files);
+}
+
+std::optional<fs::path> own_folder(const fs::path& stick, const SaveFiles& files, bool with_file) {
+    if (with_file ? !is_valid_request(files) : !names_folder(files)) return std::nullopt;
     const fs::path folder = savedata_root(stick) / path_from_utf8(files.game + files.save);
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(folder, ec))) return std::nullopt;
@@ -87,19 +93,19 @@ bool is_valid_request(const SaveFiles& files) {
 fs::path savedata_root(const fs::path& stick) { return stick / "PSP" / "SAVEDATA"; }
 
 fs::path save_folder(const fs::path& stick, const SaveFiles& files) {
-    if (!is_valid_request(files)) return {};
+    if (!names_folder(files)) return {};
     return savedata_root(stick) / path_from_utf8(files.game + files.save);
 }
 
 bool save_exists(const fs::path& stick, const SaveFiles& files) {
-    const auto folder = own_folder(stick, files);
+    const auto folder = own_folder(stick, files, false);
     if (!folder) return false;
     std::error_code ec;
     return fs::is_directory(*folder, ec) && fs::is_regular_file(fs::symlink_status(*folder / "PARAM.SFO", ec));
 }
 
 std::uint64_t save_size(const fs::path& stick, const SaveFiles& files) {
-    const auto folder = own_folder(stick, files);
+    const auto folder = own_folder(stick, files, false);
     std::error_code ec;
     if (!folder || !fs::is_directory(*folder, ec)) return 0;
     std::uint64_t total = 0;
@@ -113,7 +119,7 @@ std::uint64_t save_size(const fs::path& stick, const SaveFiles& files) {
 }
 
 bool delete_save(const fs::path& stick, const SaveFiles& files) {
-    const auto folder = own_folder(stick, files);
+    const auto folder = own_folder(stick, files, false);
     if (!folder) return false;
     std::error_code ec;
     const auto removed = fs::remove_all(*folder, ec);
@@ -134,7 +140,7 @@ std::optional<Block> listed_hash(const ParamSfo& sfo, const std::string& file) {
 }
 
 bool write_save(const fs::path& stick, const SaveFiles& files, const SaveContents& contents, std::string& message) {
-    const auto chosen = own_folder(stick, files);
+    const auto chosen = own_folder(stick, files, true);
     if (!chosen) {
         message = "the game passed a save or file name that names no save folder";
         return false;
@@ -220,7 +226,7 @@ bool write_save(const fs::path& stick, const SaveFiles& files, const SaveContent
 
 LoadResult load_save(const fs::path& stick, const SaveFiles& files) {
     LoadResult result;
-    const auto chosen = own_folder(stick, files);
+    const auto chosen = own_folder(stick, files, true);
     std::error_code ec;
     if (!chosen || !fs::is_directory(*chosen, ec)) return result;
     const fs::path& folder = *chosen;

@@ -56,7 +56,9 @@ struct LoadResult {
 bool is_valid_request(const SaveFiles& files);
 
 std::filesystem::path savedata_root(const std::filesystem::path& stick);
-// Empty for a request that names no save (see is_valid_request).
+// Empty for a request that names no save (see is_valid_request). Whole-folder
+// requests (exists, size, delete) may leave the file name empty; loads and
+// writes need one that passes is_valid_request.
 std::filesystem::path save_folder(const std::filesystem::path& stick, const SaveFiles& files);
 bool save_exists(const std::filesystem::path& stick, const SaveFiles& files);
 // The regular files directly in the folder; 0 when there is no folder.

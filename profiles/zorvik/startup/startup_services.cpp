@@ -6,6 +6,7 @@
 #include "profiles/zorvik/hle/media_registration.h"
 #include "profiles/zorvik/hle/profile_installation.h"
 #include "profiles/zorvik/hle/service_probes.h"
+#include "profiles/zorvik/hle/utility/utility_module.h"
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/install/supported_release.h"
 #include "profiles/zorvik/settings/life_cycle.h"
@@ -43,6 +44,7 @@ void install_profile_with_settings(kestle::Runtime& runtime, const kestle::Elf32
     service_probes().audio_settings = live_audio_settings;
     profile_modules().register_media = register_media;
     profile_modules().register_atrac = register_atrac;
+    zorvik::install_utility_module();
     zorvik::install_profile(runtime, image, paths);
 }
 

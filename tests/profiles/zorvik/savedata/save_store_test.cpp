@@ -326,7 +326,6 @@ TEST_F(SaveStore, HostileNamesNameNoSaveAndTouchNothing) {
         {"C:", "x", "DATA.BIN"},
         {std::string("TQRZ04172\0x", 11), "", "DATA.BIN"},
         {"TQ\xff", "", "DATA.BIN"},
-        {"TQRZ04172", "", ""},
         {"TQRZ04172", "", "."},
         {"TQRZ04172", "", ".."},
         {"TQRZ04172", "", "../victim.txt"},
@@ -352,6 +351,17 @@ TEST_F(SaveStore, HostileNamesNameNoSaveAndTouchNothing) {
         EXPECT_FALSE(delete_save(stick(), files));
         EXPECT_EQ(test::tree_snapshot(stick()), before);
     }
+    // No file name at all: the folder can be measured and deleted, never read or written.
+    const SaveFiles folder_only{"TQRZ04172", "", "", std::nullopt};
+    EXPECT_FALSE(is_valid_request(folder_only));
+    std::string refused;
+    EXPECT_FALSE(write_save(stick(), folder_only, contents(), refused));
+    EXPECT_EQ(load_save(stick(), folder_only).status, LoadResult::kNoSave);
+    EXPECT_EQ(test::tree_snapshot(stick()), before);
+    EXPECT_TRUE(save_exists(stick(), folder_only));
+    EXPECT_GT(save_size(stick(), folder_only), 0u);
+    EXPECT_TRUE(delete_save(stick(), folder_only));
+    EXPECT_FALSE(fs::exists(stick() / "PSP/SAVEDATA/TQRZ04172"));
     // A save folder that is a link leads out of the store: it names no save either.
     fs::create_directory_symlink(stick() / "PSP", stick() / "PSP/SAVEDATA/LINKED");
     const SaveFiles linked{"LINKED", "", "victim.txt", std::nullopt};
