@@ -1,16 +1,17 @@
 #pragma once
 
-// The notice the save-data dialog gives after each successful write of the
-// game's own save file. Sync itself is not built yet: the notice is only
-// counted, so that callers can be checked.
-
 #include <cstdint>
 
 namespace zorvik::cloud {
 
+// Called by the save-data dialog on the emulation thread after it wrote one
+// of the game's own saves (a game save folder with the data file
+// KORVELD.BIN): starts an automatic upload check, or queues the capture while
+// a job runs. Does nothing more when cloud sync is off or paused; never throws.
 void save_committed();
 
-// Notices given in this process.
+// The notices given in this process, sync on or off (the dialogs' tests
+// check who gives them).
 std::uint64_t committed_saves();
 
 }  // namespace zorvik::cloud

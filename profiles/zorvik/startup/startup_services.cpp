@@ -1,5 +1,6 @@
 #include "profiles/zorvik/startup/startup_services.h"
 
+#include "profiles/zorvik/cloud/sync_job.h"
 #include "profiles/zorvik/hle/atrac_module.h"
 #include "profiles/zorvik/hle/font_module.h"
 #include "profiles/zorvik/hle/host_fonts.h"
@@ -54,11 +55,12 @@ StartupServices linked_services() {
     StartupServices services;
     services.install_profile = install_profile_with_settings;
     services.run_adhoc_server = run_adhoc_server_unavailable;
-    // Without cloud sync built in there is never a cloud file: configuring
-    // leaves it off, no job ever runs and the start-up check lets the game go.
-    services.cloud_configure = [](const std::filesystem::path&, const std::filesystem::path&, const std::string&) {};
-    services.cloud_finish = [] {};
-    services.cloud_pause_session = [] {};
+    services.cloud_configure = cloud::configure;
+    services.cloud_finish = cloud::finish;
+    services.cloud_pause_session = cloud::pause_session;
+    // The start-up cloud screen is not built yet: the game starts without the
+    // check, and saves during play still upload (never download) through
+    // save_committed.
     services.run_cloud_startup = [] { return true; };
     services.adhoc_shutdown = [] {};
     services.prepare_motion_map = [](kestle::Runtime&, kestle::RecompiledFunction) {};

@@ -1,0 +1,26 @@
+#pragma once
+
+// Puts a downloaded snapshot in place of the game's save folders on the
+// memory stick. The device save is backed up first, the cloud files are
+// written into a stage folder beside the saves, and only then are whole
+// folders renamed, so the game sees either the old saves or the new ones.
+
+#include <filesystem>
+
+#include "profiles/zorvik/cloud/snapshot.h"
+
+namespace zorvik::cloud {
+
+// Backs up into state folder / "cloud-backups" / "before-download-<time>-<N>"
+// and swaps the folders; a failed swap is undone. Throws on failure.
+void replace_device_save(const std::filesystem::path& root, const std::filesystem::path& state_dir,
+                         const Snapshot& cloud, const Snapshot& device);
+
+// Run once at start, before the game: a stage folder a failed or interrupted
+// swap left in the save area goes. A set-aside device folder whose place is
+// empty is put back; whatever else it holds is moved below `recovered`
+// (a ".cloud-stage-..." folder becomes "recovered-cloud-stage-...-N"), so the
+// game never lists it and nothing is lost. Failures only log.
+void recover_interrupted_swaps(const std::filesystem::path& root, const std::filesystem::path& recovered);
+
+}  // namespace zorvik::cloud

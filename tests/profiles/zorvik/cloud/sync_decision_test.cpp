@@ -1,0 +1,285 @@
+#include "profiles/zorvik/cloud/sync_decision.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "profiles/zorvik/cloud/container.h"
+#include "profiles/zorvik/cloud/save_file_routines.h"
+#include "tests/profiles/zorvik/cloud/cloud_test_support.h"
+#include "tests/support/temp_folder.h"
+
+namespace zorvik::cloud {
+namespace {
+
+namespace fs = std::filesystem;
+using test::bytes_of;
+using test::FakeCloud;
+using test::save_snapshot;
+using vosk::testing::read_test_file;
+using vosk::testing::TempFolder;
+using vosk::testing::write_test_file;
+
+constexpr const char* kUpToDate = "Cloud save is up to date.";
+constexpr const char* kNothingYet = "No saved character to sync yet.";
+constexpr const char* kUploaded = "Cloud save uploaded and verified. Previous progress was backed up.";
+constexpr const char* kDownloaded = "Cloud save loaded. The replaced device save was backed up.";
+constexpr const char* kBothChanged =
+    "Both device and cloud have different progress. Choose which save to use; the replaced save will be backed up.";
+constexpr const char* kChangedAgain = "Cloud save changed again. Check both versions before choosing.";
+constexpr const char* kRestart = "Cloud progress changed. Restart Vosk to review it before playing further.";
+constexpr const char* kCloudGone =
+    "Cloud file is unavailable or was removed. Local save is safe; reconnect before syncing.";
+constexpr const char* kNoAction = "No cloud sync action was selected.";
+constexpr const char* kNotVerified = "Cloud write could not be verified. Local save and recovery backup are safe.";
+
+// Saves named by one letter; "" is the empty save.
+Snapshot named(const std::string& name) { return name.empty() ? Snapshot{} : save_snapshot("progress " + name); }
+std::string digest_of(const std::string& name) {
+    return name == "missing" ? std::string(kMissingDigest) : digest(named(name));
+}
+
+struct Sync {
+    TempFolder stick;
+    TempFolder data;
+    FakeCloud cloud;
+    fs::path state() const { return data / "state"; }
+
+    void device(const std::string& name) {
+        fs::remove_all(stick / "PSP");
+        write_snapshot_files(stick / "PSP" / "SAVEDATA", named(name));
+    }
+    void cloud_holds(const std::string& current, const std::string& previous = "") {
+        cloud.content = write_container(encode(named(current)), previous.empty() ? Bytes() : encode(named(previous)));
+    }
+    void baseline(const std::string& device_name, const std::string& cloud_name) {
+        write_baseline(state(), digest_of(device_name), digest_of(cloud_name));
+    }
+    std::string baseline_text() const {
+        return fs::exists(state() / "baseline") ? read_test_file(state() / "baseline") : "(none)";
+    }
+    // The letter of the save now on the stick.
+    std::string device_now() const {
+        const Snapshot now = capture(stick.path());
+        for (const char* name : {"", "a", "b", "c"})
+            if (digest(now) == digest(named(name))) return name;
+        return "?";
+    }
+    Result run(bool may_replace = true, Choice choice = Choice::automatic, const std::string& expected = "") {
+        return synchronize(stick.path(), state(), capture(stick.path()), cloud.transport(), may_replace, choice,
+                           expected);
+    }
+};
+
+TEST(CloudDecision, TheTwelveRules) {
+    // Baseline "-" is none; letters name saves ("" the empty one); expected
+    // "=" stands for the cloud digest actually seen.
+    const struct {
+        const char* what;
+        std::string base_device, base_cloud;
+        std::string device, cloud;  // cloud "-": no cloud file
+        Choice choice;
+        std::string expected;
+        bool may_replace;
+        int status;
+        const char* message;
+        std::string digest;  // letter, "missing" or "" (none)
+        std::string device_after, cloud_after;
+    } cases[] = {
+        {"1 expected digest is stale", "-", "-", "a", "b", Choice::keep_device, "stale", true, 3, kChangedAgain, "b", "a", "b"},
+        {"1 the cloud went away", "-", "-", "a", "-", Choice::use_cloud, "=x", true, 3, kChangedAgain, "missing", "a", "-"},
+        {"2 equal", "-", "-", "a", "a", Choice::automatic, "", true, 0, kUpToDate, "a", "a", "a"},
+        {"2 equal beats a choice", "b", "b", "a", "a", Choice::use_cloud, "=", false, 0, kUpToDate, "a", "a", "a"},
+        {"3 nothing anywhere", "-", "-", "", "-", Choice::automatic, "", true, 0, kNothingYet, "missing", "", "-"},
+        {"4 use the cloud", "-", "-", "a", "b", Choice::use_cloud, "=", true, 2, kDownloaded, "b", "b", "b"},
+        {"4 use the cloud, not now", "-", "-", "a", "b", Choice::use_cloud, "=", false, 4, kRestart, "b", "a", "b"},
+        {"5 keep the device where automatic would download", "a", "a", "a", "b", Choice::keep_device, "=", true, 1,
+         kUploaded, "a", "a", "a"},
+        {"6 no such choice", "-", "-", "a", "b", Choice(7), "=", true, 5, kNoAction, "b", "a", "b"},
+        {"7 first upload", "-", "-", "a", "-", Choice::automatic, "", false, 1, kUploaded, "a", "a", "a"},
+        {"7 baseline says missing", "missing", "missing", "a", "-", Choice::automatic, "", false, 1, kUploaded, "a", "a", "a"},
+        {"8 cloud file removed", "a", "a", "b", "-", Choice::automatic, "", true, 5, kCloudGone, "missing", "b", "-"},
+        {"9 empty device, any baseline", "b", "b", "", "a", Choice::automatic, "", true, 2, kDownloaded, "a", "a", "a"},
+        {"10 only the cloud changed", "a", "a", "a", "b", Choice::automatic, "", true, 2, kDownloaded, "b", "b", "b"},
+        {"10 only the cloud changed, not now", "a", "a", "a", "b", Choice::automatic, "", false, 4, kRestart, "b", "a", "b"},
+        {"11 no baseline", "-", "-", "a", "b", Choice::automatic, "", true, 3, kBothChanged, "b", "a", "b"},
+        {"11 both changed", "a", "a", "b", "c", Choice::automatic, "", true, 3, kBothChanged, "c", "b", "c"},
+        {"11 neither changed yet they differ", "a", "b", "a", "b", Choice::automatic, "", true, 3, kBothChanged, "b",
+         "a", "b"},
+        {"12 only the device changed", "a", "a", "b", "a", Choice::automatic, "", false, 1, kUploaded, "b", "b", "b"},
+    };
+    for (const auto& c : cases) {
+        Sync s;
+        s.device(c.device);
+        if (c.cloud != "-") s.cloud_holds(c.cloud);
+        if (c.base_device != "-") s.baseline(c.base_device, c.base_cloud);
+        const std::string baseline_before = s.baseline_text();
+        const std::string seen = c.cloud == "-" ? std::string(kMissingDigest) : digest_of(c.cloud);
+        const std::string expected = c.expected == "=" ? seen : c.expected;
+
+        const Result r = s.run(c.may_replace, c.choice, expected);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.message, c.message) << c.what;
+        EXPECT_EQ(r.cloud_digest, c.digest.empty() ? "" : digest_of(c.digest)) << c.what;
+        EXPECT_EQ(s.device_now(), c.device_after) << c.what;
+        if (c.cloud_after == "-") {
+            EXPECT_FALSE(s.cloud.content.has_value()) << c.what;
+        } else {
+            ASSERT_TRUE(s.cloud.content.has_value()) << c.what;
+            EXPECT_EQ(digest(decode(read_container(*s.cloud.content).current)), digest_of(c.cloud_after)) << c.what;
+        }
+        const bool agreed = c.status == 1 || c.status == 2 || (c.status == 0 && c.message == std::string(kUpToDate));
+        const std::string d = digest_of(c.device_after);
+        EXPECT_EQ(s.baseline_text(), agreed ? d + "\n" + d : baseline_before) << c.what;
+    }
+}
+
+TEST(CloudDecision, ABaselineWithoutALineFeedCountsAsNone) {
+    Sync s;
+    s.device("a");
+    s.cloud_holds("b");
+    write_test_file(s.state() / "baseline", digest_of("a") + digest_of("a"));
+    EXPECT_EQ(s.run().message, kBothChanged);
+}
+
+TEST(CloudUpload, KeepsOneLevelOfHistoryAndBacksUpWhatItReplaces) {
+    Sync s;
+    s.cloud_holds("a", "c");
+    s.baseline("a", "a");
+    s.device("b");
+    const Bytes before = *s.cloud.content;
+    ASSERT_EQ(s.run().status, 1);
+    const Container now = read_container(*s.cloud.content);
+    EXPECT_EQ(now.current, encode(named("b")));
+    EXPECT_EQ(now.previous, encode(named("a")));
+
+    const fs::path backups = s.state() / "cloud-backups";
+    std::vector<fs::path> made(fs::directory_iterator(backups), fs::directory_iterator{});
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].filename().string().rfind("before-upload-", 0), 0u);
+    EXPECT_EQ(read_save_file(made[0] / "device.vosk-snapshot"), encode(named("b")));
+    EXPECT_EQ(read_save_file(made[0] / "previous-cloud.vosk-save"), before);
+    EXPECT_EQ(read_test_file(made[0] / "previous-cloud" / "PSP" / "SAVEDATA" / "TQRZ04172" / "KORVELD.BIN"),
+              "progress a");
+}
+
+TEST(CloudUpload, BadCloudWritesAndChangesEndWithTheirStatusAndTheDeviceUntouched) {
+    const struct {
+        const char* what;
+        std::function<void(Sync&)> arrange;
+        const char* message;
+        std::size_t writes;
+    } cases[] = {
+        {"another device writes between the reads",
+         [](Sync& s) {
+             s.cloud.before_read = [](int n, std::optional<Bytes>& content) {
+                 if (n == 2) content = write_container(encode(named("c")), {});
+             };
+         },
+         "Cloud save changed during sync; upload cancelled.", 0},
+        {"the cloud file is deleted between the reads",
+         [](Sync& s) {
+             s.cloud.before_read = [](int n, std::optional<Bytes>& content) {
+                 if (n == 2) content.reset();
+             };
+         },
+         "Cloud save changed during sync; upload cancelled.", 0},
+        {"a torn write", [](Sync& s) { s.cloud.torn_at = 50; }, kNotVerified, 1},
+        {"a read-back that still shows the old file", [](Sync& s) { s.cloud.stale_reads_after_write = 1; },
+         kNotVerified, 1},
+        {"an empty device kept over cloud progress",
+         [](Sync& s) { s.device(""); }, "An empty device save will not replace cloud progress.", 0},
+    };
+    for (const auto& c : cases) {
+        Sync s;
+        s.cloud_holds("a");
+        s.baseline("a", "a");
+        s.device("b");
+        c.arrange(s);
+        const std::string device_before = s.device_now();
+        const Choice choice = device_before.empty() ? Choice::keep_device : Choice::automatic;
+        const Result r = s.run(true, choice, choice == Choice::automatic ? "" : digest_of("a"));
+        EXPECT_EQ(r.status, 5) << c.what;
+        EXPECT_EQ(r.message, c.message) << c.what;
+        EXPECT_EQ(r.cloud_digest, "") << c.what;
+        EXPECT_EQ(s.cloud.writes().size(), c.writes) << c.what;
+        EXPECT_EQ(s.device_now(), device_before) << c.what;
+        EXPECT_EQ(s.baseline_text(), digest_of("a") + "\n" + digest_of("a")) << c.what;
+    }
+}
+
+TEST(CloudUpload, AReadBackScheduleWaitsOutStorageThatShowsWritesLate) {
+    Sync s;
+    s.device("a");
+    s.cloud.stale_reads_after_write = 2;
+    std::vector<int> pauses;
+    Transport transport = s.cloud.transport();
+    transport.confirm = [&](const Bytes& expected, const std::optional<Bytes>& previous) {
+        return confirm_readback(transport.read, expected, previous, [&](int ms) { pauses.push_back(ms); });
+    };
+    const Result r = synchronize(s.stick.path(), s.state(), capture(s.stick.path()), transport, false,
+                                 Choice::automatic, "");
+    EXPECT_EQ(r.status, 1) << r.message;
+    EXPECT_EQ(pauses, (std::vector<int>{0, 250, 750}));
+}
+
+TEST(CloudSync, ADamagedCloudFileStopsBeforeAnyDecision) {
+    const struct {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+        const char* message;
+    } cases[] = {
+        {"a flipped byte", [](Bytes& b) { b[30] ^= 0x20; }, "Cloud save checksum failed; local save was not replaced."},
+        {"an upper-case checksum",
+         [](Bytes& b) {
+             std::transform(b.end() - 64, b.end(), b.end() - 64, [](std::uint8_t c) { return std::toupper(c); });
+         },
+         "Cloud save checksum failed; local save was not replaced."},
+        {"too small", [](Bytes& b) { b.resize(79); }, "Invalid cloud save container size."},
+    };
+    for (const auto& c : cases) {
+        Sync s;
+        s.device("a");
+        s.baseline("a", "a");
+        s.cloud_holds("b");  // a download would be due
+        c.damage(*s.cloud.content);
+        const Bytes damaged = *s.cloud.content;
+        const Result r = s.run(true, Choice::automatic, "");
+        EXPECT_EQ(r.status, 5) << c.what;
+        EXPECT_EQ(r.message, c.message) << c.what;
+        EXPECT_EQ(s.device_now(), "a") << c.what;
+        EXPECT_EQ(*s.cloud.content, damaged) << c.what;
+        EXPECT_FALSE(fs::exists(s.state() / "cloud-backups")) << c.what;
+    }
+}
+
+TEST(CloudDownload, RefusesWhenTheDeviceChangedOrTheCloudHoldsNoSave) {
+    {
+        Sync s;
+        s.device("a");
+        s.baseline("a", "a");
+        s.cloud_holds("b");
+        const Snapshot captured = capture(s.stick.path());
+        s.device("c");  // the game saved after the capture
+        const Result r = synchronize(s.stick.path(), s.state(), captured, s.cloud.transport(), true,
+                                     Choice::automatic, "");
+        EXPECT_EQ(r.message, "Device save changed during sync; nothing was replaced.");
+        EXPECT_EQ(s.device_now(), "c");
+    }
+    {
+        Sync s;
+        s.device("a");
+        s.cloud_holds("");
+        const Result r = s.run(true, Choice::use_cloud, digest_of(""));
+        EXPECT_EQ(r.status, 5);
+        EXPECT_EQ(r.message, "No usable cloud save to download.");
+        EXPECT_EQ(s.device_now(), "a");
+    }
+}
+
+}  // namespace
+}  // namespace zorvik::cloud
