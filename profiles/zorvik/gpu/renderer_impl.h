@@ -298,6 +298,16 @@ struct VulkanRenderer::Impl {
     // Initialisation (renderer_init.cpp).
     bool initialize(const RendererConfig& config, std::string& error);
 
+    // Frame start and submission (frames.cpp).
+    void begin_frame();
+    bool submit_frame(std::string& error);
+    // Records the shown target scaled to 480 x 272 into the current slot's
+    // write-back buffer; collected when the slot comes round (or on demand).
+    bool record_writeback(const Target& target, std::uint32_t address, std::uint32_t stride, std::uint32_t format,
+                          std::string& error);
+    // Reads a colour image in colour-attachment layout (R8G8B8A8) back to the host.
+    bool read_image(VkImage image, VkExtent2D extent, std::vector<std::uint32_t>& pixels, std::string& error);
+
     // Write-back buffers and GPU timing (writeback.cpp).
     bool create_writeback(std::string& error);
     void destroy_writeback();

@@ -387,7 +387,7 @@ bool VulkanRenderer::Impl::initialize(const RendererConfig& config, std::string&
     const RawBinding raw = raw_binding_for(properties.limits.maxStorageBufferRange);
     raw_binding_range = raw.range;
     gpu_decode_possible = raw.gpu_decode;
-    if (!raw.gpu_decode) log_line("[render] GPU vertex decoding off: " + raw.reason);
+    if (!raw.gpu_decode) log_line(raw.reason);
     if (check_gpu_decode) {
         std::string ignored;
         if (!make_mapped_buffer(check_bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, check_buffer, ignored)) {

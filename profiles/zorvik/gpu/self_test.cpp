@@ -184,13 +184,14 @@ bool VulkanRenderer::Impl::self_test(std::string& message) {
     vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout, 0, 2, sets, 3, offsets);
     const VkDeviceSize vertex_offset = 4096;
     vkCmdBindVertexBuffers(cb, 0, 1, &ring_buffer.buffer, &vertex_offset);
-    // Draw 2's pipeline tests no alpha; it pushes "always" (1) so that the
-    // plain shader, which always runs the test, keeps it too.
+    // Alpha functions in the GE's encoding (0 never, 1 always, 7 greater or
+    // equal): draw 2's pipeline tests no alpha but the plain shader always
+    // runs the test, so it pushes "always"; draw 3 must leave no trace.
     const struct {
         int pipeline;
         std::uint32_t first;
         float reference, function;
-    } draws[3] = {{0, 0, 128, 7}, {1, 6, 0, 1}, {0, 12, 0, 1}};
+    } draws[3] = {{0, 0, 128, 7}, {1, 6, 0, 1}, {0, 12, 0, 0}};
     for (const auto& d : draws) {
         vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, t.pipelines[d.pipeline]);
         PushBlock push{};
