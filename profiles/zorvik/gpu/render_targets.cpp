@@ -264,6 +264,11 @@ bool VulkanRenderer::Impl::begin_pass(std::uint32_t address, std::uint32_t clear
     }
     initialize_layouts(command_buffer, *target);
     VkRenderPass pass = cleared_passes[cleared & 3] ? cleared_passes[cleared & 3] : main_pass;
+    if (breadcrumbs.write_marker) {
+        char label[48];
+        std::snprintf(label, sizeof label, "render pass into 0x%08x%s", address, (cleared & 3) ? " (cleared)" : "");
+        breadcrumb(command_buffer, label);
+    }
     VkRenderPassBeginInfo begin{};
     begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
     begin.renderPass = pass;
