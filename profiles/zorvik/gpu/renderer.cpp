@@ -71,6 +71,49 @@ void VulkanRenderer::Impl::release() {
     destroy_pipelines();
     if (pipeline_cache) vkDestroyPipelineCache(device, pipeline_cache, nullptr);
     pipeline_cache = VK_NULL_HANDLE;
+    destroy_targets();
+    destroy_writeback();
+    destroy_texture(white_texture);
+    texture_sets.destroy();
+    lighting_sets.destroy();
+    lighting_set = VK_NULL_HANDLE;
+    for (VkSampler* s : {&linear_sampler, &nearest_sampler, &framebuffer_nearest_sampler, &framebuffer_linear_sampler}) {
+        if (*s) vkDestroySampler(device, *s, nullptr);
+        *s = VK_NULL_HANDLE;
+    }
+    destroy_mapped_buffer(ring_buffer);
+    destroy_mapped_buffer(index_buffer);
+    destroy_mapped_buffer(check_buffer);
+    if (breadcrumbs.marker_buffer) {
+        MappedBuffer markers{breadcrumbs.marker_buffer, breadcrumbs.marker_memory, breadcrumbs.markers, 256, 0};
+        destroy_mapped_buffer(markers);
+        breadcrumbs.marker_buffer = VK_NULL_HANDLE;
+        breadcrumbs.marker_memory = VK_NULL_HANDLE;
+        breadcrumbs.markers = nullptr;
+        breadcrumbs.write_marker = nullptr;
+    }
+    for (VkQueryPool* q : {&timestamp_pool, &present_timestamp_pool}) {
+        if (*q) vkDestroyQueryPool(device, *q, nullptr);
+        *q = VK_NULL_HANDLE;
+    }
+    for (FrameSlot& s : frame_slots) {
+        if (s.fence) vkDestroyFence(device, s.fence, nullptr);
+        s.fence = VK_NULL_HANDLE;
+    }
+    for (VkFence& f : between_fences) {
+        if (f) vkDestroyFence(device, f, nullptr);
+        f = VK_NULL_HANDLE;
+    }
+    frame_fence = VK_NULL_HANDLE;
+    command_buffer = VK_NULL_HANDLE;
+    // The command buffers go with their pool.
+    if (command_pool) vkDestroyCommandPool(device, command_pool, nullptr);
+    command_pool = VK_NULL_HANDLE;
+    for (VkSemaphore& s : acquire_semaphores) {
+        if (s) vkDestroySemaphore(device, s, nullptr);
+        s = VK_NULL_HANDLE;
+    }
+    destroy_render_passes();
     destroy_pipeline_objects();
     destroy_swapchain();
 }

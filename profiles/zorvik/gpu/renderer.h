@@ -3,13 +3,22 @@
 // object, the window, the caches and the renderer's worker threads.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
+
+namespace zorvik::settings {
+struct Settings;
+}
 
 namespace zorvik::gpu {
 
 struct RendererConfig {
     std::string title = "Project Vosk";
+    // The user data folder (pipeline files); empty: the installation's.
+    std::filesystem::path data_folder;
+    // The settings record to start from; null: the live record.
+    const settings::Settings* settings = nullptr;
 };
 
 class VulkanRenderer {
@@ -22,6 +31,15 @@ public:
     VulkanRenderer& operator=(const VulkanRenderer&) = delete;
 
     bool available() const;
+    // Opens the window and brings the device up; false with one line in
+    // `error` when the renderer cannot be used. Called once.
+    bool initialize(const RendererConfig& config, std::string& error);
+    // Texts of the GPU status for the menu.
+    std::string gpu_compat_status() const;
+    std::string gpu_problem() const;
+    std::string device_name() const;
+    std::string device_summary() const;
+    float display_refresh() const;
     // Waits for the GPU, stops the prewarm thread, saves the pipeline files,
     // destroys every Vulkan object and returns every member to its default.
     // Safe on a renderer that was never initialised.

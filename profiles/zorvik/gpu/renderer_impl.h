@@ -28,9 +28,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <functional>
 #include <vector>
 
+#include "profiles/zorvik/gpu/descriptor_pools.h"
 #include "profiles/zorvik/gpu/device_facts.h"
+#include "profiles/zorvik/gpu/render_target.h"
 #include "profiles/zorvik/gpu/gpu_decode_check.h"
 #include "profiles/zorvik/gpu/pipeline_key.h"
 #include "profiles/zorvik/gpu/renderer.h"
@@ -126,6 +129,47 @@ struct VulkanRenderer::Impl {
 
     // Passes, shaders and device choices.
     VkRenderPass main_pass = VK_NULL_HANDLE;  // made with the render targets
+    // Passes by their cleared bits (bit 0 colour, bit 1 depth); [0] is main_pass.
+    std::array<VkRenderPass, 4> cleared_passes{};
+    std::map<std::uint32_t, Target> targets;
+    std::uint64_t target_uses = 0;  // last use serial handed out
+    bool pass_open = false;
+    std::uint32_t pass_target = 0;
+    std::uint32_t last_pass_target = 0;
+    std::uint64_t frame_counter = 0;
+    std::uint64_t render_passes = 0;
+    std::uint64_t cleared_render_passes = 0;
+    // GPU time (empty pool: none).
+    VkQueryPool timestamp_pool = VK_NULL_HANDLE;
+    VkQueryPool present_timestamp_pool = VK_NULL_HANDLE;
+    double timestamp_period = 0.0;
+    std::uint64_t timestamp_mask = 0;
+    std::uint32_t next_query = 0;
+    bool segment_open = false;
+    std::array<FrameSlot, 2> frame_slots{};
+    std::uint32_t frames_in_flight = 2;
+    std::uint32_t slot = 0;
+    Writeback writeback;
+    double last_gpu_ms = -1.0;  // the last frame's GPU time, negative before any
+    std::array<VkCommandBuffer, 2> between_buffers{};  // in-between presents
+    std::array<VkFence, 2> between_fences{};
+
+    // Descriptor sets, samplers, the big buffers and textures.
+    DescriptorPools texture_sets;
+    DescriptorPools lighting_sets;
+    VkDescriptorSet lighting_set = VK_NULL_HANDLE;
+    VkSampler linear_sampler = VK_NULL_HANDLE;
+    VkSampler nearest_sampler = VK_NULL_HANDLE;
+    VkSampler framebuffer_nearest_sampler = VK_NULL_HANDLE;
+    VkSampler framebuffer_linear_sampler = VK_NULL_HANDLE;
+    MappedBuffer ring_buffer;
+    MappedBuffer index_buffer;
+    MappedBuffer check_buffer;
+    Texture white_texture;
+    std::uint64_t texture_counter = 0;
+    std::string last_descriptor_problem;
+    std::uint64_t descriptor_failures = 0;
+    std::string selftest_line;  // the last "[gpu-selftest] ..." result line
     VkExtent2D target_extent{};
     VkShaderModule vertex_shader = VK_NULL_HANDLE;
     VkShaderModule decode_vertex_shader = VK_NULL_HANDLE;
@@ -206,6 +250,72 @@ struct VulkanRenderer::Impl {
     void save_pipeline_keys();
     void destroy_pipelines();
     void set_problem(const std::string& text) const;
+
+    // Render targets, passes and one-off commands (render_targets.cpp).
+    std::uint32_t find_memory_type(std::uint32_t type_bits, VkMemoryPropertyFlags properties) const;
+    bool create_image(std::uint32_t width, std::uint32_t height, VkFormat format, VkImageUsageFlags usage,
+                      VkImage& image, VkDeviceMemory& memory, VkImageView& view, VkImageAspectFlags aspect,
+                      std::string& error);
+    VkImageAspectFlags depth_aspect() const;
+    bool create_render_passes(std::string& error);
+    void destroy_render_passes();
+    bool create_target(Target& target, std::string& error);
+    void destroy_target(Target& target);
+    Target* target_for(std::uint32_t address, std::string& error);
+    void destroy_targets();
+    void transition(VkCommandBuffer cb, VkImage image, VkImageLayout from, VkImageLayout to,
+                    VkImageAspectFlags aspect) const;
+    // Runs one-off recording and waits for the queue; false with `error` set
+    // when any step failed (the work is then not done).
+    bool run_commands(const std::function<void(VkCommandBuffer)>& record, std::string& error);
+    void initialize_layouts(VkCommandBuffer cb, Target& target);
+    bool begin_pass(std::uint32_t address, std::uint32_t cleared);
+    void end_pass();
+    bool create_ui_framebuffers(std::string& error);
+
+    // Textures (textures.cpp).
+    Texture create_texture_image(std::uint32_t width, std::uint32_t height);
+    Texture create_texture(std::uint32_t width, std::uint32_t height, const std::uint32_t* pixels);
+    bool attach_descriptor(Texture& texture);
+    void destroy_texture(Texture& texture);
+    bool make_mapped_buffer(VkDeviceSize size, VkBufferUsageFlags usage, MappedBuffer& buffer, std::string& error);
+    void destroy_mapped_buffer(MappedBuffer& buffer);
+    bool upload_pixels(VkImage image, std::uint32_t width, std::uint32_t height, const std::uint32_t* pixels,
+                       std::string& error);
+
+    // Start-up self-test, compatibility mode and GPU problems (self_test.cpp).
+    bool self_test(std::string& message);
+    void run_start_up_self_test();
+    void turn_on_compat(const std::string& reason);
+    void report_descriptor_failure(const std::string& error);
+
+    // Status and diagnostics (renderer_status.cpp).
+    void apply_compat_request();
+    void breadcrumb(VkCommandBuffer cb, const std::string& label);
+    static bool picture_beside_cutout();
+    static void check_interface_call(VkResult result);
+
+    // Initialisation (renderer_init.cpp).
+    bool initialize(const RendererConfig& config, std::string& error);
+
+    // Frame start and submission (frames.cpp).
+    void begin_frame();
+    bool submit_frame(std::string& error);
+    // Records the shown target scaled to 480 x 272 into the current slot's
+    // write-back buffer; collected when the slot comes round (or on demand).
+    bool record_writeback(const Target& target, std::uint32_t address, std::uint32_t stride, std::uint32_t format,
+                          std::string& error);
+    // Reads a colour image in colour-attachment layout (R8G8B8A8) back to the host.
+    bool read_image(VkImage image, VkExtent2D extent, std::vector<std::uint32_t>& pixels, std::string& error);
+
+    // Write-back buffers and GPU timing (writeback.cpp).
+    bool create_writeback(std::string& error);
+    void destroy_writeback();
+    void collect_writeback(std::uint32_t slot_index, bool wait);
+    void begin_gpu_segment(VkCommandBuffer cb);
+    void end_gpu_segment(VkCommandBuffer cb);
+    void collect_gpu_time(std::uint32_t slot_index);
+    std::uint32_t gpu_timer_base() const { return slot * 32; }
 
     // The parts of shutdown that exist so far, in order.
     void release();

@@ -300,7 +300,8 @@ class DrawShaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vulkan.lend(impl);
-        impl.main_pass = vulkan.make_main_pass();
+        std::string pass_error;
+        ASSERT_TRUE(impl.create_render_passes(pass_error)) << pass_error;  // the Impl owns its passes
         impl.check_gpu_decode = true;  // the decoding shader with its check output
         std::string error;
         ASSERT_TRUE(impl.create_pipeline_objects(error)) << error;

@@ -28,7 +28,8 @@ class PipelineTest : public ::testing::Test {
 protected:
     void start(VulkanRenderer::Impl& impl) {
         vulkan.lend(impl);
-        impl.main_pass = vulkan.make_main_pass();
+        std::string pass_error;
+        ASSERT_TRUE(impl.create_render_passes(pass_error)) << pass_error;  // the Impl owns its passes
         impl.data_folder = folder.path();
         std::string error;
         ASSERT_TRUE(impl.create_pipeline_objects(error)) << error;
