@@ -3,6 +3,7 @@
 #include "profiles/zorvik/hle/profile_installation.h"
 #include "profiles/zorvik/hle/service_probes.h"
 #include "profiles/zorvik/install/supported_release.h"
+#include "profiles/zorvik/mods/mods_layer.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/startup/adhoc_server_mode.h"
 
@@ -20,6 +21,8 @@ PacingSettings live_pacing_settings() {
 void install_profile_with_settings(kestle::Runtime& runtime, const kestle::Elf32Image& image,
                                    const ProfilePaths& paths) {
     service_probes().pacing_settings = live_pacing_settings;
+    // File IO hands the disc to the mods layer while it registers.
+    mods::install_mods_layer();
     zorvik::install_profile(runtime, image, paths);
 }
 
