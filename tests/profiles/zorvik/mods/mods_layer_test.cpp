@@ -8,6 +8,7 @@
 #include "profiles/zorvik/mods/entry_cipher.h"
 #include "profiles/zorvik/mods/key_quest_marking.h"
 #include "profiles/zorvik/settings/life_cycle.h"
+#include "runtime/runtime.h"
 #include "tests/profiles/zorvik/mods/archive_writer.h"
 #include "tests/profiles/zorvik/mods/disc_fixture.h"
 
@@ -232,6 +233,67 @@ TEST_F(Serving, ProblemsOfATouchedEntryAreReportedOnce) {
     ASSERT_EQ(mods::problems().size(), 1u) << out;
     EXPECT_EQ(mods::problems()[0].rfind("0001: ", 0), 0u);
     EXPECT_EQ(out.find("[mods] 0001: "), out.rfind("[mods] 0001: "));
+}
+
+void put32(std::string& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+TEST_F(Serving, PatchMemoryWritesWaitForTheImageInMemory) {
+    // Entry 1 is an overlay image loading at 0x08900000.
+    std::vector<std::uint8_t> image = vosk::testing::pattern_bytes(4096, 2);
+    std::memcpy(image.data(), "MWo3", 4);
+    for (int i = 0; i < 4; ++i) image[8 + i] = static_cast<std::uint8_t>(0x08900000u >> (8 * i));
+    for (int i = 0; i < 4; ++i) image[12 + i] = static_cast<std::uint8_t>(16u >> (8 * i));
+    std::vector<ArchiveEntry> entries = small();
+    entries[1].plain = image;
+    // Two writes behind the image: one in RAM, one running off its end.
+    std::string patch;
+    put32(patch, 0x08A00000);
+    put32(patch, 4);
+    patch += "ABCD";
+    put32(patch, 0x09FFFFFE);
+    put32(patch, 4);
+    patch += "WXYZ";
+    put32(patch, 0xFFFFFFFF);
+    write_test_file(root / "mods" / "code" / "0001p", patch);
+    enable_in_ini("code");
+    attach(entries);
+    ASSERT_TRUE(mods::layer::active());
+
+    kestle::Runtime runtime(32u * 1024 * 1024);
+    auto& memory = runtime.memory();
+    auto word_at = [&](std::uint32_t address) {
+        std::string text;
+        for (std::uint32_t i = 0; i < 4; ++i) text.push_back(static_cast<char>(memory.load8(address + i)));
+        return text;
+    };
+
+    // Read whole, but the game has not put the image at its address: nothing
+    // is written, and the writes are no longer due.
+    EXPECT_EQ(read(at(1), 4096), image);
+    mods::layer::code_loaded(runtime);
+    EXPECT_EQ(word_at(0x08A00000), std::string(4, '\0'));
+    memory.copy_in(0x08900000, image);
+    mods::layer::code_loaded(runtime);
+    EXPECT_EQ(word_at(0x08A00000), std::string(4, '\0'));
+
+    // Read only in part: not due either.
+    read(at(1), 100);
+    mods::layer::code_loaded(runtime);
+    EXPECT_EQ(word_at(0x08A00000), std::string(4, '\0'));
+
+    // Read to its end with the image in place: the write in RAM is made, the
+    // other is logged and skipped.
+    read(at(1) + 100, 4096 - 100);
+    ::testing::internal::CaptureStderr();
+    mods::layer::code_loaded(runtime);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(word_at(0x08A00000), "ABCD");
+    EXPECT_NE(err.find("[mods] after loading 0001: cannot write 4 bytes at 0x09FFFFFE, outside guest memory\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(memory.load8(0x09FFFFFE), 0u);
 }
 
 }  // namespace
