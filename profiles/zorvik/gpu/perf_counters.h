@@ -56,6 +56,11 @@ public:
     virtual std::uint64_t split_ticks() const { return 0; }
     virtual void add_split(Split, std::uint64_t) {}
     virtual bool alternate_off(NewPath) const { return false; }
+    // A stall of the emulation thread on the renderer (kind 11: a pipeline made on demand).
+    virtual void note_stall(std::uint32_t /*kind*/, std::uint64_t /*ns*/) {}
+    // The swapchain now in use: present mode name, size and display refresh rate.
+    virtual void note_swapchain(const char* /*present_mode*/, std::uint32_t /*width*/, std::uint32_t /*height*/,
+                                float /*refresh_hz*/) {}
 };
 
 // Installs the process's counters (emulation thread, before any GE work);

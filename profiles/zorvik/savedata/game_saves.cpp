@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "profiles/zorvik/hle/text_helpers.h"
+#include "platform/text_helpers.h"
 
 namespace zorvik::savedata {
 namespace {

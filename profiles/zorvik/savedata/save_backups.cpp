@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "profiles/zorvik/hle/text_helpers.h"
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/savedata/save_files.h"
 #include "profiles/zorvik/savedata/save_text.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "profiles/zorvik/hle/text_helpers.h"
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/savedata/game_saves.h"
 #include "profiles/zorvik/savedata/param_sfo.h"
 #include "profiles/zorvik/savedata/save_files.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "profiles/zorvik/hle/text_helpers.h"
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/savedata/game_saves.h"
 #include "profiles/zorvik/savedata/save_backups.h"
 #include "profiles/zorvik/savedata/save_files.h"
