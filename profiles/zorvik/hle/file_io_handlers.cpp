@@ -113,6 +113,11 @@ void io_read(Runtime& rt, AllegrexContext& ctx) {
         n = read_disc(io, *file, file->position, bytes);
     }
     rt.memory().copy_in(buffer, std::span<const std::uint8_t>(bytes.data(), static_cast<std::size_t>(n)));
+    if (!on_stick && file->in_archive && n != 0) {
+        // The bytes are in guest memory now: an overlay image that was just
+        // read to its end may carry memory writes of its patches.
+        mods::code_loaded(rt);
+    }
 
     if (on_stick) {
         load_trace::note_memory_stick_read(n);

@@ -42,4 +42,11 @@ std::uint64_t read_data_bin(std::uint64_t offset, std::span<std::uint8_t> out) {
     return s.read_data_bin ? s.read_data_bin(offset, out) : 0;
 }
 
+void code_loaded(kestle::Runtime& runtime) {
+    const DiscArchiveService& s = installed();
+    if (s.code_loaded) {
+        s.code_loaded(runtime);
+    }
+}
+
 }  // namespace zorvik::mods

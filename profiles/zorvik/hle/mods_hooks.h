@@ -12,6 +12,10 @@
 #include <optional>
 #include <span>
 
+namespace kestle {
+class Runtime;
+}
+
 namespace zorvik {
 class IsoImage;
 }
@@ -31,6 +35,7 @@ struct DiscArchiveService {
     std::function<std::uint64_t()> data_bin_size;
     std::function<bool()> serving;
     std::function<std::uint64_t(std::uint64_t offset, std::span<std::uint8_t> out)> read_data_bin;
+    std::function<void(kestle::Runtime& runtime)> code_loaded;
 };
 
 // Replaces the installed service as a whole.
@@ -48,5 +53,9 @@ bool serving();
 // Fills out with the archive's bytes at offset as the game is to see them;
 // the count written. The caller clips out to the file's size.
 std::uint64_t read_data_bin(std::uint64_t offset, std::span<std::uint8_t> out);
+// Called by file IO each time a read of the archive has placed bytes in
+// guest memory: a patched overlay image read to its end may now be at its
+// load address, and its memory writes are due.
+void code_loaded(kestle::Runtime& runtime);
 
 }  // namespace zorvik::mods

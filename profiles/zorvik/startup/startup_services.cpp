@@ -10,6 +10,7 @@
 #include "profiles/zorvik/hle/utility/utility_module.h"
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/install/supported_release.h"
+#include "profiles/zorvik/mods/mods_layer.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/startup/adhoc_server_mode.h"
 
@@ -46,6 +47,8 @@ void install_profile_with_settings(kestle::Runtime& runtime, const kestle::Elf32
     profile_modules().register_media = register_media;
     profile_modules().register_atrac = register_atrac;
     zorvik::install_utility_module();
+    // File IO hands the disc to the mods layer while it registers.
+    mods::install_mods_layer();
     zorvik::install_profile(runtime, image, paths);
 }
 

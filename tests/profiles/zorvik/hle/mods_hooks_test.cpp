@@ -56,6 +56,10 @@ protected:
             }
             return static_cast<u64>(out.size());
         };
+        service.code_loaded = [this](kestle::Runtime& rt) {
+            // Called with the bytes already in guest memory.
+            loaded.push_back(rt.memory().load8(buffer_address));
+        };
         mods::install_disc_archive_service(std::move(service));
         bind(FIXTURE_DISC_GAME);
     }
@@ -69,6 +73,7 @@ protected:
     std::optional<mods::DiscRange> range;
     bool serving = true;
     std::vector<std::pair<u64, u64>> reads;
+    std::vector<std::uint8_t> loaded;
 };
 
 TEST_F(ArchiveModsTest, TheDiscIsAttachedOncePerRun) {
@@ -90,6 +95,7 @@ TEST_F(ArchiveModsTest, ArchiveReadsAndItsSizeComeFromTheModsService) {
     EXPECT_EQ(lseek(fd, 100, 0), 100u);
     EXPECT_EQ(read(fd, 8), 8u);
     EXPECT_EQ(runtime.memory().load8(buffer_address), 100);
+    EXPECT_EQ(loaded, std::vector<std::uint8_t>{100}) << "each archive read into guest memory";
     EXPECT_EQ(runtime.memory().load8(buffer_address + 7), 107);
     // The enlarged tail is readable, clipped to the size the game sees.
     EXPECT_EQ(lseek(fd, -10, 2), archive.size() + 4086);
@@ -123,6 +129,9 @@ TEST_F(ArchiveModsTest, ARawRangeInsideTheArchiveIsServedAtItsOffset) {
 
     const u32 outside_archive = open("disc0:/PSP_GAME/SYSDIR/EBOOT.BIN");
     EXPECT_FALSE(record(outside_archive).in_archive);
+    const std::size_t loads = loaded.size();
+    EXPECT_EQ(read(outside_archive, 4), 4u);
+    EXPECT_EQ(loaded.size(), loads) << "reads outside the archive load no patched image";
     const u32 whole_disc = open("disc0:");
     EXPECT_FALSE(record(whole_disc).in_archive) << "the bare device is never the archive";
 }

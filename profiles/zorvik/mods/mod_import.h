@@ -1,0 +1,47 @@
+#pragma once
+
+// Importing mods from a folder the user picked (often an unpacked download):
+// check_import finds the mod folders, import_mods copies them into the mods
+// folder. An installed mod of the same name is moved into ".backup" under a
+// time-stamped name, never deleted; each copy goes to a staging folder first
+// and is renamed into place only when complete. Emulation thread only.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "profiles/zorvik/mods/mod_format.h"
+
+namespace zorvik::mods {
+
+struct ImportCandidate {
+    std::filesystem::path source;
+    std::string name;  // its folder name in the mods folder
+    Mod mod;
+    bool installed = false;
+};
+
+struct ImportCheck {
+    std::filesystem::path folder;
+    std::vector<ImportCandidate> candidates;
+    std::string problem;  // empty when candidates were found
+};
+
+struct ImportResult {
+    std::vector<std::string> imported;
+    std::vector<std::filesystem::path> moved_aside;
+    std::string error;  // the first failure
+};
+
+ImportCheck check_import(const std::filesystem::path& folder, const ModFormat& format,
+                         const std::filesystem::path& mods_folder);
+
+// `stamp` names the backups ("%Y%m%d-%H%M%S" of the local time when empty).
+ImportResult import_mods(const ImportCheck& check, const std::filesystem::path& mods_folder,
+                         const std::string& stamp = {});
+
+// A name usable as one folder inside the mods folder: not empty, not "." or
+// "..", no separator, no drive or control characters.
+bool safe_import_name(const std::string& name);
+
+}  // namespace zorvik::mods
