@@ -43,7 +43,9 @@ TEST(AdhocClientPdp, BroadcastFansOutToEveryPeerAndTooLargeIsDropped) {
 
     const Bytes hi = bytes_of("hi");
     ASSERT_TRUE(a.client.pdp_send(ha, broadcast_mac, 600, hi.data(), hi.size()));
-    for (auto& [r, h] : receivers) {
+    for (const auto& receiver : receivers) {
+        TestClient* r = receiver.first;
+        const int h = receiver.second;
         std::optional<Datagram> got;
         ASSERT_TRUE(eventually([&] { return (got = r->client.pdp_receive(h)).has_value(); }));
         EXPECT_EQ(got->mac, mac_n(11));
