@@ -13,6 +13,7 @@
 #include "profiles/zorvik/savedata/save_state.h"
 #include "runtime/error.h"
 #include "tests/profiles/zorvik/hle/utility/utility_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace zorvik::testing {
 namespace {
@@ -40,9 +41,10 @@ TEST_F(HleCallTest, TheUtilityModuleBindsItsDialogsAndTheOnesOthersAdd) {
     install_utility_module();
     ASSERT_TRUE(profile_modules().register_utility);
     HleRegistrar registrar(runtime);
-    profile_modules().register_utility(registrar, "/tmp/stick-for-this-test");
+    const vosk::testing::TempFolder stick;
+    profile_modules().register_utility(registrar, stick.path());
     EXPECT_EQ(registrar.bound_count(), 16u);
-    EXPECT_EQ(savedata::memory_stick(), "/tmp/stick-for-this-test");
+    EXPECT_EQ(savedata::memory_stick(), stick.path());
     for (const char* name : {"Osk", "MsgDialog", "Savedata"}) {
         EXPECT_EQ(invoke("sceUtility", "sceUtility" + std::string(name) + "GetStatus"), 0u) << name;
     }
