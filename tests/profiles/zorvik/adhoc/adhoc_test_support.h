@@ -71,6 +71,36 @@ inline Bytes join(std::initializer_list<Bytes> parts) {
     return out;
 }
 
+// The whole of `bytes` on a socket, or false.
+inline bool send_all(int fd, const Bytes& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const long sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (sent <= 0) return false;
+        done += static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+// Exactly `count` bytes, or none when they do not come in time or the
+// connection ends first.
+inline std::optional<Bytes> read_exact(int fd, std::size_t count, int timeout_ms) {
+    Bytes out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (out.size() < count) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return std::nullopt;
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(left)) <= 0) return std::nullopt;
+        std::uint8_t buffer[65536];
+        const long got = ::recv(fd, buffer, std::min(sizeof(buffer), count - out.size()), 0);
+        if (got <= 0) return std::nullopt;
+        out.insert(out.end(), buffer, buffer + got);
+    }
+    return out;
+}
+
 // A blocking TCP client on loopback that speaks raw bytes.
 class ByteClient {
 public:
@@ -99,33 +129,8 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
-    bool send(const Bytes& bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const long sent = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (sent <= 0) return false;
-            done += static_cast<std::size_t>(sent);
-        }
-        return true;
-    }
-    // Exactly `count` bytes, or none when they do not come in time or the
-    // connection ends first.
-    std::optional<Bytes> read(std::size_t count, int timeout_ms = 10000) {
-        Bytes out;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (out.size() < count) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-            if (left <= 0) return std::nullopt;
-            pollfd entry{fd_, POLLIN, 0};
-            if (::poll(&entry, 1, static_cast<int>(left)) <= 0) return std::nullopt;
-            std::uint8_t buffer[65536];
-            const long got = ::recv(fd_, buffer, std::min(sizeof(buffer), count - out.size()), 0);
-            if (got <= 0) return std::nullopt;
-            out.insert(out.end(), buffer, buffer + got);
-        }
-        return out;
-    }
+    bool send(const Bytes& bytes) { return send_all(fd_, bytes); }
+    std::optional<Bytes> read(std::size_t count, int timeout_ms = 10000) { return read_exact(fd_, count, timeout_ms); }
     // Whether the server ends the connection within the time, reading and
     // dropping whatever comes before the end.
     bool closed_by_peer(int timeout_ms = 10000) {
