@@ -5,6 +5,7 @@
 #include "profiles/zorvik/hle/font_module.h"
 #include "profiles/zorvik/hle/host_fonts.h"
 #include "profiles/zorvik/hle/media_registration.h"
+#include "profiles/zorvik/hle/mpeg_module.h"
 #include "profiles/zorvik/hle/profile_installation.h"
 #include "profiles/zorvik/hle/service_probes.h"
 #include "profiles/zorvik/hle/utility/utility_module.h"
@@ -46,6 +47,8 @@ void install_profile_with_settings(kestle::Runtime& runtime, const kestle::Elf32
     service_probes().audio_settings = live_audio_settings;
     profile_modules().register_media = register_media;
     profile_modules().register_atrac = register_atrac;
+    profile_modules().register_mpeg = register_mpeg;
+    service_probes().mpeg_active = mpeg_active;
     zorvik::install_utility_module();
     // File IO hands the disc to the mods layer while it registers.
     mods::install_mods_layer();
