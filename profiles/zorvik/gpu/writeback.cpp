@@ -150,7 +150,10 @@ void VulkanRenderer::Impl::collect_gpu_time(std::uint32_t slot_index) {
                               2 * sizeof(std::uint64_t), VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WITH_AVAILABILITY_BIT);
     if (result != VK_SUCCESS && result != VK_NOT_READY) return;
     const double ticks = gpu_ticks(values, written, timestamp_mask);
-    if (ticks >= 0.0) last_gpu_ms = ticks * timestamp_period / 1000000.0;
+    if (ticks >= 0.0) {
+        last_gpu_ms = ticks * timestamp_period / 1000000.0;
+        perf::counters().note_gpu_ms(last_gpu_ms);
+    }
 }
 
 }  // namespace zorvik::gpu
