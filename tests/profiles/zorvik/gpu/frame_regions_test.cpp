@@ -3,6 +3,7 @@
 // acquire semaphore each command buffer takes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -109,6 +110,23 @@ TEST(TargetExtent, AnEmptyPictureKeepsTheCurrentExtent) {
     const VkExtent2D wanted = impl.wanted_target_extent();
     EXPECT_EQ(wanted.width, 1440u);
     EXPECT_EQ(wanted.height, 816u);
+}
+
+struct PathsOff : perf::Counters {
+    bool alternate_off(perf::NewPath path) const override { return path == off; }
+    perf::NewPath off = perf::NewPath::uploads;
+};
+
+TEST(FrameRegions, UploadsAndDecodingRunInTheBackgroundUnlessSwitchedOff) {
+    setenv("ZORVIK_SYNC_TEXTURE_DECODE", "1", 1);
+    EXPECT_TRUE(VulkanRenderer::Impl::async_uploads());
+    EXPECT_FALSE(VulkanRenderer::Impl::background_decode());
+    PathsOff counters;
+    perf::install_counters(&counters);
+    EXPECT_FALSE(VulkanRenderer::Impl::async_uploads());  // the performance tools turned the path off
+    counters.off = perf::NewPath::direct;
+    EXPECT_TRUE(VulkanRenderer::Impl::async_uploads());
+    perf::install_counters(nullptr);
 }
 
 }  // namespace
