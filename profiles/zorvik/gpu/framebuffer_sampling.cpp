@@ -26,6 +26,9 @@ VkSampler VulkanRenderer::Impl::framebuffer_sampler() const {
 
 VkDescriptorSet VulkanRenderer::Impl::framebuffer_descriptor(Target& target, bool opaque) {
     perf::SplitScope split(perf::Split::texture);
+    // A target never drawn into has no picture; copies are recorded into the
+    // open frame.
+    if (!target.layouts_ready || !frame_open) return VK_NULL_HANDLE;
     if (!target.copy_image) {
         std::string error;
         VkImageView unused = VK_NULL_HANDLE;
@@ -143,6 +146,10 @@ void VulkanRenderer::Impl::rewrite_texture_sampler(Texture& texture) {
 }
 
 void VulkanRenderer::Impl::apply_sharp_textures() {
+    if (!sharp_pending) return;
+    sharp_pending = false;
+    // Frames in flight may still read the sets.
+    if (device) vkDeviceWaitIdle(device);
     rewrite_texture_sampler(white_texture);
     for (auto& entry : textures) rewrite_texture_sampler(entry.second);
     for (auto& entry : ui_copies) rewrite_texture_sampler(entry.second);
@@ -157,12 +164,13 @@ void VulkanRenderer::Impl::apply_sharp_textures() {
 
 void VulkanRenderer::set_sharp_textures(bool sharp) {
     if (!impl_) return;
-    impl_->sharp_textures = sharp;
-    if (impl_->device) {
-        // A set in use by a frame in flight must not be rewritten.
-        vkDeviceWaitIdle(impl_->device);
-        impl_->apply_sharp_textures();
-    }
+    Impl& r = *impl_;
+    if (r.sharp_textures == sharp && !r.sharp_pending) return;
+    r.sharp_textures = sharp;
+    r.sharp_pending = true;
+    // A set bound in the frame being recorded must not change under it: an
+    // open frame leaves the rewrite to the next frame start.
+    if (!r.frame_open) r.apply_sharp_textures();
 }
 
 }  // namespace zorvik::gpu

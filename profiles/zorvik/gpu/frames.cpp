@@ -24,6 +24,7 @@ void VulkanRenderer::Impl::begin_frame() {
     collect_writeback(slot, false);
     report_pipelines(false);
     apply_texture_pack();
+    apply_sharp_textures();
     replacements.begin_frame(frame_counter);
     if (texture_pack_trace() && texture_pack && frame_counter % 60 == 0) {
         std::printf("[texpack] frame %llu: %llu draws replaced in 60 frames, %llu images on the GPU (%llu MB)\n",

@@ -71,7 +71,9 @@ bool VulkanRenderer::Impl::initialize_ui(std::string& error) {
 }
 
 void VulkanRenderer::Impl::shutdown_ui() {
-    if (ui_ready) ImGui_ImplVulkan_Shutdown();
+    // The backend's state lives in the interface's context; without it there
+    // is nothing left to shut down.
+    if (ui_ready && ImGui::GetCurrentContext()) ImGui_ImplVulkan_Shutdown();
     ui_ready = false;
     if (device && ui_render_pass) {
         for (VkFramebuffer f : ui_framebuffers) vkDestroyFramebuffer(device, f, nullptr);

@@ -360,7 +360,9 @@ struct VulkanRenderer::Impl {
     // Rewrites binding 0 of a texture's set with the sampler of the current
     // sharp setting.
     void rewrite_texture_sampler(Texture& texture);
+    // Rewrites every texture set for a changed sharp setting, when one is pending.
     void apply_sharp_textures();
+    bool sharp_pending = false;
 
     // Texture cache members the texture-pack switch drops (textures.cpp).
     std::map<std::uint64_t, Texture> textures;

@@ -129,5 +129,20 @@ TEST(FrameRegions, UploadsAndDecodingRunInTheBackgroundUnlessSwitchedOff) {
     perf::install_counters(nullptr);
 }
 
+TEST(SharpTextures, AnOpenFrameLeavesTheRewriteToTheNextFrameStart) {
+    VulkanRenderer renderer;
+    VulkanRenderer::Impl& impl = renderer.impl();
+    impl.frame_open = true;
+    renderer.set_sharp_textures(true);
+    EXPECT_TRUE(impl.sharp_textures);
+    EXPECT_TRUE(impl.sharp_pending);
+    impl.frame_open = false;
+    impl.apply_sharp_textures();  // as the frame start does
+    EXPECT_FALSE(impl.sharp_pending);
+    renderer.set_sharp_textures(false);  // no frame open: at once
+    EXPECT_FALSE(impl.sharp_textures);
+    EXPECT_FALSE(impl.sharp_pending);
+}
+
 }  // namespace
 }  // namespace zorvik::gpu
