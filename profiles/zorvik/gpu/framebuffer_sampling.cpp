@@ -32,11 +32,11 @@ VkDescriptorSet VulkanRenderer::Impl::framebuffer_descriptor(Target& target, boo
     if (!target.copy_image) {
         std::string error;
         VkImageView unused = VK_NULL_HANDLE;
-        if (!create_image(target_extent.width, target_extent.height, VK_FORMAT_R8G8B8A8_UNORM,
-                          // Transfer source too, so that the copy can be read back.
-                          VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
-                          target.copy_image,
-                          target.copy_memory, unused, VK_IMAGE_ASPECT_COLOR_BIT, error)) {
+        // Transfer source too, so that the copy can be read back.
+        const VkImageUsageFlags usage =
+            VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+        if (!create_image(target_extent.width, target_extent.height, VK_FORMAT_R8G8B8A8_UNORM, usage,
+                          target.copy_image, target.copy_memory, unused, VK_IMAGE_ASPECT_COLOR_BIT, error)) {
             if (unused) vkDestroyImageView(device, unused, nullptr);
             vkDestroyImage(device, target.copy_image, nullptr);
             vkFreeMemory(device, target.copy_memory, nullptr);

@@ -319,6 +319,8 @@ struct VulkanRenderer::Impl {
     bool create_writeback(std::string& error);
     void destroy_writeback();
     void collect_writeback(std::uint32_t slot_index, bool wait);
+    // The whole mapped range of a write-back buffer, when its memory is not coherent.
+    void invalidate_writeback(VkDeviceMemory memory);
     void begin_gpu_segment(VkCommandBuffer cb);
     void end_gpu_segment(VkCommandBuffer cb);
     void collect_gpu_time(std::uint32_t slot_index);

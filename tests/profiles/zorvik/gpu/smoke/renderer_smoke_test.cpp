@@ -64,11 +64,12 @@ TEST(RendererSmoke, StartsAndDrawsTheSpritesAndWritesTheFrameBack) {
 }
 
 TEST(RendererSmoke, TexturePackSwitchesTakeEffectAtFrameStartsAndDropTheTextures) {
-    const SmokeRun run = run_smoke("ZORVIK_TRACE_TEXTURE_PACK=1", "--texture-pack", [](const std::filesystem::path& data) {
+    const auto make_pack = [](const std::filesystem::path& data) {
         vosk::testing::write_test_file(data / "textures" / "TQRZ04172" / "textures.ini",
                                        "[options]\nhash = xxh64\n[hashes]\n0881234000000909cafef00d = a.png\n"
                                        "0000000000000506deadbeef = b.png\n");
-    });
+    };
+    const SmokeRun run = run_smoke("ZORVIK_TRACE_TEXTURE_PACK=1", "--texture-pack", make_pack);
     EXPECT_EQ(run.status, 0) << run.output;
     const std::string opened = "\\[texpack\\] 2 textures from [^\n]*textures/TQRZ04172\n";
     EXPECT_THAT(run.output,
