@@ -214,8 +214,15 @@ bool start_interface(VulkanRenderer& renderer) {
     const bool ready = renderer.initialize_ui(error) && renderer.initialize_ui(error);
     std::printf("smoke: interface %s%s\n", ready ? "ready" : "failed: ", error.c_str());
     renderer.begin_ui_frame();
+    // A remade swapchain brings its interface framebuffers back.
+    VulkanRenderer::Impl& r = renderer.impl();
+    vkDeviceWaitIdle(r.device);
+    r.destroy_swapchain_views();
+    const bool remade = r.create_swapchain(error);
+    std::printf("smoke: after remaking the swapchain %zu interface framebuffers, %s\n", r.ui_framebuffers.size(),
+                r.ui_framebuffers.size() == r.swapchain_views.size() ? "one per view" : "not one per view");
     std::fflush(stdout);
-    return ready;
+    return ready && remade;
 }
 
 }  // namespace

@@ -95,6 +95,8 @@ TEST(RendererSmoke, TheInterfaceBackendStartsOnTheSwapchain) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_THAT(run.output, HasSubstr("smoke: interface without a context: ImGui_ImplVulkan_Init failed: no ImGui "
                                       "context\nsmoke: interface ready\n"));
+    EXPECT_THAT(run.output,
+                ContainsRegex("smoke: after remaking the swapchain [1-9] interface framebuffers, one per view\n"));
     EXPECT_THAT(run.output, Not(HasSubstr("Validation")));
 }
 
