@@ -61,6 +61,16 @@ public:
     // The swapchain now in use: present mode name, size and display refresh rate.
     virtual void note_swapchain(const char* /*present_mode*/, std::uint32_t /*width*/, std::uint32_t /*height*/,
                                 float /*refresh_hz*/) {}
+    // Bytes of the vertex and index rings one frame region used.
+    virtual void note_frame_space(std::uint64_t /*vertex_bytes*/, std::uint64_t /*index_bytes*/) {}
+    // Time the emulation thread waited for the GPU (fences of earlier work).
+    virtual void note_wait(std::uint64_t /*ns*/) {}
+    // A render target copied so that it can be sampled as a texture.
+    virtual void count_target_copy() {}
+    // The GPU time of one finished frame.
+    virtual void note_gpu_ms(double /*ms*/) {}
+    // GPU time cannot be measured on this device or in this mode.
+    virtual void note_gpu_time_unavailable() {}
 };
 
 // Installs the process's counters (emulation thread, before any GE work);

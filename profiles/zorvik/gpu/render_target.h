@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "profiles/zorvik/gpu/draw_call.h"
@@ -50,6 +51,9 @@ struct WritebackBuffer {
     std::uint32_t format = 0;
 };
 
+struct Replacement;
+struct Texture;
+
 struct FrameSlot {
     VkCommandBuffer command_buffer = VK_NULL_HANDLE;
     VkCommandBuffer upload_buffer = VK_NULL_HANDLE;
@@ -57,6 +61,7 @@ struct FrameSlot {
     std::uint32_t queries_written = 0;
     std::uint32_t region = 0;
     WritebackBuffer writeback;
+    std::vector<Texture> retired;  // destroyed once the slot's fence has passed
 };
 
 struct WritebackFrame {
@@ -89,6 +94,7 @@ struct Texture {
     std::uint64_t serial = 0;
     std::uint16_t height_hint = 0;
     std::uint64_t retry_frame = 0;  // no new descriptor attempt before this frame
+    std::shared_ptr<Replacement> replacement;  // from the texture pack; null when none
 };
 
 // A host-visible, coherent buffer mapped for its whole life.

@@ -41,6 +41,12 @@ bool VulkanRenderer::gpu_decode() const { return available() && impl_->gpu_decod
 
 bool VulkanRenderer::check_gpu_decode() const { return impl_ && impl_->check_gpu_decode; }
 
+void VulkanRenderer::begin_frame() {
+    if (impl_) impl_->begin_frame();
+}
+
+std::uint64_t VulkanRenderer::draws_submitted() const { return impl_ ? impl_->draws_submitted : 0; }
+
 void VulkanRenderer::shutdown() {
     if (!impl_) return;
     Impl& r = *impl_;
@@ -71,6 +77,18 @@ void VulkanRenderer::Impl::release() {
     destroy_pipelines();
     if (pipeline_cache) vkDestroyPipelineCache(device, pipeline_cache, nullptr);
     pipeline_cache = VK_NULL_HANDLE;
+    shutdown_ui();
+    destroy_overlay();
+    texture_dumper.reset();
+    texture_pack.reset();
+    replacements.shutdown();
+    for (FrameSlot& s : frame_slots) {
+        for (Texture& t : s.retired) destroy_texture(t);
+        s.retired.clear();
+    }
+    for (auto& entry : textures) destroy_texture(entry.second);
+    textures.clear();
+    drop_ui_copies();
     destroy_targets();
     destroy_writeback();
     destroy_texture(white_texture);

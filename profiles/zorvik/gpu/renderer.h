@@ -3,6 +3,7 @@
 // object, the window, the caches and the renderer's worker threads.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -44,6 +45,25 @@ public:
     // destroys every Vulkan object and returns every member to its default.
     // Safe on a renderer that was never initialised.
     void shutdown();
+
+    // Starts a game frame: rotates the frame slots and waits for the GPU work
+    // that still uses the slot's resources. Nothing while a frame is open.
+    void begin_frame();
+    std::uint64_t draws_submitted() const;
+
+    // The interface layer's Vulkan backend (after initialize).
+    bool initialize_ui(std::string& error);
+    void begin_ui_frame();
+
+    // Texture sampling and the texture pack; a pack change takes effect at
+    // the next frame start.
+    void set_sharp_textures(bool sharp);
+    void set_texture_pack(bool on);
+    void reload_texture_pack();
+    void hold_texture_pack(bool hold);
+    // The pack is held closed and its folder may be replaced.
+    bool texture_pack_held() const;
+    std::string texture_pack_status() const;
 
     // Vertex decoding choices for the GE state's raw-vertex flags.
     bool gpu_decode() const;

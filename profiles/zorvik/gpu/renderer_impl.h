@@ -37,6 +37,13 @@
 #include "profiles/zorvik/gpu/gpu_decode_check.h"
 #include "profiles/zorvik/gpu/pipeline_key.h"
 #include "profiles/zorvik/gpu/renderer.h"
+#include "profiles/zorvik/gpu/draw_matcher.h"
+#include "profiles/zorvik/gpu/rate_governor.h"
+#include "profiles/zorvik/gpu/standin_replacement_textures.h"
+#include "profiles/zorvik/gpu/texture_pack.h"
+#include "profiles/zorvik/gpu/texture_pack_location.h"
+#include "profiles/zorvik/settings/settings.h"
+#include <unordered_map>
 
 namespace zorvik::gpu {
 
@@ -312,10 +319,104 @@ struct VulkanRenderer::Impl {
     bool create_writeback(std::string& error);
     void destroy_writeback();
     void collect_writeback(std::uint32_t slot_index, bool wait);
+    // The whole mapped range of a write-back buffer, when its memory is not coherent.
+    void invalidate_writeback(VkDeviceMemory memory);
     void begin_gpu_segment(VkCommandBuffer cb);
     void end_gpu_segment(VkCommandBuffer cb);
     void collect_gpu_time(std::uint32_t slot_index);
     std::uint32_t gpu_timer_base() const { return slot * 32; }
+
+    // Ring regions, command contexts and the rest of the frame start (frame_regions.cpp).
+    // The vertex ring holds 3 regions of 256 MiB, the index ring 3 of 16 MiB;
+    // a frame writes only inside the region it entered.
+    static constexpr VkDeviceSize vertex_region_bytes = 0x10000000;
+    static constexpr VkDeviceSize index_region_bytes = 0x1000000;
+    std::uint32_t region = 0;
+    VkDeviceSize ring_head = 0;
+    VkDeviceSize ring_end = vertex_region_bytes;
+    VkDeviceSize index_head = 0;
+    VkDeviceSize index_end = index_region_bytes;
+    std::array<std::uint32_t, 2> present_region_masks{};  // regions each in-between present reads
+    bool frame_interpolated = false;                      // the open frame records for replay
+    std::uint32_t interpolation_region = 0;               // region of the next interpolated frame
+    void enter_region(std::uint32_t next);
+    std::uint32_t command_index(VkCommandBuffer cb) const;
+    VkSemaphore acquire_semaphore(VkCommandBuffer cb) const;
+    // Waits for a fence; the time counts as waiting for the GPU.
+    void wait_counted(VkFence fence, const char* where);
+    static bool async_uploads();
+    static bool background_decode();
+    // Stand-ins until draw submission lands (standin_*.cpp).
+    void release_frame_uploads(std::uint32_t slot_index);
+    void forget_bindings();
+    void compare_gpu_decode(std::uint32_t slot_index);
+    void wait_fence(VkFence fence, const char* where);
+
+    // Sampling render targets, the copy step of a target resize and the
+    // texture sampler switch (framebuffer_sampling.cpp).
+    VkDescriptorSet framebuffer_descriptor(Target& target, bool opaque);
+    VkSampler framebuffer_sampler() const;
+    std::uint64_t target_copies = 0;
+    // Records the copy of an old target's picture onto its remade one.
+    void copy_target_picture(VkCommandBuffer cb, Target& from, VkExtent2D from_extent, Target& to);
+    // Rewrites binding 0 of a texture's set with the sampler of the current
+    // sharp setting.
+    void rewrite_texture_sampler(Texture& texture);
+    // Rewrites every texture set for a changed sharp setting, when one is pending.
+    void apply_sharp_textures();
+    bool sharp_pending = false;
+
+    // Texture cache members the texture-pack switch drops (textures.cpp).
+    std::map<std::uint64_t, Texture> textures;
+    std::uint64_t retire_stamp = 0;     // every texture up to this serial is gone
+    std::uint64_t list_generation = 0;  // a remembered texture pointer of an older generation is stale
+
+    // Texture pack switches (texture_pack_switch.cpp).
+    const settings::Settings* settings_record = nullptr;  // the record initialisation read
+    std::unique_ptr<TexturePack> texture_pack;
+    std::unique_ptr<TextureDumper> texture_dumper;
+    ReplacementTextures replacements;
+    bool replacements_ready = false;
+    bool texture_pack_enabled = false;
+    bool texture_pack_applied = true;  // the state last put into effect; starts unlike enabled
+    bool texture_pack_held = false;
+    bool texture_pack_reload = false;
+    TexturePackLocation texture_pack_place;
+    std::string texture_pack_status;
+    std::uint64_t replaced_draws = 0;
+    void apply_texture_pack();
+
+    // Interface copies of game textures (texture_pack_switch.cpp drops them).
+    std::unordered_map<std::uint64_t, Texture> ui_copies;
+    std::unordered_map<std::uint64_t, std::uint64_t> ui_copy_sizes;
+    std::uint64_t ui_copy_bytes = 0;
+    void drop_ui_copies();
+
+    // Performance overlay resources (overlay_resources.cpp).
+    static constexpr std::uint32_t overlay_width = 196;
+    static constexpr std::uint32_t overlay_height = 72;
+    bool overlay_shown = false;
+    bool overlay_ready = false;
+    VkImage overlay_image = VK_NULL_HANDLE;
+    VkDeviceMemory overlay_memory = VK_NULL_HANDLE;
+    std::vector<std::uint32_t> overlay_pixels;
+    std::array<MappedBuffer, 4> overlay_staging{};  // one per command context
+    bool create_overlay(std::string& error);
+    void destroy_overlay();
+
+    // The interface's Vulkan backend (interface_backend.cpp).
+    bool ui_ready = false;
+    bool initialize_ui(std::string& error);
+    void shutdown_ui();
+
+    // The render-target size the picture rectangle asks for (renderer_init.cpp).
+    VkExtent2D wanted_target_extent() const;
+
+    // Interpolation choices read at initialisation.
+    bool trace_interpolation = false;
+    interpolation::CutThresholds cut_thresholds;
+    settings::FrameRate frame_rate = settings::FrameRate::rate_30;
+    pacing::RateGovernor rate_governor;
 
     // The parts of shutdown that exist so far, in order.
     void release();

@@ -45,6 +45,13 @@ public:
     static std::unique_ptr<TexturePack> parse(const std::filesystem::path& folder, const std::string& game_id,
                                               std::string& error);
 
+    // Opens a pack folder for `game_id` for use by the renderer; null with
+    // `error` set when the pack cannot be used.
+    static std::unique_ptr<TexturePack> open(const std::filesystem::path& folder, const std::string& game_id,
+                                             std::string& error);
+    // The number of entries the pack lists.
+    std::size_t entry_count() const;
+
     // Parses and summarises a folder; the pack is gone before it returns.
     // Never throws for file-system trouble: that becomes `error`.
     static bool inspect(const std::filesystem::path& folder, const std::string& game_id, TexturePackInfo& info,
