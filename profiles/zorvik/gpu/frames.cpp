@@ -17,6 +17,9 @@ void VulkanRenderer::Impl::begin_frame() {
         device_lost("the wait for a frame two back");
     }
     vkResetFences(device, 1, &s.fence);
+    release_frame_uploads(slot);
+    upload_begun = false;
+    uploaded_frame = 0;
     collect_gpu_time(slot);
     collect_writeback(slot, false);
     vkResetCommandBuffer(command_buffer, 0);
@@ -39,6 +42,7 @@ void VulkanRenderer::Impl::begin_frame() {
 
 bool VulkanRenderer::Impl::submit_frame(std::string& error) {
     if (!frame_open) return true;
+    finish_pending_textures();
     end_pass();
     end_gpu_segment(command_buffer);
     frame_slots[slot].queries_written = next_query;

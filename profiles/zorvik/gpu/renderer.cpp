@@ -73,6 +73,10 @@ void VulkanRenderer::Impl::release() {
     pipeline_cache = VK_NULL_HANDLE;
     destroy_targets();
     destroy_writeback();
+    destroy_cached_textures();
+    destroy_upload_buffer();
+    destroy_upload();
+    upload_commands = VK_NULL_HANDLE;  // goes with the command pool
     destroy_texture(white_texture);
     texture_sets.destroy();
     lighting_sets.destroy();
