@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace zorvik::gpu {
@@ -77,6 +78,17 @@ TEST(FrameStore, TheVectorPathAndThePlainLoopGiveTheSameBytes) {
     const u32 p = picture[100 * 480 + 7];
     const u32 want = ((p >> 3) & 0x1F) | (((p >> 11) & 0x1F) << 5) | (((p >> 19) & 0x1F) << 10) | ((p >> 31) << 15);
     EXPECT_EQ(value_at(frame, 512, 1, 7, 100), want);
+}
+
+TEST(FrameStore, TheVectorPathIsTheDefault) {
+    EXPECT_TRUE(fast_frame_store());
+}
+
+TEST(FrameStore, NoFastStoreSwitchIsReadOnce) {
+    setenv("ZORVIK_NO_FAST_STORE", "", 1);  // set, whatever the value
+    EXPECT_FALSE(fast_frame_store());
+    unsetenv("ZORVIK_NO_FAST_STORE");
+    EXPECT_FALSE(fast_frame_store());
 }
 
 TEST(FrameStore, UploadedFramesFillTheTargetOrGetBarsInFillAspect) {

@@ -111,6 +111,24 @@ TEST_F(TextureCache, AFullCacheEvictsTheLeastRecentlyUsedTextureAfterItsFrame) {
     EXPECT_FALSE(r.textures.count(keys[2]));
 }
 
+TEST_F(TextureCache, WithSynchronousUploadsAnEvictedTextureGoesAtOnce) {
+    setenv("ZORVIK_TEXTURE_CACHE_LIMIT", "1", 1);
+    setenv("ZORVIK_SYNC_UPLOADS", "1", 1);
+    use_sharp_textures();
+    auto& r = impl();
+    r.begin_frame();
+    fill_texture(memory, texture_base, 0xFF000011);
+    r.texture_for(memory, textured_draw(texture_base));
+    EXPECT_TRUE(r.pending_textures.empty());  // no background decode without asynchronous uploads
+    fill_texture(memory, texture_base + 0x1000, 0xFF000022);
+    r.texture_for(memory, textured_draw(texture_base + 0x1000));
+    EXPECT_EQ(r.textures.size(), 1u);
+    EXPECT_TRUE(r.frame_slots[r.slot].retired.empty());
+    std::string error;
+    ASSERT_TRUE(r.submit_frame(error)) << error;
+    EXPECT_EQ(sample(textured_draw(texture_base + 0x1000), 4), expected(0xFF000022));
+}
+
 TEST_F(TextureCache, TexturesOutsideGuestMemoryAreWhiteAndTracedOncePerKey) {
     setenv("ZORVIK_TRACE_WHITE_TEXTURES", "1", 1);
     auto& r = impl();
