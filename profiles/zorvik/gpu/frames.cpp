@@ -19,6 +19,8 @@ void VulkanRenderer::Impl::begin_frame() {
 
     // What the slot's last frame left: uploads to free, GPU time, checks, the write-back.
     release_frame_uploads(slot);
+    upload_begun = false;
+    uploaded_frame = 0;
     collect_gpu_time(slot);
     compare_gpu_decode(slot);
     collect_writeback(slot, false);
@@ -75,6 +77,7 @@ void VulkanRenderer::Impl::begin_frame() {
 
 bool VulkanRenderer::Impl::submit_frame(std::string& error) {
     if (!frame_open) return true;
+    finish_pending_textures();
     end_pass();
     end_gpu_segment(command_buffer);
     frame_slots[slot].queries_written = next_query;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "profiles/zorvik/gpu/draw_call.h"
+#include "profiles/zorvik/gpu/texture_replacement.h"
 #include "runtime/guest_memory.h"
 
 namespace zorvik::gpu {
@@ -30,6 +31,7 @@ struct Target {
     std::uint64_t generation = 0;
     std::uint64_t use_serial = 0;
     std::vector<std::uint32_t> guest_words;  // one guest word every 256 bytes from the address
+    std::uint32_t uploaded_frames = 0;       // processor-drawn frames copied in
 
     // Copy of the picture for sampling it as a texture.
     VkImage copy_image = VK_NULL_HANDLE;
@@ -94,7 +96,8 @@ struct Texture {
     std::uint64_t serial = 0;
     std::uint16_t height_hint = 0;
     std::uint64_t retry_frame = 0;  // no new descriptor attempt before this frame
-    std::shared_ptr<Replacement> replacement;  // from the texture pack; null when none
+    std::shared_ptr<Replacement> replacement;  // the loaded pack's image for it, or null
+    std::uint64_t key = 0;  // the texture key; 0 for the white texture
 };
 
 // A host-visible, coherent buffer mapped for its whole life.

@@ -82,15 +82,13 @@ void VulkanRenderer::Impl::release() {
     texture_dumper.reset();
     texture_pack.reset();
     replacements.shutdown();
-    for (FrameSlot& s : frame_slots) {
-        for (Texture& t : s.retired) destroy_texture(t);
-        s.retired.clear();
-    }
-    for (auto& entry : textures) destroy_texture(entry.second);
-    textures.clear();
+    destroy_cached_textures();
     drop_ui_copies();
     destroy_targets();
     destroy_writeback();
+    destroy_upload_buffer();
+    destroy_upload();
+    upload_commands = VK_NULL_HANDLE;  // goes with the command pool
     destroy_texture(white_texture);
     texture_sets.destroy();
     lighting_sets.destroy();

@@ -8,6 +8,10 @@
 #include <memory>
 #include <string>
 
+namespace kestle {
+class GuestMemory;
+}
+
 namespace zorvik::settings {
 struct Settings;
 }
@@ -68,6 +72,19 @@ public:
     // Vertex decoding choices for the GE state's raw-vertex flags.
     bool gpu_decode() const;
     bool check_gpu_decode() const;
+
+    // Forgets the textures of the last display list: a new list, or a block
+    // transfer, may have changed texture bytes.
+    void begin_display_list();
+
+    // Stores the last collected write-back into guest memory (per flip).
+    void write_back_frame(kestle::GuestMemory& memory);
+    // Makes guest memory hold the current picture of the render target that
+    // covers `address` (before a block transfer reads it).
+    void read_back_framebuffer(std::uint32_t address, kestle::GuestMemory& memory);
+    // Shows a frame the processor drew: RGBA8 bytes, `stride` pixels per row.
+    void upload_frame(std::uint32_t address, const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                      std::uint32_t stride);
 
     Impl& impl() { return *impl_; }
     const Impl& impl() const { return *impl_; }

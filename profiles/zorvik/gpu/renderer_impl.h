@@ -31,6 +31,7 @@
 #include <functional>
 #include <vector>
 
+#include "profiles/zorvik/gpu/decode_pool.h"
 #include "profiles/zorvik/gpu/descriptor_pools.h"
 #include "profiles/zorvik/gpu/device_facts.h"
 #include "profiles/zorvik/gpu/render_target.h"
@@ -44,6 +45,7 @@
 #include "profiles/zorvik/gpu/texture_pack_location.h"
 #include "profiles/zorvik/settings/settings.h"
 #include <unordered_map>
+#include "profiles/zorvik/gpu/texture_cache_rules.h"
 
 namespace zorvik::gpu {
 
@@ -77,6 +79,24 @@ struct Prewarm {
     std::mutex mutex;
     std::map<PipelineKey, VkPipeline> pipelines;  // made by the thread, not yet used
     std::atomic<bool> stop{false};
+};
+
+// A texture whose pixels the decode workers are still making.
+struct PendingTexture {
+    std::shared_ptr<DecodeJob> job;
+    VkImage image = VK_NULL_HANDLE;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// The image a processor-drawn frame is copied through, with one staging
+// buffer per frame slot.
+struct FrameUpload {
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::array<MappedBuffer, 2> staging{};
 };
 
 struct VulkanRenderer::Impl {
@@ -216,6 +236,29 @@ struct VulkanRenderer::Impl {
     std::filesystem::path keys_path;  // empty until prewarming is set up
     PipelineKey last_key{};
     VkPipeline last_pipeline = VK_NULL_HANDLE;
+
+    // Texture cache and decode workers (texture_cache.cpp, texture_upload.cpp).
+    using TextureKeyInput = zorvik::gpu::TextureKeyInput;
+    using ListTexture = zorvik::gpu::ListTexture;
+    std::map<std::uint64_t, Texture> textures;
+    std::map<TextureKeyInput, ListTexture> list_textures;
+    TextureKeyInput last_key_input{};
+    ListTexture* last_list_texture = nullptr;
+    std::uint64_t texture_generation = 0;  // grows with every eviction or drop
+    std::uint64_t eviction_mark = 0;       // largest stamp evicted so far
+    std::unique_ptr<TexturePack> texture_pack;
+    std::unique_ptr<DecodePool> decode_pool;
+    std::vector<PendingTexture> pending_textures;
+    std::vector<std::uint32_t> decode_pixels;  // reused by synchronous decodes
+    MappedBuffer upload_staging;               // kept for synchronous uploads
+    VkCommandBuffer upload_commands = VK_NULL_HANDLE;  // kept for synchronous uploads
+    bool upload_begun = false;             // the slot's upload command buffer, this frame
+    std::uint32_t uploads_this_frame = 0;
+
+    // Frame write-back, read-back and frame upload (frame_writeback.cpp, frame_upload.cpp).
+    FrameUpload frame_upload;
+    std::uint32_t uploaded_frame = 0;  // address of this frame's processor-drawn frame
+    std::vector<std::uint32_t> readback_pixels;
 
     // Frames.
     bool frame_open = false;
@@ -366,14 +409,8 @@ struct VulkanRenderer::Impl {
     void apply_sharp_textures();
     bool sharp_pending = false;
 
-    // Texture cache members the texture-pack switch drops (textures.cpp).
-    std::map<std::uint64_t, Texture> textures;
-    std::uint64_t retire_stamp = 0;     // every texture up to this serial is gone
-    std::uint64_t list_generation = 0;  // a remembered texture pointer of an older generation is stale
-
     // Texture pack switches (texture_pack_switch.cpp).
     const settings::Settings* settings_record = nullptr;  // the record initialisation read
-    std::unique_ptr<TexturePack> texture_pack;
     std::unique_ptr<TextureDumper> texture_dumper;
     ReplacementTextures replacements;
     bool replacements_ready = false;
@@ -417,6 +454,29 @@ struct VulkanRenderer::Impl {
     interpolation::CutThresholds cut_thresholds;
     settings::FrameRate frame_rate = settings::FrameRate::rate_30;
     pacing::RateGovernor rate_governor;
+
+    // Texture cache and decode workers (texture_cache.cpp, texture_upload.cpp).
+    Texture& texture_for(const kestle::GuestMemory& memory, const DrawCall& call);
+    VkDescriptorSet texture_descriptor(const kestle::GuestMemory& memory, const DrawCall& call);
+    void upload_texture(VkImage image, std::uint32_t width, std::uint32_t height, const std::uint32_t* pixels);
+    void finish_pending_textures();
+    VkSampler texture_sampler() const;
+    void evict_texture();
+    void destroy_cached_textures();
+
+    // Frame write-back, read-back and frame upload (frame_writeback.cpp, frame_upload.cpp).
+    bool record_writeback(std::uint32_t address);
+    void store_frame(kestle::GuestMemory& memory, const WritebackFrame& frame, const std::uint32_t* pixels);
+    void snapshot_guest_words(const kestle::GuestMemory& memory, std::uint32_t address, Target& target);
+    bool create_upload(std::uint32_t width, std::uint32_t height, std::string& error);
+    void destroy_upload();
+
+    // Of other renderer areas; stand-ins until they land (standin_*.cpp).
+    bool stage_upload(const void* data, VkDeviceSize size, VkBuffer& buffer, std::uint64_t& offset);
+    void destroy_upload_buffer();
+    std::uint32_t frame_batch(VkCommandBuffer cb, std::array<VkCommandBuffer, 2>& batch);
+    void flush_group();
+    static bool reuse_buffers();
 
     // The parts of shutdown that exist so far, in order.
     void release();

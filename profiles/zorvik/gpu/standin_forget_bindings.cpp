@@ -3,6 +3,6 @@
 
 namespace zorvik::gpu {
 
-void VulkanRenderer::Impl::forget_bindings() {}
+void VulkanRenderer::Impl::forget_bindings() { last_pipeline = VK_NULL_HANDLE; }
 
 }  // namespace zorvik::gpu

@@ -8,11 +8,9 @@
 #include <filesystem>
 #include <string>
 
-namespace zorvik::gpu {
+#include "profiles/zorvik/gpu/texture_replacement.h"
 
-struct Replacement {
-    bool failed = false;
-};
+namespace zorvik::gpu {
 
 class ReplacementTextures {
 public:

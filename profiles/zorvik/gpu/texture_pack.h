@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "profiles/zorvik/gpu/texture_pack_key.h"
+#include "profiles/zorvik/gpu/texture_replacement.h"
 
 namespace zorvik::gpu {
 
@@ -77,6 +78,11 @@ public:
     // still lies inside the pack; empty otherwise. Names from [hashes] are
     // opened only through this.
     std::filesystem::path image_path(const std::string& name) const;
+
+    // The pack's replacement for a texture, or null; for a 512-row texture
+    // and 0 < rows < 512 only `rows` rows count for the key.
+    std::shared_ptr<Replacement> find(const kestle::GuestMemory& memory, const TextureState& texture,
+                                      u16 rows) const;
 
     // The entry of a key table that a computed key matches (partial keys in
     // the format's order, honouring `ignore_address`); null when none.

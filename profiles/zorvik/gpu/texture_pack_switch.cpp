@@ -38,8 +38,10 @@ void VulkanRenderer::Impl::apply_texture_pack() {
     for (auto& entry : textures) destroy_texture(entry.second);
     textures.clear();
     drop_ui_copies();
-    retire_stamp = texture_counter;
-    ++list_generation;
+    eviction_mark = texture_counter;
+    ++texture_generation;
+    list_textures.clear();
+    last_list_texture = nullptr;
     texture_pack.reset();
     texture_pack_status.clear();
     if (!wanted) {

@@ -125,7 +125,7 @@ TEST_F(TexturePackSwitch, OffAndOnBeforeTheNextApplyChangesNothingUnlessAReloadW
     renderer.set_texture_pack(true);
     EXPECT_EQ(apply(), "");
     EXPECT_EQ(impl().textures.size(), 1u);
-    const std::uint64_t generation = impl().list_generation;
+    const std::uint64_t generation = impl().texture_generation;
 
     // A reload with the same switches still drops every texture and reopens the pack.
     impl().frame_slots[1].retired.push_back(Texture{});
@@ -140,8 +140,8 @@ TEST_F(TexturePackSwitch, OffAndOnBeforeTheNextApplyChangesNothingUnlessAReloadW
     EXPECT_TRUE(impl().ui_copies.empty());
     EXPECT_TRUE(impl().ui_copy_sizes.empty());
     EXPECT_EQ(impl().ui_copy_bytes, 0u);
-    EXPECT_EQ(impl().retire_stamp, 9u);
-    EXPECT_EQ(impl().list_generation, generation + 1);
+    EXPECT_EQ(impl().eviction_mark, 9u);
+    EXPECT_EQ(impl().texture_generation, generation + 1);
     EXPECT_FALSE(impl().texture_pack_reload);
 
     renderer.set_texture_pack(false);
