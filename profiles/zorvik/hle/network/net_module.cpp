@@ -8,6 +8,7 @@
 #include "profiles/zorvik/hle/network/net_identity.h"
 #include "profiles/zorvik/hle/network/net_state.h"
 #include "profiles/zorvik/hle/profile_installation.h"
+#include "profiles/zorvik/hle/service_probes.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "runtime/guest_memory.h"
 
@@ -59,6 +60,11 @@ void register_adhoc(HleRegistrar& registrar) {
     register_netconf(registrar);
 }
 
-void install_network_module() { profile_modules().register_adhoc = register_adhoc; }
+bool adhoc_networking_on() { return net_state().ctl_init || net_state().adhoc_init; }
+
+void install_network_module() {
+    profile_modules().register_adhoc = register_adhoc;
+    service_probes().adhoc_networking_on = adhoc_networking_on;
+}
 
 }  // namespace zorvik

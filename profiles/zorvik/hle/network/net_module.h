@@ -12,7 +12,11 @@ class HleRegistrar;
 // registry lacks.
 void register_adhoc(HleRegistrar& registrar);
 
-// Makes install_profile call register_adhoc.
+// The game has started sceNetAdhoc or sceNetAdhocctl and not stopped it.
+bool adhoc_networking_on();
+
+// Makes install_profile call register_adhoc, and lets the kernel's services
+// ask whether ad hoc networking is on.
 void install_network_module();
 
 }  // namespace zorvik
