@@ -22,7 +22,9 @@ bool& client_started() {
     return started;
 }
 
-std::optional<adhoc::Mac> parse_mac(const std::string& text) {
+}  // namespace
+
+std::optional<adhoc::Mac> parse_adhoc_mac(const std::string& text) {
     unsigned int f[6] = {};
     if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5]) != 6) {
         return std::nullopt;
@@ -36,6 +38,8 @@ std::optional<adhoc::Mac> parse_mac(const std::string& text) {
     if ((mac[0] & 1) != 0) return std::nullopt;
     return mac;
 }
+
+namespace {
 
 adhoc::Mac random_local_mac() {
     std::random_device source;
@@ -51,7 +55,7 @@ adhoc::Mac random_local_mac() {
 adhoc::Mac adhoc_mac_address() {
     std::optional<adhoc::Mac>& cache = mac_cache();
     if (cache) return *cache;
-    if (const std::optional<adhoc::Mac> configured = parse_mac(settings::current().mac)) {
+    if (const std::optional<adhoc::Mac> configured = parse_adhoc_mac(settings::current().mac)) {
         cache = configured;
         return *cache;
     }

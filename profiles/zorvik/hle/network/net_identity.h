@@ -5,11 +5,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "profiles/zorvik/adhoc/wire.h"
 
 namespace zorvik {
+
+// The text as six hexadecimal fields joined by ':' (anything after the
+// sixth ignored), each at most 255, the group bit of the first clear.
+std::optional<adhoc::Mac> parse_adhoc_mac(const std::string& text);
 
 // network.mac when it is a unicast address; otherwise a random locally
 // administered one, saved unless the environment forces network.mac. Fixed
