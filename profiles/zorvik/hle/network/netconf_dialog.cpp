@@ -45,11 +45,12 @@ void netconf_init_start(Runtime& rt, AllegrexContext& ctx) {
     state.netconf_joining = false;
     const uint32_t action = memory.load32(params + action_offset);
     const uint32_t adhoc_params = memory.load32(params + adhoc_params_offset);
-    std::string detail = "action " + std::to_string(action);
-    if (action == action_join_group && adhoc_params != 0) {
-        const std::string group = read_cstring(memory, adhoc_params, 8);
-        const uint32_t timeout = memory.load32(adhoc_params + 8);
-        detail += " group \"" + group + "\" timeout " + std::to_string(timeout);
+    const bool joins = action == action_join_group && adhoc_params != 0;
+    std::string group;
+    uint32_t timeout = 0;
+    if (joins) {
+        group = read_cstring(memory, adhoc_params, 8);
+        timeout = memory.load32(adhoc_params + 8);
         install_ctl_event_hook();
         if (!settings::current().adhoc || adhoc_server_address().empty()) {
             state.netconf_result = net_error::ctl_join_failed;
@@ -64,7 +65,11 @@ void netconf_init_start(Runtime& rt, AllegrexContext& ctx) {
             client.join(group);
         }
     }
-    finish_traced(ctx, "sceUtilityNetconfInitStart", 1, 0, [&] { return detail; });
+    finish_traced(ctx, "sceUtilityNetconfInitStart", 1, 0, [&] {
+        std::string detail = "action " + std::to_string(action);
+        if (joins) detail += " group \"" + group + "\" timeout " + std::to_string(timeout);
+        return detail;
+    });
 }
 
 // The status before the step; a pending join holds the dialog at 2.

@@ -211,7 +211,11 @@ protected:
 TEST_F(NetconfTest, AJoinWithAdHocOffFailsWithoutTraffic) {
     bind_network();
     lay_out(2, "VOSKGRP");
+    adhoc::Client::set_tracing(true);
     EXPECT_EQ(net("sceUtilityNetconfInitStart", {netconf_block}), 0u);
+    EXPECT_TRUE(adhoc::testing::log_has("[adhoc] sceUtilityNetconfInitStart(0x08B00400) = 0x00000000 action 2 "
+                                        "group \"VOSKGRP\" timeout 30 ra=0x08900040 thread=interrupt"));
+    adhoc::Client::set_tracing(false);
     EXPECT_TRUE(adhoc::testing::log_has(
         "[adhoc] no session to join and no server is set up (menu: Network); the connection fails"));
     EXPECT_EQ(status(), 1u);
@@ -252,6 +256,37 @@ TEST_F(NetconfTest, OtherActionsFinishWithOne) {
         EXPECT_EQ(status(), 4u);
         EXPECT_EQ(status(), 0u);
     }
+}
+
+bool handler_called(KernelInspector& inspect, u32 event, u32 error) {
+    for (const InterruptCall& call : inspect.queued_interrupts()) {
+        if (call.handler == 0x08A00010 && call.args == std::array<u32, 4>{event, error, 7, 0}) return true;
+    }
+    return false;
+}
+
+TEST_F(NetconfTest, FailedJoinsReachTheHandlersWithTheirCodes) {
+    bind_network();
+    k.set_interrupts_enabled(false);
+    ASSERT_EQ(net("sceNetAdhocctlInit", {0, 0, 0}), 0u);  // offline: joins and scans fail at once
+    ASSERT_EQ(net("sceNetAdhocctlAddHandler", {0x08A00010, 7}), 1u);
+    ASSERT_EQ(net("sceNetAdhocctlScan"), 0u);
+    ASSERT_TRUE(adhoc::testing::eventually([&] {
+        set_word(length_at, 0);
+        net("sceNetAdhocctlGetPeerList", {length_at, 0});
+        return handler_called(inspect, 0, 0x80410B0E);
+    }));
+
+    // The same failure while the dialog waits for its join.
+    lay_out(0, "");
+    ASSERT_EQ(net("sceUtilityNetconfInitStart", {netconf_block}), 0u);
+    EXPECT_EQ(status(), 1u);
+    net_state().netconf_joining = true;
+    adhoc::Client::get().join("VOSKGRP");
+    ASSERT_TRUE(adhoc::testing::eventually([&] { return status() == 2 && !net_state().netconf_joining; }));
+    EXPECT_TRUE(handler_called(inspect, 0, 0x80410B05));
+    EXPECT_EQ(status(), 3u);
+    EXPECT_EQ(word(netconf_block + 28), 0x80410B05u);
 }
 
 TEST_F(NetworkTest, TracingOffBuildsNoLinesAndOnGivesOneLinePerCall) {
