@@ -73,6 +73,7 @@ void VulkanRenderer::Impl::release() {
     pipeline_cache = VK_NULL_HANDLE;
     destroy_targets();
     destroy_writeback();
+    drop_capture_buffer();
     destroy_texture(white_texture);
     texture_sets.destroy();
     lighting_sets.destroy();

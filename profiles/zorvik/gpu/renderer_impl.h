@@ -218,6 +218,27 @@ struct VulkanRenderer::Impl {
     std::uint64_t draws_submitted = 0;
     std::string last_error;
 
+    // Frame presentation (presentation.cpp).
+    std::uint32_t shown_address = 0;
+    std::uint32_t previous_shown_address = 0;
+    std::uint32_t shown_target = 0;  // 0: nothing on screen
+    bool surface_suboptimal = false;
+    bool image_pre_acquired = false;
+    std::uint32_t pre_acquired_image = 0;
+    bool frame_held = false;
+    VkImage held_image = VK_NULL_HANDLE;
+    bool fast_forward = false;
+    std::int64_t last_fast_forward_present = 0;  // steady-clock ns
+    std::uint32_t frame_rate = 0;  // settings::FrameRate
+
+    // Window captures (frame_reads.cpp).
+    std::filesystem::path capture_path;  // empty: no capture pending
+    MappedBuffer capture_buffer;
+    VkExtent2D capture_extent{};
+    std::filesystem::path capture_stem;
+    std::uint32_t captures_left = 0;
+    std::uint32_t capture_index = 0;
+
     Impl() = default;
     ~Impl();
     Impl(const Impl&) = delete;
@@ -316,6 +337,28 @@ struct VulkanRenderer::Impl {
     void end_gpu_segment(VkCommandBuffer cb);
     void collect_gpu_time(std::uint32_t slot_index);
     std::uint32_t gpu_timer_base() const { return slot * 32; }
+
+    // Frame presentation (presentation.cpp).
+    bool submit_and_present(VkCommandBuffer cb, VkFence fence, VkImage picture, bool game_picture, bool ends_frame);
+    bool submit_and_present(VkImage picture, bool game_picture);
+    void recreate_swapchain();
+    VkRect2D game_blit_rect() const;
+    void update_picture_rect();
+    void update_content_rect();
+    void update_display_info();
+    double wanted_rate() const;
+    bool shows(std::uint32_t address) const;
+    void wait_fence(VkFence fence, const char* reason) const;
+    // Records the pending window capture's copy of a swapchain image.
+    void record_capture(VkCommandBuffer cb, VkImage image);
+
+    // Frame reads and window captures (frame_reads.cpp).
+    std::vector<std::uint32_t> read_image(VkImage image);
+    void write_capture(VkFence fence);
+    void drop_capture_buffer();
+
+    // Draw groups (owned by draw submission).
+    void flush_group();
 
     // The parts of shutdown that exist so far, in order.
     void release();
