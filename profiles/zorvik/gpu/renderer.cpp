@@ -45,7 +45,6 @@ void VulkanRenderer::begin_frame() {
     if (impl_) impl_->begin_frame();
 }
 
-std::uint64_t VulkanRenderer::draws_submitted() const { return impl_ ? impl_->draws_submitted : 0; }
 
 void VulkanRenderer::shutdown() {
     if (!impl_) return;
@@ -89,6 +88,7 @@ void VulkanRenderer::Impl::release() {
     destroy_upload_buffer();
     destroy_upload();
     upload_commands = VK_NULL_HANDLE;  // goes with the command pool
+    drop_capture_buffer();
     destroy_texture(white_texture);
     texture_sets.destroy();
     lighting_sets.destroy();

@@ -3,10 +3,13 @@
 // object, the window, the caches and the renderer's worker threads.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kestle {
 class GuestMemory;
@@ -14,9 +17,12 @@ class GuestMemory;
 
 namespace zorvik::settings {
 struct Settings;
+enum class PresentMode : std::int32_t;
 }
 
 namespace zorvik::gpu {
+
+struct DrawCall;
 
 struct RendererConfig {
     std::string title = "Project Vosk";
@@ -72,6 +78,32 @@ public:
     // Vertex decoding choices for the GE state's raw-vertex flags.
     bool gpu_decode() const;
     bool check_gpu_decode() const;
+
+    // Frame presentation (presentation.cpp).
+    // Ends one game frame: true when it reached the window here.
+    bool present(std::uint32_t frame_buffer_address,
+                 std::optional<std::chrono::steady_clock::time_point> flip_time = std::nullopt);
+    // A menu-only present over the shown picture (or the empty-window colour).
+    void present_ui(bool show_game);
+    bool supports_present_mode(settings::PresentMode mode) const;
+    void set_fast_forward(bool on);
+    std::uint64_t frames_presented() const;
+
+    // Frame reads and window captures (frame_reads.cpp).
+    bool read_frame(std::vector<std::uint8_t>& out, std::uint32_t& width, std::uint32_t& height);
+    bool capture_frame(const std::filesystem::path& path);
+    void capture_window(const std::filesystem::path& path);
+    bool window_capture_pending() const;
+
+    // Kernel hooks of paced presents (paced_presents.cpp).
+    void present_until(std::chrono::steady_clock::time_point deadline);
+    void present_due();
+
+    // Window events (event_pump.cpp): false once quit was requested.
+    bool pump_events();
+
+    // Draw submission (draw_submission.cpp).
+    void submit(const DrawCall& draw, const kestle::GuestMemory& memory);
 
     // Forgets the textures of the last display list: a new list, or a block
     // transfer, may have changed texture bytes.

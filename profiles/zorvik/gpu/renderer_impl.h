@@ -268,6 +268,26 @@ struct VulkanRenderer::Impl {
     std::uint64_t draws_submitted = 0;
     std::string last_error;
 
+    // Frame presentation (presentation.cpp).
+    std::uint32_t shown_address = 0;
+    std::uint32_t previous_shown_address = 0;
+    std::uint32_t shown_target = 0;  // 0: nothing on screen
+    bool surface_suboptimal = false;
+    bool image_pre_acquired = false;
+    std::uint32_t pre_acquired_image = 0;
+    bool frame_held = false;
+    VkImage held_image = VK_NULL_HANDLE;
+    bool fast_forward = false;
+    std::int64_t last_fast_forward_present = 0;  // steady-clock ns
+
+    // Window captures (frame_reads.cpp).
+    std::filesystem::path capture_path;  // empty: no capture pending
+    MappedBuffer capture_buffer;
+    VkExtent2D capture_extent{};
+    std::filesystem::path capture_stem;
+    std::uint32_t captures_left = 0;
+    std::uint32_t capture_index = 0;
+
     Impl() = default;
     ~Impl();
     Impl(const Impl&) = delete;
@@ -393,7 +413,6 @@ struct VulkanRenderer::Impl {
     void release_frame_uploads(std::uint32_t slot_index);
     void forget_bindings();
     void compare_gpu_decode(std::uint32_t slot_index);
-    void wait_fence(VkFence fence, const char* where);
 
     // Sampling render targets, the copy step of a target resize and the
     // texture sampler switch (framebuffer_sampling.cpp).
@@ -477,6 +496,25 @@ struct VulkanRenderer::Impl {
     std::uint32_t frame_batch(VkCommandBuffer cb, std::array<VkCommandBuffer, 2>& batch);
     void flush_group();
     static bool reuse_buffers();
+
+    // Frame presentation (presentation.cpp).
+    bool submit_and_present(VkCommandBuffer cb, VkFence fence, VkImage picture, bool game_picture, bool ends_frame);
+    bool submit_and_present(VkImage picture, bool game_picture);
+    void recreate_swapchain();
+    VkRect2D game_blit_rect() const;
+    void update_picture_rect();
+    void update_content_rect();
+    void update_display_info();
+    double wanted_rate() const;
+    bool shows(std::uint32_t address) const;
+    void wait_fence(VkFence fence, const char* reason) const;
+    // Records the pending window capture's copy of a swapchain image.
+    void record_capture(VkCommandBuffer cb, VkImage image);
+
+    // Frame reads and window captures (frame_reads.cpp).
+    std::vector<std::uint32_t> read_image(VkImage image);
+    void write_capture(VkFence fence);
+    void drop_capture_buffer();
 
     // The parts of shutdown that exist so far, in order.
     void release();

@@ -67,6 +67,7 @@ bool VulkanRenderer::initialize(const RendererConfig& config, std::string& error
 }
 
 bool VulkanRenderer::Impl::initialize(const RendererConfig& config, std::string& error) {
+    using gpu::present;  // the helper above, not VulkanRenderer::present
     // 1. Settings as they are now.
     title = config.title;
     const settings::Settings& video = config.settings ? *config.settings : settings::current();

@@ -2,11 +2,19 @@
 
 #include "profiles/zorvik/hle/audio_output.h"
 #include "profiles/zorvik/hle/audio_sink.h"
+#include "profiles/zorvik/hle/display_module.h"
+#include "profiles/zorvik/hle/ge_module.h"
 #include "profiles/zorvik/hle/sas_module.h"
 
 namespace zorvik {
 
-void register_media(HleRegistrar& registrar) { register_audio(registrar); }
+void register_media(HleRegistrar& registrar) {
+    // The window exists before any handler is bound.
+    ensure_renderer();
+    register_display(registrar);
+    register_ge(registrar);
+    register_audio(registrar);
+}
 
 void register_audio(HleRegistrar& registrar) {
     audio::AudioSink::instance().initialize();

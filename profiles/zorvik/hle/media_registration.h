@@ -7,7 +7,7 @@ namespace zorvik {
 
 class HleRegistrar;
 
-// Everything below, in its order; so far the audio and SAS modules.
+// The renderer first, then the display, GE, audio and SAS modules.
 void register_media(HleRegistrar& registrar);
 // Starts the audio sink, then binds "sceAudio" and "sceSasCore".
 void register_audio(HleRegistrar& registrar);

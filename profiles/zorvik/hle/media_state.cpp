@@ -7,4 +7,9 @@ MediaState& media_state() {
     return state;
 }
 
+gpu::VulkanRenderer* active_renderer() {
+    gpu::VulkanRenderer* renderer = media_state().renderer.get();
+    return renderer && renderer->available() ? renderer : nullptr;
+}
+
 }  // namespace zorvik

@@ -3,7 +3,7 @@
    for it on a semaphore and for its end; the worker reads a file from the
    disc, seeks in it, lists a disc folder and writes a file to the memory
    stick. Everything it does is printed through the console, one line per
-   write, and it ends with the exit call. */
+   write; before the exit call it draws and shows one frame. */
 
 int sceIoWrite(int fd, const void* data, unsigned size);
 int sceIoOpen(const char* path, int flags, int mode);
@@ -44,6 +44,10 @@ int sceUmdCheckMedium(void);
 int sceUmdWaitDriveStat(int state);
 int sceUmdRegisterUMDCallBack(int callback);
 int sceUmdUnRegisterUMDCallBack(int callback);
+int sceGeListEnQueue(const void* list, const void* stall, int callback, void* argument);
+int sceGeListSync(int list, int mode);
+int sceDisplaySetMode(int mode, int width, int height);
+int sceDisplaySetFrameBuf(void* address, int buffer_width, int pixel_format, int sync);
 
 struct dirent {
   unsigned stat[22];
@@ -132,6 +136,48 @@ static int worker(unsigned argument_size, void* argument) {
   return 0;
 }
 
+/* One frame: the whole screen cleared to a dark blue, then an orange
+   rectangle from (120, 68) to (360, 204), drawn by the GE into VRAM at
+   0x04000000 and shown. Colours are 8888, red in the low byte. */
+struct vertex {
+  unsigned color;
+  short x, y, z, pad;
+};
+static struct vertex frame_vertices[4] __attribute__((aligned(16))) = {
+    {0xFF402010u, 0, 0, 0, 0},
+    {0xFF402010u, 480, 272, 0, 0},
+    {0xFF1080F0u, 120, 68, 0, 0},
+    {0xFF1080F0u, 360, 204, 0, 0},
+};
+static unsigned frame_list[32] __attribute__((aligned(16)));
+
+static void draw_frame(void) {
+  const unsigned through_8888_s16 = 0x800000u | (7u << 2) | (2u << 7);
+  const unsigned vertices = (unsigned)frame_vertices;
+  const unsigned rectangle = (unsigned)&frame_vertices[2];
+  unsigned n = 0;
+  frame_list[n++] = 0x9C000000u;                        /* frame buffer 0x04000000 */
+  frame_list[n++] = 0x9D000000u | 512u;                 /* 512 pixels per row */
+  frame_list[n++] = 0xD2000003u;                        /* 8888 */
+  frame_list[n++] = 0xD4000000u;                        /* scissor from (0, 0) */
+  frame_list[n++] = 0xD5000000u | (271u << 10) | 479u;  /* to (479, 271) */
+  frame_list[n++] = 0x12000000u | through_8888_s16;
+  frame_list[n++] = 0xD3000701u;                        /* clear colour, alpha and depth */
+  frame_list[n++] = 0x10000000u | ((vertices >> 8) & 0x0F0000u);
+  frame_list[n++] = 0x01000000u | (vertices & 0xFFFFFFu);
+  frame_list[n++] = 0x04000000u | (6u << 16) | 2u;     /* one sprite */
+  frame_list[n++] = 0xD3000000u;
+  frame_list[n++] = 0x10000000u | ((rectangle >> 8) & 0x0F0000u);
+  frame_list[n++] = 0x01000000u | (rectangle & 0xFFFFFFu);
+  frame_list[n++] = 0x04000000u | (6u << 16) | 2u;
+  frame_list[n++] = 0x0F000000u;                        /* FINISH */
+  frame_list[n++] = 0x0C000000u;                        /* END */
+  sceDisplaySetMode(0, 480, 272);
+  int list = sceGeListEnQueue(frame_list, 0, -1, 0);
+  sceGeListSync(list, 0);
+  sceDisplaySetFrameBuf((void*)0x04000000, 512, 3, 1);
+}
+
 static int umd_changed(int count, int state, void* argument) {
   (void)count;
   (void)argument;
@@ -168,6 +214,7 @@ __attribute__((section(".text.start"))) void _start(unsigned argument_size, cons
   say("game: wait returned ", 0, 0, waited, 1);
   say("game: worker ended with ", 0, 0, sceKernelWaitThreadEnd(thread, 0), 1);
   say("game: disc callback removed ", 0, 0, sceUmdUnRegisterUMDCallBack(callback), 1);
+  draw_frame();
   sceKernelExitGame();
   for (;;) {
   }
