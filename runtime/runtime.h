@@ -67,6 +67,10 @@ public:
     bool has_function(u32 address) const { return lookup_function(address) != nullptr; }
     RecompiledFunction function_at(u32 address) const { return lookup_function(address); }
     u64 function_count() const { return functions_.size(); }
+    // Changes whenever the set of registered functions may have changed;
+    // unique across all runtimes of the process, so a cache of lookups taken
+    // under one stamp is valid exactly while the stamp stays.
+    u64 registration_stamp() const { return registration_stamp_; }
 
     AllegrexContext& cpu() { return cpu_; }
     const AllegrexContext& cpu() const { return cpu_; }
@@ -192,6 +196,7 @@ private:
     u32 unit_shift_ = 0;
     bool units_enabled_ = true;
     u32 direct_base_ = 0;
+    u64 registration_stamp_ = 0;
     u32 chain_depth_ = 0;
     u32 max_chain_depth_ = 48;
     bool thread_switched_ = false;
