@@ -98,6 +98,12 @@ public:
     bool invoke_chained_call(AllegrexContext& ctx, GuestMemory::AotFastView* view);
     // Enters the unit at the context's pc, set by the caller.
     bool invoke_chained_unit(AllegrexContext& ctx, u32 unit_index, GuestMemory::AotFastView* view);
+    // True when translated code of the unit may follow a call to one of its
+    // own words without chaining: the unit is registered whole (no host code
+    // in it) and no observer watches chained calls.
+    bool calls_stay_inside_unit(u32 unit_index) const {
+        return unit_index < kUnitSlots && unit_wrappers_[unit_index] != nullptr && !runtime_hooks().chain_observers;
+    }
 
     // ---- Dispatch loop ----------------------------------------------------
 

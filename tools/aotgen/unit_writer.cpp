@@ -190,6 +190,13 @@ private:
 
     void write_part(CodeText& c, std::size_t i) {
         current_ = parts_[i];
+        // The body first: it tells which registers the part writes.
+        reset_written_registers();
+        CodeText body;
+        for (u32 s = current_.first; s < current_.last; ++s) {
+            write_slot(body, s);
+        }
+        c.line(write_back_definition(written_registers()));
         c.open("[[gnu::noinline]] u32 " + part_name(i) +
                "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
                "u32 slot_index, u32& jumps) {");
@@ -200,13 +207,11 @@ private:
         c.line("[[maybe_unused]] const kestle::GuestMemory::AotFastView fast = view;");
         for (u32 n = 1; n < 32; ++n) c.line(format("[[maybe_unused]] u32 g%u = r[%u];", n, n));
         for (u32 n = 0; n < 32; ++n) c.line(format("[[maybe_unused]] u32 f%u = ctx.fpr[%u];", n, n));
+        c.line("[[maybe_unused]] bool calling = false;");
         c.line("(void)rt;");
         c.line("(void)view;");
         c.line("(void)jumps;");
-        CodeText body;
-        for (u32 s = current_.first; s < current_.last; ++s) {
-            write_slot(body, s);
-        }
+        c.open("try {");
         if (uses_register_jump_) {
             c.line("u32 jump_target = 0;");
             c.label("dispatch");
@@ -216,16 +221,18 @@ private:
             c.line(format("case %u: goto s%u;", s + 1, s));
         }
         // A slot of another part of this unit.
-        c.line("default: return slot_index;");
+        c.open("default:");
+        leave(c, "slot_index");
+        c.close("");
         c.close();
         c.append(body);
         if (current_.last < unit_.words) {
             // Runs on into the next part.
-            c.line(format("return %uu;", current_.last + 1));
+            leave(c, format("%uu", current_.last + 1));
         } else {
             // Falling off the last word: the dispatcher goes on at the unit's end.
             c.line("ctx.pc = " + hex_literal(unit_.end()) + ";");
-            c.line(std::string("return ") + kLeaveEntry + ";");
+            leave(c, kLeaveEntry);
         }
         if (uses_register_jump_) {
             // A register jump re-enters through the table; the 2048th of one
@@ -234,17 +241,25 @@ private:
             c.label("register_jump");
             c.open(format("if (++jumps >= %uu) {", kMaxRegisterJumps));
             c.line("ctx.pc = jump_target;");
-            c.line(std::string("return ") + kLeaveEntry + ";");
+            leave(c, kLeaveEntry);
             c.close();
             c.line("slot_index = " + table_lookup("jump_target") + ";");
             c.open("if (slot_index == 0) {");
             c.line("ctx.pc = jump_target;");
-            c.line(std::string("return ") + kLeaveEntry + ";");
+            leave(c, kLeaveEntry);
             c.close();
             c.line("goto dispatch;");
             uses_register_jump_ = false;
         }
+        // A guest memory error: the context gets what the part wrote before
+        // the faulting instruction, unless it came from a call out, whose
+        // callee left the context as it must be.
+        c.middle("} catch (...) {");
+        c.line("if (!calling) KESTLE_WRITE_BACK();");
+        c.line("throw;");
         c.close();
+        c.close();
+        c.line("#undef KESTLE_WRITE_BACK");
     }
 
     std::string table_lookup(const std::string& address) const {
@@ -323,8 +338,10 @@ private:
         if (facts_.gather_hook_sites.contains(p)) {
             // A live patch jump here is followed by the hook itself.
             uses_gather_hook_ = true;
+            call_out(out);
             out.line(format("if (zorvik::follow_tesk_gather_hook(rt, ctx, view, %s)) return %s;",
                             hex_literal(p).c_str(), kLeaveEntry));
+            reload_registers(out);
         }
         if (insn.has_delay_slot()) {
             write_transfer(out, insn, p);
@@ -343,11 +360,11 @@ private:
             if (slot >= current_.first && slot < current_.last) {
                 out.line(format("goto s%u;", slot));
             } else {
-                out.line(format("return %uu;", slot + 1));
+                leave(out, format("%uu", slot + 1));
             }
         } else {
             out.line("ctx.pc = " + hex_literal(address) + ";");
-            out.line(std::string("return ") + kLeaveEntry + ";");
+            leave(out, kLeaveEntry);
         }
     }
 
@@ -366,6 +383,7 @@ private:
             return;
         }
         if (module_.kind == ModuleKind::executable && t.kind == TargetKind::other_unit) {
+            call_out(out);
             out.line("(void)" + direct_call(t) + ";");
             out.line(std::string("return ") + kLeaveEntry + ";");
             return;
@@ -373,9 +391,10 @@ private:
         out.line("ctx.pc = " + hex_literal(address) + ";");
         if (module_.kind == ModuleKind::executable && t.kind == TargetKind::import_stub) {
             // The dispatcher runs the stub's callback.
-            out.line(std::string("return ") + kLeaveEntry + ";");
+            leave(out, kLeaveEntry);
             return;
         }
+        call_out(out);
         out.line("(void)rt.invoke_chained_call(ctx, &view);");
         out.line(std::string("return ") + kLeaveEntry + ";");
     }
@@ -389,6 +408,7 @@ private:
         }
         const std::string leave = std::string(") return ") + kLeaveEntry + ";";
         if (module_.kind == ModuleKind::executable && t.kind == TargetKind::other_unit) {
+            call_out(out);
             out.line("if (!" + direct_call(t) + " || ctx.pc != " + hex_literal(ret) + leave);
             reload_registers(out);
             continue_at(out, ret);
@@ -396,9 +416,10 @@ private:
         }
         out.line("ctx.pc = " + hex_literal(address) + ";");
         if (module_.kind == ModuleKind::executable && t.kind == TargetKind::import_stub) {
-            out.line(std::string("return ") + kLeaveEntry + ";");
+            ::kestle::aotgen::leave(out, kLeaveEntry);
             return;
         }
+        call_out(out);
         out.line("if (!rt.invoke_chained_call(ctx, &view) || ctx.pc != " + hex_literal(ret) + leave);
         reload_registers(out);
         continue_at(out, ret);
@@ -456,7 +477,22 @@ private:
                 out.close();
                 return;
             }
+            if (module_.kind == ModuleKind::executable) {
+                // A call to a word of this very unit is followed like a
+                // register jump (its return is one too), as JAL inside the
+                // unit is: no host call, so a deep chain of such calls
+                // keeps the host stack flat. Host code inside the unit (an
+                // import stub, a hook) must run from the dispatcher, and
+                // observers must see the call, so then it is chained.
+                uses_register_jump_ = true;
+                out.open(format("if (call_target - %s < %s && rt.calls_stay_inside_unit(%uu)) {",
+                                hex_literal(unit_.base).c_str(), hex_literal(unit_.words * 4).c_str(), unit_.index));
+                out.line("jump_target = call_target;");
+                out.line("goto register_jump;");
+                out.close();
+            }
             out.line("ctx.pc = call_target;");
+            call_out(out);
             out.line("if (!rt.invoke_chained_call(ctx, &view) || ctx.pc != " + hex_literal(after) + ") return " +
                      kLeaveEntry + ";");
             reload_registers(out);
