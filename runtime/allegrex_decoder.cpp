@@ -330,6 +330,8 @@ Decoded decode_word(std::uint32_t w) {
 
 }  // namespace
 
+AllegrexOp decode_allegrex_op(std::uint32_t word) { return decode_word(word).op; }
+
 DecodedInstruction decode_allegrex(std::uint32_t word) {
     const Decoded decoded = decode_word(word);
     DecodedInstruction out;

@@ -83,4 +83,8 @@ struct DecodedInstruction {
 
 DecodedInstruction decode_allegrex(std::uint32_t word);
 
+// The operation alone, without building the mnemonic: what the interpreter
+// needs on its hot path.
+AllegrexOp decode_allegrex_op(std::uint32_t word);
+
 }  // namespace kestle

@@ -60,7 +60,8 @@ void Runtime::throw_enriched(const std::exception& error, u32 dispatch_pc) {
         }
         text += " ";
         text += kRegisterNames[i];
-        text += "=" + hex32(c.gpr[i]);
+        text += '=';
+        text += hex32(c.gpr[i]);
     }
     text += "\n  (r2/r4-r7/r29/r31 may be stale: hot-register cache not flushed on unwind)";
     throw Error(text);

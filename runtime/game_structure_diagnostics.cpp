@@ -86,7 +86,8 @@ void GameStructureDiagnostics::heap(std::ostream& out) {
     for (u32 row = kHeapManager; row < kHeapManagerEnd; row += 16) {
         text += "[heapdiag] " + hex32(row);
         for (u32 i = 0; i < 4; ++i) {
-            text += " " + hex32(guest_word(memory_, row + 4 * i));
+            text += ' ';
+            text += hex32(guest_word(memory_, row + 4 * i));
         }
         text += "\n";
     }
@@ -270,7 +271,8 @@ std::optional<std::string> GameStructureDiagnostics::file_object(std::ostream& o
             if (object != 0 && guest_valid(memory_, object, 16)) {
                 line += " object=" + hex32(object) + " words=";
                 for (u32 i = 0; i < 4; ++i) {
-                    line += (i != 0 ? "," : "") + hex32(guest_word(memory_, object + 4 * i));
+                    if (i != 0) line += ',';
+                    line += hex32(guest_word(memory_, object + 4 * i));
                 }
             }
             line += '\n';

@@ -1,11 +1,13 @@
 #include "runtime/interpreter.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -82,33 +84,60 @@ void account_call(u32 start_pc, u64 executed) {
 
 // ---- Decoding ---------------------------------------------------------------
 
-// Decoding is a pure function of the word, so a slot remembers the last word
-// seen at its pc bits, what it decoded to and the handler that runs it. The
-// word is fetched from guest memory every time and compared, so code that
-// the guest rewrites is decoded again without any invalidation.
+// Decoding is a pure function of the word, so every word of RAM that has run
+// keeps the last word seen there and what it decoded to, in a table per 4 KiB
+// page made on first use. The word is fetched from guest memory every time
+// and compared, so code that the guest rewrites (or an overlay loaded over
+// code that ran before) is decoded again without any invalidation.
 //
-// A slot also remembers one pc that had no registered function during one
-// call. Registrations cannot change while a call runs (nothing the loop
-// does registers anything; the unsupported hook, which may, ends the call),
-// and every call has a stamp of its own, so the note never outlives the
-// call that made it.
-struct DecodeSlot {
+// A page also keeps one bit per word: whether the runtime has a function
+// registered there, taken under the runtime's registration stamp and taken
+// again when the stamp moved. Registrations cannot change while a call runs
+// (nothing the loop does registers anything; the unsupported hook, which
+// may, ends the call), so the bits are checked only when a call enters a page.
+struct DecodedWord {
     u32 word;
     u32 op;
-    u32 checked_pc;
-    u32 reserved;
-    u64 checked_call;
-    const void* handler;
 };
-static_assert(sizeof(DecodeSlot) == 32);
 
-constexpr u32 kDecodeSlots = 1u << 14;
-DecodeSlot g_decode_slots[kDecodeSlots];
-u64 g_call_stamp = 0;
+constexpr u32 kPageBytes = 4096;
+constexpr u32 kPageWords = kPageBytes / 4;
+// Covers the largest RAM (64 MiB).
+constexpr u32 kPageCount = (64u << 20) / kPageBytes;
 
-inline DecodeSlot& slot_for(u32 pc) { return g_decode_slots[(pc & ((kDecodeSlots - 1) << 2)) >> 2]; }
+struct CodePage {
+    u64 stamp = 0;
+    std::array<u64, kPageWords / 64> functions{};
+    // Zero-filled words hold word 0, which decodes to nop.
+    std::array<DecodedWord, kPageWords> words{};
+};
 
-[[gnu::noinline]] u32 decode_op(u32 word) { return static_cast<u32>(decode_allegrex(word).op); }
+std::array<std::unique_ptr<CodePage>, kPageCount>& code_pages() {
+    static std::array<std::unique_ptr<CodePage>, kPageCount> pages;
+    return pages;
+}
+
+// The table of the page at RAM offset `off` (page-aligned), its function
+// bits current for the runtime.
+[[gnu::noinline]] CodePage* code_page(const Runtime& runtime, u32 off) {
+    std::unique_ptr<CodePage>& page = code_pages()[off / kPageBytes];
+    if (!page) {
+        page = std::make_unique<CodePage>();
+    }
+    if (page->stamp != runtime.registration_stamp()) {
+        page->stamp = runtime.registration_stamp();
+        page->functions.fill(0);
+        const u32 base = GuestMemory::kRamBase + off;
+        for (u32 i = 0; i < kPageWords; ++i) {
+            if (runtime.has_function(base + 4 * i)) {
+                page->functions[i / 64] |= u64{1} << (i % 64);
+            }
+        }
+    }
+    return page.get();
+}
+
+[[gnu::noinline]] u32 decode_op(u32 word) { return static_cast<u32>(decode_allegrex_op(word)); }
 
 constexpr bool op_in(u32 op, Op first, Op last) {
     return op - static_cast<u32>(first) <= static_cast<u32>(last) - static_cast<u32>(first);
@@ -274,31 +303,32 @@ constexpr u32 field_zimm(u32 w) { return w & 0xFFFFu; }
 
 // One guest instruction ends by going on to the next: the checks between
 // whole instructions (a registered function, the budget), the fetch and the
-// dispatch. Each handler carries its own copy, so the host's branch
-// predictor learns which handler follows which.
-#define KESTLE_NEXT()                                                        \
-    do {                                                                     \
-        pc = next;                                                           \
-        slot = &slot_for(pc);                                                \
-        if (slot->checked_call != call || slot->checked_pc != pc) [[unlikely]] { \
-            if (runtime.has_function(pc)) {                                  \
-                goto exit_reached;         \
-            }                                                                \
-            slot->checked_call = call;                                       \
-            slot->checked_pc = pc;                                           \
-        }                                                                    \
-        if (remaining <= 0) [[unlikely]] {                                  \
-            goto exit_budget;                  \
-        }                                                                    \
-        if (!fetch(pc, word)) [[unlikely]] {                                \
-            goto unmapped;                                                   \
-        }                                                                    \
-        --remaining;                                                         \
-        next = pc + 4;                                                       \
-        if (slot->word != word) [[unlikely]] {                              \
-            goto decode;                                                     \
-        }                                                                    \
-        goto* slot->handler;                                                 \
+// dispatch. Within the current page the word comes straight from RAM and its
+// registered-function bit from the page; anything else (another page, an
+// unaligned pc, code outside RAM) takes the page change below. Each handler
+// carries its own copy, so the host's branch predictor learns which handler
+// follows which.
+#define KESTLE_NEXT()                                                            \
+    do {                                                                         \
+        pc = next;                                                               \
+        rel = GuestMemory::canonical(pc) - GuestMemory::kRamBase - page_off;     \
+        if ((rel & ~(kPageBytes - 4)) != 0) [[unlikely]] {                       \
+            goto change_page;                                                    \
+        }                                                                        \
+        if ((page->functions[rel >> 8] >> ((rel >> 2) & 63u)) & 1u) [[unlikely]] { \
+            goto exit_reached;                                                   \
+        }                                                                        \
+        if (remaining <= 0) [[unlikely]] {                                       \
+            goto exit_budget;                                                    \
+        }                                                                        \
+        std::memcpy(&word, page_ram + rel, sizeof word);                         \
+        --remaining;                                                             \
+        next = pc + 4;                                                           \
+        slot = &page->words[rel >> 2];                                           \
+        if (slot->word != word) [[unlikely]] {                                   \
+            goto decode;                                                         \
+        }                                                                        \
+        goto* handlers[slot->op];                                                \
     } while (false)
 
 #define KESTLE_BRANCH(condition, is_likely, link_register)             \
@@ -358,18 +388,21 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
     };
     static_assert(std::size(handlers) == allegrex_op_count);
 
-    // Zero-filled slots hold word 0, which is nop; they only lack the handler.
-    static const bool slots_ready = [] {
-        for (DecodeSlot& s : g_decode_slots) s.handler = handlers[0];
-        return true;
-    }();
-    (void)slots_ready;
-    const u64 call = ++g_call_stamp;
-
     GuestMemory& memory = runtime.memory();
     GuestMemory::AotFastView view = memory.aot_fast_view();
     const CodeFetch fetch{memory, memory.bytes().data(), memory.size() - 4};
-    DecodeSlot* slot = nullptr;
+    // Pages wholly inside RAM get tables; RAM is a whole number of pages.
+    const u32 paged_bytes = std::min<u32>(memory.size(), kPageCount * kPageBytes) & ~(kPageBytes - 1);
+    // No page yet: every offset is outside this one.
+    constexpr u32 kNoPage = 0x80000000u;
+    u32 page_off = kNoPage;
+    CodePage* page = nullptr;
+    const u8* page_ram = nullptr;
+    u32 rel = 0;
+    // Words outside the pages (VRAM, an unaligned pc) are decoded here.
+    DecodedWord loose{};
+    DecodedWord loose_delay{};
+    DecodedWord* slot = nullptr;
 
     // Signed: a branch taken with one instruction left runs its delay slot
     // too and goes one past the budget. No call can run 2^63 instructions.
@@ -377,7 +410,7 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
     s64 remaining = budget;
     u32 pc = ctx.pc;
     u32 word = 0;
-    u32 next = 0;
+    u32 next = pc;
     // The branch being carried out: where it goes, whether it goes, and
     // which register takes the return address (0: none).
     u32 target = 0;
@@ -386,24 +419,56 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
     bool likely = false;
 
     {
-        // The first instruction: no registered-function check before it,
-        // and the budget is at least 1.
-        slot = &slot_for(pc);
+        // The first instruction goes through the page change, which skips
+        // the registered-function check before it.
+        goto change_page;
+
+    change_page: {
+        const u32 off = GuestMemory::canonical(pc) - GuestMemory::kRamBase;
+        if ((pc & 3u) == 0 && off < paged_bytes) [[likely]] {
+            page_off = off & ~(kPageBytes - 1);
+            page = code_page(runtime, page_off);
+            page_ram = fetch.ram + page_off;
+            rel = off - page_off;
+            // The check applies only after at least one instruction.
+            if (remaining != budget && ((page->functions[rel >> 8] >> ((rel >> 2) & 63u)) & 1u)) {
+                goto exit_reached;
+            }
+            if (remaining <= 0) {
+                goto exit_budget;
+            }
+            std::memcpy(&word, page_ram + rel, sizeof word);
+            --remaining;
+            next = pc + 4;
+            slot = &page->words[rel >> 2];
+            if (slot->word != word) {
+                goto decode;
+            }
+            goto* handlers[slot->op];
+        }
+        page_off = kNoPage;
+        if (remaining != budget && runtime.has_function(pc)) {
+            goto exit_reached;
+        }
+        if (remaining <= 0) {
+            goto exit_budget;
+        }
         if (!fetch(pc, word)) {
             goto unmapped;
         }
         --remaining;
         next = pc + 4;
+        slot = &loose;
         if (slot->word != word) {
             goto decode;
         }
-        goto* slot->handler;
+        goto* handlers[slot->op];
+    }
 
     decode:
         slot->op = decode_op(word);
-        slot->handler = handlers[slot->op];
         slot->word = word;
-        goto* slot->handler;
+        goto* handlers[slot->op];
 
     op_nop:
         KESTLE_NEXT();
@@ -714,15 +779,27 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
     delay_slot: {
         const u32 d = pc + 4;
         u32 delay_word = 0;
-        if (!fetch(d, delay_word)) [[unlikely]] {
-            ctx.pc = d;
-            stop_unmapped(runtime, "Interpreter reached unmapped delay slot at ", d);
-            goto exit_failed;
+        DecodedWord* delay_slot_entry = nullptr;
+        const u32 delay_rel = GuestMemory::canonical(d) - GuestMemory::kRamBase - page_off;
+        if ((delay_rel & ~(kPageBytes - 4)) == 0) [[likely]] {
+            std::memcpy(&delay_word, page_ram + delay_rel, sizeof delay_word);
+            delay_slot_entry = &page->words[delay_rel >> 2];
+        } else {
+            if (!fetch(d, delay_word)) [[unlikely]] {
+                ctx.pc = d;
+                stop_unmapped(runtime, "Interpreter reached unmapped delay slot at ", d);
+                goto exit_failed;
+            }
+            const u32 off = GuestMemory::canonical(d) - GuestMemory::kRamBase;
+            if ((d & 3u) == 0 && off < paged_bytes) {
+                const u32 other = off & ~(kPageBytes - 1);
+                delay_slot_entry = &code_page(runtime, other)->words[(off - other) >> 2];
+            } else {
+                delay_slot_entry = &loose_delay;
+            }
         }
-        DecodeSlot* const delay_slot_entry = &slot_for(d);
         if (delay_slot_entry->word != delay_word) [[unlikely]] {
             delay_slot_entry->op = decode_op(delay_word);
-            delay_slot_entry->handler = handlers[delay_slot_entry->op];
             delay_slot_entry->word = delay_word;
         }
         if (is_control_flow_op(delay_slot_entry->op)) [[unlikely]] {
@@ -744,7 +821,7 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
         pc = d;
         word = delay_word;
         slot = delay_slot_entry;
-        goto* slot->handler;
+        goto* handlers[slot->op];
     }
     }
 }

@@ -17,9 +17,15 @@ constexpr u32 kMaxChainDepth = 4096;
 
 bool is_translated_code(const std::string& name) { return name.starts_with(kTranslatedPrefix); }
 
+u64 next_registration_stamp() {
+    static u64 counter = 0;
+    return ++counter;
+}
+
 }  // namespace
 
-Runtime::Runtime(u32 ram_size) : memory_(ram_size), import_cache_(256, nullptr) {
+Runtime::Runtime(u32 ram_size)
+    : memory_(ram_size), registration_stamp_(next_registration_stamp()), import_cache_(256, nullptr) {
     hle_histogram_enabled_ = env_is_set("KESTLE_HLE_HISTOGRAM");
     dispatch_counting_ = env_is_set("KESTLE_REPORT_DISPATCH_COUNT") ||
                          env_is_set("KESTLE_PROFILE_DISPATCH") || env_is_set("KESTLE_COUNT_PC");
@@ -39,6 +45,7 @@ void Runtime::register_function(u32 address, RecompiledFunction function, std::s
     if (function == nullptr) {
         throw Error("Attempted to register a null recompiled function");
     }
+    registration_stamp_ = next_registration_stamp();
     FunctionEntry& entry = functions_[address];
     entry.function = function;
     entry.name = std::move(name);
@@ -113,6 +120,7 @@ void Runtime::register_generated_unit(u32 unit_index, u32 base_address, u32 unit
 }
 
 void Runtime::unregister_functions(u32 begin, u32 end) {
+    registration_stamp_ = next_registration_stamp();
     for (auto it = functions_.begin(); it != functions_.end();) {
         const u32 k = it->first;
         if (k < begin || k >= end) {

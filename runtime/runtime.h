@@ -67,6 +67,10 @@ public:
     bool has_function(u32 address) const { return lookup_function(address) != nullptr; }
     RecompiledFunction function_at(u32 address) const { return lookup_function(address); }
     u64 function_count() const { return functions_.size(); }
+    // Changes whenever the set of registered functions may have changed;
+    // unique across all runtimes of the process, so a cache of lookups taken
+    // under one stamp is valid exactly while the stamp stays.
+    u64 registration_stamp() const { return registration_stamp_; }
 
     AllegrexContext& cpu() { return cpu_; }
     const AllegrexContext& cpu() const { return cpu_; }
@@ -94,6 +98,12 @@ public:
     bool invoke_chained_call(AllegrexContext& ctx, GuestMemory::AotFastView* view);
     // Enters the unit at the context's pc, set by the caller.
     bool invoke_chained_unit(AllegrexContext& ctx, u32 unit_index, GuestMemory::AotFastView* view);
+    // True when translated code of the unit may follow a call to one of its
+    // own words without chaining: the unit is registered whole (no host code
+    // in it) and no observer watches chained calls.
+    bool calls_stay_inside_unit(u32 unit_index) const {
+        return unit_index < kUnitSlots && unit_wrappers_[unit_index] != nullptr && !runtime_hooks().chain_observers;
+    }
 
     // ---- Dispatch loop ----------------------------------------------------
 
@@ -192,6 +202,7 @@ private:
     u32 unit_shift_ = 0;
     bool units_enabled_ = true;
     u32 direct_base_ = 0;
+    u64 registration_stamp_ = 0;
     u32 chain_depth_ = 0;
     u32 max_chain_depth_ = 48;
     bool thread_switched_ = false;

@@ -6,9 +6,10 @@
 //   void recomp_unit_NNNN_entry(Runtime&, AllegrexContext&,
 //                               u16 entry_index, GuestMemory::AotFastView&)
 //   void register_recomp_unit_N(Runtime&)                         its registration
-// and no state of its own: every operand is read from the context and every
-// result written back at the instruction that makes it, so the context is
-// complete whenever the code calls out or returns.
+// and no state of its own: the code works on local copies of the registers
+// and writes them back to the context before it calls out or returns (and
+// when a guest memory error unwinds through it), so the context is complete
+// whenever anyone else can look at it.
 
 #include <array>
 #include <cmath>

@@ -85,6 +85,9 @@ constexpr u32 kPartMinimum = 48;
 constexpr u32 kPartTarget = 96;
 constexpr u32 kPartMaximum = 128;
 constexpr u32 kJrRa = 0x03E00008;
+// How deep calls between the parts of one unit nest on the host stack; a
+// call beyond goes back through the entry's loop instead.
+constexpr u32 kMaxPartNesting = 48;
 
 // For each slot c, the weight of the fixed-target transfers inside the unit
 // that a cut just before c would make go through the entry's loop: loops
@@ -165,9 +168,16 @@ public:
         c.line(format("constexpr std::array<u16, %u> %s = kestle::unit_dispatch_table<%u>();", unit_.words,
                       names_.table.c_str(), unit_.words));
         for (std::size_t i = 0; i < parts_.size(); ++i) {
+            c.line("u32 " + part_name(i) + part_parameters() + ";");
+        }
+        // Unused when no call crosses parts.
+        c.line("[[maybe_unused]] u32 " + runner_name() + runner_parameters() + ";");
+        for (std::size_t i = 0; i < parts_.size(); ++i) {
             c.blank();
             write_part(c, i);
         }
+        c.blank();
+        write_runner(c);
         c.blank();
         c.line("}  // namespace");
         c.blank();
@@ -187,12 +197,51 @@ public:
 
 private:
     std::string part_name(std::size_t i) const { return format("unit_%s_part_%zu", unit_number(unit_.index).c_str(), i); }
+    std::string runner_name() const { return format("unit_%s_run", unit_number(unit_.index).c_str()); }
+    static std::string part_parameters() {
+        return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
+               "u32 slot_index, u32& jumps, u32 depth)";
+    }
+    static std::string runner_parameters() {
+        return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
+               "u32 slot_index, u32 stop_at, u32& jumps, u32 depth)";
+    }
+
+    // Runs the parts from slot k - 1 until a part hands back stop_at (the
+    // return of a call between parts), 0 or a bad index, and returns that.
+    void write_runner(CodeText& c) {
+        c.open("[[maybe_unused]] [[gnu::noinline]] u32 " + runner_name() + runner_parameters() + " {");
+        c.open(format("while (slot_index - 1u < %uu && slot_index != stop_at) {", unit_.words));
+        dispatch_parts(c, 0, parts_.size(), "depth");
+        c.close();
+        c.line("return slot_index;");
+        c.close();
+    }
+
+    // A call into another part of this unit, made on the host stack: the
+    // callee's parts run until its return to `ret` comes back, and the code
+    // goes on there; anything else (a jump elsewhere, leaving the entry) is
+    // handed on to this part's own caller.
+    void nested_call(CodeText& out, const std::string& callee_index, u32 ret) {
+        const std::string back = format("%uu", unit_.slot_of(ret) + 1);
+        call_out(out);
+        out.line("const u32 back = " + runner_name() + "(rt, ctx, view, " + callee_index + ", " + back +
+                 ", jumps, depth + 1u);");
+        out.line("if (back != " + back + ") return back;");
+        reload_registers(out);
+        continue_at(out, ret);
+    }
 
     void write_part(CodeText& c, std::size_t i) {
         current_ = parts_[i];
-        c.open("[[gnu::noinline]] u32 " + part_name(i) +
-               "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
-               "u32 slot_index, u32& jumps) {");
+        // The body first: it tells which registers the part writes.
+        reset_written_registers();
+        CodeText body;
+        for (u32 s = current_.first; s < current_.last; ++s) {
+            write_slot(body, s);
+        }
+        c.line(write_back_definition(written_registers()));
+        c.open("[[gnu::noinline]] u32 " + part_name(i) + part_parameters() + " {");
         c.line("[[maybe_unused]] u32* const r = ctx.gpr;");
         // A local copy: guest stores through the view's RAM pointer could
         // alias the caller's view, so the compiler would reload its limits
@@ -200,13 +249,12 @@ private:
         c.line("[[maybe_unused]] const kestle::GuestMemory::AotFastView fast = view;");
         for (u32 n = 1; n < 32; ++n) c.line(format("[[maybe_unused]] u32 g%u = r[%u];", n, n));
         for (u32 n = 0; n < 32; ++n) c.line(format("[[maybe_unused]] u32 f%u = ctx.fpr[%u];", n, n));
+        c.line("[[maybe_unused]] bool calling = false;");
         c.line("(void)rt;");
         c.line("(void)view;");
         c.line("(void)jumps;");
-        CodeText body;
-        for (u32 s = current_.first; s < current_.last; ++s) {
-            write_slot(body, s);
-        }
+        c.line("(void)depth;");
+        c.open("try {");
         if (uses_register_jump_) {
             c.line("u32 jump_target = 0;");
             c.label("dispatch");
@@ -216,16 +264,18 @@ private:
             c.line(format("case %u: goto s%u;", s + 1, s));
         }
         // A slot of another part of this unit.
-        c.line("default: return slot_index;");
+        c.open("default:");
+        leave(c, "slot_index");
+        c.close("");
         c.close();
         c.append(body);
         if (current_.last < unit_.words) {
             // Runs on into the next part.
-            c.line(format("return %uu;", current_.last + 1));
+            leave(c, format("%uu", current_.last + 1));
         } else {
             // Falling off the last word: the dispatcher goes on at the unit's end.
             c.line("ctx.pc = " + hex_literal(unit_.end()) + ";");
-            c.line(std::string("return ") + kLeaveEntry + ";");
+            leave(c, kLeaveEntry);
         }
         if (uses_register_jump_) {
             // A register jump re-enters through the table; the 2048th of one
@@ -234,17 +284,25 @@ private:
             c.label("register_jump");
             c.open(format("if (++jumps >= %uu) {", kMaxRegisterJumps));
             c.line("ctx.pc = jump_target;");
-            c.line(std::string("return ") + kLeaveEntry + ";");
+            leave(c, kLeaveEntry);
             c.close();
             c.line("slot_index = " + table_lookup("jump_target") + ";");
             c.open("if (slot_index == 0) {");
             c.line("ctx.pc = jump_target;");
-            c.line(std::string("return ") + kLeaveEntry + ";");
+            leave(c, kLeaveEntry);
             c.close();
             c.line("goto dispatch;");
             uses_register_jump_ = false;
         }
+        // A guest memory error: the context gets what the part wrote before
+        // the faulting instruction, unless it came from a call out, whose
+        // callee left the context as it must be.
+        c.middle("} catch (...) {");
+        c.line("if (!calling) KESTLE_WRITE_BACK();");
+        c.line("throw;");
         c.close();
+        c.close();
+        c.line("#undef KESTLE_WRITE_BACK");
     }
 
     std::string table_lookup(const std::string& address) const {
@@ -253,16 +311,16 @@ private:
     }
 
     // Calls the part that holds slot k - 1: a binary search over the parts.
-    void dispatch_parts(CodeText& c, std::size_t lo, std::size_t hi) {
+    void dispatch_parts(CodeText& c, std::size_t lo, std::size_t hi, const char* depth) {
         if (hi - lo == 1) {
-            c.line(format("slot_index = %s(rt, ctx, view, slot_index, jumps);", part_name(lo).c_str()));
+            c.line(format("slot_index = %s(rt, ctx, view, slot_index, jumps, %s);", part_name(lo).c_str(), depth));
             return;
         }
         const std::size_t mid = (lo + hi) / 2;
         c.open(format("if (slot_index <= %uu) {", parts_[mid].first));
-        dispatch_parts(c, lo, mid);
+        dispatch_parts(c, lo, mid, depth);
         c.middle("} else {");
-        dispatch_parts(c, mid, hi);
+        dispatch_parts(c, mid, hi, depth);
         c.close();
     }
 
@@ -278,7 +336,7 @@ private:
         // A part returns 0 when the entry is to return, else the slot (+1)
         // in another part at which the code goes on.
         c.open(format("while (slot_index - 1u < %uu) {", unit_.words));
-        dispatch_parts(c, 0, parts_.size());
+        dispatch_parts(c, 0, parts_.size(), "0u");
         c.open(std::string("if (slot_index == ") + kLeaveEntry + ") {");
         c.line("return;");
         c.close();
@@ -323,8 +381,10 @@ private:
         if (facts_.gather_hook_sites.contains(p)) {
             // A live patch jump here is followed by the hook itself.
             uses_gather_hook_ = true;
+            call_out(out);
             out.line(format("if (zorvik::follow_tesk_gather_hook(rt, ctx, view, %s)) return %s;",
                             hex_literal(p).c_str(), kLeaveEntry));
+            reload_registers(out);
         }
         if (insn.has_delay_slot()) {
             write_transfer(out, insn, p);
@@ -343,11 +403,11 @@ private:
             if (slot >= current_.first && slot < current_.last) {
                 out.line(format("goto s%u;", slot));
             } else {
-                out.line(format("return %uu;", slot + 1));
+                leave(out, format("%uu", slot + 1));
             }
         } else {
             out.line("ctx.pc = " + hex_literal(address) + ";");
-            out.line(std::string("return ") + kLeaveEntry + ";");
+            leave(out, kLeaveEntry);
         }
     }
 
@@ -366,6 +426,7 @@ private:
             return;
         }
         if (module_.kind == ModuleKind::executable && t.kind == TargetKind::other_unit) {
+            call_out(out);
             out.line("(void)" + direct_call(t) + ";");
             out.line(std::string("return ") + kLeaveEntry + ";");
             return;
@@ -373,9 +434,10 @@ private:
         out.line("ctx.pc = " + hex_literal(address) + ";");
         if (module_.kind == ModuleKind::executable && t.kind == TargetKind::import_stub) {
             // The dispatcher runs the stub's callback.
-            out.line(std::string("return ") + kLeaveEntry + ";");
+            leave(out, kLeaveEntry);
             return;
         }
+        call_out(out);
         out.line("(void)rt.invoke_chained_call(ctx, &view);");
         out.line(std::string("return ") + kLeaveEntry + ";");
     }
@@ -384,11 +446,20 @@ private:
     void call_to(CodeText& out, u32 address, u32 ret) {
         const TransferTarget t = classify_target(module_, units_, unit_, address);
         if (t.kind == TargetKind::same_unit) {
+            const u32 slot = unit_.slot_of(address);
+            if ((slot >= current_.first && slot < current_.last) || !unit_.holds(ret)) {
+                continue_at(out, address);
+                return;
+            }
+            out.open(format("if (depth < %uu) {", kMaxPartNesting));
+            nested_call(out, format("%uu", slot + 1), ret);
+            out.close();
             continue_at(out, address);
             return;
         }
         const std::string leave = std::string(") return ") + kLeaveEntry + ";";
         if (module_.kind == ModuleKind::executable && t.kind == TargetKind::other_unit) {
+            call_out(out);
             out.line("if (!" + direct_call(t) + " || ctx.pc != " + hex_literal(ret) + leave);
             reload_registers(out);
             continue_at(out, ret);
@@ -396,9 +467,10 @@ private:
         }
         out.line("ctx.pc = " + hex_literal(address) + ";");
         if (module_.kind == ModuleKind::executable && t.kind == TargetKind::import_stub) {
-            out.line(std::string("return ") + kLeaveEntry + ";");
+            ::kestle::aotgen::leave(out, kLeaveEntry);
             return;
         }
+        call_out(out);
         out.line("if (!rt.invoke_chained_call(ctx, &view) || ctx.pc != " + hex_literal(ret) + leave);
         reload_registers(out);
         continue_at(out, ret);
@@ -456,7 +528,35 @@ private:
                 out.close();
                 return;
             }
+            if (module_.kind == ModuleKind::executable) {
+                // A call to a word of this very unit is followed like a
+                // register jump (its return is one too), as JAL inside the
+                // unit is: no host call, so a deep chain of such calls
+                // keeps the host stack flat. Host code inside the unit (an
+                // import stub, a hook) must run from the dispatcher, and
+                // observers must see the call, so then it is chained.
+                uses_register_jump_ = true;
+                out.open(format("if (call_target - %s < %s && rt.calls_stay_inside_unit(%uu)) {",
+                                hex_literal(unit_.base).c_str(), hex_literal(unit_.words * 4).c_str(), unit_.index));
+                if (unit_.holds(after)) {
+                    // Into another part: a call on the host stack, counted
+                    // as the register jump it is.
+                    out.line("const u32 callee = " + table_lookup("call_target") + ";");
+                    out.open(format("if (callee != 0u && callee - %uu >= %uu && depth < %uu) {", current_.first + 1,
+                                    current_.last - current_.first, kMaxPartNesting));
+                    out.open(format("if (++jumps >= %uu) {", kMaxRegisterJumps));
+                    out.line("ctx.pc = call_target;");
+                    leave(out, kLeaveEntry);
+                    out.close();
+                    nested_call(out, "callee", after);
+                    out.close();
+                }
+                out.line("jump_target = call_target;");
+                out.line("goto register_jump;");
+                out.close();
+            }
             out.line("ctx.pc = call_target;");
+            call_out(out);
             out.line("if (!rt.invoke_chained_call(ctx, &view) || ctx.pc != " + hex_literal(after) + ") return " +
                      kLeaveEntry + ";");
             reload_registers(out);

@@ -121,23 +121,23 @@ BENCHMARK(BM_Native)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Translated)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Interpreted)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time per iteration for the ratios.
+// Keeps each benchmark's processor time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+                times_[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
             }
         }
     }
 
-    // With repetitions the median of each benchmark's runs.
+    // With repetitions the fastest of each benchmark's runs.
     void print_ratios() const {
-        const double native = median("BM_Native");
-        const double translated = median("BM_Translated");
-        const double interpreted = median("BM_Interpreted");
+        const double native = fastest("BM_Native");
+        const double translated = fastest("BM_Translated");
+        const double interpreted = fastest("BM_Interpreted");
         if (native <= 0 || translated <= 0 || interpreted <= 0) {
             std::printf("ratios: not all three ways ran\n");
             return;
@@ -148,12 +148,11 @@ public:
     }
 
 private:
-    double median(const std::string& name) const {
+    // On a shared machine the fastest repetition is the one least disturbed.
+    double fastest(const std::string& name) const {
         const auto it = times_.find(name);
         if (it == times_.end() || it->second.empty()) return 0;
-        std::vector<double> t = it->second;
-        std::sort(t.begin(), t.end());
-        return t[t.size() / 2];
+        return *std::min_element(it->second.begin(), it->second.end());
     }
 
     std::map<std::string, std::vector<double>> times_;

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "aot_fixtures.h"
+#include "runtime/error.h"
 #include "runtime/executable_image.h"
+#include "runtime/interpreter.h"
 #include "tests/guest/programs/interp_workload.h"
 
 namespace kestle::aot_test {
@@ -69,6 +71,55 @@ TEST_P(ProgramTest, TranslatedMatchesInterpreter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ProgramTest, ::testing::ValuesIn(runs_of({"interpreter", "behaviour"})), run_name);
+
+// ---- Deep calls through a register, code loaded over code that ran ---------
+
+const GuestFixture& calls_reload_fixture() {
+    for (const GuestFixture& f : kGuestFixtures) {
+        if (std::string(f.name) == "aot_calls_reload") return f;
+    }
+    throw Error("no fixture aot_calls_reload");
+}
+
+class CallsAndReloadTest : public ::testing::TestWithParam<ChainMode> {};
+
+// The main module translated (its overlay region interpreted, as an overlay
+// without a library is) against the whole program interpreted: 3000 nested
+// JALR calls inside one unit, 400 alternating between two units, and an
+// overlay image run, another loaded over it and run, the first again. Both
+// runs share the interpreter's decoded words, which must follow the images.
+TEST_P(CallsAndReloadTest, TranslatedMatchesInterpreter) {
+    apply_chain_mode(GetParam());
+    const GuestFixture& f = calls_reload_fixture();
+    const Elf32Image image = Elf32Image::from_file(f.elf);
+    GuestMachine translated(image, f.units);
+    GuestMachine interpreted(image, nullptr);
+    QuietStderr quiet;
+    std::vector<u64> interpreted_instructions;
+    for (GuestMachine* m : {&translated, &interpreted}) {
+        const u64 before = interpreter_stats().instructions;
+        m->runtime().run(image.entry(), kMaxDispatches);
+        interpreted_instructions.push_back(interpreter_stats().instructions - before);
+        EXPECT_EQ(m->runtime().stop_reason(), "guest exited");
+    }
+    const AllegrexContext& ctx = translated.ctx();
+    EXPECT_EQ(ctx.gpr[16], 3000u);
+    EXPECT_EQ(ctx.gpr[17], 120200u);
+    EXPECT_EQ(ctx.gpr[18], 45u);
+    EXPECT_NE(ctx.gpr[19], 45u);
+    EXPECT_EQ(ctx.gpr[20], 28u);
+    EXPECT_TRUE(same_context(translated.ctx(), interpreted.ctx()));
+    EXPECT_TRUE(same_ram(translated.runtime().memory(), interpreted.runtime().memory()));
+    // Only the overlay images ran in the interpreter of the translated run.
+    EXPECT_GT(interpreted_instructions[0], 0u);
+    EXPECT_LT(interpreted_instructions[0] * 20, interpreted_instructions[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CallsAndReloadTest,
+                         ::testing::Values(ChainMode::chained, ChainMode::no_chain, ChainMode::shallow),
+                         [](const ::testing::TestParamInfo<ChainMode>& info) {
+                             return std::string(chain_mode_name(info.param));
+                         });
 
 // ---- Random instruction sequences --------------------------------------------
 

@@ -122,14 +122,15 @@ TEST(Translation, ImportStubsAreLeftToTheDispatcher) {
     m.words[4] = j(0x08804080);
     const std::vector<UnitSpan> units = split_into_units(m);
     const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
-    // ra, the delay slot, pc at the stub, back to the dispatcher: no chained call.
+    // ra, the delay slot, pc at the stub, the registers back into the context,
+    // back to the dispatcher: no chained call.
     const auto link = text.find("g31 = 0x08804008u;");
     const auto delay = text.find("g5 = g5 + 0x00000007u;", link);
     const auto stub = text.find("ctx.pc = 0x08804080u;", delay);
     ASSERT_NE(link, std::string::npos);
     ASSERT_NE(delay, std::string::npos);
     ASSERT_NE(stub, std::string::npos);
-    EXPECT_TRUE(std::regex_search(text.substr(stub), std::regex("^ctx\\.pc = 0x08804080u;\\n *return 0u;")));
+    EXPECT_TRUE(std::regex_search(text.substr(stub), std::regex("^ctx\\.pc = 0x08804080u;\\n *KESTLE_WRITE_BACK\\(\\);\\n *return 0u;")));
     EXPECT_EQ(text.find("invoke_chained"), std::string::npos);
 }
 

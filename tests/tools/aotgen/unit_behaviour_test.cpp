@@ -189,6 +189,18 @@ TEST_F(UnitBehaviourTest, TrapsAndUnloweredWordsStopTheRunWithThePartsTexts) {
     EXPECT_EQ(m->ctx().gpr[11], 0x55u);  // the destination is not written
 }
 
+// Translated code keeps registers in host locals; a guest memory error that
+// unwinds through it still finds in the context everything written before
+// the faulting load.
+TEST_F(UnitBehaviourTest, AGuestMemoryErrorFindsTheContextComplete) {
+    auto m = load("aot_traps");
+    const u32 fault = m->runtime().memory().load32(0x08804018);
+    EXPECT_THROW(m->runtime().run(fault, kMaxDispatches), Error);
+    EXPECT_EQ(m->ctx().gpr[12], 0x1234u);
+    EXPECT_EQ(m->ctx().gpr[13], 0x1235u);
+    EXPECT_EQ(m->ctx().gpr[14], 0u);
+}
+
 TEST_F(UnitBehaviourTest, JalrWithRd0LinksNothingUnlikeTheInterpreter) {
     const GuestFixture& f = fixture("aot_jalr_rd0");
     const Elf32Image image = Elf32Image::from_file(f.elf);

@@ -1,4 +1,5 @@
-# Words that translated code reports instead of carrying out.
+# Words that translated code reports instead of carrying out, and a load
+# that faults after two register writes.
     .set noreorder
     .section .text.start, "ax"
     .globl _start
@@ -9,6 +10,7 @@ _start:
     .word   vfpu1_word              # 0x0880400C
     .word   vfpu4_word              # 0x08804010
     .word   overflow                # 0x08804014
+    .word   fault                   # 0x08804018
 begin:
     li      $t0, 0x08800000
     jr      $t0
@@ -27,4 +29,9 @@ overflow:
     li      $t2, 1
     li      $t3, 0x55
     sub     $t3, $t1, $t2
+    nop
+fault:
+    li      $t4, 0x1234
+    addiu   $t5, $t4, 1
+    lw      $t6, 0($zero)           # address 0 lies outside guest memory
     nop
