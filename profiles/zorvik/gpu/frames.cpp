@@ -17,6 +17,7 @@ void VulkanRenderer::Impl::begin_frame() {
         device_lost("the wait for a frame two back");
     }
     vkResetFences(device, 1, &s.fence);
+    release_frame_uploads(slot);
     collect_gpu_time(slot);
     collect_writeback(slot, false);
     vkResetCommandBuffer(command_buffer, 0);
@@ -33,6 +34,9 @@ void VulkanRenderer::Impl::begin_frame() {
         begin_gpu_segment(command_buffer);
     }
     last_pipeline = VK_NULL_HANDLE;
+    s.region = slot;
+    enter_region(slot);
+    reset_draw_frame();
     pass_open = false;
     frame_open = true;
 }

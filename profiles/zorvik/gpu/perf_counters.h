@@ -61,6 +61,9 @@ public:
     // The swapchain now in use: present mode name, size and display refresh rate.
     virtual void note_swapchain(const char* /*present_mode*/, std::uint32_t /*width*/, std::uint32_t /*height*/,
                                 float /*refresh_hz*/) {}
+    // Draws submitted to the renderer, and Vulkan draws recorded for them.
+    virtual void count_draw() {}
+    virtual void count_recorded_draws(std::uint32_t /*n*/) {}
 };
 
 // Installs the process's counters (emulation thread, before any GE work);
@@ -72,6 +75,8 @@ inline bool split_enabled() { return counters().split_enabled(); }
 inline std::uint64_t split_ticks() { return counters().split_ticks(); }
 inline void add_split(Split split, std::uint64_t ticks) { counters().add_split(split, ticks); }
 inline bool alternate_off(NewPath path) { return counters().alternate_off(path); }
+inline void count_draw() { counters().count_draw(); }
+inline void count_recorded_draws(std::uint32_t n) { counters().count_recorded_draws(n); }
 
 // Times one render split; takes ticks only while split timing is on.
 class SplitScope {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "profiles/zorvik/gpu/draw_call.h"
@@ -50,6 +51,8 @@ struct WritebackBuffer {
     std::uint32_t format = 0;
 };
 
+struct Texture;
+
 struct FrameSlot {
     VkCommandBuffer command_buffer = VK_NULL_HANDLE;
     VkCommandBuffer upload_buffer = VK_NULL_HANDLE;
@@ -57,6 +60,16 @@ struct FrameSlot {
     std::uint32_t queries_written = 0;
     std::uint32_t region = 0;
     WritebackBuffer writeback;
+    // Uploads of the frame: the 8 MiB staging buffer filled front to back,
+    // buffers of uploads too big for it, and textures retired by the frame;
+    // all freed once the slot's fence has passed.
+    VkBuffer staging_buffer = VK_NULL_HANDLE;
+    VkDeviceMemory staging_memory = VK_NULL_HANDLE;
+    void* staging_mapped = nullptr;
+    VkDeviceSize staging_size = 0;
+    VkDeviceSize staging_fill = 0;
+    std::vector<std::pair<VkBuffer, VkDeviceMemory>> one_shot_buffers;
+    std::vector<Texture> retired_textures;
 };
 
 struct WritebackFrame {

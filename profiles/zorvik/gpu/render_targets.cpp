@@ -278,6 +278,7 @@ bool VulkanRenderer::Impl::begin_pass(std::uint32_t address, std::uint32_t clear
     ++render_passes;
     if (cleared & 3) ++cleared_render_passes;
     last_pipeline = VK_NULL_HANDLE;
+    forget_bindings();
     pass_target = address;
     last_pass_target = address;
     pass_open = true;
@@ -285,6 +286,7 @@ bool VulkanRenderer::Impl::begin_pass(std::uint32_t address, std::uint32_t clear
 }
 
 void VulkanRenderer::Impl::end_pass() {
+    flush_group();
     if (!pass_open) return;
     vkCmdEndRenderPass(command_buffer);
     pass_open = false;

@@ -41,6 +41,11 @@ bool VulkanRenderer::gpu_decode() const { return available() && impl_->gpu_decod
 
 bool VulkanRenderer::check_gpu_decode() const { return impl_ && impl_->check_gpu_decode; }
 
+void VulkanRenderer::submit(const DrawCall& draw, const kestle::GuestMemory& memory) {
+    if (!available()) return;
+    impl_->submit(draw, memory);
+}
+
 void VulkanRenderer::shutdown() {
     if (!impl_) return;
     Impl& r = *impl_;
@@ -73,6 +78,7 @@ void VulkanRenderer::Impl::release() {
     pipeline_cache = VK_NULL_HANDLE;
     destroy_targets();
     destroy_writeback();
+    destroy_upload_buffer();
     destroy_texture(white_texture);
     texture_sets.destroy();
     lighting_sets.destroy();

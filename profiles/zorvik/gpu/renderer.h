@@ -11,7 +11,13 @@ namespace zorvik::settings {
 struct Settings;
 }
 
+namespace kestle {
+class GuestMemory;
+}
+
 namespace zorvik::gpu {
+
+struct DrawCall;
 
 struct RendererConfig {
     std::string title = "Project Vosk";
@@ -44,6 +50,10 @@ public:
     // destroys every Vulkan object and returns every member to its default.
     // Safe on a renderer that was never initialised.
     void shutdown();
+
+    // Records one GE draw into the current frame (beginning it when none is
+    // open); a draw that cannot be drawn is dropped.
+    void submit(const DrawCall& draw, const kestle::GuestMemory& memory);
 
     // Vertex decoding choices for the GE state's raw-vertex flags.
     bool gpu_decode() const;

@@ -33,10 +33,13 @@
 
 #include "profiles/zorvik/gpu/descriptor_pools.h"
 #include "profiles/zorvik/gpu/device_facts.h"
+#include "profiles/zorvik/gpu/draw_state.h"
 #include "profiles/zorvik/gpu/render_target.h"
 #include "profiles/zorvik/gpu/gpu_decode_check.h"
 #include "profiles/zorvik/gpu/pipeline_key.h"
 #include "profiles/zorvik/gpu/renderer.h"
+#include "profiles/zorvik/gpu/shader_interface.h"
+#include "runtime/guest_memory.h"
 
 namespace zorvik::gpu {
 
@@ -72,8 +75,41 @@ struct Prewarm {
     std::atomic<bool> stop{false};
 };
 
+// The open draw group: back-to-back draws of one state, recorded as one
+// indexed draw by flush_group.
+struct DrawGroup {
+    bool open = false;
+    std::uint64_t vertex_offset = 0;  // first vertex in the vertex ring
+    std::uint64_t vertex_end = 0;
+    std::uint64_t index_offset = 0;  // in the index ring
+    std::uint32_t index_count = 0;
+    std::uint32_t draw_count = 0;
+    bool raw = false;
+    std::uint32_t stride = 40;
+    bool skinned = false;
+};
+
+// A draw made ready by submit for recording: its state, where its vertices
+// and indices went, and how it reaches the GPU.
+enum class VertexPath : std::uint8_t { raw, direct, expanded };
+struct PreparedDraw {
+    DrawState state;
+    VertexPath path = VertexPath::expanded;
+    bool merging = false;
+    std::uint64_t vertex_offset = 0;
+    std::uint64_t vertex_end = 0;
+    std::uint64_t index_offset = 0;  // in the vertex ring, when not merging
+    std::uint64_t end = 0;           // where the ring head goes after the draw
+    std::uint32_t vertex_count = 0;  // expanded vertices, or the draw's vertices
+    std::uint32_t index_count = 0;
+    std::uint32_t stride = 40;
+    std::uint32_t key_src_factor = 0;
+    Squeeze squeeze;
+};
+
 struct VulkanRenderer::Impl {
     using PipelineKey = zorvik::gpu::PipelineKey;
+    using DrawState = zorvik::gpu::DrawState;
 
     // Window and device.
     std::string title = "Project Vosk";
@@ -218,6 +254,61 @@ struct VulkanRenderer::Impl {
     std::uint64_t draws_submitted = 0;
     std::string last_error;
 
+    // Draw submission, draw state and groups, per-draw uploads
+    // (draw_submission.cpp, draw_recording.cpp, draw_uploads.cpp).
+    // Ring write heads and ends: absolute offsets in ring_buffer and index_buffer.
+    std::uint64_t ring_head = 0;
+    std::uint64_t ring_end = 0x10000000;
+    std::uint64_t index_head = 0;
+    std::uint64_t index_end = 0x1000000;
+    DrawGroup group;
+    DrawState last_state;
+    bool last_state_valid = false;
+    VkPipeline bound_pipeline = VK_NULL_HANDLE;
+    std::array<std::uint32_t, 3> bound_offsets{};
+    bool offsets_bound = false;
+    std::array<std::uint32_t, 3> draw_offsets{};  // set 1 offsets of the blocks written last
+    // Matrix caches of the frame.
+    Matrix4 cached_world{};
+    Matrix4 cached_view{};
+    Matrix4 cached_world_view{};
+    bool world_view_valid = false;
+    Matrix4 cached_projection{};
+    Matrix4 cached_transform{};
+    bool transform_valid = false;
+    // Uniform block caches of the frame.
+    std::uint64_t environment_serial = 0;
+    bool environment_valid = false;
+    std::uint64_t material_serial = 0;
+    bool material_valid = false;
+    ObjectBlock material_block;  // the four material vectors of material_serial
+    ObjectBlock last_object;
+    bool object_valid = false;
+    RawBlock last_raw;
+    std::uint32_t raw_length = 0;
+    bool raw_valid = false;
+    // Scratch lists, kept with their capacity.
+    std::vector<GpuVertex> expanded;
+    std::vector<GpuVertex> check_expanded;
+    std::vector<std::uint16_t> scratch_indices;
+    std::vector<Vertex> wide_vertices;
+    // Counters.
+    std::uint64_t frame_draws = 0;
+    std::uint32_t poll_counter = 0;
+    std::uint64_t draws_3d = 0;
+    std::uint64_t draws_2d = 0;
+    std::map<std::uint32_t, std::uint32_t> framebuffer_draws;
+    std::uint64_t direct_checks = 0;
+    std::uint64_t direct_mismatches = 0;
+    std::uint64_t grouped_draws = 0;
+    std::uint64_t recorded_draws = 0;
+    std::uint64_t traced_3d_draws = 0;
+    std::uint64_t traced_clears = 0;
+    // Uploads into the current slot's upload command buffer.
+    bool uploads_recorded = false;
+    std::uint32_t upload_count = 0;
+    MappedBuffer upload_staging;  // kept staging buffer of synchronous uploads
+
     Impl() = default;
     ~Impl();
     Impl(const Impl&) = delete;
@@ -316,6 +407,37 @@ struct VulkanRenderer::Impl {
     void end_gpu_segment(VkCommandBuffer cb);
     void collect_gpu_time(std::uint32_t slot_index);
     std::uint32_t gpu_timer_base() const { return slot * 32; }
+
+    // Draw submission (draw_submission.cpp).
+    void submit(const DrawCall& draw, const kestle::GuestMemory& memory);
+    void reset_draw_frame();
+    bool expand_vertices(const DrawCall& draw, bool material_color, std::vector<GpuVertex>& out);
+    void report_space_exhausted(const char* kind);
+
+    // Draw state and groups (draw_recording.cpp).
+    void record_state(const DrawState& state);
+    static bool same_state(const DrawState& a, const DrawState& b) { return zorvik::gpu::same_state(a, b); }
+    void flush_group();
+    void forget_bindings();
+    void note_target_use(const kestle::GuestMemory& memory, std::uint32_t address, const DrawCall& draw);
+    // Opens the pass, keeps the target's bookkeeping and records the draw or
+    // merges it into the open group; false when no pass could be opened.
+    bool record_draw(const DrawCall& draw, const kestle::GuestMemory& memory, PreparedDraw& prepared);
+
+    // Per-draw uploads (draw_uploads.cpp).
+    bool write_uniform(const void* data, std::uint32_t size, std::uint32_t& offset);
+    bool create_staging_buffer(VkDeviceSize size, VkBuffer& buffer, VkDeviceMemory& memory, void*& mapped);
+    bool stage_upload(const void* data, std::uint64_t size, VkBuffer& buffer, std::uint64_t& offset);
+    static bool reuse_buffers();
+    void release_frame_uploads(std::uint32_t slot_index);
+    void destroy_upload_buffer();
+
+    // Owned elsewhere; stand-ins until they land (standin_*.cpp).
+    Texture& texture_for(const kestle::GuestMemory& memory, const DrawCall& call);
+    void enter_region(std::uint32_t region);
+    void snapshot_guest_words(const kestle::GuestMemory& memory, std::uint32_t address, Target& target);
+    VkDescriptorSet framebuffer_descriptor(Target& target, bool opaque);
+    bool shows(std::uint32_t address) const;
 
     // The parts of shutdown that exist so far, in order.
     void release();
