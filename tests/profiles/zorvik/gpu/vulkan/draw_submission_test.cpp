@@ -1,0 +1,272 @@
+// GE lists built in guest memory, walked by the GE front end and handed to
+// VulkanRenderer::submit, drawn by a whole renderer on lavapipe (validation
+// layer on, test X server) and read back.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "profiles/zorvik/gpu/ge_state.h"
+#include "profiles/zorvik/gpu/renderer.h"
+#include "profiles/zorvik/gpu/renderer_impl.h"
+#include "profiles/zorvik/settings/settings.h"
+#include "runtime/guest_memory.h"
+#include "tests/profiles/zorvik/gpu/list_builder.h"
+#include "tests/support/temp_folder.h"
+
+namespace zorvik::gpu {
+namespace {
+
+using testing::ListBuilder;
+namespace cmd = testing::cmd;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr u32 frame_address = 0x04000000;
+constexpr u32 list_address = 0x08010000;
+constexpr u32 vertex_address = 0x08100000;
+constexpr u32 through_type = (1u << 23) | (3u << 7) | (7u << 2);  // float position, 8888 colour
+constexpr u32 transform_type = (3u << 7) | (7u << 2);
+constexpr u32 black = 0xFF000000, red = 0xFF0000FF, green = 0xFF00FF00, blue = 0xFFFF0000;
+
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class DrawSubmission : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+        setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+        setenv("ZORVIK_NO_GPU_SELFTEST", "1", 1);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        settings_.internal_scale = 2;
+        RendererConfig config;
+        config.data_folder = folder_.path();
+        config.settings = &settings_;
+        std::string error;
+        started_ = renderer_.initialize(config, error);
+        ASSERT_TRUE(started_) << error;
+        ge_.set_draw_sink([this](const DrawCall& draw) { renderer_.submit(draw, memory_); });
+        list_.base(0x08000000);
+        list_.word(cmd::fb_pointer, frame_address & 0xFFFFFF).word(cmd::fb_width, 512).word(cmd::pixel_format, 3);
+    }
+    void TearDown() override {
+        renderer_.shutdown();
+        output_ += ::testing::internal::GetCapturedStdout();
+        output_ += ::testing::internal::GetCapturedStderr();
+        EXPECT_THAT(output_, Not(HasSubstr("Validation")));
+        // Failure texts were captured with the rest.
+        if (HasFailure() || std::getenv("DRAW_SUBMISSION_SHOW")) std::fputs(output_.c_str(), stderr);
+    }
+
+    VulkanRenderer::Impl& impl() { return renderer_.impl(); }
+
+    // Through-mode vertices: colour, then x, y, z.
+    u32 put_vertex(u32 at, u32 color, float x, float y, float z = 0.0f) {
+        memory_.store32(at, color);
+        for (float f : {x, y, z}) {
+            at += 4;
+            std::uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            memory_.store32(at, bits);
+        }
+        return at + 4;
+    }
+    // A sprite from (x0, y0) to (x1, y1); clear flags when `clear` is set.
+    void sprite(float x0, float y0, float x1, float y1, u32 color, bool clear = false) {
+        const u32 at = next_vertex_;
+        next_vertex_ = put_vertex(put_vertex(at, color, x0, y0), color, x1, y1);
+        if (clear) list_.word(cmd::clear, 1 | (7u << 8));
+        list_.vertex_type(through_type).vertices(at & 0xFFFFFF).prim(6, 2);
+        if (clear) list_.word(cmd::clear, 0);
+    }
+    // Identity matrices and the usual 480 x 272 viewport.
+    void transform_setup() {
+        list_.word(cmd::world_number, 0);
+        for (int i = 0; i < 12; ++i) list_.floating(cmd::world_data, i % 4 == 0 ? 1.0f : 0.0f);
+        list_.word(cmd::view_number, 0);
+        for (int i = 0; i < 12; ++i) list_.floating(cmd::view_data, i % 4 == 0 ? 1.0f : 0.0f);
+        list_.word(cmd::projection_number, 0);
+        for (int i = 0; i < 16; ++i) list_.floating(cmd::projection_data, i % 5 == 0 ? 1.0f : 0.0f);
+        const float viewport[6] = {240.0f, -136.0f, 0.0f, 2048.0f + 240.0f, 2048.0f + 136.0f, 0.0f};
+        for (u32 i = 0; i < 6; ++i) list_.floating(cmd::viewport_x_scale + i, viewport[i]);
+        list_.word(cmd::screen_offset_x, 2048 * 16).word(cmd::screen_offset_y, 2048 * 16);
+    }
+    // `copies` triangles in one PRIM, all over the same pixels (NDC corners).
+    void triangles(float x0, float y0, float x1, float y1, u32 color, u32 copies = 1) {
+        const u32 at = next_vertex_;
+        u32 p = at;
+        for (u32 i = 0; i < copies; ++i) {
+            p = put_vertex(p, color, x0, y0);
+            p = put_vertex(p, color, x1, y0);
+            p = put_vertex(p, color, x0, y1);
+        }
+        next_vertex_ = p;
+        list_.vertex_type(transform_type).vertices(at & 0xFFFFFF).prim(3, 3 * copies);
+    }
+    void walk() {
+        list_.end();
+        bool finished = false;
+        ge_.execute(memory_, list_address, 0, finished);
+        ASSERT_TRUE(finished);
+        list_.at(list_address);
+        list_.base(0x08000000);
+    }
+    // Ends and submits the frame and reads the target back at the internal size.
+    std::vector<std::uint32_t> picture(u32 address = frame_address) {
+        std::string error;
+        EXPECT_TRUE(impl().submit_frame(error)) << error;
+        std::vector<std::uint32_t> pixels;
+        EXPECT_TRUE(impl().read_image(impl().targets.at(address).color_image, impl().target_extent, pixels, error))
+            << error;
+        return pixels;
+    }
+    std::uint32_t at(const std::vector<std::uint32_t>& pixels, u32 x, u32 y) const {
+        return pixels[std::size_t{y} * renderer_.impl().target_extent.width + x];
+    }
+
+    vosk::testing::TempFolder folder_{"draw-submission"};
+    settings::Settings settings_;
+    VulkanRenderer renderer_;
+    bool started_ = false;
+    kestle::GuestMemory memory_{0x02000000};
+    GeState ge_;
+    ListBuilder list_{memory_, list_address};
+    u32 next_vertex_ = vertex_address;
+    std::string output_;
+};
+
+TEST_F(DrawSubmission, FullScreenClearSpriteOpensAClearingPassAndIsDrawn) {
+    sprite(0, 0, 480, 272, red, true);
+    walk();
+    EXPECT_EQ(impl().cleared_render_passes, 1u);
+    EXPECT_EQ(impl().render_passes, 1u);
+    EXPECT_EQ(impl().recorded_draws, 1u);
+    const std::vector<std::uint32_t> pixels = picture();
+    ASSERT_EQ(pixels.size(), 960u * 544u);
+    std::size_t wrong = 0;
+    for (std::uint32_t p : pixels) wrong += p != red;
+    EXPECT_EQ(wrong, 0u);
+    // The draw's target keeps its bookkeeping.
+    const Target& target = impl().targets.at(frame_address);
+    EXPECT_EQ(target.use_serial, 1u);
+    EXPECT_EQ(target.guest_words.size(), 512u * 1088u / 256u);
+}
+
+TEST_F(DrawSubmission, ScissorAtScaleTwoColoursExactlyItsPixels) {
+    sprite(0, 0, 480, 272, black, true);
+    list_.word(cmd::scissor_start, 10 | (20u << 10)).word(cmd::scissor_end, 99 | (59u << 10));
+    sprite(0, 0, 480, 272, green);
+    walk();
+    const std::vector<std::uint32_t> pixels = picture();
+    std::size_t wrong = 0;
+    for (u32 y = 0; y < 544; ++y) {
+        for (u32 x = 0; x < 960; ++x) {
+            const bool inside = x >= 20 && x < 200 && y >= 40 && y < 120;
+            wrong += at(pixels, x, y) != (inside ? green : black);
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(DrawSubmission, TwoDirectDrawsWithEqualStateMergeIntoOneIndexedDraw) {
+    sprite(0, 0, 480, 272, black, true);
+    transform_setup();
+    triangles(-1.0f, 1.0f, -0.2f, -0.6f, red);
+    triangles(0.2f, 1.0f, 1.0f, -0.6f, blue);
+    walk();
+    EXPECT_EQ(impl().grouped_draws, 2u);
+    EXPECT_EQ(impl().recorded_draws, 1u);  // the clear; the group is flushed with the pass
+    const std::vector<std::uint32_t> pixels = picture();
+    EXPECT_EQ(impl().recorded_draws, 2u);
+    EXPECT_EQ(impl().draws_submitted, 3u);
+    // Upper left corners of both triangles; the bottom stays black.
+    EXPECT_EQ(at(pixels, 40, 40), red);
+    EXPECT_EQ(at(pixels, 600, 40), blue);
+    EXPECT_EQ(at(pixels, 480, 40), black);
+    EXPECT_EQ(at(pixels, 40, 520), black);
+}
+
+TEST_F(DrawSubmission, AGroupNeverPassesTheReachOfSixteenBitIndices) {
+    sprite(0, 0, 480, 272, black, true);
+    transform_setup();
+    // 30,000 vertices each: the first two share a group, the third cannot.
+    triangles(-1.0f, 1.0f, -0.5f, 0.5f, red, 10000);
+    triangles(-0.4f, 1.0f, 0.1f, 0.5f, blue, 10000);
+    triangles(0.2f, 1.0f, 0.7f, 0.5f, green, 10000);
+    walk();
+    EXPECT_EQ(impl().grouped_draws, 3u);
+    EXPECT_EQ(impl().group.index_count, 30000u);
+    const std::vector<std::uint32_t> pixels = picture();
+    EXPECT_EQ(impl().recorded_draws, 3u);  // the clear and two groups
+    EXPECT_EQ(at(pixels, 10, 10), red);
+    EXPECT_EQ(at(pixels, 300, 10), blue);
+    EXPECT_EQ(at(pixels, 590, 10), green);
+}
+
+TEST_F(DrawSubmission, TracesEachNewRenderTargetOnce) {
+    setenv("ZORVIK_TRACE_FB_TEXTURES", "1", 1);
+    sprite(0, 0, 480, 272, black, true);
+    sprite(10, 10, 20, 20, red);
+    list_.word(cmd::fb_pointer, 0x088000);
+    sprite(0, 0, 480, 272, blue, true);
+    list_.word(cmd::fb_pointer, 0);
+    sprite(30, 30, 40, 40, green);
+    walk();
+    EXPECT_EQ(impl().render_passes, 3u);
+    picture();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    output_ += out;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(count_of(out, "[fbtex] frame 0 new render target 0x4000000\n"), 1) << out;
+    EXPECT_EQ(count_of(out, "[fbtex] frame 0 new render target 0x4088000\n"), 1) << out;
+    EXPECT_EQ(count_of(out, "new render target"), 2) << out;
+}
+
+TEST_F(DrawSubmission, AShrunkVertexRingDropsTheDrawsPastItWithTwoReports) {
+    sprite(0, 0, 480, 272, black, true);
+    walk();
+    // Leave the ring 64 bytes: a triangle needs 120.
+    VulkanRenderer::Impl& r = impl();
+    r.ring_end = r.ring_head + 64;
+    auto* ring = static_cast<std::uint8_t*>(r.ring_buffer.mapped);
+    std::memset(ring + r.ring_head, 0xAB, 4096);
+    const std::uint64_t head = r.ring_head;
+    const std::uint64_t recorded = r.recorded_draws;
+    transform_setup();
+    const u32 at = next_vertex_;
+    next_vertex_ = put_vertex(put_vertex(put_vertex(at, red, -1, 1), red, 1, 1), red, -1, -1);
+    for (int i = 0; i < 601; ++i) list_.vertex_type(transform_type).vertices(at & 0xFFFFFF).prim(3, 3);
+    walk();
+    EXPECT_EQ(r.ring_head, head);
+    EXPECT_EQ(r.recorded_draws, recorded);
+    EXPECT_FALSE(r.group.open);
+    std::size_t touched = 0;
+    for (std::size_t i = 0; i < 4096; ++i) touched += ring[head + i] != 0xAB;
+    EXPECT_EQ(touched, 0u);
+    const std::vector<std::uint32_t> pixels = picture();
+    EXPECT_EQ(pixels[0], black);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    output_ += out;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(count_of(out, "[vertex-overflow] used="), 2) << out;
+    EXPECT_EQ(count_of(out, " KiB request=0 KiB vertices=3 raw=0 stride=40 draw_end_over=0 KiB\n"), 2) << out;
+    EXPECT_EQ(count_of(out, "[render] a frame ran out of vertex space; the draws past it are not drawn (1 so far)\n"),
+              1)
+        << out;
+    EXPECT_EQ(
+        count_of(out, "[render] a frame ran out of vertex space; the draws past it are not drawn (601 so far)\n"), 1)
+        << out;
+    EXPECT_EQ(count_of(out, "[render] a frame ran out of"), 2) << out;
+}
+
+}  // namespace
+}  // namespace zorvik::gpu
