@@ -100,15 +100,17 @@ protected:
         for (u32 i = 0; i < 6; ++i) list_.floating(cmd::viewport_x_scale + i, viewport[i]);
         list_.word(cmd::screen_offset_x, 2048 * 16).word(cmd::screen_offset_y, 2048 * 16);
     }
-    // `copies` triangles in one PRIM, all over the same pixels (NDC corners).
+    // One triangle by its NDC corners in one PRIM, after copies - 1 empty
+    // ones (they cost the rasteriser nothing).
     void triangles(float x0, float y0, float x1, float y1, u32 color, u32 copies = 1) {
         const u32 at = next_vertex_;
         u32 p = at;
-        for (u32 i = 0; i < copies; ++i) {
-            p = put_vertex(p, color, x0, y0);
-            p = put_vertex(p, color, x1, y0);
-            p = put_vertex(p, color, x0, y1);
+        for (u32 i = 1; i < copies; ++i) {
+            for (int k = 0; k < 3; ++k) p = put_vertex(p, color, x0, y0);
         }
+        p = put_vertex(p, color, x0, y0);
+        p = put_vertex(p, color, x1, y0);
+        p = put_vertex(p, color, x0, y1);
         next_vertex_ = p;
         list_.vertex_type(transform_type).vertices(at & 0xFFFFFF).prim(3, 3 * copies);
     }
