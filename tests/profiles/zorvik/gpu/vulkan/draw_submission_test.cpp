@@ -270,5 +270,92 @@ TEST_F(DrawSubmission, AShrunkVertexRingDropsTheDrawsPastItWithTwoReports) {
     EXPECT_EQ(count_of(out, "[render] a frame ran out of"), 2) << out;
 }
 
+DrawCall strip(bool through) {
+    DrawCall d;
+    d.prim = PrimitiveType::TriangleStrip;
+    d.through = through ? 1 : 0;
+    d.target.fb_address = frame_address;
+    d.texture.enabled = 1;
+    d.texture.width = 64;
+    d.texture.height = 64;
+    d.has_color = 1;
+    const float corners[4][2] = {{0, 0}, {32, 0}, {0, 32}, {32, 32}};
+    for (const auto& c : corners) {
+        Vertex v;
+        v.x = c[0];
+        v.y = c[1];
+        v.u = c[0] * 2.0f;
+        v.v = c[1] * 2.0f;
+        d.vertices.push_back(v);
+    }
+    return d;
+}
+
+TEST_F(DrawSubmission, StripsGoDirectAndThroughModeQuadsAreExpandedWithClampedUvs) {
+    VulkanRenderer::Impl& r = impl();
+    renderer_.submit(strip(false), memory_);
+    EXPECT_EQ(r.scratch_indices, (std::vector<u16>{0, 1, 2, 1, 3, 2}));
+    EXPECT_TRUE(r.expanded.empty());
+    EXPECT_EQ(r.grouped_draws, 1u);
+    renderer_.submit(strip(true), memory_);
+    ASSERT_EQ(r.expanded.size(), 6u);
+    // Half a texel in from every edge of the 0..64 texture box.
+    for (const GpuVertex& v : r.expanded) {
+        EXPECT_FLOAT_EQ(v.nx, 1.0f);
+        EXPECT_FLOAT_EQ(v.ny, 1.0f);
+        EXPECT_FLOAT_EQ(v.nz, 63.0f);
+        EXPECT_FLOAT_EQ(v.w, 63.0f);
+    }
+    EXPECT_EQ(r.grouped_draws, 1u);
+    EXPECT_EQ(r.draws_submitted, 2u);
+
+    // Points, lines and a GPU-decoded sprite are not drawn.
+    for (PrimitiveType type : {PrimitiveType::Points, PrimitiveType::Lines, PrimitiveType::LineStrip}) {
+        DrawCall d = strip(false);
+        d.prim = type;
+        renderer_.submit(d, memory_);
+    }
+    std::vector<std::uint8_t> bytes(64);
+    DrawCall raw = strip(false);
+    raw.prim = PrimitiveType::Sprites;
+    raw.vertices.clear();
+    raw.raw_vertices = bytes.data();
+    raw.raw_count = 2;
+    raw.raw_stride = 16;
+    renderer_.submit(raw, memory_);
+    EXPECT_EQ(r.draws_submitted, 2u);
+    picture();
+}
+
+TEST_F(DrawSubmission, StagedUploadsFillTheSlotBufferAndOversizedOnesGetTheirOwn) {
+    VulkanRenderer::Impl& r = impl();
+    r.begin_frame();
+    ASSERT_TRUE(r.frame_open);
+    const std::vector<std::uint8_t> small(100, 0x5A);
+    const std::vector<std::uint8_t> big(0x900000, 0x33);
+    VkBuffer buffer = VK_NULL_HANDLE;
+    std::uint64_t offset = 1;
+    ASSERT_TRUE(r.stage_upload(small.data(), small.size(), buffer, offset));
+    const FrameSlot& s = r.frame_slots[r.slot];
+    EXPECT_EQ(buffer, s.staging_buffer);
+    EXPECT_EQ(offset, 0u);
+    ASSERT_TRUE(r.stage_upload(small.data(), small.size(), buffer, offset));
+    EXPECT_EQ(offset, 112u);  // the next 16-byte boundary
+    EXPECT_EQ(static_cast<const std::uint8_t*>(s.staging_mapped)[112 + 99], 0x5A);
+    ASSERT_TRUE(r.stage_upload(big.data(), big.size(), buffer, offset));
+    EXPECT_NE(buffer, s.staging_buffer);
+    EXPECT_EQ(offset, 0u);
+    EXPECT_EQ(s.one_shot_buffers.size(), 1u);
+    EXPECT_EQ(s.staging_fill, 212u);
+    // The next frame on this slot starts empty again.
+    std::string error;
+    ASSERT_TRUE(r.submit_frame(error)) << error;
+    vkDeviceWaitIdle(r.device);
+    r.release_frame_uploads(r.slot);
+    EXPECT_TRUE(s.one_shot_buffers.empty());
+    EXPECT_EQ(s.staging_fill, 0u);
+    EXPECT_NE(s.staging_buffer, VK_NULL_HANDLE);
+}
+
 }  // namespace
 }  // namespace zorvik::gpu
