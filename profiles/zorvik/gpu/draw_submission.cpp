@@ -209,6 +209,9 @@ void VulkanRenderer::Impl::submit(const DrawCall& draw, const kestle::GuestMemor
         }
     }
 
+    // 10. Trace lines.
+    if (sw.trace_ge || sw.trace_3d || sprite_trace) trace_draw(draw, index_count, sw.trace_ge, sw.trace_3d, sprite_trace);
+
     // 11. Counting.
     if (through) {
         ++draws_2d;
@@ -256,10 +259,19 @@ void VulkanRenderer::Impl::submit(const DrawCall& draw, const kestle::GuestMemor
     }
 
     // 14. The Raw block of a GPU-decoded draw.
+    bool checked = false;
     if (p.path == VertexPath::raw) {
         perf::SplitScope timed(perf::Split::raw_state);
-        // Check mode compares the draws its lists hold; this draw is not among them.
-        const u32 check_base = slot * 0x60000 + 0x30000;
+        // Check mode: the draw's rows in the slot's half of the check buffer
+        // while 65,536 vertices are not passed; past that a spare area.
+        u32 check_base = slot * 0x60000 + 0x30000;
+        if (check_gpu_decode) {
+            const FrameSlot& s = frame_slots[slot];
+            if (draw.vertices.size() == vertex_count && s.checked_count + vertex_count <= 65536) {
+                check_base = slot * 0x60000 + s.checked_count * 3;
+                checked = true;
+            }
+        }
         u32 bones = 0;
         const RawBlock r = raw_block_for(draw, material_color, check_base, bones);
         const u32 length = raw_block_size(bones);
@@ -417,7 +429,18 @@ void VulkanRenderer::Impl::submit(const DrawCall& draw, const kestle::GuestMemor
     p.state.offsets = draw_offsets;
 
     // 20. Pass, bookkeeping, state and the draw itself.
-    record_draw(draw, memory, p);
+    if (!record_draw(draw, memory, p) || !checked) return;
+    FrameSlot& s = frame_slots[slot];
+    CheckedDraw c;
+    c.first_row = slot * 0x60000 + s.checked_count * 3;
+    c.first_vertex = static_cast<u32>(s.checked_vertices.size());
+    c.count = vertex_count;
+    c.vertex_type = draw.vertex_type;
+    s.checked_draws.push_back(c);
+    s.checked_vertices.insert(s.checked_vertices.end(), draw.vertices.begin(), draw.vertices.end());
+    s.checked_marks.resize(s.checked_vertices.size(), 0);
+    for (u16 index : scratch_indices) s.checked_marks[c.first_vertex + index] = 1;
+    s.checked_count += vertex_count;
 }
 
 }  // namespace zorvik::gpu

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "profiles/zorvik/gpu/draw_call.h"
+#include "profiles/zorvik/gpu/gpu_decode_check.h"
 #include "runtime/guest_memory.h"
 
 namespace zorvik::gpu {
@@ -70,6 +71,13 @@ struct FrameSlot {
     VkDeviceSize staging_fill = 0;
     std::vector<std::pair<VkBuffer, VkDeviceMemory>> one_shot_buffers;
     std::vector<Texture> retired_textures;
+    // Draws of the frame whose GPU-decoded vertices are compared with the
+    // CPU decoder's: the draws, their CPU vertices, a mark per vertex that
+    // their indices use, and the vertices expected so far.
+    std::vector<CheckedDraw> checked_draws;
+    std::vector<Vertex> checked_vertices;
+    std::vector<std::uint8_t> checked_marks;
+    std::uint32_t checked_count = 0;
 };
 
 struct WritebackFrame {

@@ -413,6 +413,8 @@ struct VulkanRenderer::Impl {
     void reset_draw_frame();
     bool expand_vertices(const DrawCall& draw, bool material_color, std::vector<GpuVertex>& out);
     void report_space_exhausted(const char* kind);
+    // The GE, sprite and 3D trace lines of a draw (draw_traces.cpp).
+    void trace_draw(const DrawCall& draw, std::uint32_t index_count, bool trace_ge, bool trace_3d, bool sprite_trace);
 
     // Draw state and groups (draw_recording.cpp).
     void record_state(const DrawState& state);

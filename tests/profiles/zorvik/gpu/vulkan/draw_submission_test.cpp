@@ -270,6 +270,24 @@ TEST_F(DrawSubmission, AShrunkVertexRingDropsTheDrawsPastItWithTwoReports) {
     EXPECT_EQ(count_of(out, "[render] a frame ran out of"), 2) << out;
 }
 
+TEST_F(DrawSubmission, FillAspectSqueezesInterfaceDrawsOfTheShownFrameTowardTheCentre) {
+    VulkanRenderer::Impl& r = impl();
+    r.target_extent = {1280, 544};  // a wide window: 480 x 272 units are 2.67 x 2 pixels
+    r.aspect = 2;
+    r.shown_framebuffers[0] = frame_address;
+    sprite(0, 0, 480, 272, black, true);
+    sprite(0, 0, 100, 272, green);
+    walk();
+    const std::vector<std::uint32_t> pixels = picture();
+    // x 0..100 becomes 60..135 units: pixels 160 to 360.
+    for (u32 y : {0u, 300u, 543u}) {
+        EXPECT_EQ(at(pixels, 159, y), black) << y;
+        EXPECT_EQ(at(pixels, 160, y), green) << y;
+        EXPECT_EQ(at(pixels, 359, y), green) << y;
+        EXPECT_EQ(at(pixels, 360, y), black) << y;
+    }
+}
+
 DrawCall strip(bool through) {
     DrawCall d;
     d.prim = PrimitiveType::TriangleStrip;
