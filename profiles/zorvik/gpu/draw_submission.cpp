@@ -128,7 +128,7 @@ void VulkanRenderer::Impl::submit(const DrawCall& draw, const kestle::GuestMemor
     if (!frame_open) begin_frame();
     if (!frame_open) return;
     // 3. Nothing to draw, or a hidden HUD element.
-    const bool raw_data = draw.raw_vertices != nullptr && draw.raw_count != 0;
+    const bool raw_data = draw.raw_vertices != nullptr && draw.raw_count != 0 && draw.raw_stride != 0;
     if (draw.vertices.empty() && !raw_data) return;
     const bool through = draw.through != 0;
     if (through && hud::hides(draw.prim_address, draw.return_address)) return;

@@ -288,6 +288,31 @@ TEST_F(DrawSubmission, FillAspectSqueezesInterfaceDrawsOfTheShownFrameTowardTheC
     }
 }
 
+TEST_F(DrawSubmission, TraceLinesOfTheGeSpriteAnd3dTraces) {
+    setenv("ZORVIK_TRACE_GE", "1", 1);
+    setenv("ZORVIK_TRACE_3D", "1", 1);
+    setenv("ZORVIK_TRACE_SPRITES", "0", 1);
+    sprite(0, 0, 480, 272, black, true);
+    sprite(10, 20, 30, 40, red);
+    transform_setup();
+    triangles(-1.0f, 1.0f, 0.0f, 0.0f, blue);
+    walk();
+    picture();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    output_ += out;
+    ::testing::internal::CaptureStdout();
+    EXPECT_THAT(out, HasSubstr("[ge] prim=6 through verts=6 p0=(10,20,0) p1=(10,40) uv0=(0,0) uv1=(0,0) tex=0 fmt=0 "
+                               "size=0x0 bufw=0 swizzled=0 addr=0x0 target=0x4000000 stride=512 blend=0\n"));
+    EXPECT_THAT(out, HasSubstr(" vtx=0x8100020 fb=0x4000000 z=0 pos=(10,20)-(30,40) uv=(0,0)-(0,0) tex=0 0x0 0x0 "
+                               "fmt=0 filter=0/0 wrap=0/0 blend=0 color=0xff0000ff\n"));
+    EXPECT_THAT(out, HasSubstr("[3d] clear#1 flags=7 (colour=1 alpha=1 depth=1) through=1 verts=6 z=0..0\n"));
+    EXPECT_THAT(out, HasSubstr("[3d] draw#1 prim=3 vtype=0x19c verts=3 clear=0/0 ztest=0 zfunc=0 zwrite=1 "
+                               "zrange=[0,65535] cull=0 cw=0 blend=0 tex=0\n  viewport scale=(240,-136,0) "
+                               "offset=(2288,2184,0) region=(2048,2048) scissor=(0,0)-(479,271)\n  world ="));
+    EXPECT_THAT(out, HasSubstr("  v0 obj=(-1,1,0) clip=(-1,1,0,1) ndc=(-1,1,0)\n  v1 obj=(0,1,0)"));
+    EXPECT_THAT(out, HasSubstr("other prim=3 transform n=3 pos=(-1,0)-(0,1)"));
+}
+
 DrawCall strip(bool through) {
     DrawCall d;
     d.prim = PrimitiveType::TriangleStrip;
