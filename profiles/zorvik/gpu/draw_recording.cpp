@@ -167,7 +167,10 @@ bool VulkanRenderer::Impl::record_draw(const DrawCall& draw, const kestle::Guest
         ++recorded_draws;
         perf::count_recorded_draws(1);
     } else {
-        // Every state is set again: without merging nothing is compared.
+        // A group left open while merging was allowed draws first, with the
+        // state it was opened with. Every state is then set again: without
+        // merging nothing is compared.
+        flush_group();
         vkCmdSetViewport(cb, 0, 1, &p.state.viewport);
         vkCmdSetBlendConstants(cb, p.state.blend_constants.data());
         vkCmdSetScissor(cb, 0, 1, &p.state.scissor);

@@ -33,6 +33,7 @@ struct Switches {
     bool no_fb_textures = false;
     bool no_merge = false;
     bool no_tight_merge = false;
+    bool find_camera = false;
     std::optional<SpriteTrace> sprites;
 };
 
@@ -51,6 +52,7 @@ const Switches& switches() {
         w.no_fb_textures = set("ZORVIK_NO_FB_TEXTURES");
         w.no_merge = set("ZORVIK_NO_DRAW_MERGE");
         w.no_tight_merge = set("ZORVIK_NO_TIGHT_MERGE");
+        w.find_camera = set("ZORVIK_FIND_CAMERA") || set("ZORVIK_TRACE_CAMERA");
         w.sprites = parse_sprite_trace(std::getenv("ZORVIK_TRACE_SPRITES"));
         return w;
     }();
@@ -218,6 +220,35 @@ void VulkanRenderer::Impl::submit(const DrawCall& draw, const kestle::GuestMemor
     } else {
         ++draws_3d;
         if (sw.trace_3d) ++framebuffer_draws[draw.target.fb_address];
+    }
+    if (sw.find_camera) {
+        const std::uint64_t drawn = p.path == VertexPath::expanded ? expanded.size() : index_count;
+        auto same = [&](const std::pair<Matrix4, std::uint64_t>& v) { return v.first == draw.view; };
+        if (auto found = std::find_if(frame_views.begin(), frame_views.end(), same); found != frame_views.end()) {
+            found->second += drawn;
+        } else {
+            frame_views.emplace_back(draw.view, drawn);
+        }
+    }
+    if (sw.trace_3d && !through) {
+        const Matrix4 wvp = matrix_product(matrix_product(draw.world, draw.view), draw.projection);
+        for (const GpuVertex& v : expanded) {
+            float c[4];
+            for (int j = 0; j < 4; ++j) c[j] = v.x * wvp[j] + v.y * wvp[4 + j] + v.z * wvp[8 + j] + wvp[12 + j];
+            ++transformed_vertices;
+            if (c[3] <= 0.0f) {
+                ++behind_vertices;
+                continue;
+            }
+            bool inside = true;
+            for (int k = 0; k < 3; ++k) {
+                const float n = c[k] / c[3];
+                ndc_min[k] = std::min(ndc_min[k], n);
+                ndc_max[k] = std::max(ndc_max[k], n);
+                inside = inside && n >= -1.0f && n <= 1.0f;
+            }
+            if (inside) ++onscreen_vertices;
+        }
     }
 
     // 12. World and view.

@@ -304,6 +304,13 @@ struct VulkanRenderer::Impl {
     std::uint64_t recorded_draws = 0;
     std::uint64_t traced_3d_draws = 0;
     std::uint64_t traced_clears = 0;
+    // Camera finding and the 3D trace's frame tallies (read and cleared by present).
+    std::vector<std::pair<Matrix4, std::uint64_t>> frame_views;  // view matrix, vertices drawn under it
+    std::uint64_t transformed_vertices = 0;
+    std::uint64_t onscreen_vertices = 0;
+    std::uint64_t behind_vertices = 0;
+    std::array<float, 3> ndc_min{1e30f, 1e30f, 1e30f};
+    std::array<float, 3> ndc_max{-1e30f, -1e30f, -1e30f};
     // Uploads into the current slot's upload command buffer.
     bool uploads_recorded = false;
     std::uint32_t upload_count = 0;

@@ -370,6 +370,28 @@ TEST_F(DrawSubmission, StripsGoDirectAndThroughModeQuadsAreExpandedWithClampedUv
     picture();
 }
 
+TEST_F(DrawSubmission, DirectCheckFindsTheDirectIndicesEqualToTheExpansion) {
+    setenv("ZORVIK_CHECK_DIRECT_VERTICES", "1", 1);
+    VulkanRenderer::Impl& r = impl();
+    DrawCall d = strip(false);
+    d.has_color = 0;  // the material colour on both sides
+    d.material_ambient = 0xFF336699;
+    renderer_.submit(d, memory_);
+    d.prim = PrimitiveType::TriangleFan;
+    renderer_.submit(d, memory_);
+    d.prim = PrimitiveType::Triangles;
+    d.indices = {3, 1, 0, 2, 9, 1};  // 9 is past the vertices
+    renderer_.submit(d, memory_);
+    EXPECT_EQ(r.direct_checks, 3u);
+    EXPECT_EQ(r.direct_mismatches, 0u);
+    EXPECT_EQ(r.grouped_draws, 3u);
+    picture();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    output_ += out;
+    ::testing::internal::CaptureStdout();
+    EXPECT_THAT(out, Not(HasSubstr("[direct-check]")));
+}
+
 TEST_F(DrawSubmission, StagedUploadsFillTheSlotBufferAndOversizedOnesGetTheirOwn) {
     VulkanRenderer::Impl& r = impl();
     r.begin_frame();
