@@ -197,6 +197,22 @@ TEST_F(DrawSubmission, TwoDirectDrawsWithEqualStateMergeIntoOneIndexedDraw) {
     EXPECT_EQ(at(pixels, 40, 520), black);
 }
 
+TEST_F(DrawSubmission, WithoutMergingEachDrawIsRecordedWithItsIndicesBehindItsVertices) {
+    setenv("ZORVIK_NO_DRAW_MERGE", "1", 1);
+    sprite(0, 0, 480, 272, black, true);
+    transform_setup();
+    triangles(-1.0f, 1.0f, -0.2f, -0.6f, red);
+    triangles(0.2f, 1.0f, 1.0f, -0.6f, blue);
+    walk();
+    EXPECT_EQ(impl().grouped_draws, 0u);
+    EXPECT_EQ(impl().recorded_draws, 3u);
+    EXPECT_EQ(impl().index_head, impl().frame_slots[impl().slot].region * 0x1000000ull);  // index ring unused
+    const std::vector<std::uint32_t> pixels = picture();
+    EXPECT_EQ(at(pixels, 40, 40), red);
+    EXPECT_EQ(at(pixels, 600, 40), blue);
+    EXPECT_EQ(at(pixels, 480, 40), black);
+}
+
 TEST_F(DrawSubmission, AGroupNeverPassesTheReachOfSixteenBitIndices) {
     sprite(0, 0, 480, 272, black, true);
     transform_setup();
