@@ -102,3 +102,40 @@ for name, path in {"savedata": b"ms0:/PSP/SAVEDATA/TQRZ04172DATA/DATA.BIN",
                    "nul": b"ms0:/PSP/..\0x/y",
                    "drive": b"umd0:C:/Windows"}.items():
     put("guest_path", name, path)
+
+
+# psmf_demuxer: packs, each behind a two-byte length (0: end of stream).
+def pes(stream, payload, pts=None, dts=None):
+    stamps = b""
+    flags = 0
+    for prefix, t in ((3 if dts is not None else 2, pts), (1, dts)):
+        if t is None:
+            continue
+        stamps += bytes([(prefix << 4) | (((t >> 30) & 7) << 1) | 1, (t >> 22) & 0xFF,
+                         (((t >> 15) & 0x7F) << 1) | 1, (t >> 7) & 0xFF, ((t & 0x7F) << 1) | 1])
+    if pts is not None:
+        flags = 0xC0 if dts is not None else 0x80
+    body = bytes([0x81, flags, len(stamps)]) + stamps + payload
+    return b"\0\0\1" + bytes([stream]) + struct.pack(">H", len(body)) + body
+
+
+def pack(packets, stuffing=0):
+    out = b"\0\0\1\xba\x44\0\4\0\4\1\1\x89\xc3" + bytes([0xF8 | stuffing]) + b"\xff" * stuffing
+    return out + b"".join(packets)
+
+
+def framed(*packs):
+    return b"".join(struct.pack("<H", len(p)) + p for p in packs)
+
+
+aud = b"\0\0\0\1\x09\xf0"
+au_a = aud + b"\0\0\0\1\x67" + bytes(range(1, 40))
+au_b = aud + b"\0\0\1\x41" + bytes(range(2, 30))
+atrac = b"\x0f\xd0\x08\x02" + b"\0" * 4 + bytes(24)
+put("psmf_demuxer", "video_two_units",
+    framed(pack([pes(0xE0, au_a + au_b[:3], 90000, 87000)], 3), pack([pes(0xE0, au_b[3:])]), b""))
+put("psmf_demuxer", "audio_units",
+    framed(pack([pes(0xBD, b"\0\0\0\0" + b"\x07" + atrac + atrac[:10], 4000)]),
+           pack([pes(0xBD, b"\0\0\0\0" + atrac[10:] + atrac)]), b""))
+put("psmf_demuxer", "long_length", framed(pack([pes(0xE0, au_a, 500)])[:-20] + b"", b""))
+put("psmf_demuxer", "mixed", framed(pack([pes(0xBE, b"\xff" * 20), pes(0xE0, au_b, 1), pes(0xBD, b"\1\0\0\0" + atrac)])))

@@ -445,10 +445,7 @@ void VulkanRenderer::Impl::submit(const DrawCall& draw, const kestle::GuestMemor
                 }
             }
             if (from_cache) {
-                perf::SplitScope timed(perf::Split::texture);
-                Texture& texture = texture_for(memory, draw);
-                if (texture.image && !texture.set && frame_counter >= texture.retry_frame) attach_descriptor(texture);
-                if (texture.set) p.state.texture_set = texture.set;
+                if (VkDescriptorSet set = texture_descriptor(memory, draw)) p.state.texture_set = set;
                 if (through && settings::current().ui_textures != settings::UiTextures::off) {
                     const long ui_scale =
                         std::clamp(std::lround(static_cast<double>(target_extent.height) / 272.0), 1L, 4L);

@@ -105,8 +105,7 @@ void VulkanRenderer::Impl::release_frame_uploads(std::uint32_t slot_index) {
     FrameSlot& s = frame_slots[slot_index];
     if (slot_index == slot) {
         s.staging_fill = 0;
-        upload_count = 0;
-        uploads_recorded = false;
+        uploads_this_frame = 0;
     }
     if (!device) return;
     for (auto& [buffer, memory] : s.one_shot_buffers) {
@@ -114,13 +113,13 @@ void VulkanRenderer::Impl::release_frame_uploads(std::uint32_t slot_index) {
         vkFreeMemory(device, memory, nullptr);
     }
     s.one_shot_buffers.clear();
-    if (s.retired_textures.empty()) return;
+    if (s.retired.empty()) return;
     // In-between presents may still sample them; a later call retries.
     for (VkFence fence : between_fences) {
         if (fence && vkGetFenceStatus(device, fence) != VK_SUCCESS) return;
     }
-    for (Texture& t : s.retired_textures) destroy_texture(t);
-    s.retired_textures.clear();
+    for (Texture& t : s.retired) destroy_texture(t);
+    s.retired.clear();
 }
 
 void VulkanRenderer::Impl::destroy_upload_buffer() {
@@ -134,7 +133,7 @@ void VulkanRenderer::Impl::destroy_upload_buffer() {
                 vkDestroyBuffer(device, buffer, nullptr);
                 vkFreeMemory(device, memory, nullptr);
             }
-            for (Texture& t : s.retired_textures) destroy_texture(t);
+            for (Texture& t : s.retired) destroy_texture(t);
         }
         s.staging_buffer = VK_NULL_HANDLE;
         s.staging_memory = VK_NULL_HANDLE;
@@ -142,7 +141,7 @@ void VulkanRenderer::Impl::destroy_upload_buffer() {
         s.staging_size = 0;
         s.staging_fill = 0;
         s.one_shot_buffers.clear();
-        s.retired_textures.clear();
+        s.retired.clear();
     }
 }
 

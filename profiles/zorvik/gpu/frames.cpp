@@ -1,5 +1,6 @@
 // The frame's command buffer from its start to its submission, and the
 // transfers out of a render target (write-back, read-back).
+#include <cstdio>
 #include <cstring>
 
 #include "profiles/zorvik/gpu/renderer_impl.h"
@@ -13,13 +14,29 @@ void VulkanRenderer::Impl::begin_frame() {
     FrameSlot& s = frame_slots[slot];
     command_buffer = s.command_buffer;
     frame_fence = s.fence;
-    if (vkWaitForFences(device, 1, &s.fence, VK_TRUE, UINT64_MAX) == VK_ERROR_DEVICE_LOST) {
-        device_lost("the wait for a frame two back");
-    }
+    wait_counted(s.fence, "the wait for a frame two back");
     vkResetFences(device, 1, &s.fence);
+
+    // What the slot's last frame left: uploads to free, GPU time, checks, the write-back.
     release_frame_uploads(slot);
+    upload_begun = false;
+    uploaded_frame = 0;
     collect_gpu_time(slot);
+    compare_gpu_decode(slot);
     collect_writeback(slot, false);
+    report_pipelines(false);
+    apply_texture_pack();
+    apply_sharp_textures();
+    replacements.begin_frame(frame_counter);
+    if (texture_pack_trace() && texture_pack && frame_counter % 60 == 0) {
+        std::printf("[texpack] frame %llu: %llu draws replaced in 60 frames, %llu images on the GPU (%llu MB)\n",
+                    static_cast<unsigned long long>(frame_counter), static_cast<unsigned long long>(replaced_draws),
+                    static_cast<unsigned long long>(replacements.resident_count()),
+                    static_cast<unsigned long long>(replacements.resident_bytes() / 1048576));
+        std::fflush(stdout);
+        replaced_draws = 0;
+    }
+
     vkResetCommandBuffer(command_buffer, 0);
     VkCommandBufferBeginInfo begin{};
     begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
@@ -33,9 +50,26 @@ void VulkanRenderer::Impl::begin_frame() {
         s.queries_written = 0;
         begin_gpu_segment(command_buffer);
     }
+
+    // The ring region: the slot's own, or the interpolation's next one. Work
+    // still in flight that reads the same region must finish first.
+    const std::uint32_t next = frame_interpolated ? interpolation_region : slot;
+    for (std::uint32_t i = 0; i < frame_slots.size(); ++i) {
+        FrameSlot& other = frame_slots[i];
+        if (i == slot || other.region != next || !other.fence) continue;
+        if (vkGetFenceStatus(device, other.fence) == VK_NOT_READY) {
+            wait_counted(other.fence, "the wait for the frame before");
+        }
+    }
+    for (std::uint32_t i = 0; i < present_region_masks.size(); ++i) {
+        if (!(present_region_masks[i] & (1u << next))) continue;
+        if (between_fences[i]) wait_counted(between_fences[i], "the wait for a present");
+        present_region_masks[i] = 0;
+    }
+    s.region = next;
+    enter_region(next);
+
     last_pipeline = VK_NULL_HANDLE;
-    s.region = slot;
-    enter_region(slot);
     reset_draw_frame();
     pass_open = false;
     frame_open = true;
@@ -43,16 +77,19 @@ void VulkanRenderer::Impl::begin_frame() {
 
 bool VulkanRenderer::Impl::submit_frame(std::string& error) {
     if (!frame_open) return true;
+    finish_pending_textures();
     end_pass();
     end_gpu_segment(command_buffer);
     frame_slots[slot].queries_written = next_query;
     frame_open = false;
     ++frame_counter;
     if (!check_result(vkEndCommandBuffer(command_buffer), "vkEndCommandBuffer", error)) return false;
+    // The frame's texture uploads go ahead of its draws.
+    std::array<VkCommandBuffer, 2> batch{};
     VkSubmitInfo submit{};
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &command_buffer;
+    submit.commandBufferCount = frame_batch(command_buffer, batch);
+    submit.pCommandBuffers = batch.data();
     const VkResult result = vkQueueSubmit(queue, 1, &submit, frame_fence);
     if (result == VK_ERROR_DEVICE_LOST) device_lost("a frame's submit");
     if (result != VK_SUCCESS) {

@@ -58,12 +58,24 @@ public:
     virtual bool alternate_off(NewPath) const { return false; }
     // A stall of the emulation thread on the renderer (kind 11: a pipeline made on demand).
     virtual void note_stall(std::uint32_t /*kind*/, std::uint64_t /*ns*/) {}
+    // A wait of the emulation thread counted under its stall kind (4 upload, 5 evict, 6 readback, 7 idle).
+    virtual void add_wait_time(std::uint32_t /*kind*/, std::uint64_t /*ns*/) {}
+    // One copy between render targets or out of one.
+    virtual void count_target_copy() {}
     // The swapchain now in use: present mode name, size and display refresh rate.
     virtual void note_swapchain(const char* /*present_mode*/, std::uint32_t /*width*/, std::uint32_t /*height*/,
                                 float /*refresh_hz*/) {}
     // Draws submitted to the renderer, and Vulkan draws recorded for them.
     virtual void count_draw() {}
     virtual void count_recorded_draws(std::uint32_t /*n*/) {}
+    // Bytes of the vertex and index rings one frame region used.
+    virtual void note_frame_space(std::uint64_t /*vertex_bytes*/, std::uint64_t /*index_bytes*/) {}
+    // Time the emulation thread waited for the GPU (fences of earlier work).
+    virtual void note_wait(std::uint64_t /*ns*/) {}
+    // The GPU time of one finished frame.
+    virtual void note_gpu_ms(double /*ms*/) {}
+    // GPU time cannot be measured on this device or in this mode.
+    virtual void note_gpu_time_unavailable() {}
 };
 
 // Installs the process's counters (emulation thread, before any GE work);
@@ -77,6 +89,8 @@ inline void add_split(Split split, std::uint64_t ticks) { counters().add_split(s
 inline bool alternate_off(NewPath path) { return counters().alternate_off(path); }
 inline void count_draw() { counters().count_draw(); }
 inline void count_recorded_draws(std::uint32_t n) { counters().count_recorded_draws(n); }
+inline void add_wait_time(std::uint32_t kind, std::uint64_t ns) { counters().add_wait_time(kind, ns); }
+inline void count_target_copy() { counters().count_target_copy(); }
 
 // Times one render split; takes ticks only while split timing is on.
 class SplitScope {

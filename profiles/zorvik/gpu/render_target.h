@@ -7,11 +7,13 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "profiles/zorvik/gpu/draw_call.h"
 #include "profiles/zorvik/gpu/gpu_decode_check.h"
+#include "profiles/zorvik/gpu/texture_replacement.h"
 #include "runtime/guest_memory.h"
 
 namespace zorvik::gpu {
@@ -31,6 +33,7 @@ struct Target {
     std::uint64_t generation = 0;
     std::uint64_t use_serial = 0;
     std::vector<std::uint32_t> guest_words;  // one guest word every 256 bytes from the address
+    std::uint32_t uploaded_frames = 0;       // processor-drawn frames copied in
 
     // Copy of the picture for sampling it as a texture.
     VkImage copy_image = VK_NULL_HANDLE;
@@ -52,6 +55,7 @@ struct WritebackBuffer {
     std::uint32_t format = 0;
 };
 
+struct Replacement;
 struct Texture;
 
 struct FrameSlot {
@@ -61,16 +65,15 @@ struct FrameSlot {
     std::uint32_t queries_written = 0;
     std::uint32_t region = 0;
     WritebackBuffer writeback;
-    // Uploads of the frame: the 8 MiB staging buffer filled front to back,
-    // buffers of uploads too big for it, and textures retired by the frame;
-    // all freed once the slot's fence has passed.
+    std::vector<Texture> retired;  // destroyed once the slot's fence has passed
+    // Uploads of the frame: the 8 MiB staging buffer filled front to back
+    // and buffers of uploads too big for it, freed once the fence has passed.
     VkBuffer staging_buffer = VK_NULL_HANDLE;
     VkDeviceMemory staging_memory = VK_NULL_HANDLE;
     void* staging_mapped = nullptr;
     VkDeviceSize staging_size = 0;
     VkDeviceSize staging_fill = 0;
     std::vector<std::pair<VkBuffer, VkDeviceMemory>> one_shot_buffers;
-    std::vector<Texture> retired_textures;
     // Draws of the frame whose GPU-decoded vertices are compared with the
     // CPU decoder's: the draws, their CPU vertices, a mark per vertex that
     // their indices use, and the vertices expected so far.
@@ -110,6 +113,8 @@ struct Texture {
     std::uint64_t serial = 0;
     std::uint16_t height_hint = 0;
     std::uint64_t retry_frame = 0;  // no new descriptor attempt before this frame
+    std::shared_ptr<Replacement> replacement;  // the loaded pack's image for it, or null
+    std::uint64_t key = 0;  // the texture key; 0 for the white texture
 };
 
 // A host-visible, coherent buffer mapped for its whole life.

@@ -168,6 +168,9 @@ void VulkanRenderer::Impl::destroy_target(Target& target) {
         vkDestroyImageView(device, target.depth_view, nullptr);
         vkDestroyImage(device, target.depth_image, nullptr);
         vkFreeMemory(device, target.depth_memory, nullptr);
+        for (VkDescriptorSet& set : target.copy_sets) {
+            if (set) texture_sets.free(set);
+        }
         vkDestroyImageView(device, target.copy_view, nullptr);
         vkDestroyImageView(device, target.copy_opaque_view, nullptr);
         vkDestroyImage(device, target.copy_image, nullptr);
@@ -277,6 +280,7 @@ bool VulkanRenderer::Impl::begin_pass(std::uint32_t address, std::uint32_t clear
     vkCmdBeginRenderPass(command_buffer, &begin, VK_SUBPASS_CONTENTS_INLINE);
     ++render_passes;
     if (cleared & 3) ++cleared_render_passes;
+    forget_bindings();
     last_pipeline = VK_NULL_HANDLE;
     forget_bindings();
     pass_target = address;

@@ -46,6 +46,12 @@ void VulkanRenderer::submit(const DrawCall& draw, const kestle::GuestMemory& mem
     impl_->submit(draw, memory);
 }
 
+void VulkanRenderer::begin_frame() {
+    if (impl_) impl_->begin_frame();
+}
+
+std::uint64_t VulkanRenderer::draws_submitted() const { return impl_ ? impl_->draws_submitted : 0; }
+
 void VulkanRenderer::shutdown() {
     if (!impl_) return;
     Impl& r = *impl_;
@@ -76,9 +82,18 @@ void VulkanRenderer::Impl::release() {
     destroy_pipelines();
     if (pipeline_cache) vkDestroyPipelineCache(device, pipeline_cache, nullptr);
     pipeline_cache = VK_NULL_HANDLE;
+    shutdown_ui();
+    destroy_overlay();
+    texture_dumper.reset();
+    texture_pack.reset();
+    replacements.shutdown();
+    destroy_cached_textures();
+    drop_ui_copies();
     destroy_targets();
     destroy_writeback();
     destroy_upload_buffer();
+    destroy_upload();
+    upload_commands = VK_NULL_HANDLE;  // goes with the command pool
     destroy_texture(white_texture);
     texture_sets.destroy();
     lighting_sets.destroy();

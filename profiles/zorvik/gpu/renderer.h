@@ -3,9 +3,14 @@
 // object, the window, the caches and the renderer's worker threads.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+
+namespace kestle {
+class GuestMemory;
+}
 
 namespace zorvik::settings {
 struct Settings;
@@ -55,9 +60,41 @@ public:
     // open); a draw that cannot be drawn is dropped.
     void submit(const DrawCall& draw, const kestle::GuestMemory& memory);
 
+    // Starts a game frame: rotates the frame slots and waits for the GPU work
+    // that still uses the slot's resources. Nothing while a frame is open.
+    void begin_frame();
+    std::uint64_t draws_submitted() const;
+
+    // The interface layer's Vulkan backend (after initialize).
+    bool initialize_ui(std::string& error);
+    void begin_ui_frame();
+
+    // Texture sampling and the texture pack; a pack change takes effect at
+    // the next frame start.
+    void set_sharp_textures(bool sharp);
+    void set_texture_pack(bool on);
+    void reload_texture_pack();
+    void hold_texture_pack(bool hold);
+    // The pack is held closed and its folder may be replaced.
+    bool texture_pack_held() const;
+    std::string texture_pack_status() const;
+
     // Vertex decoding choices for the GE state's raw-vertex flags.
     bool gpu_decode() const;
     bool check_gpu_decode() const;
+
+    // Forgets the textures of the last display list: a new list, or a block
+    // transfer, may have changed texture bytes.
+    void begin_display_list();
+
+    // Stores the last collected write-back into guest memory (per flip).
+    void write_back_frame(kestle::GuestMemory& memory);
+    // Makes guest memory hold the current picture of the render target that
+    // covers `address` (before a block transfer reads it).
+    void read_back_framebuffer(std::uint32_t address, kestle::GuestMemory& memory);
+    // Shows a frame the processor drew: RGBA8 bytes, `stride` pixels per row.
+    void upload_frame(std::uint32_t address, const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                      std::uint32_t stride);
 
     Impl& impl() { return *impl_; }
     const Impl& impl() const { return *impl_; }

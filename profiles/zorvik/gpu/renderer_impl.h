@@ -31,6 +31,7 @@
 #include <functional>
 #include <vector>
 
+#include "profiles/zorvik/gpu/decode_pool.h"
 #include "profiles/zorvik/gpu/descriptor_pools.h"
 #include "profiles/zorvik/gpu/device_facts.h"
 #include "profiles/zorvik/gpu/draw_state.h"
@@ -40,6 +41,14 @@
 #include "profiles/zorvik/gpu/renderer.h"
 #include "profiles/zorvik/gpu/shader_interface.h"
 #include "runtime/guest_memory.h"
+#include "profiles/zorvik/gpu/draw_matcher.h"
+#include "profiles/zorvik/gpu/rate_governor.h"
+#include "profiles/zorvik/gpu/standin_replacement_textures.h"
+#include "profiles/zorvik/gpu/texture_pack.h"
+#include "profiles/zorvik/gpu/texture_pack_location.h"
+#include "profiles/zorvik/settings/settings.h"
+#include <unordered_map>
+#include "profiles/zorvik/gpu/texture_cache_rules.h"
 
 namespace zorvik::gpu {
 
@@ -105,6 +114,24 @@ struct PreparedDraw {
     std::uint32_t stride = 40;
     std::uint32_t key_src_factor = 0;
     Squeeze squeeze;
+};
+
+// A texture whose pixels the decode workers are still making.
+struct PendingTexture {
+    std::shared_ptr<DecodeJob> job;
+    VkImage image = VK_NULL_HANDLE;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// The image a processor-drawn frame is copied through, with one staging
+// buffer per frame slot.
+struct FrameUpload {
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::array<MappedBuffer, 2> staging{};
 };
 
 struct VulkanRenderer::Impl {
@@ -246,6 +273,29 @@ struct VulkanRenderer::Impl {
     PipelineKey last_key{};
     VkPipeline last_pipeline = VK_NULL_HANDLE;
 
+    // Texture cache and decode workers (texture_cache.cpp, texture_upload.cpp).
+    using TextureKeyInput = zorvik::gpu::TextureKeyInput;
+    using ListTexture = zorvik::gpu::ListTexture;
+    std::map<std::uint64_t, Texture> textures;
+    std::map<TextureKeyInput, ListTexture> list_textures;
+    TextureKeyInput last_key_input{};
+    ListTexture* last_list_texture = nullptr;
+    std::uint64_t texture_generation = 0;  // grows with every eviction or drop
+    std::uint64_t eviction_mark = 0;       // largest stamp evicted so far
+    std::unique_ptr<TexturePack> texture_pack;
+    std::unique_ptr<DecodePool> decode_pool;
+    std::vector<PendingTexture> pending_textures;
+    std::vector<std::uint32_t> decode_pixels;  // reused by synchronous decodes
+    MappedBuffer upload_staging;               // kept for synchronous uploads
+    VkCommandBuffer upload_commands = VK_NULL_HANDLE;  // kept for synchronous uploads
+    bool upload_begun = false;             // the slot's upload command buffer, this frame
+    std::uint32_t uploads_this_frame = 0;
+
+    // Frame write-back, read-back and frame upload (frame_writeback.cpp, frame_upload.cpp).
+    FrameUpload frame_upload;
+    std::uint32_t uploaded_frame = 0;  // address of this frame's processor-drawn frame
+    std::vector<std::uint32_t> readback_pixels;
+
     // Frames.
     bool frame_open = false;
     bool quit_requested = false;
@@ -256,11 +306,6 @@ struct VulkanRenderer::Impl {
 
     // Draw submission, draw state and groups, per-draw uploads
     // (draw_submission.cpp, draw_recording.cpp, draw_uploads.cpp).
-    // Ring write heads and ends: absolute offsets in ring_buffer and index_buffer.
-    std::uint64_t ring_head = 0;
-    std::uint64_t ring_end = 0x10000000;
-    std::uint64_t index_head = 0;
-    std::uint64_t index_end = 0x1000000;
     DrawGroup group;
     DrawState last_state;
     bool last_state_valid = false;
@@ -311,10 +356,6 @@ struct VulkanRenderer::Impl {
     std::uint64_t behind_vertices = 0;
     std::array<float, 3> ndc_min{1e30f, 1e30f, 1e30f};
     std::array<float, 3> ndc_max{-1e30f, -1e30f, -1e30f};
-    // Uploads into the current slot's upload command buffer.
-    bool uploads_recorded = false;
-    std::uint32_t upload_count = 0;
-    MappedBuffer upload_staging;  // kept staging buffer of synchronous uploads
 
     Impl() = default;
     ~Impl();
@@ -410,6 +451,8 @@ struct VulkanRenderer::Impl {
     bool create_writeback(std::string& error);
     void destroy_writeback();
     void collect_writeback(std::uint32_t slot_index, bool wait);
+    // The whole mapped range of a write-back buffer, when its memory is not coherent.
+    void invalidate_writeback(VkDeviceMemory memory);
     void begin_gpu_segment(VkCommandBuffer cb);
     void end_gpu_segment(VkCommandBuffer cb);
     void collect_gpu_time(std::uint32_t slot_index);
@@ -442,11 +485,110 @@ struct VulkanRenderer::Impl {
     void destroy_upload_buffer();
 
     // Owned elsewhere; stand-ins until they land (standin_*.cpp).
-    Texture& texture_for(const kestle::GuestMemory& memory, const DrawCall& call);
-    void enter_region(std::uint32_t region);
-    void snapshot_guest_words(const kestle::GuestMemory& memory, std::uint32_t address, Target& target);
-    VkDescriptorSet framebuffer_descriptor(Target& target, bool opaque);
     bool shows(std::uint32_t address) const;
+
+    // Ring regions, command contexts and the rest of the frame start (frame_regions.cpp).
+    // The vertex ring holds 3 regions of 256 MiB, the index ring 3 of 16 MiB;
+    // a frame writes only inside the region it entered.
+    static constexpr VkDeviceSize vertex_region_bytes = 0x10000000;
+    static constexpr VkDeviceSize index_region_bytes = 0x1000000;
+    std::uint32_t region = 0;
+    VkDeviceSize ring_head = 0;
+    VkDeviceSize ring_end = vertex_region_bytes;
+    VkDeviceSize index_head = 0;
+    VkDeviceSize index_end = index_region_bytes;
+    std::array<std::uint32_t, 2> present_region_masks{};  // regions each in-between present reads
+    bool frame_interpolated = false;                      // the open frame records for replay
+    std::uint32_t interpolation_region = 0;               // region of the next interpolated frame
+    void enter_region(std::uint32_t next);
+    std::uint32_t command_index(VkCommandBuffer cb) const;
+    VkSemaphore acquire_semaphore(VkCommandBuffer cb) const;
+    // Waits for a fence; the time counts as waiting for the GPU.
+    void wait_counted(VkFence fence, const char* where);
+    static bool async_uploads();
+    static bool background_decode();
+    // Stand-ins until it lands (standin_*.cpp).
+    void compare_gpu_decode(std::uint32_t slot_index);
+    void wait_fence(VkFence fence, const char* where);
+
+    // Sampling render targets, the copy step of a target resize and the
+    // texture sampler switch (framebuffer_sampling.cpp).
+    VkDescriptorSet framebuffer_descriptor(Target& target, bool opaque);
+    VkSampler framebuffer_sampler() const;
+    std::uint64_t target_copies = 0;
+    // Records the copy of an old target's picture onto its remade one.
+    void copy_target_picture(VkCommandBuffer cb, Target& from, VkExtent2D from_extent, Target& to);
+    // Rewrites binding 0 of a texture's set with the sampler of the current
+    // sharp setting.
+    void rewrite_texture_sampler(Texture& texture);
+    // Rewrites every texture set for a changed sharp setting, when one is pending.
+    void apply_sharp_textures();
+    bool sharp_pending = false;
+
+    // Texture pack switches (texture_pack_switch.cpp).
+    const settings::Settings* settings_record = nullptr;  // the record initialisation read
+    std::unique_ptr<TextureDumper> texture_dumper;
+    ReplacementTextures replacements;
+    bool replacements_ready = false;
+    bool texture_pack_enabled = false;
+    bool texture_pack_applied = true;  // the state last put into effect; starts unlike enabled
+    bool texture_pack_held = false;
+    bool texture_pack_reload = false;
+    TexturePackLocation texture_pack_place;
+    std::string texture_pack_status;
+    std::uint64_t replaced_draws = 0;
+    void apply_texture_pack();
+
+    // Interface copies of game textures (texture_pack_switch.cpp drops them).
+    std::unordered_map<std::uint64_t, Texture> ui_copies;
+    std::unordered_map<std::uint64_t, std::uint64_t> ui_copy_sizes;
+    std::uint64_t ui_copy_bytes = 0;
+    void drop_ui_copies();
+
+    // Performance overlay resources (overlay_resources.cpp).
+    static constexpr std::uint32_t overlay_width = 196;
+    static constexpr std::uint32_t overlay_height = 72;
+    bool overlay_shown = false;
+    bool overlay_ready = false;
+    VkImage overlay_image = VK_NULL_HANDLE;
+    VkDeviceMemory overlay_memory = VK_NULL_HANDLE;
+    std::vector<std::uint32_t> overlay_pixels;
+    std::array<MappedBuffer, 4> overlay_staging{};  // one per command context
+    bool create_overlay(std::string& error);
+    void destroy_overlay();
+
+    // The interface's Vulkan backend (interface_backend.cpp).
+    bool ui_ready = false;
+    bool initialize_ui(std::string& error);
+    void shutdown_ui();
+
+    // The render-target size the picture rectangle asks for (renderer_init.cpp).
+    VkExtent2D wanted_target_extent() const;
+
+    // Interpolation choices read at initialisation.
+    bool trace_interpolation = false;
+    interpolation::CutThresholds cut_thresholds;
+    settings::FrameRate frame_rate = settings::FrameRate::rate_30;
+    pacing::RateGovernor rate_governor;
+
+    // Texture cache and decode workers (texture_cache.cpp, texture_upload.cpp).
+    Texture& texture_for(const kestle::GuestMemory& memory, const DrawCall& call);
+    VkDescriptorSet texture_descriptor(const kestle::GuestMemory& memory, const DrawCall& call);
+    void upload_texture(VkImage image, std::uint32_t width, std::uint32_t height, const std::uint32_t* pixels);
+    void finish_pending_textures();
+    VkSampler texture_sampler() const;
+    void evict_texture();
+    void destroy_cached_textures();
+
+    // Frame write-back, read-back and frame upload (frame_writeback.cpp, frame_upload.cpp).
+    bool record_writeback(std::uint32_t address);
+    void store_frame(kestle::GuestMemory& memory, const WritebackFrame& frame, const std::uint32_t* pixels);
+    void snapshot_guest_words(const kestle::GuestMemory& memory, std::uint32_t address, Target& target);
+    bool create_upload(std::uint32_t width, std::uint32_t height, std::string& error);
+    void destroy_upload();
+
+    // Of other renderer areas; stand-ins until they land (standin_*.cpp).
+    std::uint32_t frame_batch(VkCommandBuffer cb, std::array<VkCommandBuffer, 2>& batch);
 
     // The parts of shutdown that exist so far, in order.
     void release();

@@ -10,6 +10,7 @@
 #include "profiles/zorvik/gpu/perf_counters.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
 #include "profiles/zorvik/gpu/shader_interface.h"
+#include "profiles/zorvik/gpu/target_extent.h"
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/settings/settings.h"
@@ -55,6 +56,12 @@ bool make_sampler(VkDevice device, VkFilter filter, VkSamplerAddressMode mode, V
 
 }  // namespace
 
+VkExtent2D VulkanRenderer::Impl::wanted_target_extent() const {
+    if (picture_rect.extent.width == 0 || picture_rect.extent.height == 0) return target_extent;
+    const Extent e = target_extent_for(picture_rect.extent.width, picture_rect.extent.height, internal_scale, aspect);
+    return {e.width, e.height};
+}
+
 bool VulkanRenderer::initialize(const RendererConfig& config, std::string& error) {
     return impl_->initialize(config, error);
 }
@@ -71,6 +78,14 @@ bool VulkanRenderer::Impl::initialize(const RendererConfig& config, std::string&
     sharp_screen = video.sharp_screen;
     sharp_textures = video.sharp_textures;
     data_folder = config.data_folder.empty() ? install::user_data_directory() : config.data_folder;
+    settings_record = &video;
+
+    // 2. Interpolation switches and the frame rate.
+    trace_interpolation = present("ZORVIK_TRACE_INTERPOLATION");
+    if (present("ZORVIK_INTERPOLATION_NO_MOTION_GUARD")) cut_thresholds.max_own_motion = 0.0f;
+    if (present("ZORVIK_INTERPOLATION_NO_NEAREST_INSTANCES")) cut_thresholds.pair_nearest = false;
+    frame_rate = video.frame_rate;
+    rate_governor.set_automatic(video.frame_rate_auto);
 
     // 3-5. SDL and the window.
     if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) return sdl_fail("SDL_Init", error);
@@ -260,6 +275,8 @@ bool VulkanRenderer::Impl::initialize(const RendererConfig& config, std::string&
     present_modes.resize(mode_count);
     vkGetPhysicalDeviceSurfacePresentModesKHR(physical_device, surface, &mode_count, present_modes.data());
     if (!create_swapchain(error)) return false;
+    // 20. Now that the window's size is known.
+    target_extent = wanted_target_extent();
 
     // 21-26. Depth format, passes, shaders, layouts, descriptor pools, samplers.
     choose_depth_format();
@@ -364,6 +381,7 @@ bool VulkanRenderer::Impl::initialize(const RendererConfig& config, std::string&
         }
     }
     if (!no_time.empty()) {
+        perf::counters().note_gpu_time_unavailable();
         print_line("[perf] no GPU time: " + no_time);
     } else {
         timestamp_period = properties.limits.timestampPeriod;
@@ -422,6 +440,35 @@ bool VulkanRenderer::Impl::initialize(const RendererConfig& config, std::string&
     // 32-33. The start-up self-test.
     if (!present("ZORVIK_NO_GPU_SELFTEST")) run_start_up_self_test();
     health->started = true;
+
+    // 34. Texture replacements and the texture pack.
+    ReplacementTextures::Device replacement_device{physical_device, device, queue, queue_family, texture_set_layout};
+    std::string replacement_error;
+    replacements_ready = replacements.initialize(replacement_device, replacement_error);
+    if (replacements_ready) {
+        replacements.set_sharp(sharp_textures);
+        texture_pack_enabled = video.texture_pack;
+        texture_pack_applied = !texture_pack_enabled;
+        apply_texture_pack();
+    } else {
+        print_line("[texpack] unavailable: " + replacement_error);
+    }
+
+    // 35. The texture dumper.
+    if (const char* dump = std::getenv("ZORVIK_TEXTURE_DUMP"); dump && *dump) {
+        texture_dumper = std::make_unique<TextureDumper>(std::filesystem::path(dump));
+        print_line(std::string("[texpack] writing new textures to ") + dump);
+    }
+
+    // 36. The performance overlay.
+    std::string overlay_error;
+    overlay_ready = create_overlay(overlay_error);
+    if (!overlay_ready) {
+        destroy_overlay();
+        print_line("[perf] overlay unavailable: " + overlay_error);
+    }
+    overlay_shown = overlay_ready && (video.performance == settings::PerfDisplay::overlay ||
+                                      video.performance == settings::PerfDisplay::overlay_log);
 
     // 37-39. Prewarm and the summary lines.
     device_name = properties.deviceName;

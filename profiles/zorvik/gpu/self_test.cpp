@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "profiles/zorvik/gpu/perf_counters.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
 #include "profiles/zorvik/gpu/shader_interface.h"
 
@@ -307,6 +308,7 @@ void VulkanRenderer::Impl::turn_on_compat(const std::string& reason) {
         for (FrameSlot& s : frame_slots) s.queries_written = 0;
         next_query = 0;
         segment_open = false;
+        perf::counters().note_gpu_time_unavailable();
     }
     std::string frames = "; frames in flight as they were";
     if (frames_presented == 0 && !frame_open) {

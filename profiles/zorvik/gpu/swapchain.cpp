@@ -90,8 +90,8 @@ bool VulkanRenderer::Impl::create_swapchain(std::string& error) {
         }
         swapchain_views.push_back(view);
     }
-    // The interface framebuffers hang on the views; they are remade by the
-    // interface overlay once it exists (ui_render_pass).
+    // The interface framebuffers hang on the views.
+    if (ui_render_pass && !create_ui_framebuffers(error)) return false;
 
     swapchain_stale = false;
     display_refresh_hz = 0.0f;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "profiles/zorvik/gpu/texture_pack_key.h"
+#include "profiles/zorvik/gpu/texture_replacement.h"
 
 namespace zorvik::gpu {
 
@@ -45,6 +46,13 @@ public:
     static std::unique_ptr<TexturePack> parse(const std::filesystem::path& folder, const std::string& game_id,
                                               std::string& error);
 
+    // Opens a pack folder for `game_id` for use by the renderer; null with
+    // `error` set when the pack cannot be used.
+    static std::unique_ptr<TexturePack> open(const std::filesystem::path& folder, const std::string& game_id,
+                                             std::string& error);
+    // The number of entries the pack lists.
+    std::size_t entry_count() const;
+
     // Parses and summarises a folder; the pack is gone before it returns.
     // Never throws for file-system trouble: that becomes `error`.
     static bool inspect(const std::filesystem::path& folder, const std::string& game_id, TexturePackInfo& info,
@@ -70,6 +78,11 @@ public:
     // still lies inside the pack; empty otherwise. Names from [hashes] are
     // opened only through this.
     std::filesystem::path image_path(const std::string& name) const;
+
+    // The pack's replacement for a texture, or null; for a 512-row texture
+    // and 0 < rows < 512 only `rows` rows count for the key.
+    std::shared_ptr<Replacement> find(const kestle::GuestMemory& memory, const TextureState& texture,
+                                      u16 rows) const;
 
     // The entry of a key table that a computed key matches (partial keys in
     // the format's order, honouring `ignore_address`); null when none.

@@ -22,10 +22,7 @@ Texture VulkanRenderer::Impl::create_texture_image(std::uint32_t width, std::uin
 
 Texture VulkanRenderer::Impl::create_texture(std::uint32_t width, std::uint32_t height, const std::uint32_t* pixels) {
     Texture texture = create_texture_image(width, height);
-    if (texture.view && pixels) {
-        std::string error;
-        if (!upload_pixels(texture.image, width, height, pixels, error)) last_error = error;
-    }
+    if (texture.view && pixels) upload_texture(texture.image, width, height, pixels);
     return texture;
 }
 

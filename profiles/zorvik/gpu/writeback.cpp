@@ -100,22 +100,21 @@ void VulkanRenderer::Impl::destroy_writeback() {
     writeback.frame.ready = false;
 }
 
+void VulkanRenderer::Impl::invalidate_writeback(VkDeviceMemory memory) {
+    if (!memory || writeback.coherent) return;
+    const VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE, nullptr, memory, 0, VK_WHOLE_SIZE};
+    vkInvalidateMappedMemoryRanges(device, 1, &range);
+}
+
 void VulkanRenderer::Impl::collect_writeback(std::uint32_t slot_index, bool wait) {
     FrameSlot& s = frame_slots[slot_index];
     WritebackBuffer& b = s.writeback;
     if (!b.pending || !b.mapped) return;
     const auto started = std::chrono::steady_clock::now();
-    if (wait && s.fence) {
-        if (vkWaitForFences(device, 1, &s.fence, VK_TRUE, UINT64_MAX) == VK_ERROR_DEVICE_LOST) {
-            device_lost("the write-back of a frame");
-        }
-    }
+    if (wait && s.fence) wait_counted(s.fence, "the write-back of a frame");
     WritebackFrame& frame = writeback.frame;
     frame.pixels.resize(writeback_pixels);
-    if (!writeback.coherent) {
-        const VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE, nullptr, b.memory, 0, VK_WHOLE_SIZE};
-        vkInvalidateMappedMemoryRanges(device, 1, &range);
-    }
+    invalidate_writeback(b.memory);
     std::memcpy(frame.pixels.data(), b.mapped, writeback_bytes);
     frame.address = b.address;
     frame.stride = b.stride;
@@ -150,7 +149,10 @@ void VulkanRenderer::Impl::collect_gpu_time(std::uint32_t slot_index) {
                               2 * sizeof(std::uint64_t), VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WITH_AVAILABILITY_BIT);
     if (result != VK_SUCCESS && result != VK_NOT_READY) return;
     const double ticks = gpu_ticks(values, written, timestamp_mask);
-    if (ticks >= 0.0) last_gpu_ms = ticks * timestamp_period / 1000000.0;
+    if (ticks >= 0.0) {
+        last_gpu_ms = ticks * timestamp_period / 1000000.0;
+        perf::counters().note_gpu_ms(last_gpu_ms);
+    }
 }
 
 }  // namespace zorvik::gpu

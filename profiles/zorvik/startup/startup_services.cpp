@@ -5,6 +5,9 @@
 #include "profiles/zorvik/hle/font_module.h"
 #include "profiles/zorvik/hle/host_fonts.h"
 #include "profiles/zorvik/hle/media_registration.h"
+#include "profiles/zorvik/hle/mpeg_module.h"
+#include "profiles/zorvik/hle/network/net_identity.h"
+#include "profiles/zorvik/hle/network/net_module.h"
 #include "profiles/zorvik/hle/profile_installation.h"
 #include "profiles/zorvik/hle/service_probes.h"
 #include "profiles/zorvik/hle/utility/utility_module.h"
@@ -46,7 +49,10 @@ void install_profile_with_settings(kestle::Runtime& runtime, const kestle::Elf32
     service_probes().audio_settings = live_audio_settings;
     profile_modules().register_media = register_media;
     profile_modules().register_atrac = register_atrac;
+    profile_modules().register_mpeg = register_mpeg;
+    service_probes().mpeg_active = mpeg_active;
     zorvik::install_utility_module();
+    zorvik::install_network_module();
     // File IO hands the disc to the mods layer while it registers.
     mods::install_mods_layer();
     zorvik::install_profile(runtime, image, paths);
@@ -65,7 +71,9 @@ StartupServices linked_services() {
     // check, and saves during play still upload (never download) through
     // save_committed.
     services.run_cloud_startup = [] { return true; };
-    services.adhoc_shutdown = [] {};
+    // The session control for the menus is not built yet: at exit only the
+    // client this run started is ended.
+    services.adhoc_shutdown = zorvik::adhoc_stop_client_at_exit;
     services.prepare_motion_map = [](kestle::Runtime&, kestle::RecompiledFunction) {};
     services.prepare_call_trace = [](kestle::Runtime&) {};
     services.prepare_always_map = [](kestle::Runtime&) {};

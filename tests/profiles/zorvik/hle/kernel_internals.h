@@ -23,6 +23,7 @@ struct KernelInspector {
     std::uint64_t next_vblank() const { return k.next_vblank; }
     bool in_interrupt() const { return k.in_interrupt; }
     std::size_t pending_interrupts() const { return k.pending_interrupts.size(); }
+    const std::deque<InterruptCall>& queued_interrupts() const { return k.pending_interrupts; }
     bool anchored() const { return k.anchored; }
     double anchor_speed() const { return k.anchor_speed; }
     const kestle::AllegrexContext& base_context() const { return k.base_context; }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <imgui.h>
+
 #include "profiles/zorvik/gpu/pipeline_key.h"
 #include "profiles/zorvik/gpu/renderer.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
@@ -159,14 +161,82 @@ bool draw_and_check(VulkanRenderer::Impl& r) {
     return wrong == 0 && stored == zorvik::gpu::writeback_pixels;
 }
 
+// One empty frame, as a game frame with nothing drawn.
+bool empty_frame(VulkanRenderer::Impl& r) {
+    std::string error;
+    r.begin_frame();
+    if (!r.submit_frame(error)) {
+        std::printf("smoke: frame failed: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The texture-pack switches through frame starts, with textures on the GPU
+// that every change of the pack drops.
+bool switch_texture_pack(VulkanRenderer& renderer) {
+    VulkanRenderer::Impl& r = renderer.impl();
+    auto status = [&](const char* when) {
+        std::printf("smoke: texture pack %s: %s\n", when, renderer.texture_pack_status().c_str());
+    };
+    status("at start");
+    const std::uint32_t white = 0xFFFFFFFFu;
+    r.textures[1] = r.create_texture(1, 1, &white);
+    r.ui_copies[2] = r.create_texture(1, 1, &white);
+    renderer.set_sharp_textures(true);  // rewrites every texture set
+    renderer.reload_texture_pack();
+    status("reload asked");
+    if (!empty_frame(r)) return false;
+    std::printf("smoke: after the reload %zu textures, %zu interface copies\n", r.textures.size(), r.ui_copies.size());
+    status("after the reload");
+    renderer.hold_texture_pack(true);
+    if (!empty_frame(r)) return false;
+    std::printf("smoke: held %s\n", renderer.texture_pack_held() ? "yes" : "no");
+    status("held");
+    renderer.hold_texture_pack(false);
+    status("released");
+    if (!empty_frame(r)) return false;
+    status("reopened");
+    renderer.set_texture_pack(false);
+    if (!empty_frame(r)) return false;
+    status("off");
+    std::fflush(stdout);
+    return true;
+}
+
+// The interface backend on the renderer's swapchain.
+bool start_interface(VulkanRenderer& renderer) {
+    std::string error;
+    const bool without = renderer.initialize_ui(error);
+    std::printf("smoke: interface without a context: %s\n", without ? "ready" : error.c_str());
+    ImGui::CreateContext();
+    error.clear();
+    const bool ready = renderer.initialize_ui(error) && renderer.initialize_ui(error);
+    std::printf("smoke: interface %s%s\n", ready ? "ready" : "failed: ", error.c_str());
+    renderer.begin_ui_frame();
+    // A remade swapchain brings its interface framebuffers back.
+    VulkanRenderer::Impl& r = renderer.impl();
+    vkDeviceWaitIdle(r.device);
+    r.destroy_swapchain_views();
+    const bool remade = r.create_swapchain(error);
+    std::printf("smoke: after remaking the swapchain %zu interface framebuffers, %s\n", r.ui_framebuffers.size(),
+                r.ui_framebuffers.size() == r.swapchain_views.size() ? "one per view" : "not one per view");
+    std::fflush(stdout);
+    return ready && remade;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool draw = false;
+    bool draw = false, texture_pack = false, interface = false;
     zorvik::gpu::RendererConfig config;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--draw") == 0) {
             draw = true;
+        } else if (std::strcmp(argv[i], "--texture-pack") == 0) {
+            texture_pack = true;
+        } else if (std::strcmp(argv[i], "--interface") == 0) {
+            interface = true;
         } else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
             config.data_folder = argv[++i];
         }
@@ -181,7 +251,12 @@ int main(int argc, char** argv) {
     std::printf("smoke: problem %s\n", renderer.gpu_problem().c_str());
     std::printf("smoke: pipeline cache %s\n", renderer.impl().pipeline_cache ? "on" : "off");
     std::fflush(stdout);
-    const bool ok = !draw || draw_and_check(renderer.impl());
+    std::printf("smoke: texture pack status %s\n", renderer.texture_pack_status().c_str());
+    std::fflush(stdout);
+    bool ok = !draw || draw_and_check(renderer.impl());
+    if (texture_pack) ok = switch_texture_pack(renderer) && ok;
+    if (interface) ok = start_interface(renderer) && ok;
     renderer.shutdown();
+    if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
     return ok ? 0 : 2;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "tests/support/temp_folder.h"
@@ -18,8 +20,10 @@ struct SmokeRun {
     std::string output;
 };
 
-SmokeRun run_smoke(const std::string& environment, const std::string& arguments = "") {
+SmokeRun run_smoke(const std::string& environment, const std::string& arguments = "",
+                   const std::function<void(const std::filesystem::path&)>& prepare = {}) {
     vosk::testing::TempFolder folder("renderer-smoke");
+    if (prepare) prepare(folder.path());
     const std::string command = "env ZORVIK_DATA_DIR='" + folder.path().string() +
                                 "' VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation " + environment + " '" +
                                 RENDERER_SMOKE + "' --data '" + folder.path().string() + "' " + arguments + " 2>&1";
@@ -49,12 +53,57 @@ TEST(RendererSmoke, StartsAndDrawsTheSpritesAndWritesTheFrameBack) {
                                    "0x[0-9a-f]+, device 0x[0-9a-f]+; vertex buffer 780 MiB in memory type [0-9]+ "));
     EXPECT_THAT(out, HasSubstr("smoke: status Off\n"));
     EXPECT_THAT(out, HasSubstr("smoke: problem \n"));
+    EXPECT_THAT(out, ContainsRegex("\n\\[texpack\\] no texture pack folder at [^\n]*textures/TQRZ04172\n"));
+    EXPECT_THAT(out, HasSubstr("smoke: texture pack status Not installed\n"));
     EXPECT_THAT(out, HasSubstr("smoke: picture 960x544, 0 pixels off by more than 1\n"));
     EXPECT_THAT(out, ContainsRegex("\\[render\\] frame write-back in memory type [0-9]+ \\(host (un)?cached, "
                                    "(not )?coherent\\)"));
     // The blit filters edges linearly; the inside of every area matches.
     EXPECT_THAT(out, ContainsRegex("smoke: write-back stored 130560 pixels, 1[0-9]{5} match\n"));
     EXPECT_THAT(out, Not(HasSubstr("Validation")));
+}
+
+TEST(RendererSmoke, TexturePackSwitchesTakeEffectAtFrameStartsAndDropTheTextures) {
+    const auto make_pack = [](const std::filesystem::path& data) {
+        vosk::testing::write_test_file(data / "textures" / "TQRZ04172" / "textures.ini",
+                                       "[options]\nhash = xxh64\n[hashes]\n0881234000000909cafef00d = a.png\n"
+                                       "0000000000000506deadbeef = b.png\n");
+    };
+    const SmokeRun run = run_smoke("ZORVIK_TRACE_TEXTURE_PACK=1", "--texture-pack", make_pack);
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::string opened = "\\[texpack\\] 2 textures from [^\n]*textures/TQRZ04172\n";
+    EXPECT_THAT(run.output,
+                ContainsRegex(opened + "[^\n]*\n[^\n]*\nsmoke: status Off\n"));  // at initialisation
+    EXPECT_THAT(run.output, HasSubstr("smoke: texture pack at start: 2 textures, 0 on the GPU (0 MB)\n"
+                                      "smoke: texture pack reload asked: Loading\n"));
+    EXPECT_THAT(run.output, ContainsRegex(opened +
+                                          "\\[texpack\\] frame 0: 0 draws replaced in 60 frames, 0 images on the "
+                                          "GPU \\(0 MB\\)\n"
+                                          "smoke: after the reload 0 textures, 0 interface copies\n"
+                                          "smoke: texture pack after the reload: 2 textures, 0 on the GPU \\(0 MB\\)\n"
+                                          "smoke: held yes\n"
+                                          "smoke: texture pack held: Updating\n"
+                                          "smoke: texture pack released: Loading\n" +
+                                          opened +
+                                          "smoke: texture pack reopened: 2 textures, 0 on the GPU \\(0 MB\\)\n"
+                                          "smoke: texture pack off: Off\n"));
+    EXPECT_THAT(run.output, Not(HasSubstr("Validation")));
+}
+
+TEST(RendererSmoke, TheInterfaceBackendStartsOnTheSwapchain) {
+    const SmokeRun run = run_smoke("", "--interface");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("smoke: interface without a context: ImGui_ImplVulkan_Init failed: no ImGui "
+                                      "context\nsmoke: interface ready\n"));
+    EXPECT_THAT(run.output,
+                ContainsRegex("smoke: after remaking the swapchain [1-9] interface framebuffers, one per view\n"));
+    EXPECT_THAT(run.output, Not(HasSubstr("Validation")));
+}
+
+TEST(RendererSmoke, AChosenPackFolderThatIsMissingIsNamed) {
+    const SmokeRun run = run_smoke("ZORVIK_TEXTURE_PACK=/nonexistent/vosk-pack");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("smoke: texture pack status Folder missing: /nonexistent/vosk-pack\n"));
 }
 
 struct SelfTestCase {

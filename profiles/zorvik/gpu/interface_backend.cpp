@@ -1,0 +1,98 @@
+// The interface layer's Vulkan side: its render pass over the swapchain
+// images, its framebuffers and the ImGui Vulkan backend.
+#include <imgui.h>
+#include <imgui_impl_vulkan.h>
+
+#include <algorithm>
+
+#include "profiles/zorvik/gpu/renderer_impl.h"
+
+namespace zorvik::gpu {
+
+bool VulkanRenderer::Impl::initialize_ui(std::string& error) {
+    if (!initialized) {
+        error = "no renderer";
+        return false;
+    }
+    if (ui_ready) return true;
+    // The backend keeps its state in the interface's ImGui context.
+    if (!ImGui::GetCurrentContext()) {
+        error = "ImGui_ImplVulkan_Init failed: no ImGui context";
+        return false;
+    }
+    if (!ui_render_pass) {
+        VkAttachmentDescription color{};
+        color.format = swapchain_format;
+        color.samples = VK_SAMPLE_COUNT_1_BIT;
+        color.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+        color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        color.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        color.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+        color.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        color.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        const VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+        VkSubpassDescription subpass{};
+        subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+        subpass.colorAttachmentCount = 1;
+        subpass.pColorAttachments = &ref;
+        VkRenderPassCreateInfo info{};
+        info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+        info.attachmentCount = 1;
+        info.pAttachments = &color;
+        info.subpassCount = 1;
+        info.pSubpasses = &subpass;
+        if (!check_result(vkCreateRenderPass(device, &info, nullptr, &ui_render_pass), "vkCreateRenderPass",
+                          error)) {
+            return false;
+        }
+    }
+    if (ui_framebuffers.empty() && !create_ui_framebuffers(error)) return false;
+    ImGui_ImplVulkan_InitInfo init{};
+    init.ApiVersion = VK_API_VERSION_1_1;
+    init.Instance = instance;
+    init.PhysicalDevice = physical_device;
+    init.Device = device;
+    init.QueueFamily = queue_family;
+    init.Queue = queue;
+    init.DescriptorPoolSize = 256;
+    init.CheckVkResultFn = &Impl::check_interface_call;
+    init.MinImageCount = swapchain_min_images;
+    init.ImageCount = std::max<std::uint32_t>(
+        {static_cast<std::uint32_t>(swapchain_images.size()), swapchain_min_images, 8});
+    init.RenderPass = ui_render_pass;
+    init.Subpass = 0;
+    init.MSAASamples = VK_SAMPLE_COUNT_1_BIT;
+    if (!ImGui_ImplVulkan_Init(&init)) {
+        error = "ImGui_ImplVulkan_Init failed";
+        return false;
+    }
+    ui_ready = true;
+    return true;
+}
+
+void VulkanRenderer::Impl::shutdown_ui() {
+    // The backend's state lives in the interface's context; without it there
+    // is nothing left to shut down.
+    if (ui_ready && ImGui::GetCurrentContext()) ImGui_ImplVulkan_Shutdown();
+    ui_ready = false;
+    if (device && ui_render_pass) {
+        for (VkFramebuffer f : ui_framebuffers) vkDestroyFramebuffer(device, f, nullptr);
+        ui_framebuffers.clear();
+        vkDestroyRenderPass(device, ui_render_pass, nullptr);
+    }
+    ui_render_pass = VK_NULL_HANDLE;
+}
+
+bool VulkanRenderer::initialize_ui(std::string& error) {
+    if (!impl_) {
+        error = "no renderer";
+        return false;
+    }
+    return impl_->initialize_ui(error);
+}
+
+void VulkanRenderer::begin_ui_frame() {
+    if (impl_ && impl_->ui_ready) ImGui_ImplVulkan_NewFrame();
+}
+
+}  // namespace zorvik::gpu
