@@ -329,6 +329,42 @@ TEST_F(DrawSubmission, TraceLinesOfTheGeSpriteAnd3dTraces) {
     EXPECT_THAT(out, HasSubstr("other prim=3 transform n=3 pos=(-1,0)-(0,1)"));
 }
 
+TEST_F(DrawSubmission, TexturedSpriteSamplesTheGuestTextureUploadedWithTheFrame) {
+    // A 4 x 4 texture in 8888: columns 0-1 blue, 2-3 green.
+    constexpr u32 texture_address = 0x08200000;
+    for (u32 y = 0; y < 4; ++y) {
+        for (u32 x = 0; x < 4; ++x) memory_.store32(texture_address + (y * 4 + x) * 4, x < 2 ? blue : green);
+    }
+    sprite(0, 0, 480, 272, black, true);
+    list_.word(cmd::texture, 1)
+        .word(cmd::texture_pointer, texture_address & 0xFFFFFF)
+        .word(cmd::texture_width, ((texture_address >> 24) << 16) | 4)
+        .word(cmd::texture_size, 2 | (2u << 8))
+        .word(cmd::texture_format, 3)
+        .word(cmd::texture_function, 0);
+    // Texture coordinates, colour, position.
+    u32 p = next_vertex_;
+    const float corners[2][4] = {{0, 0, 0, 0}, {4, 4, 480, 272}};
+    for (const auto& c : corners) {
+        for (float f : {c[0], c[1]}) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            memory_.store32(p, bits);
+            p += 4;
+        }
+        p = put_vertex(p, 0xFFFFFFFF, c[2], c[3]);
+    }
+    list_.vertex_type(through_type | 3u).vertices(next_vertex_ & 0xFFFFFF).prim(6, 2);
+    next_vertex_ = p;
+    walk();
+    const std::vector<std::uint32_t> pixels = picture();
+    // Between the centres of columns 0 and 1, and of 2 and 3.
+    for (u32 y : {10u, 272u, 530u}) {
+        EXPECT_EQ(at(pixels, 120, y), blue) << y;
+        EXPECT_EQ(at(pixels, 830, y), green) << y;
+    }
+}
+
 DrawCall strip(bool through) {
     DrawCall d;
     d.prim = PrimitiveType::TriangleStrip;
