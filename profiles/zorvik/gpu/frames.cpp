@@ -69,8 +69,8 @@ void VulkanRenderer::Impl::begin_frame() {
     s.region = next;
     enter_region(next);
 
-    forget_bindings();
     last_pipeline = VK_NULL_HANDLE;
+    reset_draw_frame();
     pass_open = false;
     frame_open = true;
 }
@@ -84,10 +84,12 @@ bool VulkanRenderer::Impl::submit_frame(std::string& error) {
     frame_open = false;
     ++frame_counter;
     if (!check_result(vkEndCommandBuffer(command_buffer), "vkEndCommandBuffer", error)) return false;
+    // The frame's texture uploads go ahead of its draws.
+    std::array<VkCommandBuffer, 2> batch{};
     VkSubmitInfo submit{};
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &command_buffer;
+    submit.commandBufferCount = frame_batch(command_buffer, batch);
+    submit.pCommandBuffers = batch.data();
     const VkResult result = vkQueueSubmit(queue, 1, &submit, frame_fence);
     if (result == VK_ERROR_DEVICE_LOST) device_lost("a frame's submit");
     if (result != VK_SUCCESS) {

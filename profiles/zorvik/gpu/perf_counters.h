@@ -65,6 +65,9 @@ public:
     // The swapchain now in use: present mode name, size and display refresh rate.
     virtual void note_swapchain(const char* /*present_mode*/, std::uint32_t /*width*/, std::uint32_t /*height*/,
                                 float /*refresh_hz*/) {}
+    // Draws submitted to the renderer, and Vulkan draws recorded for them.
+    virtual void count_draw() {}
+    virtual void count_recorded_draws(std::uint32_t /*n*/) {}
     // Bytes of the vertex and index rings one frame region used.
     virtual void note_frame_space(std::uint64_t /*vertex_bytes*/, std::uint64_t /*index_bytes*/) {}
     // Time the emulation thread waited for the GPU (fences of earlier work).
@@ -84,6 +87,8 @@ inline bool split_enabled() { return counters().split_enabled(); }
 inline std::uint64_t split_ticks() { return counters().split_ticks(); }
 inline void add_split(Split split, std::uint64_t ticks) { counters().add_split(split, ticks); }
 inline bool alternate_off(NewPath path) { return counters().alternate_off(path); }
+inline void count_draw() { counters().count_draw(); }
+inline void count_recorded_draws(std::uint32_t n) { counters().count_recorded_draws(n); }
 inline void add_wait_time(std::uint32_t kind, std::uint64_t ns) { counters().add_wait_time(kind, ns); }
 inline void count_target_copy() { counters().count_target_copy(); }
 

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "profiles/zorvik/gpu/draw_call.h"
+#include "profiles/zorvik/gpu/gpu_decode_check.h"
 #include "profiles/zorvik/gpu/texture_replacement.h"
 #include "runtime/guest_memory.h"
 
@@ -64,6 +66,21 @@ struct FrameSlot {
     std::uint32_t region = 0;
     WritebackBuffer writeback;
     std::vector<Texture> retired;  // destroyed once the slot's fence has passed
+    // Uploads of the frame: the 8 MiB staging buffer filled front to back
+    // and buffers of uploads too big for it, freed once the fence has passed.
+    VkBuffer staging_buffer = VK_NULL_HANDLE;
+    VkDeviceMemory staging_memory = VK_NULL_HANDLE;
+    void* staging_mapped = nullptr;
+    VkDeviceSize staging_size = 0;
+    VkDeviceSize staging_fill = 0;
+    std::vector<std::pair<VkBuffer, VkDeviceMemory>> one_shot_buffers;
+    // Draws of the frame whose GPU-decoded vertices are compared with the
+    // CPU decoder's: the draws, their CPU vertices, a mark per vertex that
+    // their indices use, and the vertices expected so far.
+    std::vector<CheckedDraw> checked_draws;
+    std::vector<Vertex> checked_vertices;
+    std::vector<std::uint8_t> checked_marks;
+    std::uint32_t checked_count = 0;
 };
 
 struct WritebackFrame {

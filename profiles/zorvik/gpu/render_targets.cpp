@@ -282,6 +282,7 @@ bool VulkanRenderer::Impl::begin_pass(std::uint32_t address, std::uint32_t clear
     if (cleared & 3) ++cleared_render_passes;
     forget_bindings();
     last_pipeline = VK_NULL_HANDLE;
+    forget_bindings();
     pass_target = address;
     last_pass_target = address;
     pass_open = true;
@@ -289,6 +290,7 @@ bool VulkanRenderer::Impl::begin_pass(std::uint32_t address, std::uint32_t clear
 }
 
 void VulkanRenderer::Impl::end_pass() {
+    flush_group();
     if (!pass_open) return;
     vkCmdEndRenderPass(command_buffer);
     pass_open = false;

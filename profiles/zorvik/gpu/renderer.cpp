@@ -41,6 +41,11 @@ bool VulkanRenderer::gpu_decode() const { return available() && impl_->gpu_decod
 
 bool VulkanRenderer::check_gpu_decode() const { return impl_ && impl_->check_gpu_decode; }
 
+void VulkanRenderer::submit(const DrawCall& draw, const kestle::GuestMemory& memory) {
+    if (!available()) return;
+    impl_->submit(draw, memory);
+}
+
 void VulkanRenderer::begin_frame() {
     if (impl_) impl_->begin_frame();
 }

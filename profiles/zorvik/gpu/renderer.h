@@ -20,6 +20,10 @@ struct Settings;
 enum class PresentMode : std::int32_t;
 }
 
+namespace kestle {
+class GuestMemory;
+}
+
 namespace zorvik::gpu {
 
 struct DrawCall;
@@ -55,6 +59,10 @@ public:
     // destroys every Vulkan object and returns every member to its default.
     // Safe on a renderer that was never initialised.
     void shutdown();
+
+    // Records one GE draw into the current frame (beginning it when none is
+    // open); a draw that cannot be drawn is dropped.
+    void submit(const DrawCall& draw, const kestle::GuestMemory& memory);
 
     // Starts a game frame: rotates the frame slots and waits for the GPU work
     // that still uses the slot's resources. Nothing while a frame is open.
@@ -101,9 +109,6 @@ public:
 
     // Window events (event_pump.cpp): false once quit was requested.
     bool pump_events();
-
-    // Draw submission (draw_submission.cpp).
-    void submit(const DrawCall& draw, const kestle::GuestMemory& memory);
 
     // Forgets the textures of the last display list: a new list, or a block
     // transfer, may have changed texture bytes.

@@ -34,10 +34,13 @@
 #include "profiles/zorvik/gpu/decode_pool.h"
 #include "profiles/zorvik/gpu/descriptor_pools.h"
 #include "profiles/zorvik/gpu/device_facts.h"
+#include "profiles/zorvik/gpu/draw_state.h"
 #include "profiles/zorvik/gpu/render_target.h"
 #include "profiles/zorvik/gpu/gpu_decode_check.h"
 #include "profiles/zorvik/gpu/pipeline_key.h"
 #include "profiles/zorvik/gpu/renderer.h"
+#include "profiles/zorvik/gpu/shader_interface.h"
+#include "runtime/guest_memory.h"
 #include "profiles/zorvik/gpu/draw_matcher.h"
 #include "profiles/zorvik/gpu/rate_governor.h"
 #include "profiles/zorvik/gpu/standin_replacement_textures.h"
@@ -81,6 +84,38 @@ struct Prewarm {
     std::atomic<bool> stop{false};
 };
 
+// The open draw group: back-to-back draws of one state, recorded as one
+// indexed draw by flush_group.
+struct DrawGroup {
+    bool open = false;
+    std::uint64_t vertex_offset = 0;  // first vertex in the vertex ring
+    std::uint64_t vertex_end = 0;
+    std::uint64_t index_offset = 0;  // in the index ring
+    std::uint32_t index_count = 0;
+    std::uint32_t draw_count = 0;
+    bool raw = false;
+    std::uint32_t stride = 40;
+    bool skinned = false;
+};
+
+// A draw made ready by submit for recording: its state, where its vertices
+// and indices went, and how it reaches the GPU.
+enum class VertexPath : std::uint8_t { raw, direct, expanded };
+struct PreparedDraw {
+    DrawState state;
+    VertexPath path = VertexPath::expanded;
+    bool merging = false;
+    std::uint64_t vertex_offset = 0;
+    std::uint64_t vertex_end = 0;
+    std::uint64_t index_offset = 0;  // in the vertex ring, when not merging
+    std::uint64_t end = 0;           // where the ring head goes after the draw
+    std::uint32_t vertex_count = 0;  // expanded vertices, or the draw's vertices
+    std::uint32_t index_count = 0;
+    std::uint32_t stride = 40;
+    std::uint32_t key_src_factor = 0;
+    Squeeze squeeze;
+};
+
 // A texture whose pixels the decode workers are still making.
 struct PendingTexture {
     std::shared_ptr<DecodeJob> job;
@@ -101,6 +136,7 @@ struct FrameUpload {
 
 struct VulkanRenderer::Impl {
     using PipelineKey = zorvik::gpu::PipelineKey;
+    using DrawState = zorvik::gpu::DrawState;
 
     // Window and device.
     std::string title = "Project Vosk";
@@ -288,6 +324,59 @@ struct VulkanRenderer::Impl {
     std::uint32_t captures_left = 0;
     std::uint32_t capture_index = 0;
 
+    // Draw submission, draw state and groups, per-draw uploads
+    // (draw_submission.cpp, draw_recording.cpp, draw_uploads.cpp).
+    DrawGroup group;
+    DrawState last_state;
+    bool last_state_valid = false;
+    VkPipeline bound_pipeline = VK_NULL_HANDLE;
+    std::array<std::uint32_t, 3> bound_offsets{};
+    bool offsets_bound = false;
+    std::array<std::uint32_t, 3> draw_offsets{};  // set 1 offsets of the blocks written last
+    // Matrix caches of the frame.
+    Matrix4 cached_world{};
+    Matrix4 cached_view{};
+    Matrix4 cached_world_view{};
+    bool world_view_valid = false;
+    Matrix4 cached_projection{};
+    Matrix4 cached_transform{};
+    bool transform_valid = false;
+    // Uniform block caches of the frame.
+    std::uint64_t environment_serial = 0;
+    bool environment_valid = false;
+    std::uint64_t material_serial = 0;
+    bool material_valid = false;
+    ObjectBlock material_block;  // the four material vectors of material_serial
+    ObjectBlock last_object;
+    bool object_valid = false;
+    RawBlock last_raw;
+    std::uint32_t raw_length = 0;
+    bool raw_valid = false;
+    // Scratch lists, kept with their capacity.
+    std::vector<GpuVertex> expanded;
+    std::vector<GpuVertex> check_expanded;
+    std::vector<std::uint16_t> scratch_indices;
+    std::vector<Vertex> wide_vertices;
+    // Counters.
+    std::uint64_t frame_draws = 0;
+    std::uint32_t poll_counter = 0;
+    std::uint64_t draws_3d = 0;
+    std::uint64_t draws_2d = 0;
+    std::map<std::uint32_t, std::uint32_t> framebuffer_draws;
+    std::uint64_t direct_checks = 0;
+    std::uint64_t direct_mismatches = 0;
+    std::uint64_t grouped_draws = 0;
+    std::uint64_t recorded_draws = 0;
+    std::uint64_t traced_3d_draws = 0;
+    std::uint64_t traced_clears = 0;
+    // Camera finding and the 3D trace's frame tallies (read and cleared by present).
+    std::vector<std::pair<Matrix4, std::uint64_t>> frame_views;  // view matrix, vertices drawn under it
+    std::uint64_t transformed_vertices = 0;
+    std::uint64_t onscreen_vertices = 0;
+    std::uint64_t behind_vertices = 0;
+    std::array<float, 3> ndc_min{1e30f, 1e30f, 1e30f};
+    std::array<float, 3> ndc_max{-1e30f, -1e30f, -1e30f};
+
     Impl() = default;
     ~Impl();
     Impl(const Impl&) = delete;
@@ -389,6 +478,32 @@ struct VulkanRenderer::Impl {
     void collect_gpu_time(std::uint32_t slot_index);
     std::uint32_t gpu_timer_base() const { return slot * 32; }
 
+    // Draw submission (draw_submission.cpp).
+    void submit(const DrawCall& draw, const kestle::GuestMemory& memory);
+    void reset_draw_frame();
+    bool expand_vertices(const DrawCall& draw, bool material_color, std::vector<GpuVertex>& out);
+    void report_space_exhausted(const char* kind);
+    // The GE, sprite and 3D trace lines of a draw (draw_traces.cpp).
+    void trace_draw(const DrawCall& draw, std::uint32_t index_count, bool trace_ge, bool trace_3d, bool sprite_trace);
+
+    // Draw state and groups (draw_recording.cpp).
+    void record_state(const DrawState& state);
+    static bool same_state(const DrawState& a, const DrawState& b) { return zorvik::gpu::same_state(a, b); }
+    void flush_group();
+    void forget_bindings();
+    void note_target_use(const kestle::GuestMemory& memory, std::uint32_t address, const DrawCall& draw);
+    // Opens the pass, keeps the target's bookkeeping and records the draw or
+    // merges it into the open group; false when no pass could be opened.
+    bool record_draw(const DrawCall& draw, const kestle::GuestMemory& memory, PreparedDraw& prepared);
+
+    // Per-draw uploads (draw_uploads.cpp).
+    bool write_uniform(const void* data, std::uint32_t size, std::uint32_t& offset);
+    bool create_staging_buffer(VkDeviceSize size, VkBuffer& buffer, VkDeviceMemory& memory, void*& mapped);
+    bool stage_upload(const void* data, std::uint64_t size, VkBuffer& buffer, std::uint64_t& offset);
+    static bool reuse_buffers();
+    void release_frame_uploads(std::uint32_t slot_index);
+    void destroy_upload_buffer();
+
     // Ring regions, command contexts and the rest of the frame start (frame_regions.cpp).
     // The vertex ring holds 3 regions of 256 MiB, the index ring 3 of 16 MiB;
     // a frame writes only inside the region it entered.
@@ -409,9 +524,7 @@ struct VulkanRenderer::Impl {
     void wait_counted(VkFence fence, const char* where);
     static bool async_uploads();
     static bool background_decode();
-    // Stand-ins until draw submission lands (standin_*.cpp).
-    void release_frame_uploads(std::uint32_t slot_index);
-    void forget_bindings();
+    // Compares the slot's GPU-decoded vertices with the CPU decoder's (gpu_decode_compare.cpp).
     void compare_gpu_decode(std::uint32_t slot_index);
 
     // Sampling render targets, the copy step of a target resize and the
@@ -490,12 +603,8 @@ struct VulkanRenderer::Impl {
     bool create_upload(std::uint32_t width, std::uint32_t height, std::string& error);
     void destroy_upload();
 
-    // Of other renderer areas; stand-ins until they land (standin_*.cpp).
-    bool stage_upload(const void* data, VkDeviceSize size, VkBuffer& buffer, std::uint64_t& offset);
-    void destroy_upload_buffer();
+    // The frame batch of interpolation; a stand-in until it lands (standin_frame_batch.cpp).
     std::uint32_t frame_batch(VkCommandBuffer cb, std::array<VkCommandBuffer, 2>& batch);
-    void flush_group();
-    static bool reuse_buffers();
 
     // Frame presentation (presentation.cpp).
     bool submit_and_present(VkCommandBuffer cb, VkFence fence, VkImage picture, bool game_picture, bool ends_frame);

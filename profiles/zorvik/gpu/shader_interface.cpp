@@ -47,13 +47,19 @@ std::string matrix_trace_text(const char* name, const Matrix4& m) {
 }
 
 PushBlock push_block_for(const DrawCall& draw, u32 texture_mode, u32 texture_width, u32 texture_height) {
-    PushBlock p;
-    const bool through = draw.through != 0;
     // Points are row vectors: p · world · view · projection is the column
     // vector form projection · view · world, and the GE's 16 floats read
     // column-major in the shader are exactly that matrix.
     const Matrix4 world_view = matrix_product(draw.world, draw.view);
-    p.transform = matrix_product(world_view, draw.projection);
+    return push_block_for(draw, texture_mode, texture_width, texture_height, world_view,
+                          matrix_product(world_view, draw.projection));
+}
+
+PushBlock push_block_for(const DrawCall& draw, u32 texture_mode, u32 texture_width, u32 texture_height,
+                         const Matrix4& world_view, const Matrix4& transform) {
+    PushBlock p;
+    const bool through = draw.through != 0;
+    p.transform = transform;
     const bool lit = !through && draw.lighting_enabled != 0;
     const bool fogged = !through && draw.fog.enabled != 0;
     p.viewport = {480.0f, 272.0f, through ? 1.0f : 0.0f,

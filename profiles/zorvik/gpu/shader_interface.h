@@ -98,6 +98,9 @@ std::string matrix_trace_text(const char* name, const Matrix4& m);
 // Push constants of a draw. texture_mode is 0 untextured, 1 textured,
 // 2 sharp bilinear; texture_width/height are the texture's size in texels.
 PushBlock push_block_for(const DrawCall& draw, u32 texture_mode, u32 texture_width, u32 texture_height);
+// The same with world · view and world · view · projection already made.
+PushBlock push_block_for(const DrawCall& draw, u32 texture_mode, u32 texture_width, u32 texture_height,
+                         const Matrix4& world_view, const Matrix4& transform);
 EnvironmentBlock environment_block_for(const DrawCall& draw);
 ObjectBlock object_block_for(const DrawCall& draw);
 // The Raw block of a draw with raw vertices, and how many bones it carries.

@@ -106,7 +106,7 @@ TEST_F(FirstPicture, TheGameShowsItsFrameInAWindowAndCapturesIt) {
 }
 
 // Waits for draw submission: the rectangle is a drawn sprite, not a clear.
-TEST_F(FirstPicture, DISABLED_TheCaptureShowsTheDrawnRectangle) {
+TEST_F(FirstPicture, TheCaptureShowsTheDrawnRectangle) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server";
     expect_game_ran(play_in_window());
     const std::string bmp = read_file(captures / "frame_1.bmp");

@@ -1,8 +1,0 @@
-// Stand-in until the real one lands.
-#include "profiles/zorvik/gpu/renderer_impl.h"
-
-namespace zorvik::gpu {
-
-void VulkanRenderer::Impl::compare_gpu_decode(std::uint32_t) {}
-
-}  // namespace zorvik::gpu
