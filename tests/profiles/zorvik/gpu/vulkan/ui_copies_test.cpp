@@ -213,6 +213,17 @@ TEST_F(FramebufferTrace, EachKeyIsReportedOnce) {
                            "blend=0 tfx=0\n"));
     r.trace_framebuffer_texture(call);
     EXPECT_EQ(take_output().find("[fbtex]"), std::string::npos);
+
+    // Large textures outside every target: one line per key until 400 keys.
+    for (u32 i = 0; i < 450; ++i) r.trace_framebuffer_texture(menu_draw(0x08100000 + i * 0x10, 256, 128));
+    const std::string more = take_output();
+    std::size_t count = 0;
+    for (std::size_t at = more.find("large or copied texture"); at != std::string::npos;
+         at = more.find("large or copied texture", at + 1)) {
+        ++count;
+    }
+    EXPECT_EQ(count, 399u);
+    EXPECT_EQ(more.find(" texture 0x8100000 fmt=3 256x128 bufw=256 swizzled=0 filter"), std::string::npos);
 }
 
 }  // namespace
