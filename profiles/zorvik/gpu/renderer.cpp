@@ -78,6 +78,8 @@ void VulkanRenderer::Impl::release() {
     pipeline_cache = VK_NULL_HANDLE;
     // GPU self-test: the objects of timed-out tests, now that the device is idle.
     release_self_test_leftovers();
+    // Menu texture copies: the upscaler goes before the copies' images.
+    upscaler.reset();
     shutdown_ui();
     destroy_overlay();
     texture_dumper.reset();
