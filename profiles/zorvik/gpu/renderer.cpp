@@ -81,6 +81,10 @@ void VulkanRenderer::Impl::release() {
     destroy_pipelines();
     if (pipeline_cache) vkDestroyPipelineCache(device, pipeline_cache, nullptr);
     pipeline_cache = VK_NULL_HANDLE;
+    // GPU self-test: the objects of timed-out tests, now that the device is idle.
+    release_self_test_leftovers();
+    // Menu texture copies: the upscaler goes before the copies' images.
+    upscaler.reset();
     shutdown_ui();
     destroy_overlay();
     texture_dumper.reset();

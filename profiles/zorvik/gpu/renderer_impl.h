@@ -44,6 +44,7 @@
 #include "profiles/zorvik/gpu/draw_matcher.h"
 #include "profiles/zorvik/gpu/rate_governor.h"
 #include "profiles/zorvik/gpu/standin_replacement_textures.h"
+#include "profiles/zorvik/gpu/standin_ui_textures.h"
 #include "profiles/zorvik/gpu/texture_pack.h"
 #include "profiles/zorvik/gpu/texture_pack_location.h"
 #include "profiles/zorvik/settings/settings.h"
@@ -627,6 +628,17 @@ struct VulkanRenderer::Impl {
 
     // The parts of shutdown that exist so far, in order.
     void release();
+
+    // GPU self-test leftovers, menu texture copies and the framebuffer
+    // texture trace (self_test.cpp, ui_copies.cpp, framebuffer_texture_trace.cpp).
+    // Objects of self-tests whose fence wait timed out: the GPU may still use
+    // them, so they go only once the device is idle (release()).
+    std::vector<std::function<void()>> self_test_leftovers;
+    std::uint64_t self_test_timeout_ns = 5000000000ull;
+    void release_self_test_leftovers();
+    std::unique_ptr<ui::Upscaler> upscaler;
+    VkDescriptorSet ui_copy(const kestle::GuestMemory& memory, const DrawCall& call, const Texture& texture);
+    void trace_framebuffer_texture(const DrawCall& call);
 };
 
 }  // namespace zorvik::gpu

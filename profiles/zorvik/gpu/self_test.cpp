@@ -36,7 +36,10 @@ struct TestObjects {
     bool keep = false;
 
     ~TestObjects() {
-        if (keep || !device) return;
+        if (!keep) destroy();
+    }
+    void destroy() {
+        if (!device) return;
         if (fence) vkDestroyFence(device, fence, nullptr);
         if (cb) vkFreeCommandBuffers(device, pool, 1, &cb);
         for (VkPipeline p : pipelines) vkDestroyPipeline(device, p, nullptr);
@@ -89,7 +92,16 @@ bool VulkanRenderer::Impl::self_test(std::string& message) {
         MappedBuffer& buffer;
         TestObjects& objects;
         ~Release() {
-            if (!objects.keep) impl.destroy_mapped_buffer(buffer);
+            if (!objects.keep) {
+                impl.destroy_mapped_buffer(buffer);
+                return;
+            }
+            // Copies of the handles; destroyed once the device is idle.
+            impl.self_test_leftovers.push_back([&impl = impl, kept = buffer, objects = objects]() mutable {
+                objects.destroy();
+                objects.keep = true;
+                impl.destroy_mapped_buffer(kept);
+            });
         }
     } release{*this, readback, t};
     std::memset(readback.mapped, 0, side * side * 4);
@@ -114,11 +126,14 @@ bool VulkanRenderer::Impl::self_test(std::string& message) {
 
     auto* ring = static_cast<std::uint8_t*>(ring_buffer.mapped);
     std::memset(ring, 0, 4096);
+    // A test that timed out may still read its vertices: each retest after
+    // one draws from bytes of its own.
+    const VkDeviceSize vertex_offset = 4096 + self_test_leftovers.size() * 1024;
     const struct {
         float x0, x1;
         std::uint32_t color;  // bytes r, g, b, a in memory
     } quads[3] = {{0, 8, 0xFF00FF00u}, {8, 16, 0xFFFF0000u}, {0, 16, 0xFFFFFFFFu}};
-    auto* vertices = reinterpret_cast<GpuVertex*>(ring + 4096);
+    auto* vertices = reinterpret_cast<GpuVertex*>(ring + vertex_offset);
     for (int q = 0; q < 3; ++q) {
         const float xs[6] = {quads[q].x0, quads[q].x1, quads[q].x0, quads[q].x1, quads[q].x1, quads[q].x0};
         const float ys[6] = {0, 0, 16, 0, 16, 16};  // (x0,0) (x1,0) (x0,16), (x1,0) (x1,16) (x0,16)
@@ -183,7 +198,6 @@ bool VulkanRenderer::Impl::self_test(std::string& message) {
     const VkDescriptorSet sets[2] = {white_texture.set, lighting_set};
     const std::uint32_t offsets[3] = {0, 0, 0};
     vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout, 0, 2, sets, 3, offsets);
-    const VkDeviceSize vertex_offset = 4096;
     vkCmdBindVertexBuffers(cb, 0, 1, &ring_buffer.buffer, &vertex_offset);
     // Alpha functions in the GE's encoding (0 never, 1 always, 7 greater or
     // equal): draw 2's pipeline tests no alpha but the plain shader always
@@ -223,7 +237,7 @@ bool VulkanRenderer::Impl::self_test(std::string& message) {
         message = std::string("vkQueueSubmit failed: ") + vk_result_name(submitted);
         return false;
     }
-    const VkResult waited = vkWaitForFences(device, 1, &t.fence, VK_TRUE, 5000000000ull);
+    const VkResult waited = vkWaitForFences(device, 1, &t.fence, VK_TRUE, self_test_timeout_ns);
     if (waited == VK_ERROR_DEVICE_LOST) device_lost("the start-up self-test");
     if (waited != VK_SUCCESS) {
         t.keep = true;  // the GPU may still use them
@@ -245,6 +259,11 @@ bool VulkanRenderer::Impl::self_test(std::string& message) {
         }
     }
     return passed;
+}
+
+void VulkanRenderer::Impl::release_self_test_leftovers() {
+    for (auto& destroy : self_test_leftovers) destroy();
+    self_test_leftovers.clear();
 }
 
 void VulkanRenderer::Impl::run_start_up_self_test() {

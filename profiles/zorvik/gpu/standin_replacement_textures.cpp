@@ -9,6 +9,10 @@ bool ReplacementTextures::initialize(const Device&, std::string&) { return true;
 void ReplacementTextures::set_sharp(bool sharp) { sharp_ = sharp; }
 void ReplacementTextures::clear() {}
 void ReplacementTextures::begin_frame(std::uint64_t) {}
+VkDescriptorSet ReplacementTextures::descriptor(const std::shared_ptr<Replacement>&, const TexturePack&,
+                                                std::uint64_t) {
+    return VK_NULL_HANDLE;
+}
 std::uint64_t ReplacementTextures::resident_count() const { return 0; }
 std::uint64_t ReplacementTextures::resident_bytes() const { return 0; }
 void ReplacementTextures::shutdown() {}

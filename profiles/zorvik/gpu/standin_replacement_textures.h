@@ -6,11 +6,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "profiles/zorvik/gpu/texture_replacement.h"
 
 namespace zorvik::gpu {
+
+class TexturePack;
 
 class ReplacementTextures {
 public:
@@ -25,6 +28,9 @@ public:
     void set_sharp(bool sharp);
     void clear();
     void begin_frame(std::uint64_t frame);
+    // The set of a resident replacement; null while it is not resident.
+    VkDescriptorSet descriptor(const std::shared_ptr<Replacement>& replacement, const TexturePack& pack,
+                               std::uint64_t frame);
     std::uint64_t resident_count() const;
     std::uint64_t resident_bytes() const;
     void shutdown();

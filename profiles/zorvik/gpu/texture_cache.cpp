@@ -152,6 +152,17 @@ void VulkanRenderer::Impl::evict_texture() {
 VkDescriptorSet VulkanRenderer::Impl::texture_descriptor(const kestle::GuestMemory& memory, const DrawCall& call) {
     const perf::SplitScope timed(perf::Split::texture);
     Texture& texture = texture_for(memory, call);
+    if (texture.replacement && texture_pack) {
+        if (const VkDescriptorSet set = replacements.descriptor(texture.replacement, *texture_pack, frame_counter)) {
+            ++replaced_draws;
+            return set;
+        }
+    }
+    // A replacement that failed to upload no longer stands in for the texture.
+    const bool replaced = texture.replacement && texture_pack && !texture.replacement->upload_failed;
+    if (call.through && texture.key != 0 && !replaced) {
+        if (const VkDescriptorSet set = ui_copy(memory, call, texture)) return set;
+    }
     if (texture.image && !texture.set && frame_counter >= texture.retry_frame) attach_descriptor(texture);
     return texture.set ? texture.set : white_texture.set;
 }
