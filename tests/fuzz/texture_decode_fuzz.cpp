@@ -31,10 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // An address near the end of RAM at times, so reads can run off it.
     const bool at_end = input.take<kestle::u8>() & 1;
     const auto bytes = input.rest();
-    t.address = at_end ? 0x0A000000 - static_cast<kestle::u32>(bytes.size() & ~3u) : texture_at;
+    // Whole words, so that at the end of RAM the copy ends exactly there.
+    const std::size_t copied = std::min<std::size_t>(bytes.size() & ~std::size_t{3}, 0x200000);
+    t.address = at_end ? 0x0A000000 - static_cast<kestle::u32>(copied) : texture_at;
     t.clut_address = clut_at;
     memory.zero(texture_at, 0x200000);
-    memory.copy_in(t.address, bytes.subspan(0, std::min<std::size_t>(bytes.size(), 0x200000)));
+    memory.copy_in(t.address, bytes.first(copied));
     memory.copy_in(clut_at, bytes.subspan(0, std::min<std::size_t>(bytes.size(), 1024)));
 
     std::vector<kestle::u32> fast, plain;
