@@ -4,6 +4,7 @@
 // byte picks the reader; the rest is the input.
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "profiles/zorvik/adhoc/client_impl.h"
 #include "profiles/zorvik/adhoc/network_log.h"
@@ -78,6 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     release(m.pending_scan);
     release(m.scan_results);
     release(m.last_error);
+    {
+        const std::lock_guard chat(m.chat_mutex);
+        release(m.chat_in);
+    }
     m.group.reset();
     m.join_target = "fuzz";
     return 0;
