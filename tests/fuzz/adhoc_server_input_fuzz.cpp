@@ -10,11 +10,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "profiles/zorvik/adhoc/network_log.h"
 #include "profiles/zorvik/adhoc/server_impl.h"
 
 using namespace zorvik::adhoc;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The process-wide network log keeps its last lines. Full from the start,
+    // each new line pushes one out, so a run frees what it allocates:
+    // libFuzzer runs a whole leak check after each run that does not.
+    static const bool log_full = [] {
+        for (std::size_t i = 0; i < network_log_capacity; ++i) log_trace("fuzz");
+        return true;
+    }();
+    (void)log_full;
     Server::Impl impl(steady_now);
     impl.now = SteadyTime{} + std::chrono::hours(1);
     for (int key = 1; key <= 12; ++key) {

@@ -3,19 +3,49 @@
 // nothing is read outside guest memory.
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "profiles/zorvik/gpu/ge_state.h"
 #include "runtime/error.h"
 #include "tests/fuzz/fuzz_input.h"
 
+namespace {
+
+constexpr kestle::u32 window = 0x20000;
+
+// Words of END commands.
+const std::vector<std::uint8_t>& end_words() {
+    static const std::vector<std::uint8_t> words = [] {
+        std::vector<std::uint8_t> w(window);
+        for (std::size_t i = 3; i < w.size(); i += 4) w[i] = 0x0C;
+        return w;
+    }();
+    return words;
+}
+
+// Video memory and RAM hold END commands: a walk that leaves the input (runs
+// off its end or jumps away) stops there, instead of reading millions of
+// zero words up to the end of RAM at every run.
+kestle::GuestMemory& guest_memory() {
+    static kestle::GuestMemory* const memory = [] {
+        auto* m = new kestle::GuestMemory(0x2000000);
+        for (kestle::u32 at = 0x04000000; at < 0x04200000; at += window) m->copy_in(at, end_words());
+        for (kestle::u32 at = 0x08000000; at < 0x0A000000; at += window) m->copy_in(at, end_words());
+        return m;
+    }();
+    return *memory;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static kestle::GuestMemory memory(0x2000000);
+    kestle::GuestMemory& memory = guest_memory();
     constexpr kestle::u32 list = 0x08100000;
     if (size > 0x10000) return 0;
     vosk::fuzz::Input input(data, size);
     const kestle::u32 stall_words = input.take<kestle::u16>();
     const auto bytes = input.rest();
-    memory.zero(list, 0x20000);
+    memory.copy_in(list, end_words());
     memory.copy_in(list, bytes);
     zorvik::gpu::GeState ge;
     ge.set_draw_sink([](const zorvik::gpu::DrawCall& draw) {

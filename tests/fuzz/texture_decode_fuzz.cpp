@@ -19,8 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     t.enabled = 1;
     t.format = input.take<kestle::u8>() % 12;
     t.swizzled = input.take<kestle::u8>() & 1;
-    t.width = static_cast<kestle::u16>(1u << (input.take<kestle::u8>() % 9));
-    t.height = static_cast<kestle::u16>(1u << (input.take<kestle::u8>() % 9));
+    // Up to 64 by 64: every layout and edge case shows at that size, and
+    // three decodes of larger pictures made a run take milliseconds.
+    t.width = static_cast<kestle::u16>(1u << (input.take<kestle::u8>() % 7));
+    t.height = static_cast<kestle::u16>(1u << (input.take<kestle::u8>() % 7));
     t.buffer_width = input.take<kestle::u16>() % 1100;
     t.clut_format = input.take<kestle::u8>() % 4;
     t.clut_shift = input.take<kestle::u8>() % 32;
@@ -31,10 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // An address near the end of RAM at times, so reads can run off it.
     const bool at_end = input.take<kestle::u8>() & 1;
     const auto bytes = input.rest();
-    t.address = at_end ? 0x0A000000 - static_cast<kestle::u32>(bytes.size() & ~3u) : texture_at;
+    // Whole words, so that at the end of RAM the copy ends exactly there.
+    const std::size_t copied = std::min<std::size_t>(bytes.size() & ~std::size_t{3}, 0x80000);
+    t.address = at_end ? 0x0A000000 - static_cast<kestle::u32>(copied) : texture_at;
     t.clut_address = clut_at;
-    memory.zero(texture_at, 0x200000);
-    memory.copy_in(t.address, bytes.subspan(0, std::min<std::size_t>(bytes.size(), 0x200000)));
+    // What 64 rows of the widest buffer can reach.
+    memory.zero(texture_at, 0x80000);
+    memory.copy_in(t.address, bytes.first(copied));
     memory.copy_in(clut_at, bytes.subspan(0, std::min<std::size_t>(bytes.size(), 1024)));
 
     std::vector<kestle::u32> fast, plain;

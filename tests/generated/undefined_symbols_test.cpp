@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <regex>
@@ -44,14 +47,29 @@ const std::vector<std::regex>& allowed_symbols() {
                  R"((sqrtf|sinf|cosf|asinf|log2f|exp2f|ldexpf|floor|ceil|trunc|floorf|ceilf|truncf|sqrt|fmin|fmax|fminf|fmaxf)(@.*)?)",
                  // What the compiler and the standard library's strings need.
                  R"(operator new\(.*)", R"(operator delete\(.*)", R"(__cxa_[a-z_]+(@.*)?)", R"(_Unwind_Resume(@.*)?)",
-                 R"(__gxx_personality_v0(@.*)?)", R"(std::__throw_[a-z_]+\(.*)", R"(std::__cxx11::basic_string<.*)",
+                 R"(__gxx_personality_v0(@.*)?)", R"(std::terminate\(\)(@.*)?)", R"(std::__throw_[a-z_]+\(.*)", R"(std::__cxx11::basic_string<.*)",
                  R"((memcpy|memmove|memset|strlen)(@.*)?)", R"(__stack_chk_fail(@.*)?)", R"(_GLOBAL_OFFSET_TABLE_)",
-                 R"(_ITM_[A-Za-z]+)", R"(__gmon_start__)", R"(__dso_handle)"}) {
+                 R"(_ITM_[A-Za-z]+)", R"(__gmon_start__)", R"(__dso_handle)",
+                 // The sanitizers' instrumentation (sanitizer builds only), and
+                 // the type information UBSan checks indirect calls against.
+                 R"((__asan_|__ubsan_|__sanitizer_|__sancov_|__start___sancov_|__stop___sancov_)[A-Za-z0-9_]+)",
+                 R"(vtable for __cxxabiv1::__function_type_info(@.*)?)"}) {
             r.emplace_back(pattern);
         }
         return r;
     }();
     return allowed;
+}
+
+// llvm-nm leaves versioned names ("_Znwm@GLIBCXX_3.4") mangled; GNU nm
+// does not. Demangled here so both read the same.
+std::string demangled(const std::string& name) {
+    const auto at = name.find('@');
+    if (name.rfind("_Z", 0) != 0 || at == std::string::npos) return name;
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> plain(
+        abi::__cxa_demangle(name.substr(0, at).c_str(), nullptr, nullptr, &status), std::free);
+    return status == 0 && plain ? plain.get() + name.substr(at) : name;
 }
 
 // Symbol names from nm's output; member headers ("x.o:") and blank lines carry none.
@@ -67,7 +85,7 @@ std::vector<std::string> nm_names(const std::string& options, const std::string&
         // 64-bit nm: sixteen address columns (blank when undefined), the
         // type letter at column 17 and the name from column 19.
         if (text.size() <= 19 || text[16] != ' ' || text[18] != ' ') continue;
-        names.push_back(text.substr(19));
+        names.push_back(demangled(text.substr(19)));
     }
     return names;
 }

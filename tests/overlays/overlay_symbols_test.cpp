@@ -55,6 +55,15 @@ bool is_system_library_symbol(const std::string& name) {
     return false;
 }
 
+// The sanitizers' instrumentation calls into their runtime, which a
+// sanitizer build links into the program.
+bool is_sanitizer_symbol(const std::string& name) {
+    for (const char* prefix : {"__asan_", "__ubsan_", "__sanitizer_", "__sancov_"}) {
+        if (name.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
 TEST(OverlayLibrarySymbols, ExportsTheTwoEntryPointsUnmangled) {
     std::set<std::string> functions;
     for (const Symbol& s : nm("-D --defined-only", ARDWICK_LIBRARY)) {
@@ -77,10 +86,11 @@ TEST(OverlayLibrarySymbols, ImportsOnlyWhatTheProgramAndTheSystemLibrariesDefine
             if (!program.contains(s.name)) strays << "\n  not exported by Vosk: " << s.name;
         } else if (s.type == 'w') {
             // Weak references the toolchain's start-up code makes; absent is fine.
-            if (s.name != "__gmon_start__" && s.name != "__cxa_finalize" && s.name.rfind("_ITM_", 0) != 0) {
+            const std::string name = s.name.substr(0, s.name.find('@'));
+            if (name != "__gmon_start__" && name != "__cxa_finalize" && name.rfind("_ITM_", 0) != 0) {
                 strays << "\n  weak: " << s.name;
             }
-        } else if (!is_system_library_symbol(s.name)) {
+        } else if (!is_system_library_symbol(s.name) && !is_sanitizer_symbol(s.name)) {
             strays << "\n  " << s.name;
         }
     }

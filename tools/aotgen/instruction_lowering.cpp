@@ -106,7 +106,8 @@ void set_gpr_effect(CodeText& out, u32 n, const std::string& value) {
 }
 
 void set_fpr(CodeText& out, u32 n, const std::string& bits) {
-    out.line(format("f%u = %s;", n, bits.c_str()));
+    // As for the integer registers: mov.s onto itself writes nothing.
+    if (bits != fpr(n)) out.line(format("f%u = %s;", n, bits.c_str()));
     g_written.fpr |= 1u << n;
 }
 

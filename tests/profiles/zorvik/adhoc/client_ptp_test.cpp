@@ -155,7 +155,9 @@ TEST(AdhocClientPtp, OversizedBlockAndLeaveEndTheStreamButKeepItsData) {
     const int connecting = s.client.ptp_open(0, far_mac, 902, 100, 50000, 5);
     const std::uint8_t byte = 1;
     EXPECT_EQ(s.client.ptp_send(connecting, &byte, 1), 0u);  // not established
-    EXPECT_EQ(s.client.ptp_info(connecting).send_queued, 0u);
+    // At most the stream request the service thread may have queued meanwhile.
+    const std::uint64_t queued = s.client.ptp_info(connecting).send_queued;
+    EXPECT_TRUE(queued == 0 || queued == relay::init_size) << queued;
     s.client.leave();
     EXPECT_EQ(s.client.ptp_info(two.handle).state, ptp_disconnected);
     EXPECT_EQ(s.client.ptp_info(connecting).state, ptp_refused);

@@ -4,6 +4,7 @@
 // sizes in the first sectors, then each entry at its sector, enciphered
 // under its start sector unless its plain bytes begin with a verbatim magic.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -84,7 +85,7 @@ inline Archive write_archive(const std::vector<ArchiveEntry>& entries, std::uint
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::size_t at = std::size_t{archive.starts[i]} * 2048;
         const std::size_t span = (std::size_t{archive.starts[i + 1]} - archive.starts[i]) * 2048;
-        std::memcpy(archive.bytes.data() + at, entries[i].plain.data(), entries[i].plain.size());
+        std::copy(entries[i].plain.begin(), entries[i].plain.end(), archive.bytes.begin() + at);
         if (!vrel::verbatim_magic(entries[i].plain)) {
             vrel::encrypt(std::span(archive.bytes.data() + at, span), archive.starts[i], 0);
         }
