@@ -448,6 +448,15 @@ public:
     void end_frame(std::uint64_t guest_us, bool presented) override { statistics().end_frame(guest_us, presented); }
     void add_render_time(std::uint64_t ns) override { statistics().add_render_time(Nanos(ns)); }
     void restart_measurement() override { statistics().restart_measurement(); }
+    void count_display_list() override { statistics().count_display_list(); }
+    void count_draw() override { statistics().count_draw(); }
+    void count_recorded_draws(std::uint32_t n) override { statistics().count_recorded_draws(n); }
+    void count_render_pass() override { statistics().count_render_pass(); }
+    void count_cleared_pass() override { statistics().count_cleared_pass(); }
+    void count_present() override { statistics().count_present(); }
+    void add_pacing_time(std::uint64_t ns) override { statistics().add_pacing_time(Nanos(ns)); }
+    void add_overlay_time(std::uint64_t ns) override { statistics().add_overlay_time(Nanos(ns)); }
+    void note_frame_rate(double rate, double requested) override { statistics().set_frame_rate_info(rate, requested); }
     bool overlay_wanted() const override { return statistics().options().overlay; }
     void draw_overlay(std::uint32_t* pixels) override { zorvik::perf::draw_overlay(pixels); }
 };

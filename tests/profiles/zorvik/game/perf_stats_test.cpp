@@ -190,3 +190,19 @@ TEST(PerfStats, StallAndSplitReports) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PerfStats, InstalledCountersFeedTheProcessMeasurement) {
+    zorvik::perf::install_counters();
+    Counters& installed = zorvik::perf::counters();
+    installed.count_present();
+    installed.count_present();
+    EXPECT_EQ(zorvik::perf::history_cursor(), 2u);
+    EXPECT_FALSE(installed.alternate_off(NewPath::reuse));
+    zorvik::perf::install_counters(nullptr);
+    zorvik::perf::counters().count_present();  // the default again: nothing counted
+    EXPECT_EQ(zorvik::perf::history_cursor(), 2u);
+}
+
+}  // namespace
