@@ -18,6 +18,7 @@
 #include "profiles/zorvik/hle/load_trace.h"
 #include "profiles/zorvik/hle/media_state.h"
 #include "profiles/zorvik/hle/overlay_libraries.h"
+#include "profiles/zorvik/hle/service_probes.h"
 #include "runtime/runtime.h"
 
 namespace zorvik {
@@ -143,6 +144,7 @@ void flip_frame(Runtime& runtime) {
     static std::optional<std::uint64_t> last_flip;
     load_trace::note_flip();
     revalidate_overlays(runtime);
+    if (service_probes().game_frame != nullptr) service_probes().game_frame(runtime);
     gpu::VulkanRenderer* renderer = active_renderer();
     if (!renderer) return;
 

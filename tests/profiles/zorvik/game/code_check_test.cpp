@@ -1,5 +1,6 @@
 // Game code hooks: the word check and the host-function convention.
 #include "profiles/zorvik/game/code_check.h"
+#include "profiles/zorvik/game/game_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,26 @@ TEST(CodeCheck, DispatchPassesOnElsewhereAndAnswersAtItsAddress) {
     EXPECT_EQ(previous_calls, 1);
     EXPECT_EQ(here.gpr[2], 1u);
     EXPECT_EQ(here.pc, 0x08900000u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GameMemory, ReadNeedsAnAttachedRuntime) {
+    EXPECT_FALSE(zorvik::game::read([](const zorvik::game::Ram&) { FAIL() << "called without a runtime"; }));
+    kestle::Runtime runtime(32u << 20);
+    runtime.memory().store32(0x08900000, 0xCAFEF00D);
+    zorvik::game::attach(runtime);
+    std::uint32_t seen = 0;
+    bool outside = true;
+    EXPECT_TRUE(zorvik::game::read([&](const zorvik::game::Ram& ram) {
+        seen = ram.load32(0x08900000);
+        outside = ram.contains(0x0A000000, 4);
+    }));
+    EXPECT_EQ(seen, 0xCAFEF00Du);
+    EXPECT_FALSE(outside);
+    EXPECT_THROW(zorvik::game::read({}), std::bad_function_call);
 }
 
 }  // namespace
