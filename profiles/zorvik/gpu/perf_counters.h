@@ -76,6 +76,29 @@ public:
     virtual void note_gpu_ms(double /*ms*/) {}
     // GPU time cannot be measured on this device or in this mode.
     virtual void note_gpu_time_unavailable() {}
+    // The frame hook: one flip ended at this guest clock (microseconds);
+    // `presented` when the frame was presented directly.
+    virtual void end_frame(std::uint64_t /*guest_us*/, bool /*presented*/) {}
+    // Host time the emulation thread spent on the frame's rendering.
+    virtual void add_render_time(std::uint64_t /*ns*/) {}
+    // A pause (menu, renderer restart) that must not count as a frame.
+    virtual void restart_measurement() {}
+    // Counts of the frame and the second.
+    virtual void count_display_list() {}
+    virtual void count_draw() {}
+    virtual void count_recorded_draws(std::uint32_t /*n*/) {}
+    virtual void count_render_pass() {}
+    virtual void count_cleared_pass() {}
+    // One present on the frame-interpolation road (the frame hook counts direct ones).
+    virtual void count_present() {}
+    // Time the kernel slept to pace the game, and time spent on the overlay.
+    virtual void add_pacing_time(std::uint64_t /*ns*/) {}
+    virtual void add_overlay_time(std::uint64_t /*ns*/) {}
+    // Frame interpolation's rate and the requested one; (0, 0) while it is off.
+    virtual void note_frame_rate(double /*rate*/, double /*requested*/) {}
+    // Whether the performance overlay is wanted, and its 196 x 72 picture.
+    virtual bool overlay_wanted() const { return false; }
+    virtual void draw_overlay(std::uint32_t* /*pixels*/) {}
 };
 
 // Installs the process's counters (emulation thread, before any GE work);

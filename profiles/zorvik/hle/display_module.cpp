@@ -1,5 +1,6 @@
 #include "profiles/zorvik/hle/display_module.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "platform/text_helpers.h"
+#include "profiles/zorvik/gpu/perf_counters.h"
 #include "profiles/zorvik/gpu/renderer.h"
 #include "profiles/zorvik/hle/fast_forward.h"
 #include "profiles/zorvik/hle/fast_loading.h"
@@ -16,6 +18,7 @@
 #include "profiles/zorvik/hle/load_trace.h"
 #include "profiles/zorvik/hle/media_state.h"
 #include "profiles/zorvik/hle/overlay_libraries.h"
+#include "profiles/zorvik/hle/service_probes.h"
 #include "runtime/runtime.h"
 
 namespace zorvik {
@@ -141,6 +144,7 @@ void flip_frame(Runtime& runtime) {
     static std::optional<std::uint64_t> last_flip;
     load_trace::note_flip();
     revalidate_overlays(runtime);
+    if (service_probes().game_frame != nullptr) service_probes().game_frame(runtime);
     gpu::VulkanRenderer* renderer = active_renderer();
     if (!renderer) return;
 
@@ -158,7 +162,12 @@ void flip_frame(Runtime& runtime) {
     Kernel& k = kernel();
     const std::uint64_t t = snap_flip_time(last_flip, k.last_vblank_us());
     last_flip = t;
+    const auto render_start = std::chrono::steady_clock::now();
     renderer->present(address, k.real_time_of(t));
+    perf::counters().add_render_time(static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - render_start).count()));
+    // Presents are counted here until frame interpolation counts its own.
+    perf::counters().end_frame(k.now_us(), true);
 
     take_capture(*renderer);
     if (!renderer->pump_events()) runtime.stop("window closed");

@@ -134,7 +134,10 @@ void run_ge_list(kestle::GuestMemory& memory, std::int32_t id) {
     if (gpu::VulkanRenderer* renderer = active_renderer()) {
         renderer->begin_display_list();
         ge.set_raw_vertices(renderer->gpu_decode(), renderer->check_gpu_decode());
-        ge.set_draw_sink([renderer, &memory](const gpu::DrawCall& draw) { renderer->submit(draw, memory); });
+        ge.set_draw_sink([renderer, &memory](const gpu::DrawCall& draw) {
+            perf::counters().count_draw();
+            renderer->submit(draw, memory);
+        });
     }
     ge.set_transfer_sink([&memory](const gpu::BlockTransfer& transfer) { run_block_transfer(memory, transfer); });
 
@@ -144,6 +147,7 @@ void run_ge_list(kestle::GuestMemory& memory, std::int32_t id) {
         const std::uint64_t start = timed ? perf::split_ticks() : 0;
         list.current = ge.execute(memory, list.current, list.stall, finished);
         if (timed) perf::add_split(perf::Split::lists, perf::split_ticks() - start);
+        if (finished) perf::counters().count_display_list();
     } catch (const kestle::Error& error) {
         const std::string message = error.what();
         log_once("ge-list-error", "[ge] display list aborted: " + (message.empty() ? "Unknown exception" : message));

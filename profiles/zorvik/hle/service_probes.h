@@ -14,6 +14,10 @@
 
 #include "profiles/zorvik/settings/fast_forward_mode.h"
 
+namespace kestle {
+class Runtime;
+}
+
 namespace zorvik {
 
 // The settings the pacing reads at every use (video.unthrottled,
@@ -40,6 +44,8 @@ struct ServiceProbes {
     bool (*adhoc_session_active)() = nullptr;
     bool (*menu_over_game)() = nullptr;
     void (*add_pacing_time)(std::chrono::nanoseconds duration) = nullptr;
+    // The game features' start of a flip (they read guest memory through the runtime).
+    void (*game_frame)(kestle::Runtime& runtime) = nullptr;
 };
 
 // The installed answers; members may be set one by one. Emulation thread.

@@ -1,6 +1,8 @@
 #include "profiles/zorvik/startup/startup_services.h"
 
 #include "profiles/zorvik/cloud/sync_job.h"
+#include "profiles/zorvik/game/game_memory.h"
+#include "profiles/zorvik/game/perf_stats.h"
 #include "profiles/zorvik/hle/atrac_module.h"
 #include "profiles/zorvik/hle/font_module.h"
 #include "profiles/zorvik/hle/host_fonts.h"
@@ -42,6 +44,10 @@ AudioSettings live_audio_settings() {
 
 void install_profile_with_settings(kestle::Runtime& runtime, const kestle::Elf32Image& image,
                                    const ProfilePaths& paths) {
+    // The renderer and the frame hook feed the statistics from their first frame.
+    perf::install_counters();
+    service_probes().add_pacing_time = [](std::chrono::nanoseconds d) { perf::add_pacing_time(d); };
+    service_probes().game_frame = [](kestle::Runtime& runtime) { game::attach(runtime); };
     service_probes().pacing_settings = live_pacing_settings;
     fonts::font_probes().settings = live_font_settings;
     fonts::font_probes().user_data_directory = install::user_data_directory;
