@@ -161,7 +161,10 @@ void flip_frame(Runtime& runtime) {
     renderer->present(address, k.real_time_of(t));
 
     take_capture(*renderer);
-    if (!renderer->pump_events()) runtime.stop("window closed");
+    const bool running = renderer->pump_events();
+    // The fast-forward bind is read from the pad the pump just sampled.
+    fast_forward::note_bind(renderer->pad().fast_forward);
+    if (!running) runtime.stop("window closed");
 }
 
 }  // namespace zorvik
