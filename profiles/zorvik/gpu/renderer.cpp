@@ -60,6 +60,8 @@ void VulkanRenderer::shutdown() {
         if (r.surface) vkDestroySurfaceKHR(r.instance, r.surface, nullptr);
         vkDestroyInstance(r.instance, nullptr);
     }
+    // Host events and the pad.
+    r.close_gamepads();
     if (r.window) SDL_DestroyWindow(r.window);
     *impl_ = Impl();
 }

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+// Host events and the pad.
+#include <functional>
+#include "profiles/zorvik/gpu/host_controls.h"
+
 namespace kestle {
 class GuestMemory;
 }
@@ -20,9 +24,7 @@ struct Settings;
 enum class PresentMode : std::int32_t;
 }
 
-namespace kestle {
-class GuestMemory;
-}
+union SDL_Event;
 
 namespace zorvik::gpu {
 
@@ -122,6 +124,33 @@ public:
     // Shows a frame the processor drew: RGBA8 bytes, `stride` pixels per row.
     void upload_frame(std::uint32_t address, const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
                       std::uint32_t stride);
+
+
+    // Host events and the pad (event_pump.cpp, host_controls.cpp, gamepads.cpp,
+    // pad_sampling.cpp).
+    bool quit_requested() const;
+    void request_quit();
+    // The menu layer's hook: true when it consumed the event.
+    void set_event_hook(std::function<bool(const SDL_Event&)> hook);
+    void set_game_input(bool on);
+    void set_free_camera(bool on);
+    void set_pointer_free(bool on);
+    void set_scripted_input(bool on);
+    void set_scripted_key(int scancode, bool down);
+    FreeCameraControls take_free_camera_controls();
+    bool take_hide_hud_toggle();
+    bool take_screenshot_request();
+    bool take_lock_on_press();
+    MouseMotion take_mouse_motion();
+    MouseMotion take_touch_motion();
+    bool take_touch_menu();
+    bool frame_step_held() const;
+    // Bit 0 the driving gamepad's left-stick button, bit 1 its right one.
+    std::uint32_t stick_clicks() const;
+    bool touch_controls_visible() const;
+    // A counted read of the game's pad, then pad() gives it.
+    void sample_pad();
+    PadState pad() const;
 
     Impl& impl() { return *impl_; }
     const Impl& impl() const { return *impl_; }

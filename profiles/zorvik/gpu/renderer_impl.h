@@ -50,6 +50,10 @@
 #include "profiles/zorvik/settings/settings.h"
 #include <unordered_map>
 #include "profiles/zorvik/gpu/texture_cache_rules.h"
+// Host events and the pad.
+#include "profiles/zorvik/gpu/host_controls.h"
+#include "profiles/zorvik/input/lead_in.h"
+#include "profiles/zorvik/input/resolver.h"
 
 namespace zorvik::gpu {
 
@@ -378,6 +382,53 @@ struct VulkanRenderer::Impl {
     std::array<float, 3> ndc_min{1e30f, 1e30f, 1e30f};
     std::array<float, 3> ndc_max{-1e30f, -1e30f, -1e30f};
 
+    // Host events and the pad (event_pump.cpp, host_controls.cpp, gamepads.cpp,
+    // pad_sampling.cpp).
+    struct OpenGamepad {
+        std::uint32_t id = 0;  // SDL joystick id
+        SDL_Gamepad* pad = nullptr;
+    };
+    std::vector<OpenGamepad> gamepads;  // in opening order
+    SDL_Gamepad* gamepad = nullptr;      // the one that drives the game
+    std::uint32_t gamepad_id = 0;        // 0: none drives
+    bool gamepads_scanned = false;
+    std::function<bool(const SDL_Event&)> event_hook;
+    bool game_input = true;
+    bool free_camera = false;
+    bool pointer_free = false;
+    bool scripted_input = false;
+    std::array<bool, 512> script_keys{};
+    bool pointer_captured = false;
+    std::uint32_t mouse_buttons = 0;
+    MouseMotion mouse_motion;
+    MouseMotion touch_motion;
+    bool touch_active = false;
+    bool pad_resync = false;
+    FreeCameraControls free_camera_controls;
+    struct FreeCameraEdges {
+        bool toggle = false, photo = false, back = false, faster = false, slower = false;
+    } free_camera_edges;
+    bool screenshot_held = false;
+    bool screenshot_requested = false;
+    bool frame_step = false;
+    bool hide_hud_held = false;
+    bool hide_hud_toggle = false;
+    bool lock_on_keys_held = false;
+    bool lock_on_pad_held = false;
+    bool lock_on_pad_spoiled = false;
+    bool lock_on_press = false;
+    input::Resolver key_resolver;
+    input::Resolver pad_resolver;
+    input::PadState key_state;
+    input::PadState pad_state;
+    std::uint32_t lead_request = 0;
+    input::LeadIn lead_in;
+    std::uint32_t suppressed_buttons = 0;
+    PadState pad;
+    bool counted_read = false;
+    // Milliseconds for the chord resolvers; empty: SDL's tick count.
+    std::function<std::uint64_t()> pad_clock;
+
     Impl() = default;
     ~Impl();
     Impl(const Impl&) = delete;
@@ -626,6 +677,29 @@ struct VulkanRenderer::Impl {
     void write_capture(VkFence fence);
     void drop_capture_buffer();
 
+
+    // Host events and the pad (event_pump.cpp, host_controls.cpp, gamepads.cpp,
+    // pad_sampling.cpp).
+    const settings::Settings& live_settings() const;
+    PadOptions pad_options() const;
+    void scan_gamepads();
+    void close_gamepads();
+    void adopt_gamepad(std::uint32_t id, SDL_Gamepad* pad);
+    void use_gamepad(std::uint32_t id, SDL_Gamepad* pad, const char* note);
+    static bool scripted_pad(SDL_Gamepad* pad);
+    void update_pointer(bool focused);
+    bool key_down(int scancode, bool keyboard) const;
+    void sample_free_camera(bool keyboard);
+    void sample_host_binds(bool keyboard);
+    void sample_hide_hud(bool keyboard);
+    void sample_lock_on(bool keyboard);
+    void handle_touch(const SDL_Event& event);
+    void resolve_bindings(bool keyboard);
+    void sample_pad(bool keyboard);
+    void trace_chord_events(const char* device, const input::Resolver& resolver) const;
+    static void stick_to_bytes(const PadOptions& options, float x, float y, std::uint8_t& out_x,
+                               std::uint8_t& out_y);
+
     // The parts of shutdown that exist so far, in order.
     void release();
 
@@ -640,5 +714,11 @@ struct VulkanRenderer::Impl {
     VkDescriptorSet ui_copy(const kestle::GuestMemory& memory, const DrawCall& call, const Texture& texture);
     void trace_framebuffer_texture(const DrawCall& call);
 };
+
+// Host events and the pad: the gamepad code test (769..802) of the pad
+// bindings and the lock-on bind.
+bool gamepad_code_down(SDL_Gamepad* pad, std::uint16_t code, const PadOptions& options);
+// A button pressed on another gamepad makes it drive (ZORVIK_PAD_FOLLOW not "0").
+bool pad_following();
 
 }  // namespace zorvik::gpu

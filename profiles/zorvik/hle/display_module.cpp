@@ -170,7 +170,10 @@ void flip_frame(Runtime& runtime) {
     perf::counters().end_frame(k.now_us(), true);
 
     take_capture(*renderer);
-    if (!renderer->pump_events()) runtime.stop("window closed");
+    const bool running = renderer->pump_events();
+    // The fast-forward bind is read from the pad the pump just sampled.
+    fast_forward::note_bind(renderer->pad().fast_forward);
+    if (!running) runtime.stop("window closed");
 }
 
 }  // namespace zorvik

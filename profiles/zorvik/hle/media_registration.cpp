@@ -2,6 +2,7 @@
 
 #include "profiles/zorvik/hle/audio_output.h"
 #include "profiles/zorvik/hle/audio_sink.h"
+#include "profiles/zorvik/hle/controller_module.h"
 #include "profiles/zorvik/hle/display_module.h"
 #include "profiles/zorvik/hle/ge_module.h"
 #include "profiles/zorvik/hle/sas_module.h"
@@ -12,6 +13,7 @@ void register_media(HleRegistrar& registrar) {
     // The window exists before any handler is bound.
     ensure_renderer();
     register_display(registrar);
+    register_controller(registrar);
     register_ge(registrar);
     register_audio(registrar);
 }

@@ -1,0 +1,96 @@
+// Which gamepad drives the game: the first one found, a newly connected
+// input-script pad, or (with following on) the one whose button was pressed.
+#include <cstdlib>
+#include <string>
+
+#include "profiles/zorvik/gpu/renderer_impl.h"
+
+namespace zorvik::gpu {
+namespace {
+
+std::string pad_name(SDL_Gamepad* pad, const char* fallback) {
+    const char* name = pad ? SDL_GetGamepadName(pad) : nullptr;
+    return name && *name ? name : fallback;
+}
+
+}  // namespace
+
+bool pad_following() {
+    static const bool on = [] {
+        const char* v = std::getenv("ZORVIK_PAD_FOLLOW");
+        return !v || std::string(v) != "0";
+    }();
+    return on;
+}
+
+bool VulkanRenderer::Impl::scripted_pad(SDL_Gamepad* pad) {
+    const char* name = pad ? SDL_GetGamepadName(pad) : nullptr;
+    return name && std::string(name) == "Quilby input script";
+}
+
+void VulkanRenderer::Impl::use_gamepad(std::uint32_t id, SDL_Gamepad* pad, const char* note) {
+    gamepad = pad;
+    gamepad_id = id;
+    std::string line = "[pad] " + pad_name(pad, "gamepad");
+    if (note) {
+        line += std::string(" ") + note;
+    } else {
+        const PadOptions o = pad_options();
+        line += std::string(" connected; confirm on ") + (o.confirm_south ? "the south button" : "circle") +
+                ", right stick " + (o.right_stick == 0 ? "as camera" : o.right_stick == 1 ? "as D-pad" : "off");
+    }
+    log_line(line);
+}
+
+void VulkanRenderer::Impl::adopt_gamepad(std::uint32_t id, SDL_Gamepad* pad) {
+    // The input script's pad takes over from a real one; a real one never
+    // takes over from the script.
+    if (gamepad && (!scripted_pad(pad) || scripted_pad(gamepad))) {
+        log_line("[pad] " + pad_name(pad, "gamepad") + " connected as well; " +
+                 (pad_following() ? "it drives the game once a button on it is pressed" : "it drives the menu only"));
+        return;
+    }
+    use_gamepad(id, pad, nullptr);
+}
+
+void VulkanRenderer::Impl::scan_gamepads() {
+    gamepads_scanned = true;
+    int count = 0;
+    if (SDL_JoystickID* ids = SDL_GetGamepads(&count)) {
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t id = ids[i];
+            bool open = false;
+            for (const OpenGamepad& g : gamepads) open = open || g.id == id;
+            if (open) continue;
+            SDL_Gamepad* pad = SDL_OpenGamepad(ids[i]);
+            if (!pad) {
+                log_line(std::string("[pad] SDL_OpenGamepad failed: ") + SDL_GetError());
+                continue;
+            }
+            gamepads.push_back({id, pad});
+            adopt_gamepad(id, pad);
+        }
+        SDL_free(ids);
+    }
+    if (!gamepad && !gamepads.empty()) use_gamepad(gamepads.front().id, gamepads.front().pad, nullptr);
+    if (gamepad) return;
+    int joystick_count = 0;
+    SDL_JoystickID* joysticks = SDL_GetJoysticks(&joystick_count);
+    for (int i = 0; i < joystick_count; ++i) {
+        if (SDL_IsGamepad(joysticks[i])) continue;
+        const char* name = SDL_GetJoystickNameForID(joysticks[i]);
+        log_line("[pad] " + std::string(name && *name ? name : "joystick") +
+                 " has no gamepad mapping, ignored until it is set up in Controls > Controllers");
+    }
+    if (joystick_count == 0) log_line("[pad] no gamepad connected, keyboard only");
+    SDL_free(joysticks);
+}
+
+void VulkanRenderer::Impl::close_gamepads() {
+    for (const OpenGamepad& g : gamepads) SDL_CloseGamepad(g.pad);
+    gamepads.clear();
+    gamepad = nullptr;
+    gamepad_id = 0;
+}
+
+}  // namespace zorvik::gpu
