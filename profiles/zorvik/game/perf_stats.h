@@ -153,8 +153,7 @@ inline void add_overlay_time(Nanos d) { statistics().add_overlay_time(d); }
 inline void add_gpu_time(double ms) { statistics().add_gpu_time(ms); }
 inline void set_gpu_time_unavailable() { statistics().set_gpu_time_unavailable(); }
 inline void count_display_list() { statistics().count_display_list(); }
-inline void count_draw() { statistics().count_draw(); }
-inline void count_recorded_draws(std::uint32_t n) { statistics().count_recorded_draws(n); }
+// count_draw and count_recorded_draws: the renderer's (gpu/perf_counters.h), through the installed counters.
 inline void count_render_pass() { statistics().count_render_pass(); }
 inline void count_cleared_pass() { statistics().count_cleared_pass(); }
 inline void note_frame_space(std::uint64_t v, std::uint64_t i) { statistics().note_frame_space(v, i); }

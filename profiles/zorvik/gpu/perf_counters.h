@@ -85,8 +85,6 @@ public:
     virtual void restart_measurement() {}
     // Counts of the frame and the second.
     virtual void count_display_list() {}
-    virtual void count_draw() {}
-    virtual void count_recorded_draws(std::uint32_t /*n*/) {}
     virtual void count_render_pass() {}
     virtual void count_cleared_pass() {}
     // One present on the frame-interpolation road (the frame hook counts direct ones).
