@@ -77,6 +77,8 @@ int run_adhoc_server(int argc, char** argv) {
     adhoc::Discovery& discovery = adhoc::Discovery::get();
     discovery.start_announcing(config.port, [&server, name] { return server_announcement(server, name); });
 
+    // Handled from before the banner on: once "Ctrl+C stops it." is out, it does.
+    vosk::platform::handle_stop_signals(on_stop_signal);
     const std::string suffix = config.port == default_adhoc_port ? "" : ":" + std::to_string(config.port);
     std::cout << "Ad hoc server on TCP " << config.port << " and " << adhoc::relay_port_for(config.port)
               << ", announced on the local network as \"" << adhoc::escape_control(name) << "\".\n"

@@ -70,6 +70,8 @@ protected:
     Run run(std::vector<std::string> arguments, bool stop, int hold = 0) {
         const std::string out_path = (folder_.path() / "out.txt").string();
         const std::string err_path = (folder_.path() / "err.txt").string();
+        std::filesystem::remove(out_path);
+        std::filesystem::remove(err_path);
         Run result;
         result.code = vosk::testing::run_in_network_namespace([&]() -> int {
             if (hold != 0) {

@@ -75,7 +75,7 @@ TEST_F(SessionControlTest, ATakenPortFailsAndLeavesTheSettings) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(28100);
-        VOSK_CHILD_CHECK(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(holder, 1) == 0);
+        VOSK_CHILD_CHECK(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(holder, 1) == 0);
         settings::Settings& s = settings::current();
         s.adhoc = false;
         s.host_port = 28100;
@@ -83,7 +83,7 @@ TEST_F(SessionControlTest, ATakenPortFailsAndLeavesTheSettings) {
         VOSK_CHILD_CHECK(adhoc_host_error() == "TCP port 28100 is in use by another program");
         VOSK_CHILD_CHECK(!settings::current().adhoc && !adhoc_hosting());
         VOSK_CHILD_CHECK(log_count("[adhoc] hosting a session") == 0);
-        close(holder);
+        ::close(holder);
         VOSK_CHILD_CHECK(adhoc_host_start());
         VOSK_CHILD_CHECK(adhoc_host_error().empty());
         adhoc_shutdown();
