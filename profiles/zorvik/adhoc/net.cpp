@@ -80,6 +80,18 @@ Address Address::ipv4_address(std::uint8_t a, std::uint8_t b, std::uint8_t c, st
     return address;
 }
 
+Address Address::ipv4_address(std::uint32_t network_order, std::uint16_t port) {
+    Address address;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address.storage);
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    v4->sin_addr.s_addr = network_order;
+    address.length = sizeof(sockaddr_in);
+    return address;
+}
+
+void set_option(Socket s, int level, int name, int value) { vosk::platform::set_socket_option(s, level, name, value); }
+
 Address Address::from(const sockaddr_storage& storage, socklen_t length) {
     Address address;
     address.storage = storage;

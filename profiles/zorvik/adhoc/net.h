@@ -36,6 +36,8 @@ struct Address {
     std::string describe() const;
 
     static Address ipv4_address(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint16_t port);
+    // An IPv4 address already in network byte order, and a host-order port.
+    static Address ipv4_address(std::uint32_t network_order, std::uint16_t port);
     static Address from(const sockaddr_storage& storage, socklen_t length);
 };
 
@@ -54,6 +56,8 @@ bool connect_pending(int error);
 bool would_block(int error);
 int socket_error();
 bool set_nonblocking(Socket s);
+// Sets a four-byte integer socket option; the result is not reported.
+void set_option(Socket s, int level, int name, int value);
 int poll_sockets(PollEntry* entries, std::size_t count, int timeout_ms);
 
 // The server's addresses, IPv4 first (stable within each kind); empty when

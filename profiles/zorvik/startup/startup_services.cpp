@@ -10,6 +10,7 @@
 #include "profiles/zorvik/hle/mpeg_module.h"
 #include "profiles/zorvik/hle/network/net_identity.h"
 #include "profiles/zorvik/hle/network/net_module.h"
+#include "profiles/zorvik/hle/network/session_control.h"
 #include "profiles/zorvik/hle/profile_installation.h"
 #include "profiles/zorvik/hle/service_probes.h"
 #include "profiles/zorvik/hle/utility/utility_module.h"
@@ -69,7 +70,7 @@ void install_profile_with_settings(kestle::Runtime& runtime, const kestle::Elf32
 StartupServices linked_services() {
     StartupServices services;
     services.install_profile = install_profile_with_settings;
-    services.run_adhoc_server = run_adhoc_server_unavailable;
+    services.run_adhoc_server = run_adhoc_server;
     services.cloud_configure = cloud::configure;
     services.cloud_finish = cloud::finish;
     services.cloud_pause_session = cloud::pause_session;
@@ -79,7 +80,7 @@ StartupServices linked_services() {
     services.run_cloud_startup = [] { return true; };
     // The session control for the menus is not built yet: at exit only the
     // client this run started is ended.
-    services.adhoc_shutdown = zorvik::adhoc_stop_client_at_exit;
+    services.adhoc_shutdown = zorvik::adhoc_shutdown;
     services.prepare_motion_map = [](kestle::Runtime&, kestle::RecompiledFunction) {};
     services.prepare_call_trace = [](kestle::Runtime&) {};
     services.prepare_always_map = [](kestle::Runtime&) {};

@@ -87,10 +87,8 @@ TEST_F(VoskProgram, CommandLineOutcomes) {
         {{"--data-dir", "D", "--adhoc-server"}, 2, "", "Project Vosk: unknown option --adhoc-server\n" + usage},
         {{"--adhoc-server", "1023"}, 2, "", "Project Vosk: --adhoc-server takes a port from 1024 to 65534\n"},
         {{"--adhoc-server", "65535"}, 2, "", "Project Vosk: --adhoc-server takes a port from 1024 to 65534\n"},
-        {{"--adhoc-server", "+2000"}, 2, "", "Project Vosk: --adhoc-server takes a port from 1024 to 65534\n"},
+        {{"--adhoc-server", "abc"}, 2, "", "Project Vosk: --adhoc-server takes a port from 1024 to 65534\n"},
         {{"--adhoc-server", "--help"}, 2, "", "Project Vosk: --adhoc-server takes a port from 1024 to 65534\n"},
-        {{"--adhoc-server"}, 1, "", "Cannot start the ad hoc server: ..."},
-        {{"--adhoc-server", "1024"}, 1, "", "Cannot start the ad hoc server: ..."},
         {{"bad\xFFname"}, 1, "", "Project Vosk error: ..."},
     };
     for (const Case& c : cases) {
@@ -393,9 +391,10 @@ TEST_F(VoskProgram, WithoutAStandardOutputEverythingGoesToLogTxt) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(read_file(log), "Project Vosk: unknown option --bogus\n" + usage);
 
-    result = run_closed({"--adhoc-server"});
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_TRUE(read_file(log).starts_with("Cannot start the ad hoc server: "));
+    // A running server outside a namespace would announce: only the refusal here.
+    result = run_closed({"--adhoc-server", "80"});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_TRUE(read_file(log).starts_with("Project Vosk: --adhoc-server takes a port from 1024 to 65534"));
 
     // Both streams, in the order they were written.
     const fs::path data = work.path() / "data";
