@@ -60,7 +60,12 @@ struct Line {
     template <typename... Args>
     void add(const char* format, Args... args) {
         if (size >= sizeof text - 1) return;
-        const int n = std::snprintf(text + size, sizeof text - size, format, args...);
+        int n = 0;
+        if constexpr (sizeof...(Args) == 0) {
+            n = std::snprintf(text + size, sizeof text - size, "%s", format);
+        } else {
+            n = std::snprintf(text + size, sizeof text - size, format, args...);
+        }
         if (n > 0) size = std::min(sizeof text - 1, size + static_cast<std::size_t>(n));
     }
 };
