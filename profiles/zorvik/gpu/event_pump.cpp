@@ -4,7 +4,9 @@
 // and the host controls are sampled.
 #include <string>
 
+#include "profiles/zorvik/gpu/input_script_host.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
+#include "profiles/zorvik/input/devices.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 
 namespace zorvik::gpu {
@@ -30,6 +32,8 @@ void VulkanRenderer::Impl::update_pointer(bool focused) {
 bool VulkanRenderer::pump_events() {
     if (!impl_ || !impl_->window) return false;
     Impl& r = *impl_;
+    // Until the menu layer attaches the input script, the pump starts and ticks it.
+    drive_input_script(*this);
     if (!r.gamepads_scanned) r.scan_gamepads();
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
@@ -79,6 +83,8 @@ bool VulkanRenderer::pump_events() {
                 }
                 break;
             }
+            case SDL_EVENT_JOYSTICK_ADDED: input::devices::added(event.jdevice.which); break;
+            case SDL_EVENT_JOYSTICK_REMOVED: input::devices::removed(event.jdevice.which); break;
             case SDL_EVENT_WINDOW_DISPLAY_CHANGED: r.update_display_info(); break;
             case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
             case SDL_EVENT_WINDOW_RESIZED: r.window_resized = true; break;

@@ -25,6 +25,7 @@ enum class PresentMode : std::int32_t;
 }
 
 union SDL_Event;
+struct SDL_Window;
 
 namespace zorvik::gpu {
 
@@ -137,6 +138,8 @@ public:
     void set_pointer_free(bool on);
     void set_scripted_input(bool on);
     void set_scripted_key(int scancode, bool down);
+    // The window, null before initialisation (input_script_host.cpp).
+    SDL_Window* window() const;
     FreeCameraControls take_free_camera_controls();
     bool take_hide_hud_toggle();
     bool take_screenshot_request();

@@ -11,6 +11,7 @@
 #include "profiles/zorvik/gpu/renderer_impl.h"
 #include "profiles/zorvik/gpu/shader_interface.h"
 #include "profiles/zorvik/gpu/target_extent.h"
+#include "profiles/zorvik/input/devices.h"
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/settings/settings.h"
@@ -92,6 +93,10 @@ bool VulkanRenderer::Impl::initialize(const RendererConfig& config, std::string&
     if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) return sdl_fail("SDL_Init", error);
     if (!SDL_InitSubSystem(SDL_INIT_GAMEPAD)) {
         print_line(std::string("[pad] no gamepad support: ") + SDL_GetError());
+    } else {
+        // The user's mappings reach SDL before any joystick is looked at.
+        input::devices::load_mappings();
+        input::devices::list();
     }
     const std::uint32_t window_scale = std::clamp<std::uint32_t>(video.window_scale, 1, 4);
     SDL_WindowFlags flags = SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE;

@@ -3,6 +3,7 @@
 // window stands in for the renderer's; no Vulkan is needed here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "profiles/zorvik/gpu/renderer_impl.h"
@@ -32,7 +33,16 @@ protected:
         ::testing::internal::CaptureStdout();
         renderer.pump_events();
         std::fflush(stdout);
-        return ::testing::internal::GetCapturedStdout();
+        // The joystick announcements of the device list are tested with it.
+        std::string out = ::testing::internal::GetCapturedStdout();
+        std::string kept;
+        for (std::size_t at = 0; at < out.size();) {
+            const std::size_t end = std::min(out.find('\n', at), out.size() - 1);
+            const std::string line = out.substr(at, end + 1 - at);
+            if (line.rfind("[pad] joystick ", 0) != 0) kept += line;
+            at = end + 1;
+        }
+        return kept;
     }
 
     void push_key(SDL_Keycode key, bool repeat) {
