@@ -90,12 +90,17 @@ std::int32_t at_least_zero(int n) { return n < 0 ? 0 : n; }
 bool read_whole(const std::filesystem::path& path, std::string& out) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) && !ec) return true;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return false;
-    out = std::move(text);
-    return true;
+    if (ec || !std::filesystem::is_regular_file(path, ec)) return false;
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return false;
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) return false;
+        out = std::move(text);
+        return true;
+    } catch (const std::exception&) {
+        return false;  // the stream throws on a read error
+    }
 }
 
 std::string write_mappings(const std::string& text) {
