@@ -104,11 +104,13 @@ std::vector<double> numbers(std::string_view s) {
     return out;
 }
 
-// A whole number of frames from a float count; negative counts as 0.
+// A whole number of frames of a gesture from a float count; negative counts
+// as 0. A swipe or drag schedules a step per frame, so a line of the live
+// file must not be able to schedule millions of them.
+constexpr std::uint64_t longest_gesture = 3600;
 std::uint64_t whole_frames(double v) {
     if (!(v > 0)) return 0;
-    if (v >= 1e15) return 1000000000000000ull;
-    return std::uint64_t(v);
+    return v >= double(longest_gesture) ? longest_gesture : std::uint64_t(v);
 }
 
 // "name" or "name count": the count after the last blank when it is all digits.
@@ -139,10 +141,13 @@ SDL_WindowID window_id() {
     return w ? SDL_GetWindowID(w) : 0;
 }
 
+// After every step of the same frame, so that steps of one frame keep the
+// order in which they were added.
 void schedule(std::uint64_t frame, std::string kind, std::string argument) {
     ScriptState& s = state();
-    s.steps.push_back({frame, std::move(kind), std::move(argument)});
-    std::stable_sort(s.steps.begin(), s.steps.end(), [](const Step& a, const Step& b) { return a.frame < b.frame; });
+    const auto at = std::upper_bound(s.steps.begin(), s.steps.end(), frame,
+                                     [](std::uint64_t f, const Step& step) { return f < step.frame; });
+    s.steps.insert(at, Step{frame, std::move(kind), std::move(argument)});
 }
 
 void push_key(SDL_Keycode key, bool down) {
