@@ -493,7 +493,7 @@ void script_step(const Step& step) {
             const std::string name = arg.empty() ? "frame_" + std::to_string(s.frame) : arg;
             if (Renderer* r = s.renderer) r->capture_window(folder / path_from_utf8(name + ".bmp"));
         } catch (const std::exception&) {
-            print("[script] a capture is named by a file name only: " + arg);
+            print("[script] no capture: the screenshot folder or the name is not valid UTF-8");
         }
     } else if (kind == "quit") {
         SDL_Event e{};
