@@ -139,3 +139,9 @@ put("psmf_demuxer", "audio_units",
            pack([pes(0xBD, b"\0\0\0\0" + atrac[10:] + atrac)]), b""))
 put("psmf_demuxer", "long_length", framed(pack([pes(0xE0, au_a, 500)])[:-20] + b"", b""))
 put("psmf_demuxer", "mixed", framed(pack([pes(0xBE, b"\xff" * 20), pes(0xE0, au_b, 1), pes(0xBD, b"\1\0\0\0" + atrac)])))
+
+# touch_placement: one element's place in its settings text form.
+put("touch_placement", "stick", b"left 0.300 0.720 0.130 0x0000 1")
+put("touch_placement", "clamped", b"centre 9 2 0.5 0x1000 1 trailing")
+put("touch_placement", "octal", b"right 0.1 0.1 0.1 010 0")
+put("touch_placement", "refused", b"middle 0.1 nan 0.1 0x10000 1")

@@ -41,10 +41,6 @@ bool rising(bool now, bool& before) {
 
 }  // namespace
 
-void VulkanRenderer::Impl::handle_touch(const SDL_Event&) {
-    // The touch controls take their fingers here once they land.
-}
-
 void VulkanRenderer::Impl::sample_free_camera(bool keyboard) {
     const settings::Settings& s = live_settings();
     FreeCameraControls& c = free_camera_controls;
@@ -173,7 +169,7 @@ void VulkanRenderer::set_event_hook(std::function<bool(const SDL_Event&)> hook) 
 
 void VulkanRenderer::set_game_input(bool on) {
     if (!impl_) return;
-    // The touch controls let go of their fingers here once they land.
+    if (!on) impl_->release_touch();
     if (on && !impl_->game_input) impl_->pad_resync = true;
     impl_->game_input = on;
 }
@@ -214,8 +210,12 @@ bool VulkanRenderer::take_screenshot_request() {
 }
 
 bool VulkanRenderer::take_lock_on_press() {
-    // The touch schemes' lock-on presses join here once they land.
-    return impl_ && std::exchange(impl_->lock_on_press, false);
+    if (!impl_) return false;
+    // Both touch schemes' taps are taken whether or not lock-on is on.
+    const bool pad_touch = impl_->touch_controls.take_lock_on();
+    const bool action_touch = impl_->action_controls.take_lock_on();
+    const bool touch = (pad_touch || action_touch) && impl_->live_settings().lock_on;
+    return std::exchange(impl_->lock_on_press, false) || touch;
 }
 
 MouseMotion VulkanRenderer::take_mouse_motion() {
@@ -226,7 +226,12 @@ MouseMotion VulkanRenderer::take_touch_motion() {
     return impl_ ? std::exchange(impl_->touch_motion, MouseMotion{}) : MouseMotion{};
 }
 
-bool VulkanRenderer::take_touch_menu() { return false; }
+bool VulkanRenderer::take_touch_menu() {
+    if (!impl_) return false;
+    const bool pad_touch = impl_->touch_controls.take_menu();
+    const bool action_touch = impl_->action_controls.take_menu();
+    return pad_touch || action_touch;
+}
 
 bool VulkanRenderer::frame_step_held() const { return impl_ && impl_->frame_step; }
 

@@ -205,6 +205,15 @@ void VulkanRenderer::Impl::sample_pad(bool keyboard) {
         y += my - 128;
     }
 
+    if (touch_active) {
+        const bool action = live_settings().touch_layout == settings::TouchLayout::action;
+        const std::uint64_t now = pad_clock ? pad_clock() : SDL_GetTicks();
+        buttons |= action ? action_controls.buttons(now) : touch_controls.buttons();
+        const input::touch::Point stick = action ? action_controls.stick() : touch_controls.stick();
+        x += static_cast<std::int32_t>(std::lround(stick.x * 127.0f));
+        y += static_cast<std::int32_t>(std::lround(stick.y * 127.0f));
+    }
+
     const bool counted = counted_read || pad_at_flip();
     buttons = lead_in.apply(buttons, lead_request, counted);
     const auto lx = static_cast<std::uint8_t>(std::clamp(x + 128, 0, 255));

@@ -27,6 +27,10 @@ enum class PresentMode : std::int32_t;
 union SDL_Event;
 struct SDL_Window;
 
+namespace zorvik::input::touch {
+class Controls;
+}
+
 namespace zorvik::gpu {
 
 struct DrawCall;
@@ -151,6 +155,8 @@ public:
     // Bit 0 the driving gamepad's left-stick button, bit 1 its right one.
     std::uint32_t stick_clicks() const;
     bool touch_controls_visible() const;
+    // The virtual pad, laid out for the current window first.
+    const input::touch::Controls& touch_controls() const;
     // A counted read of the game's pad, then pad() gives it.
     void sample_pad();
     PadState pad() const;

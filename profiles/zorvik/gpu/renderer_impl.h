@@ -54,6 +54,9 @@
 #include "profiles/zorvik/gpu/host_controls.h"
 #include "profiles/zorvik/input/lead_in.h"
 #include "profiles/zorvik/input/resolver.h"
+// Touch controls.
+#include "profiles/zorvik/input/action_controls.h"
+#include "profiles/zorvik/input/touch_controls.h"
 
 namespace zorvik::gpu {
 
@@ -429,6 +432,21 @@ struct VulkanRenderer::Impl {
     // Milliseconds for the chord resolvers; empty: SDL's tick count.
     std::function<std::uint64_t()> pad_clock;
 
+    // Touch controls (touch_routing.cpp): both schemes, placed inside the
+    // game picture, and what the virtual pad's geometry was last made from.
+    input::touch::Controls touch_controls;
+    input::touch::ActionControls action_controls;
+    input::touch::Insets touch_insets;
+    struct TouchGeometry {
+        bool made = false;
+        int width = 0;
+        int height = 0;
+        VkRect2D picture{};
+        VkExtent2D drawable{};
+        float size = 0.0f;
+        bool dpad = false;
+    } touch_geometry;
+
     Impl() = default;
     ~Impl();
     Impl(const Impl&) = delete;
@@ -699,6 +717,9 @@ struct VulkanRenderer::Impl {
     void trace_chord_events(const char* device, const input::Resolver& resolver) const;
     static void stick_to_bytes(const PadOptions& options, float x, float y, std::uint8_t& out_x,
                                std::uint8_t& out_y);
+    // Touch controls (touch_routing.cpp).
+    void update_touch_layout();
+    void release_touch();
 
     // The parts of shutdown that exist so far, in order.
     void release();

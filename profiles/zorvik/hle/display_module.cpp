@@ -18,6 +18,7 @@
 #include "profiles/zorvik/hle/load_trace.h"
 #include "profiles/zorvik/hle/media_state.h"
 #include "profiles/zorvik/hle/overlay_libraries.h"
+#include "profiles/zorvik/hle/photo_mode.h"
 #include "profiles/zorvik/hle/service_probes.h"
 #include "runtime/runtime.h"
 
@@ -166,11 +167,17 @@ void flip_frame(Runtime& runtime) {
     renderer->present(address, k.real_time_of(t));
     perf::counters().add_render_time(static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - render_start).count()));
+    turn_over_frame_lists();
     // Presents are counted here until frame interpolation counts its own.
     perf::counters().end_frame(k.now_us(), true);
 
     take_capture(*renderer);
-    const bool running = renderer->pump_events();
+    bool running = renderer->pump_events();
+    if (running && photo_mode_on()) {
+        running = hold_photo_frame(runtime, *renderer, address);
+    } else if (frame_step_pending()) {
+        leave_photo_hold(*renderer);
+    }
     // The fast-forward bind is read from the pad the pump just sampled.
     fast_forward::note_bind(renderer->pad().fast_forward);
     if (!running) runtime.stop("window closed");

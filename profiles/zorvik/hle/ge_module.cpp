@@ -7,6 +7,7 @@
 #include "profiles/zorvik/hle/hle_registrar.h"
 #include "profiles/zorvik/hle/kernel.h"
 #include "profiles/zorvik/hle/media_state.h"
+#include "profiles/zorvik/hle/photo_mode.h"
 #include "profiles/zorvik/hle/memory_services.h"
 #include "runtime/error.h"
 
@@ -130,6 +131,7 @@ void run_ge_list(kestle::GuestMemory& memory, std::int32_t id) {
     if (found == media.ge_lists.end()) return;
     GeList& list = found->second;
     gpu::GeState& ge = media.ge;
+    keep_display_list(ge, list.current, list.stall);
     ge.set_signal_sink(signal_sink_for(list.callback));
     if (gpu::VulkanRenderer* renderer = active_renderer()) {
         renderer->begin_display_list();

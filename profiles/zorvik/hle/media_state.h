@@ -9,6 +9,7 @@
 
 #include "profiles/zorvik/gpu/ge_state.h"
 #include "profiles/zorvik/gpu/renderer.h"
+#include "profiles/zorvik/hle/frame_step_lists.h"
 
 namespace zorvik {
 
@@ -53,6 +54,9 @@ struct MediaState {
     std::array<AudioChannel, 8> audio_channels{};
     gpu::GeState ge;
     std::unique_ptr<gpu::VulkanRenderer> renderer;
+    // The photo mode's kept lists, freed first at exit.
+    FrameStepLists frame_lists;       // of the frame being drawn
+    FrameStepLists last_frame_lists;  // of the frame shown last
 };
 
 // The one record, built on first use.
