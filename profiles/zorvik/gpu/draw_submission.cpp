@@ -129,6 +129,11 @@ void VulkanRenderer::Impl::submit(const DrawCall& draw, const kestle::GuestMemor
     // 1. The frame.
     if (!frame_open) begin_frame();
     if (!frame_open) return;
+    // 2. In-between presents that fell due while the game draws.
+    if (interpolating && ++poll_counter % 16 == 0) {
+        perf::SplitScope polled(perf::Split::poll);
+        poll_presents(now_us() * 1000, false, false);
+    }
     // 3. Nothing to draw, or a hidden HUD element.
     const bool raw_data = draw.raw_vertices != nullptr && draw.raw_count != 0 && draw.raw_stride != 0;
     if (draw.vertices.empty() && !raw_data) return;
