@@ -202,7 +202,8 @@ void VulkanRenderer::Impl::cycle_frame_rate() {
 }
 
 void VulkanRenderer::Impl::report_interpolation() {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = present_clock_now ? std::chrono::steady_clock::time_point(std::chrono::microseconds(now_us()))
+                                       : std::chrono::steady_clock::now();
     if (now - stats.since < std::chrono::seconds(1)) return;
     const InterpolationStats& s = stats;
     if (s.blended) average_blended_ms = double(s.blended_ns) / s.blended / 1e6;
