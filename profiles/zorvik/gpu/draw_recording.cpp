@@ -157,8 +157,8 @@ bool VulkanRenderer::Impl::record_draw(const DrawCall& draw, const kestle::Guest
         group.vertex_end = p.vertex_end;
         ++group.draw_count;
         ++grouped_draws;
-        record_draw_for_replay(draw, lit, -1, p.state, group.vertex_offset, index_buffer.buffer, group.index_offset,
-                               p.index_count, p.vertex_count, joins, raw);
+        record_draw_for_replay(draw, lit, p.cpu_vertex_start, p.state, group.vertex_offset, index_buffer.buffer,
+                               group.index_offset, p.index_count, p.vertex_count, joins, raw);
     } else if (p.merging) {
         flush_group();
         record_state(p.state);
@@ -170,8 +170,8 @@ bool VulkanRenderer::Impl::record_draw(const DrawCall& draw, const kestle::Guest
         }
         ++recorded_draws;
         perf::count_recorded_draws(1);
-        record_draw_for_replay(draw, lit, -1, p.state, p.vertex_offset, VK_NULL_HANDLE, 0, p.vertex_count,
-                               p.vertex_count, false, false);
+        record_draw_for_replay(draw, lit, p.cpu_vertex_start, p.state, p.vertex_offset, VK_NULL_HANDLE, 0,
+                               p.vertex_count, p.vertex_count, false, false);
     } else {
         // A group left open while merging was allowed draws first, with the
         // state it was opened with. Every state is then set again: without
@@ -209,9 +209,9 @@ bool VulkanRenderer::Impl::record_draw(const DrawCall& draw, const kestle::Guest
         ++recorded_draws;
         perf::count_recorded_draws(1);
         const bool indexed = p.path != VertexPath::expanded;
-        record_draw_for_replay(draw, lit, -1, p.state, p.vertex_offset, indexed ? ring_buffer.buffer : VK_NULL_HANDLE,
-                               indexed ? p.index_offset : 0, indexed ? p.index_count : p.vertex_count,
-                               p.vertex_count, false, raw_path);
+        record_draw_for_replay(draw, lit, p.cpu_vertex_start, p.state, p.vertex_offset,
+                               indexed ? ring_buffer.buffer : VK_NULL_HANDLE, indexed ? p.index_offset : 0,
+                               indexed ? p.index_count : p.vertex_count, p.vertex_count, false, raw_path);
     }
     ring_head = p.end;
     ++frame_draws;

@@ -410,6 +410,15 @@ void VulkanRenderer::Impl::submit(const DrawCall& draw, const kestle::GuestMemor
         p.vertex_count = static_cast<u32>(expanded.size());
     }
 
+    // Skinned vertices made on the CPU: a replay blends them toward the
+    // newer frame's, so the record keeps a copy.
+    if (recording_wanted && current_record.recorded && p.path != VertexPath::raw && !through &&
+        (draw.vertex_type & 0x600) != 0) {
+        const auto* made = reinterpret_cast<const GpuVertex*>(ring + p.vertex_offset);
+        p.cpu_vertex_start = static_cast<std::int32_t>(current_record.cpu_vertices.size());
+        current_record.cpu_vertices.insert(current_record.cpu_vertices.end(), made, made + p.vertex_count);
+    }
+
     {
         perf::SplitScope setup(perf::Split::setup);
         // 17. The pipeline.

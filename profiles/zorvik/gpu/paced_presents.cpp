@@ -113,8 +113,8 @@ bool VulkanRenderer::Impl::present_between(const pacing::PresentClock::Present& 
     wait_counted(between_fences[s], "the wait for a present slot");
     if (between_timed[s] && present_timestamp_pool) {
         std::uint64_t values[4] = {};
-        vkGetQueryPoolResults(device, present_timestamp_pool, s * 2, 2, sizeof values, values, 2 * sizeof(std::uint64_t),
-                              VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WITH_AVAILABILITY_BIT);
+        vkGetQueryPoolResults(device, present_timestamp_pool, s * 2, 2, sizeof values, values,
+                              2 * sizeof(std::uint64_t), VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WITH_AVAILABILITY_BIT);
         if (values[1] && values[3]) {
             const double ms = double((values[2] - values[0]) & timestamp_mask) * timestamp_period / 1e6;
             stats.gpu_ms += ms;

@@ -122,6 +122,7 @@ struct PreparedDraw {
     std::uint32_t stride = 40;
     std::uint32_t key_src_factor = 0;
     Squeeze squeeze;
+    std::int32_t cpu_vertex_start = -1;  // first CPU vertex kept for replay, or -1
 };
 
 // A texture whose pixels the decode workers are still making.

@@ -57,7 +57,7 @@ protected:
         output_ += ::testing::internal::GetCapturedStdout();
         output_ += ::testing::internal::GetCapturedStderr();
         EXPECT_THAT(output_, Not(HasSubstr("Validation")));
-        if (HasFailure()) std::fputs(output_.c_str(), stderr);
+        if (HasFailure() || std::getenv("INTERP_SHOW")) std::fputs(output_.c_str(), stderr);
     }
     std::string output() {
         output_ += ::testing::internal::GetCapturedStdout();
@@ -191,6 +191,23 @@ TEST_F(FrameInterpolation, MergedDrawsMakeOneGroupAndUnlitDrawsCarryNoObjectBloc
     EXPECT_EQ(r.object_blocks.size(), 2u);
     EXPECT_EQ(r.draw_groups, (std::vector<std::uint32_t>{0, 0, 0, 1, 1, 2}));
     EXPECT_EQ(r.object_blocks[1].world, triangle(10.0f).world);
+
+    // Skinned draws keep their CPU vertices; merged ones continue the run.
+    DrawCall skinned = triangle(0.0f, 0x08200000);
+    skinned.vertex_type |= 1u << 9;
+    renderer_.submit(skinned, memory_);
+    skinned.vertex_address = 0x08200100;
+    renderer_.submit(skinned, memory_);
+    ASSERT_EQ(r.groups.size(), 4u);
+    EXPECT_EQ(r.groups[3].cpu_vertices, 0);
+    EXPECT_EQ(r.groups[3].vertices, 6u);
+    ASSERT_EQ(r.cpu_vertices.size(), 6u);
+    EXPECT_FLOAT_EQ(r.cpu_vertices[5].y, 0.9f);
+    // A merged draw whose CPU vertices do not follow the group's ends the run.
+    impl().record_draw_for_replay(skinned, false, 40, r.groups[3].state, 0, impl().index_buffer.buffer, 0, 3, 3, true,
+                                  false);
+    EXPECT_EQ(r.groups[3].cpu_vertices, -1);
+    EXPECT_EQ(r.groups[3].summaries, 3u);
 }
 
 TEST_F(FrameInterpolation, TheFirstFinishedFrameIsACutAndTheSecondMatches) {
@@ -331,9 +348,8 @@ TEST_F(FrameInterpolation, ARotatingTriangleAtSixtyReportsBlendedPresents) {
     }
     const std::string text = output();
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(text, m,
-                                  std::regex(R"(\[interp\] 60 of 60 fps, (\d+) frames: .*presents (\d+), (\d+) blended)")))
-        << text;
+    const std::regex line(R"(\[interp\] 60 of 60 fps, (\d+) frames: .*presents (\d+), (\d+) blended)");
+    ASSERT_TRUE(std::regex_search(text, m, line)) << text;
     EXPECT_GE(std::stoi(m[1]), 25);
     EXPECT_GE(std::stoi(m[2]), 25);
     EXPECT_GE(std::stoi(m[3]), 20);
