@@ -100,6 +100,8 @@ bool VulkanRenderer::present(std::uint32_t frame_buffer_address,
         }
     }
     if (r.interpolating || r.newer_record.valid) r.reset_interpolation();
+    // A frame shown directly is never replayed: the next one records afresh.
+    r.current_record.clear();
 
     if (r.fast_forward) {
         const std::int64_t now = steady_ns();
