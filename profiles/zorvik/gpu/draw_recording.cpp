@@ -122,6 +122,8 @@ bool VulkanRenderer::Impl::record_draw(const DrawCall& draw, const kestle::Guest
             blend_constants_of(p.key_src_factor == 10 ? draw.blend.fixed_a : draw.blend.fixed_b);
     }
     VkCommandBuffer cb = command_buffer;
+    const bool lit = (static_cast<std::uint32_t>(p.state.push.viewport[3]) & enable_lighting) != 0;
+    const bool raw_path = p.path == VertexPath::raw;
     if (p.merging && p.path != VertexPath::expanded) {
         perf::SplitScope timed(perf::Split::merge);
         const bool raw = p.path == VertexPath::raw;
@@ -155,6 +157,8 @@ bool VulkanRenderer::Impl::record_draw(const DrawCall& draw, const kestle::Guest
         group.vertex_end = p.vertex_end;
         ++group.draw_count;
         ++grouped_draws;
+        record_draw_for_replay(draw, lit, p.cpu_vertex_start, p.state, group.vertex_offset, index_buffer.buffer,
+                               group.index_offset, p.index_count, p.vertex_count, joins, raw);
     } else if (p.merging) {
         flush_group();
         record_state(p.state);
@@ -166,6 +170,8 @@ bool VulkanRenderer::Impl::record_draw(const DrawCall& draw, const kestle::Guest
         }
         ++recorded_draws;
         perf::count_recorded_draws(1);
+        record_draw_for_replay(draw, lit, p.cpu_vertex_start, p.state, p.vertex_offset, VK_NULL_HANDLE, 0,
+                               p.vertex_count, p.vertex_count, false, false);
     } else {
         // A group left open while merging was allowed draws first, with the
         // state it was opened with. Every state is then set again: without
@@ -202,6 +208,10 @@ bool VulkanRenderer::Impl::record_draw(const DrawCall& draw, const kestle::Guest
         }
         ++recorded_draws;
         perf::count_recorded_draws(1);
+        const bool indexed = p.path != VertexPath::expanded;
+        record_draw_for_replay(draw, lit, p.cpu_vertex_start, p.state, p.vertex_offset,
+                               indexed ? ring_buffer.buffer : VK_NULL_HANDLE, indexed ? p.index_offset : 0,
+                               indexed ? p.index_count : p.vertex_count, p.vertex_count, false, raw_path);
     }
     ring_head = p.end;
     ++frame_draws;

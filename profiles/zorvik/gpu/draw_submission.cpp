@@ -129,6 +129,11 @@ void VulkanRenderer::Impl::submit(const DrawCall& draw, const kestle::GuestMemor
     // 1. The frame.
     if (!frame_open) begin_frame();
     if (!frame_open) return;
+    // 2. In-between presents that fell due while the game draws.
+    if (interpolating && ++poll_counter % 16 == 0) {
+        perf::SplitScope polled(perf::Split::poll);
+        poll_presents(now_us() * 1000, false, false);
+    }
     // 3. Nothing to draw, or a hidden HUD element.
     const bool raw_data = draw.raw_vertices != nullptr && draw.raw_count != 0 && draw.raw_stride != 0;
     if (draw.vertices.empty() && !raw_data) return;
@@ -403,6 +408,15 @@ void VulkanRenderer::Impl::submit(const DrawCall& draw, const kestle::GuestMemor
         p.vertex_end = ring_head + size;
         p.end = p.vertex_end;
         p.vertex_count = static_cast<u32>(expanded.size());
+    }
+
+    // Skinned vertices made on the CPU: a replay blends them toward the
+    // newer frame's, so the record keeps a copy.
+    if (recording_wanted && current_record.recorded && p.path != VertexPath::raw && !through &&
+        (draw.vertex_type & 0x600) != 0) {
+        const auto* made = reinterpret_cast<const GpuVertex*>(ring + p.vertex_offset);
+        p.cpu_vertex_start = static_cast<std::int32_t>(current_record.cpu_vertices.size());
+        current_record.cpu_vertices.insert(current_record.cpu_vertices.end(), made, made + p.vertex_count);
     }
 
     {

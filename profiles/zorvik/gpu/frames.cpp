@@ -53,7 +53,8 @@ void VulkanRenderer::Impl::begin_frame() {
 
     // The ring region: the slot's own, or the interpolation's next one. Work
     // still in flight that reads the same region must finish first.
-    const std::uint32_t next = frame_interpolated ? interpolation_region : slot;
+    decide_recording();
+    const std::uint32_t next = recording_wanted ? next_region : slot;
     for (std::uint32_t i = 0; i < frame_slots.size(); ++i) {
         FrameSlot& other = frame_slots[i];
         if (i == slot || other.region != next || !other.fence) continue;

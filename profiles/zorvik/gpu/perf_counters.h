@@ -94,6 +94,11 @@ public:
     virtual void add_overlay_time(std::uint64_t /*ns*/) {}
     // Frame interpolation's rate and the requested one; (0, 0) while it is off.
     virtual void note_frame_rate(double /*rate*/, double /*requested*/) {}
+    // The last finished performance second: its serial (0 before any), the
+    // game speed as a fraction of real time and the spare ms per game frame.
+    virtual bool last_second(std::uint64_t& /*serial*/, double& /*speed*/, double& /*spare_ms*/) const {
+        return false;
+    }
     // Whether the performance overlay is wanted, and its 196 x 72 picture.
     virtual bool overlay_wanted() const { return false; }
     virtual void draw_overlay(std::uint32_t* /*pixels*/) {}

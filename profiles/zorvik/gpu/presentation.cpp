@@ -4,6 +4,8 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include "profiles/zorvik/gpu/blit_rect.h"
 #include "profiles/zorvik/gpu/perf_counters.h"
@@ -36,7 +38,6 @@ void clear_image(VkCommandBuffer cb, VkImage image, float r, float g, float b) {
 
 bool VulkanRenderer::present(std::uint32_t frame_buffer_address,
                              std::optional<std::chrono::steady_clock::time_point> flip_time) {
-    (void)flip_time;  // only interpolated frames are placed on the present timeline
     if (!available()) return false;
     Impl& r = *impl_;
     if (!r.frame_open) r.begin_frame();
@@ -69,6 +70,39 @@ bool VulkanRenderer::present(std::uint32_t frame_buffer_address,
         r.shown_address = frame_buffer_address;
     }
 
+    // Frame interpolation: the frame is kept with its picture and the
+    // presents until the next flip come from the present timeline.
+    r.cycle_frame_rate();
+    if (r.frame_rate != settings::FrameRate::rate_30) {
+        const double requested = r.wanted_rate();
+        if (std::abs(requested - r.rate_governor.requested()) > 0.5) {
+            r.rate_governor.set_requested(requested);
+            perf::counters().note_frame_rate(r.rate_governor.rate(), r.rate_governor.requested());
+        }
+        if (r.interpolation_wanted() && picture) {
+            const std::int64_t now_us = r.now_us();
+            const std::int64_t flip_us =
+                flip_time ? std::chrono::duration_cast<std::chrono::microseconds>(flip_time->time_since_epoch()).count()
+                          : now_us;
+            r.finish_interpolated_frame(picture, r.shown_target, flip_us);
+            std::string error;
+            if (!r.submit_frame(error)) log_line("[render] the frame's submit failed: " + error);
+            ++r.frames_presented;
+            r.clock.set_presents_per_frame(pacing::presents_per_frame(r.rate_governor.rate()));
+            r.clock.flip(flip_us, r.now_us());
+            r.interpolating = r.newer_picture;
+            static const bool check = std::getenv("ZORVIK_CHECK_REPLAY") != nullptr;
+            if (check && r.frames_presented % 150 == 0) r.check_replay();
+            r.report_interpolation();
+            r.present_budget.reset();
+            r.poll_presents(r.now_us() * 1000, false, false);
+            return false;
+        }
+    }
+    if (r.interpolating || r.newer_record.valid) r.reset_interpolation();
+    // A frame shown directly is never replayed: the next one records afresh.
+    r.current_record.clear();
+
     if (r.fast_forward) {
         const std::int64_t now = steady_ns();
         if (now - r.last_fast_forward_present < fast_forward_present_ns) {
@@ -83,6 +117,7 @@ bool VulkanRenderer::present(std::uint32_t frame_buffer_address,
     perf::SplitScope split(perf::Split::present);
     const bool shown = r.submit_and_present(picture, true);
     ++r.frames_presented;
+    if (r.frame_rate != settings::FrameRate::rate_30) r.report_interpolation();
     return shown;
 }
 
@@ -213,10 +248,12 @@ bool VulkanRenderer::Impl::submit_and_present(VkCommandBuffer cb, VkFence fence,
     VkSemaphore finished = acquired ? present_semaphores[image_index] : VK_NULL_HANDLE;
     if (submitted) {
         const VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
+        // The frame's texture uploads go ahead of it.
+        std::array<VkCommandBuffer, 2> batch{};
         VkSubmitInfo submit{};
         submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-        submit.commandBufferCount = 1;
-        submit.pCommandBuffers = &cb;
+        submit.commandBufferCount = frame_batch(cb, batch);
+        submit.pCommandBuffers = batch.data();
         if (acquired) {
             submit.waitSemaphoreCount = 1;
             submit.pWaitSemaphores = &acquired_semaphore;

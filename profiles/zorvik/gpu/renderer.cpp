@@ -95,6 +95,8 @@ void VulkanRenderer::Impl::release() {
     destroy_cached_textures();
     drop_ui_copies();
     destroy_targets();
+    destroy_interpolation_targets();
+    destroy_target(held_target);
     destroy_writeback();
     destroy_upload_buffer();
     destroy_upload();

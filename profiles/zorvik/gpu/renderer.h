@@ -161,6 +161,14 @@ public:
     void sample_pad();
     PadState pad() const;
 
+    // Frame interpolation (interpolated_frames.cpp, held_frames.cpp).
+    // The presented rate: 30 while interpolation is off.
+    double frame_rate_now() const;
+    // Keeps a copy of the shown picture on screen while the game is held.
+    void hold_frame(bool hold);
+    // Before a menu takes over: the present timeline restarts afterwards.
+    void pause_interpolation();
+
     Impl& impl() { return *impl_; }
     const Impl& impl() const { return *impl_; }
 

@@ -42,6 +42,9 @@
 #include "profiles/zorvik/gpu/shader_interface.h"
 #include "runtime/guest_memory.h"
 #include "profiles/zorvik/gpu/draw_matcher.h"
+#include "profiles/zorvik/gpu/frame_record.h"
+#include "profiles/zorvik/gpu/present_choice.h"
+#include "profiles/zorvik/gpu/present_clock.h"
 #include "profiles/zorvik/gpu/rate_governor.h"
 #include "profiles/zorvik/gpu/standin_replacement_textures.h"
 #include "profiles/zorvik/gpu/standin_ui_textures.h"
@@ -122,6 +125,7 @@ struct PreparedDraw {
     std::uint32_t stride = 40;
     std::uint32_t key_src_factor = 0;
     Squeeze squeeze;
+    std::int32_t cpu_vertex_start = -1;  // first CPU vertex kept for replay, or -1
 };
 
 // A texture whose pixels the decode workers are still making.
@@ -585,8 +589,8 @@ struct VulkanRenderer::Impl {
     VkDeviceSize index_head = 0;
     VkDeviceSize index_end = index_region_bytes;
     std::array<std::uint32_t, 2> present_region_masks{};  // regions each in-between present reads
-    bool frame_interpolated = false;                      // the open frame records for replay
-    std::uint32_t interpolation_region = 0;               // region of the next interpolated frame
+    bool recording_wanted = false;                        // the open frame records for replay
+    std::uint32_t next_region = 0;                        // region of the next recorded frame
     void enter_region(std::uint32_t next);
     std::uint32_t command_index(VkCommandBuffer cb) const;
     VkSemaphore acquire_semaphore(VkCommandBuffer cb) const;
@@ -673,7 +677,7 @@ struct VulkanRenderer::Impl {
     bool create_upload(std::uint32_t width, std::uint32_t height, std::string& error);
     void destroy_upload();
 
-    // The frame batch of interpolation; a stand-in until it lands (standin_frame_batch.cpp).
+    // The command buffers of a submit in order, texture uploads first (held_frames.cpp).
     std::uint32_t frame_batch(VkCommandBuffer cb, std::array<VkCommandBuffer, 2>& batch);
 
     // Frame presentation (presentation.cpp).
@@ -734,6 +738,63 @@ struct VulkanRenderer::Impl {
     std::unique_ptr<ui::Upscaler> upscaler;
     VkDescriptorSet ui_copy(const kestle::GuestMemory& memory, const DrawCall& call, const Texture& texture);
     void trace_framebuffer_texture(const DrawCall& call);
+
+    // Frame interpolation: the frame records, the two newest pictures, their
+    // matching, the present timeline and the replay of in-between pictures
+    // (interpolated_frames.cpp, replay_recording.cpp, paced_presents.cpp,
+    // replay.cpp, held_frames.cpp).
+    bool interpolating = false;  // in-between presents are pending
+    FrameRecord current_record;
+    FrameRecord newer_record;
+    FrameRecord older_record;
+    interpolation::Matcher matcher;
+    interpolation::Matching matching;
+    interpolation::RigidMotion camera_motion;
+    pacing::PresentClock clock;
+    InterpolationStats stats;
+    std::array<Target, 2> interpolation_targets{};
+    std::uint32_t target_index = 0;
+    bool older_picture = false;
+    bool newer_picture = false;
+    std::array<Target, 2> blend_targets{};  // one per in-between present slot
+    std::uint32_t between_slot = 1;         // the slot of the last in-between present
+    std::array<bool, 2> between_timed{};    // a slot's two timestamps are pending
+    pacing::PresentBudget present_budget;
+    bool still = false;  // a still picture is shown: no interpolation
+    std::vector<settings::FrameRate> frame_rate_cycle;
+    bool frame_rate_cycle_read = false;
+    std::size_t frame_rate_cycle_next = 0;
+    std::chrono::steady_clock::time_point frame_rate_cycle_due{};
+    double average_blended_ms = 0.0;
+    double average_plain_ms = 0.0;
+    std::uint64_t governed_second = 0;  // the last performance second given to the governor
+    Target held_target;                  // the picture kept by hold_frame
+    // Steady-clock microseconds; tests replace it to run the present timeline.
+    std::function<std::int64_t()> present_clock_now;
+    std::int64_t now_us() const;
+    bool interpolation_wanted() const;
+    // Starts or stops the replay record of the frame that begins.
+    void decide_recording();
+    void finish_interpolated_frame(VkImage image, std::uint32_t frame_buffer, std::int64_t moment);
+    void destroy_interpolation_targets();
+    void reset_interpolation();
+    void report_interpolation();
+    // Applies a frame-rate setting the way the settings page does.
+    void change_frame_rate(settings::FrameRate rate);
+    // The developer frame-rate cycle (ZORVIK_FRAME_RATE_CYCLE), at each frame.
+    void cycle_frame_rate();
+    void record_draw_for_replay(const DrawCall& draw, bool lit, std::int32_t cpu_vertex_start, const DrawState& state,
+                                std::uint64_t vertex_offset, VkBuffer index_buffer, std::uint64_t index_offset,
+                                std::uint32_t count, std::uint32_t vertices, bool merged, bool gpu_decode);
+    bool poll_presents(std::int64_t now_ns, bool count_render_time, bool unbudgeted);
+    bool present_between(const pacing::PresentClock::Present& present, bool count_render_time);
+    // Records the older frame drawn again at t into the slot's blend target;
+    // returns the vertex-ring regions it reads.
+    std::uint32_t replay(VkCommandBuffer cb, std::uint32_t slot_index, float t);
+    // Whether the two newest frames may be blended (pairing and textures).
+    bool pair_blendable() const;
+    bool textures_kept() const;
+    void check_replay();
 };
 
 // Host events and the pad: the gamepad code test (769..802) of the pad

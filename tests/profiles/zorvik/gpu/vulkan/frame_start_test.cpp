@@ -143,8 +143,10 @@ TEST_F(FrameStart, EachSlotWritesItsOwnRegionAndFramesNeverWaitForTheOther) {
 TEST_F(FrameStart, AnInterpolatedFrameWaitsForWorkThatReadsItsRegion) {
     impl.begin_frame();  // slot 1, region 1, left in flight
     submit();
-    impl.frame_interpolated = true;
-    impl.interpolation_region = 1;
+    // Interpolation wanted: the frame records into the next region.
+    impl.frame_rate = settings::FrameRate::rate_60;
+    impl.rate_governor.set_requested(60.0);
+    impl.next_region = 1;
     impl.present_region_masks = {1u << 1, 1u << 2};
     impl.begin_frame();  // slot 0 enters region 1
     EXPECT_EQ(impl.slot, 0u);
