@@ -83,6 +83,7 @@ bool VulkanRenderer::present(std::uint32_t frame_buffer_address,
     perf::SplitScope split(perf::Split::present);
     const bool shown = r.submit_and_present(picture, true);
     ++r.frames_presented;
+    r.follow_window();
     return shown;
 }
 
@@ -99,6 +100,7 @@ void VulkanRenderer::present_ui(bool show_game) {
         if (r.shown_target != 0 && it != r.targets.end() && it->second.layouts_ready) picture = it->second.color_image;
     }
     r.submit_and_present(picture, false);
+    r.follow_window();
 }
 
 bool VulkanRenderer::supports_present_mode(settings::PresentMode mode) const {
