@@ -730,6 +730,8 @@ struct VulkanRenderer::Impl {
     // (a stand-in until interpolation lands: standin_interpolation_reset.cpp).
     void reset_interpolation();
     void destroy_interpolation_targets();
+    // Applies a frame-rate setting (the setter and the developer cycle).
+    void change_frame_rate(settings::FrameRate rate);
 
     // GPU self-test leftovers, menu texture copies and the framebuffer
     // texture trace (self_test.cpp, ui_copies.cpp, framebuffer_texture_trace.cpp).

@@ -24,18 +24,7 @@ void VulkanRenderer::set_aspect(settings::Aspect aspect) {
 }
 
 void VulkanRenderer::set_frame_rate(settings::FrameRate rate) {
-    if (!impl_ || impl_->frame_rate == rate) return;
-    Impl& r = *impl_;
-    r.frame_rate = rate;
-    if (rate != settings::FrameRate::rate_30) {
-        r.rate_governor.set_requested(r.wanted_rate());
-        r.reset_interpolation();
-        perf::counters().note_frame_rate(r.rate_governor.rate(), r.rate_governor.requested());
-    } else {
-        r.rate_governor.set_requested(30.0);
-        r.reset_interpolation();
-        perf::counters().note_frame_rate(0.0, 0.0);
-    }
+    if (impl_) impl_->change_frame_rate(rate);
 }
 
 void VulkanRenderer::set_frame_rate_auto(bool on) {
