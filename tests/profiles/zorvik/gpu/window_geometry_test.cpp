@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
+#include <vector>
 
+#include "profiles/zorvik/gpu/perf_counters.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
 #include "profiles/zorvik/gpu/target_extent.h"
 
@@ -68,6 +71,35 @@ TEST(RendererSettings, ScalesAreKeptWithinTheirLimits) {
     EXPECT_TRUE(renderer.impl().swapchain_stale);
     renderer.set_perf_overlay(true);  // no overlay resources: never shown
     EXPECT_FALSE(renderer.impl().overlay_shown);
+}
+
+struct RateCounters : perf::Counters {
+    void note_frame_rate(double rate, double requested) override { notes.emplace_back(rate, requested); }
+    std::vector<std::pair<double, double>> notes;
+};
+
+TEST(RendererSettings, AFrameRateChangeSteersTheGovernorAndTellsTheStatistics) {
+    RateCounters counters;
+    perf::install_counters(&counters);
+    VulkanRenderer renderer;
+    auto& r = renderer.impl();
+    renderer.set_frame_rate(settings::FrameRate::rate_60);
+    EXPECT_DOUBLE_EQ(r.rate_governor.requested(), 60.0);
+    renderer.set_frame_rate(settings::FrameRate::rate_60);  // no change: nothing more
+    renderer.set_frame_rate_auto(true);
+    renderer.set_frame_rate(settings::FrameRate::rate_30);
+    EXPECT_DOUBLE_EQ(r.rate_governor.requested(), 30.0);
+    renderer.set_frame_rate_auto(false);  // interpolation is off: nothing to tell
+    perf::install_counters(nullptr);
+    const std::vector<std::pair<double, double>> want = {{60.0, 60.0}, {60.0, 60.0}, {0.0, 0.0}};
+    EXPECT_EQ(counters.notes, want);
+
+    renderer.set_still(true);
+    EXPECT_TRUE(r.still);
+    ImDrawData* data = reinterpret_cast<ImDrawData*>(&counters);  // only stored, never read here
+    renderer.set_ui_draw_data(data);
+    EXPECT_EQ(r.ui_draw_data, data);
+    renderer.set_ui_draw_data(nullptr);
 }
 
 TEST(RendererSettings, TheInterfaceScaleFollowsTheTargetHeight) {
