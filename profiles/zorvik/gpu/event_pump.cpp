@@ -40,49 +40,9 @@ bool VulkanRenderer::pump_events() {
         switch (event.type) {
             case SDL_EVENT_QUIT:
             case SDL_EVENT_WINDOW_CLOSE_REQUESTED: r.quit_requested = true; break;
-            case SDL_EVENT_GAMEPAD_ADDED: {
-                const std::uint32_t id = event.gdevice.which;
-                bool open = false;
-                for (const Impl::OpenGamepad& g : r.gamepads) open = open || g.id == id;
-                if (open) break;
-                SDL_Gamepad* pad = SDL_OpenGamepad(event.gdevice.which);
-                if (!pad) {
-                    log_line(std::string("[pad] SDL_OpenGamepad failed: ") + SDL_GetError());
-                    break;
-                }
-                r.gamepads.push_back({id, pad});
-                r.adopt_gamepad(id, pad);
-                break;
-            }
-            case SDL_EVENT_GAMEPAD_REMOVED: {
-                const std::uint32_t id = event.gdevice.which;
-                for (auto it = r.gamepads.begin(); it != r.gamepads.end(); ++it) {
-                    if (it->id != id) continue;
-                    SDL_CloseGamepad(it->pad);
-                    r.gamepads.erase(it);
-                    if (r.gamepad_id == id) {
-                        r.gamepad = nullptr;
-                        r.gamepad_id = 0;
-                        log_line("[pad] gamepad disconnected");
-                        r.scan_gamepads();
-                    }
-                    break;
-                }
-                break;
-            }
-            case SDL_EVENT_GAMEPAD_BUTTON_DOWN: {
-                const std::uint32_t id = event.gbutton.which;
-                if (id == r.gamepad_id || !pad_following() || (r.gamepad && Impl::scripted_pad(r.gamepad))) break;
-                for (const Impl::OpenGamepad& g : r.gamepads) {
-                    if (g.id != id) continue;
-                    r.gamepad = g.pad;
-                    r.gamepad_id = id;
-                    const char* name = SDL_GetGamepadName(g.pad);
-                    log_line("[pad] " + std::string(name && *name ? name : "gamepad") + " now drives the game");
-                    break;
-                }
-                break;
-            }
+            case SDL_EVENT_GAMEPAD_ADDED: r.open_gamepad(event.gdevice.which); break;
+            case SDL_EVENT_GAMEPAD_REMOVED: r.close_gamepad(event.gdevice.which); break;
+            case SDL_EVENT_GAMEPAD_BUTTON_DOWN: r.follow_gamepad(event.gbutton.which); break;
             case SDL_EVENT_JOYSTICK_ADDED: input::devices::added(event.jdevice.which); break;
             case SDL_EVENT_JOYSTICK_REMOVED: input::devices::removed(event.jdevice.which); break;
             case SDL_EVENT_WINDOW_DISPLAY_CHANGED: r.update_display_info(); break;

@@ -1,5 +1,6 @@
 // Which gamepad drives the game: the first one found, a newly connected
 // input-script pad, or (with following on) the one whose button was pressed.
+// Pads come and go through the event pump; the driving one changes only here.
 #include <cstdlib>
 #include <string>
 
@@ -15,7 +16,7 @@ std::string pad_name(SDL_Gamepad* pad, const char* fallback) {
 
 }  // namespace
 
-bool pad_following() {
+bool VulkanRenderer::Impl::follow_pads() {
     static const bool on = [] {
         const char* v = std::getenv("ZORVIK_PAD_FOLLOW");
         return !v || std::string(v) != "0";
@@ -42,34 +43,58 @@ void VulkanRenderer::Impl::use_gamepad(std::uint32_t id, SDL_Gamepad* pad, const
     log_line(line);
 }
 
-void VulkanRenderer::Impl::adopt_gamepad(std::uint32_t id, SDL_Gamepad* pad) {
+void VulkanRenderer::Impl::open_gamepad(std::uint32_t id) {
+    for (const OpenGamepad& g : gamepads) {
+        if (g.id == id) return;
+    }
+    SDL_Gamepad* pad = SDL_OpenGamepad(static_cast<SDL_JoystickID>(id));
+    if (!pad) {
+        log_line(std::string("[pad] SDL_OpenGamepad failed: ") + SDL_GetError());
+        return;
+    }
+    gamepads.push_back({id, pad});
     // The input script's pad takes over from a real one; a real one never
     // takes over from the script.
     if (gamepad && (!scripted_pad(pad) || scripted_pad(gamepad))) {
         log_line("[pad] " + pad_name(pad, "gamepad") + " connected as well; " +
-                 (pad_following() ? "it drives the game once a button on it is pressed" : "it drives the menu only"));
+                 (follow_pads() ? "it drives the game once a button on it is pressed" : "it drives the menu only"));
         return;
     }
     use_gamepad(id, pad, nullptr);
+}
+
+void VulkanRenderer::Impl::close_gamepad(std::uint32_t id) {
+    for (auto it = gamepads.begin(); it != gamepads.end(); ++it) {
+        if (it->id != id) continue;
+        SDL_CloseGamepad(it->pad);
+        gamepads.erase(it);
+        if (gamepad_id == id) {
+            gamepad = nullptr;
+            gamepad_id = 0;
+            log_line("[pad] gamepad disconnected");
+            scan_gamepads();
+        }
+        return;
+    }
+}
+
+void VulkanRenderer::Impl::follow_gamepad(std::uint32_t id) {
+    // While the input script drives, a real pad never takes over.
+    if (id == gamepad_id || !follow_pads() || (gamepad && scripted_pad(gamepad))) return;
+    for (const OpenGamepad& g : gamepads) {
+        if (g.id != id) continue;
+        gamepad = g.pad;
+        gamepad_id = id;
+        log_line("[pad] " + pad_name(g.pad, "gamepad") + " now drives the game");
+        return;
+    }
 }
 
 void VulkanRenderer::Impl::scan_gamepads() {
     gamepads_scanned = true;
     int count = 0;
     if (SDL_JoystickID* ids = SDL_GetGamepads(&count)) {
-        for (int i = 0; i < count; ++i) {
-            const std::uint32_t id = ids[i];
-            bool open = false;
-            for (const OpenGamepad& g : gamepads) open = open || g.id == id;
-            if (open) continue;
-            SDL_Gamepad* pad = SDL_OpenGamepad(ids[i]);
-            if (!pad) {
-                log_line(std::string("[pad] SDL_OpenGamepad failed: ") + SDL_GetError());
-                continue;
-            }
-            gamepads.push_back({id, pad});
-            adopt_gamepad(id, pad);
-        }
+        for (int i = 0; i < count; ++i) open_gamepad(ids[i]);
         SDL_free(ids);
     }
     if (!gamepad && !gamepads.empty()) use_gamepad(gamepads.front().id, gamepads.front().pad, nullptr);

@@ -26,7 +26,6 @@ public:
 
 }  // namespace
 
-SDL_Window* VulkanRenderer::window() const { return impl_ ? impl_->window : nullptr; }
 
 void drive_input_script(VulkanRenderer& renderer) {
     static ScriptRenderer host;

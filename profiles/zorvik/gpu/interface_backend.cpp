@@ -73,6 +73,8 @@ bool VulkanRenderer::Impl::initialize_ui(std::string& error) {
 void VulkanRenderer::Impl::shutdown_ui() {
     // The backend's state lives in the interface's context; without it there
     // is nothing left to shut down.
+    // The backend's buffers may still be read by a frame in flight.
+    if (ui_ready && device) vkDeviceWaitIdle(device);
     if (ui_ready && ImGui::GetCurrentContext()) ImGui_ImplVulkan_Shutdown();
     ui_ready = false;
     if (device && ui_render_pass) {

@@ -96,6 +96,7 @@ bool VulkanRenderer::present(std::uint32_t frame_buffer_address,
             r.report_interpolation();
             r.present_budget.reset();
             r.poll_presents(r.now_us() * 1000, false, false);
+            r.follow_window();
             return false;
         }
     }
@@ -118,6 +119,7 @@ bool VulkanRenderer::present(std::uint32_t frame_buffer_address,
     const bool shown = r.submit_and_present(picture, true);
     ++r.frames_presented;
     if (r.frame_rate != settings::FrameRate::rate_30) r.report_interpolation();
+    r.follow_window();
     return shown;
 }
 
@@ -134,6 +136,7 @@ void VulkanRenderer::present_ui(bool show_game) {
         if (r.shown_target != 0 && it != r.targets.end() && it->second.layouts_ready) picture = it->second.color_image;
     }
     r.submit_and_present(picture, false);
+    r.follow_window();
 }
 
 bool VulkanRenderer::supports_present_mode(settings::PresentMode mode) const {

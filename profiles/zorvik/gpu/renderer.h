@@ -28,7 +28,18 @@ union SDL_Event;
 struct SDL_Window;
 
 namespace zorvik::input::touch {
+class ActionControls;
 class Controls;
+}
+
+// Window geometry, renderer settings and shutdown.
+#include <array>
+#include "profiles/zorvik/gpu/camera_reading.h"
+struct ImDrawData;
+struct SDL_Gamepad;
+namespace zorvik::settings {
+enum class Aspect : std::int32_t;
+enum class FrameRate : std::int32_t;
 }
 
 namespace zorvik::gpu {
@@ -142,8 +153,6 @@ public:
     void set_pointer_free(bool on);
     void set_scripted_input(bool on);
     void set_scripted_key(int scancode, bool down);
-    // The window, null before initialisation (input_script_host.cpp).
-    SDL_Window* window() const;
     FreeCameraControls take_free_camera_controls();
     bool take_hide_hud_toggle();
     bool take_screenshot_request();
@@ -157,6 +166,8 @@ public:
     bool touch_controls_visible() const;
     // The virtual pad, laid out for the current window first.
     const input::touch::Controls& touch_controls() const;
+    // The action scheme's controls, placed for the current window first.
+    const input::touch::ActionControls& action_touch_controls() const;
     // A counted read of the game's pad, then pad() gives it.
     void sample_pad();
     PadState pad() const;
@@ -168,6 +179,43 @@ public:
     void hold_frame(bool hold);
     // Before a menu takes over: the present timeline restarts afterwards.
     void pause_interpolation();
+
+    // Gamepads, window and picture geometry (gamepads.cpp, window_geometry.cpp).
+    // The pad that drives the game; null without one.
+    SDL_Gamepad* gamepad() const;
+    // The mouse is captured for camera control.
+    bool mouse_captured() const;
+    // Width over height of the shown game picture: 480 / 272 unless it
+    // fills the window.
+    float game_aspect() const;
+    // The picture's rectangle as fractions of the window: x, y, width, height.
+    std::array<float, 4> game_picture() const;
+    // For a filled picture, the factors that keep an interface drawn over it
+    // at 480 x 272 proportions; false when no shrinking is needed.
+    bool interface_fit(float& x, float& y) const;
+    // The camera facts of the last presented frame.
+    CameraReading camera() const;
+
+    // Renderer settings (renderer_settings.cpp): each takes effect at the
+    // next present.
+    void set_aspect(settings::Aspect aspect);
+    void set_frame_rate(settings::FrameRate rate);
+    void set_frame_rate_auto(bool on);
+    void set_fullscreen(bool on);
+    // 0 follows the window; at most 8.
+    void set_internal_scale(std::uint32_t scale);
+    void set_perf_overlay(bool on);
+    void set_present_mode(settings::PresentMode mode);
+    void set_sharp_screen(bool on);
+    void set_still(bool on);
+    void set_ui_draw_data(ImDrawData* data);
+    // The window at 1 to 4 times 480 x 272; a fullscreen window is left alone.
+    void set_window_scale(std::uint32_t scale);
+    // The render targets' size; 480 x 272 without a renderer.
+    std::array<std::uint32_t, 2> target_size() const;
+    SDL_Window* window() const;
+    // Ends the interface's Vulkan backend and its render pass.
+    void shutdown_ui();
 
     Impl& impl() { return *impl_; }
     const Impl& impl() const { return *impl_; }

@@ -60,6 +60,10 @@
 // Touch controls.
 #include "profiles/zorvik/input/action_controls.h"
 #include "profiles/zorvik/input/touch_controls.h"
+// Window geometry, renderer settings and shutdown.
+#include "profiles/zorvik/gpu/camera_reading.h"
+
+struct ImDrawData;
 
 namespace zorvik::gpu {
 
@@ -706,7 +710,12 @@ struct VulkanRenderer::Impl {
     PadOptions pad_options() const;
     void scan_gamepads();
     void close_gamepads();
-    void adopt_gamepad(std::uint32_t id, SDL_Gamepad* pad);
+    // A pad added, removed, or pressed (it may take over).
+    void open_gamepad(std::uint32_t id);
+    void close_gamepad(std::uint32_t id);
+    void follow_gamepad(std::uint32_t id);
+    // A pressed pad takes over unless ZORVIK_PAD_FOLLOW is "0" (read once).
+    static bool follow_pads();
     void use_gamepad(std::uint32_t id, SDL_Gamepad* pad, const char* note);
     static bool scripted_pad(SDL_Gamepad* pad);
     void update_pointer(bool focused);
@@ -727,6 +736,20 @@ struct VulkanRenderer::Impl {
 
     // The parts of shutdown that exist so far, in order.
     void release();
+
+    // Window geometry, renderer settings and shutdown (window_geometry.cpp,
+    // renderer_settings.cpp).
+    ImDrawData* ui_draw_data = nullptr;  // painted over the next present
+    CameraReading camera_reading;        // filled by present while the camera search is on
+    // Remakes the targets once the wanted extent has settled (after presents
+    // and setting changes).
+    void follow_window();
+    // Remakes every render target at the extent, keeping its picture.
+    void resize_targets(VkExtent2D extent);
+    // The interface scale for the target height, 1..4.
+    std::uint32_t ui_scale() const;
+    // The touch layout setting is "action".
+    static bool action_layout();
 
     // GPU self-test leftovers, menu texture copies and the framebuffer
     // texture trace (self_test.cpp, ui_copies.cpp, framebuffer_texture_trace.cpp).
@@ -800,7 +823,5 @@ struct VulkanRenderer::Impl {
 // Host events and the pad: the gamepad code test (769..802) of the pad
 // bindings and the lock-on bind.
 bool gamepad_code_down(SDL_Gamepad* pad, std::uint16_t code, const PadOptions& options);
-// A button pressed on another gamepad makes it drive (ZORVIK_PAD_FOLLOW not "0").
-bool pad_following();
 
 }  // namespace zorvik::gpu

@@ -25,4 +25,6 @@ Extent target_extent_for(std::uint32_t picture_width, std::uint32_t picture_heig
     return {scale * 480, scale * 272};
 }
 
+std::uint32_t window_scale_factor(std::uint32_t setting) { return std::clamp<std::uint32_t>(setting, 1, 4); }
+
 }  // namespace zorvik::gpu

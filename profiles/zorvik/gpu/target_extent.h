@@ -16,4 +16,8 @@ struct Extent {
 Extent target_extent_for(std::uint32_t picture_width, std::uint32_t picture_height, std::uint32_t internal_scale,
                          std::uint32_t aspect);
 
+// The multiple of 480 x 272 a window scale setting asks for: 1 to 4, with 0
+// taken as 1 and anything larger as 4.
+std::uint32_t window_scale_factor(std::uint32_t setting);
+
 }  // namespace zorvik::gpu

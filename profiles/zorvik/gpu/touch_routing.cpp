@@ -143,4 +143,11 @@ const input::touch::Controls& VulkanRenderer::touch_controls() const {
     return impl_->touch_controls;
 }
 
+const input::touch::ActionControls& VulkanRenderer::action_touch_controls() const {
+    static const input::touch::ActionControls none;
+    if (!impl_) return none;
+    impl_->update_touch_layout();
+    return impl_->action_controls;
+}
+
 }  // namespace zorvik::gpu

@@ -60,7 +60,11 @@ void sleep_until(Clock::time_point moment) {
 }
 
 void set_still(gpu::VulkanRenderer& renderer, bool still) {
-    if (const auto& f = photo_mode_services().set_still) f(renderer, still);
+    if (const auto& f = photo_mode_services().set_still) {
+        f(renderer, still);
+    } else {
+        renderer.set_still(still);
+    }
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ class VulkanRenderer;
 // What the hold asks of the free camera, the menu layer, the HUD and the
 // renderer's still picture. Those parts install their answers here; an
 // answer not installed is the quiet one: no free camera, no photo mode, no
-// menu, nothing drawn over the game, the steady clock and a real sleep.
+// menu, nothing drawn over the game, the steady clock, a real sleep and the
+// renderer's own still picture.
 struct PhotoModeServices {
     std::function<bool()> free_camera_active;
     // The free camera's status is its photo mode.

@@ -80,6 +80,8 @@ TEST(TargetExtent, FollowsThePictureTheScaleAndTheAspect) {
         {960, 544, 2, 0, {960, 544}},     // fixed scale
         {960, 544, 8, 0, {3840, 2176}},
         {1920, 1080, 0, 0, {1920, 1088}},  // automatic: ceil(min(3.97, 4) - 0.01) = 4
+        {1920, 1080, 0, 1, {1920, 1088}},  // stretch: ceil(4 - 0.01) = 4 as well
+        {1000, 600, 0, 0, {1440, 816}},    // ceil(min(2.21, 2.08) - 0.01) = 3
         {1920, 1088, 0, 0, {1920, 1088}},  // exactly 4: not 5
         {1930, 1100, 0, 0, {2400, 1360}},  // above 4 by more than the slack: 5
         {1920, 600, 0, 0, {1440, 816}},   // the smaller ratio (2.2) gives 3
@@ -92,6 +94,8 @@ TEST(TargetExtent, FollowsThePictureTheScaleAndTheAspect) {
         {4000, 100, 0, 2, {2176, 272}},   // ratio clamped to 8
         {100, 4000, 0, 2, {408, 1632}},   // ratio clamped to 0.25, rows at most 1632
         {1600, 200, 6, 2, {8192, 1024}},  // width capped at 8192
+        {3440, 1440, 0, 2, {3440, 1440}},  // fill: ratio 2.389 at the window's height
+        {3440, 1440, 8, 2, {5198, 2176}},  // fill at the largest scale: 8 x 272 rows
     };
     for (const ExtentCase& c : cases) {
         EXPECT_EQ(target_extent_for(c.width, c.height, c.scale, c.aspect), c.want)

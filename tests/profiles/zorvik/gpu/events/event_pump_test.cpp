@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "profiles/zorvik/gpu/renderer_impl.h"
@@ -93,6 +94,48 @@ TEST_F(EventPump, APadFoundAtTheFirstPumpDrivesWithTheChosenConfirmAndStick) {
     second.button(SDL_GAMEPAD_BUTTON_WEST, true);
     EXPECT_EQ(pump_output(), "[pad] Second test pad now drives the game\n");
     EXPECT_EQ(r.gamepad_id, second.id);
+}
+
+TEST_F(EventPump, TheInputScriptsPadTakesOverAndKeepsControlUntilItGoes) {
+    VirtualPad pad;
+    ASSERT_NE(pad.id, 0u) << SDL_GetError();
+    EXPECT_EQ(pump_output(), "[pad] Vosk test pad connected; confirm on circle, right stick as camera\n");
+    auto script = std::make_unique<VirtualPad>("Quilby input script");
+    ASSERT_NE(script->id, 0u) << SDL_GetError();
+    EXPECT_EQ(pump_output(), "[pad] Quilby input script connected; confirm on circle, right stick as camera\n");
+    EXPECT_EQ(r.gamepad_id, script->id);
+    EXPECT_EQ(renderer.gamepad(), r.gamepad);
+    // Neither the pad it replaced nor one connected later takes over on a press.
+    pad.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+    EXPECT_EQ(pump_output(), "");
+    VirtualPad late("Late test pad");
+    EXPECT_EQ(pump_output(), "[pad] Late test pad connected as well; it drives the game once a button on it is pressed\n");
+    late.button(SDL_GAMEPAD_BUTTON_EAST, true);
+    EXPECT_EQ(pump_output(), "");
+    EXPECT_EQ(r.gamepad_id, script->id);
+    // The script's pad goes: the first pad still open drives again.
+    const SDL_JoystickID gone = script->id;
+    script.reset();
+    EXPECT_EQ(pump_output(),
+              "[pad] gamepad disconnected\n[pad] Vosk test pad connected; confirm on circle, right stick as camera\n");
+    EXPECT_EQ(r.gamepad_id, pad.id);
+    for (const auto& g : r.gamepads) EXPECT_NE(g.id, gone);
+    EXPECT_EQ(r.gamepads.size(), 2u);
+}
+
+TEST_F(EventPump, APadThatDoesNotDriveGoesQuietlyAndTheLastOneLeavesTheKeyboard) {
+    auto pad = std::make_unique<VirtualPad>();
+    ASSERT_NE(pad->id, 0u) << SDL_GetError();
+    auto second = std::make_unique<VirtualPad>("Second test pad");
+    pump_output();
+    ASSERT_EQ(r.gamepad_id, pad->id);
+    second.reset();
+    EXPECT_EQ(pump_output(), "");
+    EXPECT_EQ(r.gamepads.size(), 1u);
+    pad.reset();
+    EXPECT_EQ(pump_output(), "[pad] gamepad disconnected\n[pad] no gamepad connected, keyboard only\n");
+    EXPECT_EQ(renderer.gamepad(), nullptr);
+    EXPECT_TRUE(r.gamepads.empty());
 }
 
 TEST_F(EventPump, AHeldHostControlKeyTogglesOnce) {
