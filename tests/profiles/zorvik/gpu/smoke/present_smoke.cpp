@@ -13,35 +13,14 @@
 #include "profiles/zorvik/gpu/renderer.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
 #include "runtime/guest_memory.h"
+#include "tests/profiles/zorvik/gpu/clear_draw.h"
 
 namespace {
 
-using zorvik::gpu::DrawCall;
 using zorvik::gpu::VulkanRenderer;
 
 constexpr std::uint32_t frame_address = 0x04000000;
 constexpr std::uint32_t clear_colour = 0xFF3060C0u;  // red in the low byte
-
-// A full-screen clear as the game clears its frame: a through-mode sprite
-// in clear mode, colour and depth.
-DrawCall clear_draw() {
-    DrawCall draw;
-    draw.prim = zorvik::gpu::PrimitiveType::Sprites;
-    draw.through = 1;
-    draw.has_color = 1;
-    draw.clear_mode = 1;
-    draw.clear_flags = 1 | 2 | 4;
-    draw.target.fb_address = frame_address;
-    draw.target.fb_width = 512;
-    draw.target.pixel_format = 3;
-    zorvik::gpu::Vertex a, b;
-    a.color = b.color = clear_colour;
-    b.x = 480;
-    b.y = 272;
-    draw.vertices = {a, b};
-    draw.count = 2;
-    return draw;
-}
 
 std::string file_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -91,7 +70,7 @@ int main(int argc, char** argv) {
     std::printf("present: read before a frame %s\n", renderer.read_frame(pixels, width, height) ? "true" : "false");
 
     const kestle::GuestMemory memory(0x02000000);
-    renderer.submit(clear_draw(), memory);
+    renderer.submit(vosk::testing::clear_draw(frame_address, clear_colour), memory);
     const bool shown = renderer.present(frame_address);
     std::printf("present: first frame shown %s, %llu presented\n", shown ? "true" : "false",
                 static_cast<unsigned long long>(renderer.frames_presented()));
@@ -106,7 +85,7 @@ int main(int argc, char** argv) {
 
     renderer.capture_window(out / "shot.bmp");
     for (int i = 0; i < 3; ++i) {
-        renderer.submit(clear_draw(), memory);
+        renderer.submit(vosk::testing::clear_draw(frame_address, clear_colour), memory);
         renderer.present(frame_address);
     }
     std::printf("present: capture still pending %s\n", renderer.window_capture_pending() ? "true" : "false");

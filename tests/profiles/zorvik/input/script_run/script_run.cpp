@@ -18,33 +18,14 @@
 #include "profiles/zorvik/gpu/draw_call.h"
 #include "profiles/zorvik/gpu/renderer.h"
 #include "profiles/zorvik/input/devices.h"
+#include "tests/profiles/zorvik/gpu/clear_draw.h"
 #include "runtime/guest_memory.h"
 
 namespace {
 
-using zorvik::gpu::DrawCall;
 using zorvik::gpu::VulkanRenderer;
 
 constexpr std::uint32_t frame_address = 0x04000000;
-
-DrawCall clear_draw() {
-    DrawCall draw;
-    draw.prim = zorvik::gpu::PrimitiveType::Sprites;
-    draw.through = 1;
-    draw.has_color = 1;
-    draw.clear_mode = 1;
-    draw.clear_flags = 1 | 2 | 4;
-    draw.target.fb_address = frame_address;
-    draw.target.fb_width = 512;
-    draw.target.pixel_format = 3;
-    zorvik::gpu::Vertex a, b;
-    a.color = b.color = 0xFF3060C0u;
-    b.x = 480;
-    b.y = 272;
-    draw.vertices = {a, b};
-    draw.count = 2;
-    return draw;
-}
 
 std::string unescape(const std::string& text) {
     std::string out;
@@ -100,7 +81,7 @@ int main(int argc, char** argv) {
             std::ofstream out(live, std::ios::binary | std::ios::app);
             out << text;
         }
-        renderer.submit(clear_draw(), memory);
+        renderer.submit(vosk::testing::clear_draw(frame_address, 0xFF3060C0u), memory);
         renderer.present(frame_address);
         if (!renderer.pump_events()) {
             std::printf("run: quit at pump %d\n", pump);
