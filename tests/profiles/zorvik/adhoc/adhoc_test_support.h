@@ -29,16 +29,28 @@ namespace zorvik::adhoc::testing {
 
 // The steady clock plus an offset that only moves forward: time-outs of
 // seconds pass at once, while the server's own 20 ms passes keep running.
+// A frozen clock moves only by advance(), for a test that places a deadline
+// to the millisecond: on a loaded machine tens of real milliseconds pass
+// between a timer being set and the test's next step.
 class TestClock {
 public:
-    SteadyTime now() const { return steady_now() + std::chrono::nanoseconds(offset_.load()); }
+    SteadyTime now() const {
+        const std::int64_t frozen = frozen_at_.load();
+        const SteadyTime base = frozen != 0 ? SteadyTime(std::chrono::nanoseconds(frozen)) : steady_now();
+        return base + std::chrono::nanoseconds(offset_.load());
+    }
     void advance(std::chrono::nanoseconds by) { offset_ += by.count(); }
+    void freeze() {
+        const auto real = std::chrono::duration_cast<std::chrono::nanoseconds>(steady_now().time_since_epoch());
+        frozen_at_.store(real.count());
+    }
     ClockSource source() {
         return [this] { return now(); };
     }
 
 private:
     std::atomic<std::int64_t> offset_{0};
+    std::atomic<std::int64_t> frozen_at_{0};
 };
 
 // Polls a condition every 5 ms for at most `limit` of real time.

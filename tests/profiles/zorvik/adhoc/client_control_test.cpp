@@ -31,7 +31,8 @@ TEST(AdhocClientControl, ServerRestartWithinAndPastTheGroupGrace) {
     TestClient a;
     const Identity me = identity_for(server.port, 1, "alice");
     a.client.start(me);
-    EXPECT_EQ(a.client.server_state(), ServerState::connecting);
+    // The client thread may have logged in on loopback already.
+    EXPECT_NE(a.client.server_state(), ServerState::off);
     ASSERT_TRUE(eventually([&] { return a.client.server_state() == ServerState::online; }));
     EXPECT_TRUE(log_has("[adhoc] logged in to 127.0.0.1:" + std::to_string(server.port) +
                         " as \"alice\" 02:00:00:00:00:01"));

@@ -139,6 +139,9 @@ TEST(AdhocClientPdp, RelinkBacksOffFrom250To4000) {
     ScriptedSession s;
     ASSERT_TRUE(s.log_in(23, "quinn"));
     ASSERT_TRUE(s.join("relinkgrp"));
+    // Each step checks the retry 40 ms before and at its due time, so no real
+    // time may pass on the client's clock.
+    s.test.clock.freeze();
     const int h = s.client.pdp_open(700, 100);
     const std::string prefix = "pdp " + std::to_string(h) + " relay link closed; retry in ";
     auto link = s.server.accept_relay();
