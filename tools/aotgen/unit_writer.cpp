@@ -234,75 +234,85 @@ private:
 
     void write_part(CodeText& c, std::size_t i) {
         current_ = parts_[i];
-        // The body first: it tells which registers the part writes.
-        reset_written_registers();
         CodeText body;
         for (u32 s = current_.first; s < current_.last; ++s) {
             write_slot(body, s);
         }
-        c.line(write_back_definition(written_registers()));
+        if (current_.last < unit_.words) {
+            // Runs on into the next part.
+            leave(body, format("%uu", current_.last + 1));
+        } else {
+            // Falling off the last word: the dispatcher goes on at the unit's end.
+            body.line("ctx.pc = " + hex_literal(unit_.end()) + ";");
+            leave(body, kLeaveEntry);
+        }
+        const PartRegisters regs = allocate_register_copies(body.text(), current_.first, current_.last);
+        const bool unwinds = !regs.unwind_sets.empty();
+
         c.open("[[gnu::noinline]] u32 " + part_name(i) + part_parameters() + " {");
         c.line("[[maybe_unused]] u32* const r = ctx.gpr;");
         // A local copy: guest stores through the view's RAM pointer could
         // alias the caller's view, so the compiler would reload its limits
         // after each one.
         c.line("[[maybe_unused]] const kestle::GuestMemory::AotFastView fast = view;");
-        for (u32 n = 1; n < 32; ++n) c.line(format("[[maybe_unused]] u32 g%u = r[%u];", n, n));
-        for (u32 n = 0; n < 32; ++n) c.line(format("[[maybe_unused]] u32 f%u = ctx.fpr[%u];", n, n));
-        c.line("[[maybe_unused]] bool calling = false;");
+        // Each entry loads only the copies live there; the others are never
+        // read before they are written.
+        for (u32 n = 1; n < 32; ++n) c.line(format("[[maybe_unused]] u32 g%u = 0;", n));
+        for (u32 n = 0; n < 32; ++n) c.line(format("[[maybe_unused]] u32 f%u = 0;", n));
+        c.line(std::string(unwinds ? "" : "[[maybe_unused]] ") + "u32 site = 0;");
         c.line("(void)rt;");
         c.line("(void)view;");
         c.line("(void)jumps;");
         c.line("(void)depth;");
-        c.open("try {");
+        if (unwinds) c.open("try {");
         if (uses_register_jump_) {
             c.line("u32 jump_target = 0;");
             c.label("dispatch");
         }
         c.open("switch (slot_index) {");
         for (u32 s = current_.first; s < current_.last; ++s) {
-            c.line(format("case %u: goto s%u;", s + 1, s));
+            const std::string loads = load_registers(regs.entry_loads[s - current_.first]);
+            c.line(format("case %u: ", s + 1) + loads + (loads.empty() ? "" : " ") + format("goto s%u;", s));
         }
         // A slot of another part of this unit.
         c.open("default:");
-        leave(c, "slot_index");
+        c.line("return slot_index;");
         c.close("");
         c.close();
-        c.append(body);
-        if (current_.last < unit_.words) {
-            // Runs on into the next part.
-            leave(c, format("%uu", current_.last + 1));
-        } else {
-            // Falling off the last word: the dispatcher goes on at the unit's end.
-            c.line("ctx.pc = " + hex_literal(unit_.end()) + ";");
-            leave(c, kLeaveEntry);
-        }
+        c.append_text(regs.body);
         if (uses_register_jump_) {
-            // A register jump re-enters through the table; the 2048th of one
-            // entry call, and one that leaves the unit, hand the target to
-            // the dispatcher (or the chained caller).
+            // A register jump (its copies already written back) re-enters
+            // through the table; the 2048th of one entry call, and one that
+            // leaves the unit, hand the target to the dispatcher (or the
+            // chained caller).
             c.label("register_jump");
             c.open(format("if (++jumps >= %uu) {", kMaxRegisterJumps));
             c.line("ctx.pc = jump_target;");
-            leave(c, kLeaveEntry);
+            c.line(std::string("return ") + kLeaveEntry + ";");
             c.close();
             c.line("slot_index = " + table_lookup("jump_target") + ";");
             c.open("if (slot_index == 0) {");
             c.line("ctx.pc = jump_target;");
-            leave(c, kLeaveEntry);
+            c.line(std::string("return ") + kLeaveEntry + ";");
             c.close();
             c.line("goto dispatch;");
             uses_register_jump_ = false;
         }
-        // A guest memory error: the context gets what the part wrote before
-        // the faulting instruction, unless it came from a call out, whose
-        // callee left the context as it must be.
-        c.middle("} catch (...) {");
-        c.line("if (!calling) KESTLE_WRITE_BACK();");
-        c.line("throw;");
+        if (unwinds) {
+            // A guest memory error: the context gets what the part wrote
+            // before the faulting instruction; after a call out (site 0) the
+            // callee left the context as it must be.
+            c.middle("} catch (...) {");
+            c.open("switch (site) {");
+            for (std::size_t k = 0; k < regs.unwind_sets.size(); ++k) {
+                c.line(format("case %zu: ", k + 1) + store_registers(regs.unwind_sets[k]) + " break;");
+            }
+            c.line("default: break;");
+            c.close();
+            c.line("throw;");
+            c.close();
+        }
         c.close();
-        c.close();
-        c.line("#undef KESTLE_WRITE_BACK");
     }
 
     std::string table_lookup(const std::string& address) const {
@@ -372,6 +382,12 @@ private:
         return std::nullopt;
     }
 
+    bool follows_unconditional_transfer(u32 p) const {
+        if (p == unit_.base || !module_.is_code_word(p - 4)) return false;
+        const Op op = decode_allegrex(module_.word_at(p - 4)).op;
+        return op == Op::j || op == Op::jal || op == Op::jr || op == Op::jalr;
+    }
+
     void write_slot(CodeText& out, u32 s) {
         const u32 p = unit_.base + 4 * s;
         const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
@@ -388,8 +404,12 @@ private:
         }
         if (insn.has_delay_slot()) {
             write_transfer(out, insn, p);
-        } else {
-            lower_instruction(out, insn, p);
+        } else if (lower_instruction(out, insn, p) != Lowered::always_returns && s + 1 < current_.last &&
+                   follows_unconditional_transfer(p)) {
+            // Only an entry at this delay slot runs on from here: through
+            // the entry's loop, so the next word's code need not keep the
+            // copies that the code before the transfer wrote.
+            leave(out, format("%uu", s + 2));
         }
         out.close();
     }
@@ -513,6 +533,7 @@ private:
             uses_register_jump_ = true;
             out.line("jump_target = " + gpr(insn.rs) + ";");
             if (!delay_slot(out, delay, d)) return;
+            out.line(kWriteBack);
             out.line("goto register_jump;");
             return;
         case Op::jalr:
@@ -552,6 +573,7 @@ private:
                     out.close();
                 }
                 out.line("jump_target = call_target;");
+                out.line(kWriteBack);
                 out.line("goto register_jump;");
                 out.close();
             }
