@@ -381,7 +381,6 @@ constexpr u32 field_zimm(u32 w) { return w & 0xFFFFu; }
             goto change_page;                                                    \
         }                                                                        \
         if (--remaining < 0) [[unlikely]] {                                      \
-            ++remaining;                                                         \
             goto out_of_budget;                                                  \
         }                                                                        \
         std::memcpy(&word, page_ram + rel, sizeof word);                         \
@@ -542,6 +541,7 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
         ++remaining;
         goto exit_reached;
     out_of_budget:
+        ++remaining;
         if (registered_bit(*page, static_cast<u32>(rel >> 2))) {
             goto exit_reached;
         }

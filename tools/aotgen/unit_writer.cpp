@@ -172,6 +172,19 @@ public:
         }
         // Unused when no call crosses parts.
         c.line("[[maybe_unused]] u32 " + runner_name() + runner_parameters() + ";");
+        // Which part holds each slot, for calls through a register.
+        c.open("[[maybe_unused]] constexpr u32 (*" + parts_table_name() + "[])" + part_parameters() + " = {");
+        for (std::size_t i = 0; i < parts_.size(); ++i) c.line(part_name(i) + ",");
+        c.close("};");
+        std::string index = "[[maybe_unused]] constexpr u8 " + part_index_name() + format("[%u] = {", unit_.words);
+        for (u32 s = 0; s < unit_.words; ++s) {
+            if (s % 32 == 0) {
+                c.line(index);
+                index.clear();
+            }
+            index += format("%zu,", part_of(s));
+        }
+        c.line(index + "};");
         for (std::size_t i = 0; i < parts_.size(); ++i) {
             c.blank();
             write_part(c, i);
@@ -198,6 +211,14 @@ public:
 private:
     std::string part_name(std::size_t i) const { return format("unit_%s_part_%zu", unit_number(unit_.index).c_str(), i); }
     std::string runner_name() const { return format("unit_%s_run", unit_number(unit_.index).c_str()); }
+    std::string parts_table_name() const { return format("unit_%s_parts", unit_number(unit_.index).c_str()); }
+    std::string part_index_name() const { return format("unit_%s_part_of_slot", unit_number(unit_.index).c_str()); }
+    std::size_t part_of(u32 slot) const {
+        for (std::size_t i = 0; i < parts_.size(); ++i) {
+            if (slot < parts_[i].last) return i;
+        }
+        return parts_.size() - 1;
+    }
     static std::string part_parameters() {
         return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
                "u32 slot_index, u32& jumps, u32 depth)";
@@ -222,12 +243,19 @@ private:
     // callee's parts run until its return to `ret` comes back, and the code
     // goes on there; anything else (a jump elsewhere, leaving the entry) is
     // handed on to this part's own caller.
-    void nested_call(CodeText& out, const std::string& callee_index, u32 ret) {
+    // The callee's own part is called directly (named when the callee is
+    // fixed, else from the unit's table of parts); the runner takes over only
+    // when the callee goes on elsewhere before it returns.
+    void nested_call(CodeText& out, const std::string& callee_index, u32 ret, std::optional<u32> callee_slot) {
         const std::string back = format("%uu", unit_.slot_of(ret) + 1);
         call_out(out);
-        out.line("const u32 back = " + runner_name() + "(rt, ctx, view, " + callee_index + ", " + back +
-                 ", jumps, depth + 1u);");
+        const std::string part = callee_slot ? part_name(part_of(*callee_slot))
+                                             : parts_table_name() + "[" + part_index_name() + "[" + callee_index + " - 1u]]";
+        out.line("u32 back = " + part + "(rt, ctx, view, " + callee_index + ", jumps, depth + 1u);");
+        out.open("if (back != " + back + ") {");
+        out.line("back = " + runner_name() + "(rt, ctx, view, back, " + back + ", jumps, depth + 1u);");
         out.line("if (back != " + back + ") return back;");
+        out.close();
         reload_registers(out);
         continue_at(out, ret);
     }
@@ -472,7 +500,7 @@ private:
                 return;
             }
             out.open(format("if (depth < %uu) {", kMaxPartNesting));
-            nested_call(out, format("%uu", slot + 1), ret);
+            nested_call(out, format("%uu", slot + 1), ret, slot);
             out.close();
             continue_at(out, address);
             return;
@@ -569,7 +597,7 @@ private:
                     out.line("ctx.pc = call_target;");
                     leave(out, kLeaveEntry);
                     out.close();
-                    nested_call(out, "callee", after);
+                    nested_call(out, "callee", after, std::nullopt);
                     out.close();
                 }
                 out.line("jump_target = call_target;");
