@@ -1,5 +1,7 @@
 #include "tools/aotgen/unit_writer.h"
 
+#include <algorithm>
+#include <map>
 #include <optional>
 
 #include "runtime/allegrex_decoder.h"
@@ -260,8 +262,33 @@ private:
         continue_at(out, ret);
     }
 
+    // For each `jr ra` of the current part, the return points of the calls
+    // (JAL) from this part into this part whose callee reaches it first.
+    void find_returns() {
+        returns_.clear();
+        constexpr std::size_t kMaxReturns = 4;
+        for (u32 c = current_.first; c + 2 < current_.last; ++c) {
+            const u32 p = unit_.base + 4 * c;
+            const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
+            if (insn.op != Op::jal) continue;
+            const u32 target = ((p + 4) & 0xF0000000u) | (insn.target << 2);
+            if (!unit_.holds(target)) continue;
+            const u32 t = unit_.slot_of(target);
+            if (t < current_.first || t >= current_.last) continue;
+            for (u32 j = t; j + 1 < current_.last; ++j) {
+                if (module_.word_at(unit_.base + 4 * j) != kJrRa) continue;
+                std::vector<u32>& backs = returns_[j];
+                if (backs.size() < kMaxReturns && std::find(backs.begin(), backs.end(), c + 2) == backs.end()) {
+                    backs.push_back(c + 2);
+                }
+                break;
+            }
+        }
+    }
+
     void write_part(CodeText& c, std::size_t i) {
         current_ = parts_[i];
+        find_returns();
         CodeText body;
         for (u32 s = current_.first; s < current_.last; ++s) {
             write_slot(body, s);
@@ -561,6 +588,20 @@ private:
             uses_register_jump_ = true;
             out.line("jump_target = " + gpr(insn.rs) + ";");
             if (!delay_slot(out, delay, d)) return;
+            if (const auto it = returns_.find(unit_.slot_of(p)); it != returns_.end()) {
+                // The return of a call from this part: straight back to the
+                // caller's code with the copies kept, counted as the
+                // register jump it is.
+                for (const u32 back : it->second) {
+                    out.open("if (jump_target == " + hex_literal(unit_.base + 4 * back) + ") {");
+                    out.open(format("if (++jumps >= %uu) {", kMaxRegisterJumps));
+                    out.line("ctx.pc = jump_target;");
+                    leave(out, kLeaveEntry);
+                    out.close();
+                    out.line(format("goto s%u;", back));
+                    out.close();
+                }
+            }
             out.line(kWriteBack);
             out.line("goto register_jump;");
             return;
@@ -655,6 +696,7 @@ private:
     const UnitNames names_;
     const std::vector<UnitPart> parts_;
     UnitPart current_;
+    std::map<u32, std::vector<u32>> returns_;
     bool uses_register_jump_ = false;
     std::set<u32> chained_units_;
     std::set<u32> chained_targets_;
