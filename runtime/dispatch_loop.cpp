@@ -101,6 +101,8 @@ void Runtime::run_normal(u64 max_dispatches, const DispatchSwitches& switches) {
     const u64 heartbeat_interval = heartbeat != nullptr ? hooks.heartbeat_interval : 0;
     u64 heartbeat_mark = heartbeat_interval;
     const bool starvation = hooks.starvation != nullptr && hooks.starvation_interval != 0;
+    // The per-dispatch work that is off in a plain run, tested once.
+    const bool extras = progress_every > 0 || heartbeat_interval > 0 || starvation || strict_progress;
 
     u64 j = 0;
     while (j < max_dispatches && !stopped_) {
@@ -136,21 +138,23 @@ void Runtime::run_normal(u64 max_dispatches, const DispatchSwitches& switches) {
             break;
         }
 
-        if (progress_every > 0 && j + 1 >= progress_mark) {
-            std::cerr << "[progress] dispatch=" << (j + 1) << " pc=" << hex32(cpu_.pc) << "\n";
-            progress_mark += progress_every;
-        }
-        if (heartbeat_interval > 0 && j + 1 >= heartbeat_mark) {
-            heartbeat(j + 1, cpu_.pc);
-            heartbeat_mark += heartbeat_interval;
-        }
-        if (starvation) {
-            (void)account_dispatch_work(cpu_, true);
-        }
-        if (strict_progress && !stopped_ && cpu_.pc == pc) {
-            const FunctionEntry* entry = lookup_entry(pc);
-            stop("Recompiled function returned without changing PC: " +
-                 (entry != nullptr ? entry->name : std::string("unknown")) + " at " + hex32(pc));
+        if (extras) [[unlikely]] {
+            if (progress_every > 0 && j + 1 >= progress_mark) {
+                std::cerr << "[progress] dispatch=" << (j + 1) << " pc=" << hex32(cpu_.pc) << "\n";
+                progress_mark += progress_every;
+            }
+            if (heartbeat_interval > 0 && j + 1 >= heartbeat_mark) {
+                heartbeat(j + 1, cpu_.pc);
+                heartbeat_mark += heartbeat_interval;
+            }
+            if (starvation) {
+                (void)account_dispatch_work(cpu_, true);
+            }
+            if (strict_progress && !stopped_ && cpu_.pc == pc) {
+                const FunctionEntry* entry = lookup_entry(pc);
+                stop("Recompiled function returned without changing PC: " +
+                     (entry != nullptr ? entry->name : std::string("unknown")) + " at " + hex32(pc));
+            }
         }
         ++j;
     }

@@ -95,10 +95,28 @@ void account_call(u32 start_pc, u64 executed) {
 // again when the stamp moved. Registrations cannot change while a call runs
 // (nothing the loop does registers anything; the unsupported hook, which
 // may, ends the call), so the bits are checked only when a call enters a page.
+// The register fields are kept decoded beside the op: the handlers read
+// them with one load each.
 struct DecodedWord {
     u32 word;
-    u32 op;
+    u8 op;
+    u8 rs;
+    u8 rt;
+    u8 rd;
 };
+static_assert(sizeof(DecodedWord) == 8);
+
+void set_decoded(DecodedWord& e, u32 word, u32 op) {
+    e.word = word;
+    e.op = static_cast<u8>(op);
+    e.rs = static_cast<u8>((word >> 21) & 31u);
+    e.rt = static_cast<u8>((word >> 16) & 31u);
+    e.rd = static_cast<u8>((word >> 11) & 31u);
+}
+
+// The op of a word of a page at which a function is registered: reaching it
+// after at least one instruction ends the call, with no separate check.
+constexpr u32 kRegisteredOp = allegrex_op_count;
 
 constexpr u32 kPageBytes = 4096;
 constexpr u32 kPageWords = kPageBytes / 4;
@@ -119,6 +137,15 @@ std::array<std::unique_ptr<CodePage>, kPageCount>& code_pages() {
 
 // The table of the page at RAM offset `off` (page-aligned), its function
 // bits current for the runtime.
+u32 decode_op(u32 word);
+
+bool registered_bit(const CodePage& page, u32 index) { return ((page.functions[index / 64] >> (index % 64)) & 1u) != 0; }
+
+// What a word of a page decodes to there.
+u32 page_op(const CodePage& page, u32 index, u32 word) {
+    return registered_bit(page, index) ? kRegisteredOp : decode_op(word);
+}
+
 [[gnu::noinline]] CodePage* code_page(const Runtime& runtime, u32 off) {
     std::unique_ptr<CodePage>& page = code_pages()[off / kPageBytes];
     if (!page) {
@@ -133,11 +160,45 @@ std::array<std::unique_ptr<CodePage>, kPageCount>& code_pages() {
                 page->functions[i / 64] |= u64{1} << (i % 64);
             }
         }
+        for (u32 i = 0; i < kPageWords; ++i) {
+            DecodedWord& w = page->words[i];
+            if (registered_bit(*page, i) || w.op == kRegisteredOp) {
+                w.op = static_cast<u8>(page_op(*page, i, w.word));
+            }
+        }
     }
     return page.get();
 }
 
-[[gnu::noinline]] u32 decode_op(u32 word) { return static_cast<u32>(decode_allegrex_op(word)); }
+// Instructions whose only effect is writing one general register do nothing
+// when that register is r0: they decode as nop, and their handlers write
+// without checking the register.
+constexpr bool only_writes_rt(Op op) {
+    switch (op) {
+    case Op::addiu: case Op::slti: case Op::sltiu: case Op::andi: case Op::ori: case Op::xori: case Op::lui:
+    case Op::ext: case Op::ins: case Op::mfc1: return true;
+    default: return false;
+    }
+}
+
+constexpr bool only_writes_rd(Op op) {
+    switch (op) {
+    case Op::addu: case Op::subu: case Op::and_: case Op::or_: case Op::xor_: case Op::nor: case Op::slt:
+    case Op::sltu: case Op::max: case Op::min: case Op::movz: case Op::movn: case Op::sll: case Op::srl:
+    case Op::sra: case Op::rotr: case Op::sllv: case Op::srlv: case Op::srav: case Op::rotrv: case Op::clz:
+    case Op::clo: case Op::seb: case Op::seh: case Op::bitrev: case Op::wsbh: case Op::wsbw: case Op::mfhi:
+    case Op::mflo: return true;
+    default: return false;
+    }
+}
+
+[[gnu::noinline]] u32 decode_op(u32 word) {
+    const Op op = decode_allegrex_op(word);
+    if ((only_writes_rt(op) && ((word >> 16) & 31u) == 0) || (only_writes_rd(op) && ((word >> 11) & 31u) == 0)) {
+        return static_cast<u32>(Op::nop);
+    }
+    return static_cast<u32>(op);
+}
 
 constexpr bool op_in(u32 op, Op first, Op last) {
     return op - static_cast<u32>(first) <= static_cast<u32>(last) - static_cast<u32>(first);
@@ -271,25 +332,28 @@ struct LoopResult {
     u64 executed;
 };
 
-// Instruction fields, extracted where a case needs them.
-constexpr u32 field_rs(u32 w) { return (w >> 21) & 31u; }
-constexpr u32 field_rt(u32 w) { return (w >> 16) & 31u; }
-constexpr u32 field_rd(u32 w) { return (w >> 11) & 31u; }
+// Instruction fields not kept decoded, extracted where a case needs them.
 constexpr u32 field_sa(u32 w) { return (w >> 6) & 31u; }
 constexpr u32 field_zimm(u32 w) { return w & 0xFFFFu; }
 
 // Operands of the instruction in `word`, for the handlers below.
-#define KESTLE_S (ctx.gpr[field_rs(word)])
-#define KESTLE_T (ctx.gpr[field_rt(word)])
-#define KESTLE_A (ctx.gpr[field_rs(word)] + sext16(word))
-#define KESTLE_FS (as_float(ctx.fpr[field_rd(word)]))
-#define KESTLE_FT (as_float(ctx.fpr[field_rt(word)]))
+#define KESTLE_S (ctx.gpr[slot->rs])
+#define KESTLE_T (ctx.gpr[slot->rt])
+#define KESTLE_A (ctx.gpr[slot->rs] + sext16(word))
+#define KESTLE_FS (as_float(ctx.fpr[slot->rd]))
+#define KESTLE_FT (as_float(ctx.fpr[slot->rt]))
 // The destination is picked before the value is worked out, so the word is
 // not needed after a call (it then need not survive one).
 #define KESTLE_SET_FD(bits)                  \
     do {                                     \
         u32& fd_ = ctx.fpr[field_sa(word)];  \
         fd_ = (bits);                        \
+    } while (false)
+// For the ops that decode as nop when they would write r0.
+#define KESTLE_PUT(reg, value)            \
+    do {                                  \
+        const u32 put_reg_ = (reg);       \
+        ctx.gpr[put_reg_] = (value);      \
     } while (false)
 // r0 is never written.
 #define KESTLE_SET(reg, value)            \
@@ -303,26 +367,23 @@ constexpr u32 field_zimm(u32 w) { return w & 0xFFFFu; }
 
 // One guest instruction ends by going on to the next: the checks between
 // whole instructions (a registered function, the budget), the fetch and the
-// dispatch. Within the current page the word comes straight from RAM and its
-// registered-function bit from the page; anything else (another page, an
-// unaligned pc, code outside RAM) takes the page change below. Each handler
+// dispatch. Within the current page (pc minus the pc of the page's first
+// word, in the alias the code runs in) the word comes straight from RAM, and
+// a registered function is an op of its own; anything else (another page or
+// alias, an unaligned pc, code outside RAM) takes the page change below. Each handler
 // carries its own copy, so the host's branch predictor learns which handler
 // follows which.
 #define KESTLE_NEXT()                                                            \
     do {                                                                         \
         pc = next;                                                               \
-        rel = GuestMemory::canonical(pc) - GuestMemory::kRamBase - page_off;     \
-        if ((rel & ~(kPageBytes - 4)) != 0) [[unlikely]] {                       \
+        rel = u64{pc} - page_pc;                                                 \
+        if ((rel & ~u64{kPageBytes - 4}) != 0) [[unlikely]] {                    \
             goto change_page;                                                    \
         }                                                                        \
-        if ((page->functions[rel >> 8] >> ((rel >> 2) & 63u)) & 1u) [[unlikely]] { \
-            goto exit_reached;                                                   \
-        }                                                                        \
-        if (remaining <= 0) [[unlikely]] {                                       \
-            goto exit_budget;                                                    \
+        if (--remaining < 0) [[unlikely]] {                                      \
+            goto out_of_budget;                                                  \
         }                                                                        \
         std::memcpy(&word, page_ram + rel, sizeof word);                         \
-        --remaining;                                                             \
         next = pc + 4;                                                           \
         slot = &page->words[rel >> 2];                                           \
         if (slot->word != word) [[unlikely]] {                                   \
@@ -385,20 +446,21 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
         &&op_not_interpreted, &&op_not_interpreted,  // syscall, break
         &&op_vfpu,                                   // vflush
         &&op_not_interpreted, &&op_not_interpreted,  // undecoded VFPU word, unknown
+        &&op_registered,
     };
-    static_assert(std::size(handlers) == allegrex_op_count);
+    static_assert(std::size(handlers) == kRegisteredOp + 1);
 
     GuestMemory& memory = runtime.memory();
     GuestMemory::AotFastView view = memory.aot_fast_view();
     const CodeFetch fetch{memory, memory.bytes().data(), memory.size() - 4};
     // Pages wholly inside RAM get tables; RAM is a whole number of pages.
     const u32 paged_bytes = std::min<u32>(memory.size(), kPageCount * kPageBytes) & ~(kPageBytes - 1);
-    // No page yet: every offset is outside this one.
-    constexpr u32 kNoPage = 0x80000000u;
-    u32 page_off = kNoPage;
+    // No page: no 32-bit pc is within a page of it.
+    constexpr u64 kNoPage = u64{1} << 40;
+    u64 page_pc = kNoPage;
     CodePage* page = nullptr;
     const u8* page_ram = nullptr;
-    u32 rel = 0;
+    u64 rel = 0;
     // Words outside the pages (VRAM, an unaligned pc) are decoded here.
     DecodedWord loose{};
     DecodedWord loose_delay{};
@@ -426,12 +488,15 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
     change_page: {
         const u32 off = GuestMemory::canonical(pc) - GuestMemory::kRamBase;
         if ((pc & 3u) == 0 && off < paged_bytes) [[likely]] {
-            page_off = off & ~(kPageBytes - 1);
+            const u32 page_off = off & ~(kPageBytes - 1);
             page = code_page(runtime, page_off);
             page_ram = fetch.ram + page_off;
             rel = off - page_off;
-            // The check applies only after at least one instruction.
-            if (remaining != budget && ((page->functions[rel >> 8] >> ((rel >> 2) & 63u)) & 1u)) {
+            page_pc = u64{pc} - rel;
+            // The check applies only after at least one instruction; the
+            // first one, registered or not, runs from its own decoding.
+            const bool registered = registered_bit(*page, static_cast<u32>(rel >> 2));
+            if (remaining != budget && registered) {
                 goto exit_reached;
             }
             if (remaining <= 0) {
@@ -440,13 +505,13 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
             std::memcpy(&word, page_ram + rel, sizeof word);
             --remaining;
             next = pc + 4;
-            slot = &page->words[rel >> 2];
+            slot = registered ? &loose : &page->words[rel >> 2];
             if (slot->word != word) {
                 goto decode;
             }
             goto* handlers[slot->op];
         }
-        page_off = kNoPage;
+        page_pc = kNoPage;
         if (remaining != budget && runtime.has_function(pc)) {
             goto exit_reached;
         }
@@ -466,129 +531,141 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
     }
 
     decode:
-        slot->op = decode_op(word);
-        slot->word = word;
+        // The page's words are decoded with their registered bit; the loose
+        // ones outside pages, and the first word of a call, without.
+        set_decoded(*slot, word, slot == &loose ? decode_op(word) : page_op(*page, static_cast<u32>(rel >> 2), word));
         goto* handlers[slot->op];
+
+    // A registered function comes before the budget, and is not counted.
+    op_registered:
+        ++remaining;
+        goto exit_reached;
+    out_of_budget:
+        ++remaining;
+        if (registered_bit(*page, static_cast<u32>(rel >> 2))) {
+            goto exit_reached;
+        }
+        goto exit_budget;
 
     op_nop:
         KESTLE_NEXT();
 
-    op_addiu: KESTLE_SET(field_rt(word), KESTLE_A); KESTLE_NEXT();
+    op_addiu: KESTLE_PUT(slot->rt, KESTLE_A); KESTLE_NEXT();
     op_slti:
-        KESTLE_SET(field_rt(word), signed_of(KESTLE_S) < signed_of(sext16(word)) ? 1u : 0u);
+        KESTLE_PUT(slot->rt, signed_of(KESTLE_S) < signed_of(sext16(word)) ? 1u : 0u);
         KESTLE_NEXT();
-    op_sltiu: KESTLE_SET(field_rt(word), KESTLE_S < sext16(word) ? 1u : 0u); KESTLE_NEXT();
-    op_andi: KESTLE_SET(field_rt(word), KESTLE_S & field_zimm(word)); KESTLE_NEXT();
-    op_ori: KESTLE_SET(field_rt(word), KESTLE_S | field_zimm(word)); KESTLE_NEXT();
-    op_xori: KESTLE_SET(field_rt(word), KESTLE_S ^ field_zimm(word)); KESTLE_NEXT();
-    op_lui: KESTLE_SET(field_rt(word), field_zimm(word) << 16); KESTLE_NEXT();
+    op_sltiu: KESTLE_PUT(slot->rt, KESTLE_S < sext16(word) ? 1u : 0u); KESTLE_NEXT();
+    op_andi: KESTLE_PUT(slot->rt, KESTLE_S & field_zimm(word)); KESTLE_NEXT();
+    op_ori: KESTLE_PUT(slot->rt, KESTLE_S | field_zimm(word)); KESTLE_NEXT();
+    op_xori: KESTLE_PUT(slot->rt, KESTLE_S ^ field_zimm(word)); KESTLE_NEXT();
+    op_lui: KESTLE_PUT(slot->rt, field_zimm(word) << 16); KESTLE_NEXT();
 
     op_add:
-        if (!ctx.execute_signed_add(field_rd(word), field_rs(word), field_rt(word))) goto overflow;
+        if (!ctx.execute_signed_add(slot->rd, slot->rs, slot->rt)) goto overflow;
         KESTLE_NEXT();
     op_sub:
-        if (!ctx.execute_signed_sub(field_rd(word), field_rs(word), field_rt(word))) goto overflow;
+        if (!ctx.execute_signed_sub(slot->rd, slot->rs, slot->rt)) goto overflow;
         KESTLE_NEXT();
-    op_addu: KESTLE_SET(field_rd(word), KESTLE_S + KESTLE_T); KESTLE_NEXT();
-    op_subu: KESTLE_SET(field_rd(word), KESTLE_S - KESTLE_T); KESTLE_NEXT();
-    op_and: KESTLE_SET(field_rd(word), KESTLE_S & KESTLE_T); KESTLE_NEXT();
-    op_or: KESTLE_SET(field_rd(word), KESTLE_S | KESTLE_T); KESTLE_NEXT();
-    op_xor: KESTLE_SET(field_rd(word), KESTLE_S ^ KESTLE_T); KESTLE_NEXT();
-    op_nor: KESTLE_SET(field_rd(word), ~(KESTLE_S | KESTLE_T)); KESTLE_NEXT();
-    op_slt: KESTLE_SET(field_rd(word), signed_of(KESTLE_S) < signed_of(KESTLE_T) ? 1u : 0u); KESTLE_NEXT();
-    op_sltu: KESTLE_SET(field_rd(word), KESTLE_S < KESTLE_T ? 1u : 0u); KESTLE_NEXT();
-    op_max: KESTLE_SET(field_rd(word), static_cast<u32>(std::max(signed_of(KESTLE_S), signed_of(KESTLE_T)))); KESTLE_NEXT();
-    op_min: KESTLE_SET(field_rd(word), static_cast<u32>(std::min(signed_of(KESTLE_S), signed_of(KESTLE_T)))); KESTLE_NEXT();
+    op_addu: KESTLE_PUT(slot->rd, KESTLE_S + KESTLE_T); KESTLE_NEXT();
+    op_subu: KESTLE_PUT(slot->rd, KESTLE_S - KESTLE_T); KESTLE_NEXT();
+    op_and: KESTLE_PUT(slot->rd, KESTLE_S & KESTLE_T); KESTLE_NEXT();
+    op_or: KESTLE_PUT(slot->rd, KESTLE_S | KESTLE_T); KESTLE_NEXT();
+    op_xor: KESTLE_PUT(slot->rd, KESTLE_S ^ KESTLE_T); KESTLE_NEXT();
+    op_nor: KESTLE_PUT(slot->rd, ~(KESTLE_S | KESTLE_T)); KESTLE_NEXT();
+    op_slt: KESTLE_PUT(slot->rd, signed_of(KESTLE_S) < signed_of(KESTLE_T) ? 1u : 0u); KESTLE_NEXT();
+    op_sltu: KESTLE_PUT(slot->rd, KESTLE_S < KESTLE_T ? 1u : 0u); KESTLE_NEXT();
+    op_max: KESTLE_PUT(slot->rd, static_cast<u32>(std::max(signed_of(KESTLE_S), signed_of(KESTLE_T)))); KESTLE_NEXT();
+    op_min: KESTLE_PUT(slot->rd, static_cast<u32>(std::min(signed_of(KESTLE_S), signed_of(KESTLE_T)))); KESTLE_NEXT();
     op_movz:
-        if (KESTLE_T == 0) KESTLE_SET(field_rd(word), KESTLE_S);
+        if (KESTLE_T == 0) KESTLE_PUT(slot->rd, KESTLE_S);
         KESTLE_NEXT();
     op_movn:
-        if (KESTLE_T != 0) KESTLE_SET(field_rd(word), KESTLE_S);
+        if (KESTLE_T != 0) KESTLE_PUT(slot->rd, KESTLE_S);
         KESTLE_NEXT();
 
-    op_sll: KESTLE_SET(field_rd(word), KESTLE_T << field_sa(word)); KESTLE_NEXT();
-    op_srl: KESTLE_SET(field_rd(word), KESTLE_T >> field_sa(word)); KESTLE_NEXT();
-    op_sra: KESTLE_SET(field_rd(word), static_cast<u32>(static_cast<s32>(KESTLE_T) >> field_sa(word))); KESTLE_NEXT();
-    op_rotr: KESTLE_SET(field_rd(word), std::rotr(KESTLE_T, static_cast<int>(field_sa(word)))); KESTLE_NEXT();
-    op_sllv: KESTLE_SET(field_rd(word), KESTLE_T << (KESTLE_S & 31u)); KESTLE_NEXT();
-    op_srlv: KESTLE_SET(field_rd(word), KESTLE_T >> (KESTLE_S & 31u)); KESTLE_NEXT();
-    op_srav: KESTLE_SET(field_rd(word), static_cast<u32>(signed_of(KESTLE_T) >> (KESTLE_S & 31u))); KESTLE_NEXT();
-    op_rotrv: KESTLE_SET(field_rd(word), std::rotr(KESTLE_T, static_cast<int>(KESTLE_S & 31u))); KESTLE_NEXT();
-    op_clz: KESTLE_SET(field_rd(word), static_cast<u32>(std::countl_zero(KESTLE_S))); KESTLE_NEXT();
-    op_clo: KESTLE_SET(field_rd(word), static_cast<u32>(std::countl_one(KESTLE_S))); KESTLE_NEXT();
+    op_sll: KESTLE_PUT(slot->rd, KESTLE_T << field_sa(word)); KESTLE_NEXT();
+    op_srl: KESTLE_PUT(slot->rd, KESTLE_T >> field_sa(word)); KESTLE_NEXT();
+    op_sra: KESTLE_PUT(slot->rd, static_cast<u32>(static_cast<s32>(KESTLE_T) >> field_sa(word))); KESTLE_NEXT();
+    op_rotr: KESTLE_PUT(slot->rd, std::rotr(KESTLE_T, static_cast<int>(field_sa(word)))); KESTLE_NEXT();
+    op_sllv: KESTLE_PUT(slot->rd, KESTLE_T << (KESTLE_S & 31u)); KESTLE_NEXT();
+    op_srlv: KESTLE_PUT(slot->rd, KESTLE_T >> (KESTLE_S & 31u)); KESTLE_NEXT();
+    op_srav: KESTLE_PUT(slot->rd, static_cast<u32>(signed_of(KESTLE_T) >> (KESTLE_S & 31u))); KESTLE_NEXT();
+    op_rotrv: KESTLE_PUT(slot->rd, std::rotr(KESTLE_T, static_cast<int>(KESTLE_S & 31u))); KESTLE_NEXT();
+    op_clz: KESTLE_PUT(slot->rd, static_cast<u32>(std::countl_zero(KESTLE_S))); KESTLE_NEXT();
+    op_clo: KESTLE_PUT(slot->rd, static_cast<u32>(std::countl_one(KESTLE_S))); KESTLE_NEXT();
 
     op_ext: {
-        const u32 size = field_rd(word) + 1;
+        const u32 size = slot->rd + 1;
         const u32 mask = size == 32 ? 0xFFFFFFFFu : (1u << size) - 1u;
-        KESTLE_SET(field_rt(word), (KESTLE_S >> field_sa(word)) & mask);
+        KESTLE_PUT(slot->rt, (KESTLE_S >> field_sa(word)) & mask);
         KESTLE_NEXT();
     }
     op_ins: {
         // rd holds the field's last bit, sa its first; a reversed pair
         // leaves rt as it is.
-        const u32 msb = field_rd(word);
+        const u32 msb = slot->rd;
         const u32 pos = field_sa(word);
         if (msb >= pos) {
             const u32 width = msb - pos + 1;
             const u32 mask = width == 32 ? 0xFFFFFFFFu : (1u << width) - 1u;
-            KESTLE_SET(field_rt(word), (KESTLE_T & ~(mask << pos)) | ((KESTLE_S & mask) << pos));
+            KESTLE_PUT(slot->rt, (KESTLE_T & ~(mask << pos)) | ((KESTLE_S & mask) << pos));
         }
         KESTLE_NEXT();
     }
-    op_seb: KESTLE_SET(field_rd(word), static_cast<u32>(static_cast<s8>(KESTLE_T & 0xFFu))); KESTLE_NEXT();
-    op_seh: KESTLE_SET(field_rd(word), static_cast<u32>(static_cast<s16>(KESTLE_T & 0xFFFFu))); KESTLE_NEXT();
-    op_bitrev: KESTLE_SET(field_rd(word), bit_reverse(KESTLE_T)); KESTLE_NEXT();
+    op_seb: KESTLE_PUT(slot->rd, static_cast<u32>(static_cast<s8>(KESTLE_T & 0xFFu))); KESTLE_NEXT();
+    op_seh: KESTLE_PUT(slot->rd, static_cast<u32>(static_cast<s16>(KESTLE_T & 0xFFFFu))); KESTLE_NEXT();
+    op_bitrev: KESTLE_PUT(slot->rd, bit_reverse(KESTLE_T)); KESTLE_NEXT();
     op_wsbh: {
         const u32 t = KESTLE_T;
-        KESTLE_SET(field_rd(word), ((t & 0x00FF00FFu) << 8) | ((t >> 8) & 0x00FF00FFu));
+        KESTLE_PUT(slot->rd, ((t & 0x00FF00FFu) << 8) | ((t >> 8) & 0x00FF00FFu));
         KESTLE_NEXT();
     }
-    op_wsbw: KESTLE_SET(field_rd(word), byte_reverse(KESTLE_T)); KESTLE_NEXT();
+    op_wsbw: KESTLE_PUT(slot->rd, byte_reverse(KESTLE_T)); KESTLE_NEXT();
     op_sync: memory.memory_barrier(); KESTLE_NEXT();
 
     // Loads access memory even when rt is r0, so a faulting address still
     // faults.
     op_lb: {
         ctx.pc = pc;
-        const u32 rt = field_rt(word);
+        const u32 rt = slot->rt;
         const u8 v = view.aot_load8(KESTLE_A);
         KESTLE_SET(rt, static_cast<u32>(static_cast<s32>(static_cast<s8>(v))));
         KESTLE_NEXT();
     }
     op_lbu: {
         ctx.pc = pc;
-        const u32 rt = field_rt(word);
+        const u32 rt = slot->rt;
         const u8 v = view.aot_load8(KESTLE_A);
         KESTLE_SET(rt, v);
         KESTLE_NEXT();
     }
     op_lh: {
         ctx.pc = pc;
-        const u32 rt = field_rt(word);
+        const u32 rt = slot->rt;
         const u16 v = view.aot_load16(KESTLE_A);
         KESTLE_SET(rt, static_cast<u32>(static_cast<s32>(static_cast<s16>(v))));
         KESTLE_NEXT();
     }
     op_lhu: {
         ctx.pc = pc;
-        const u32 rt = field_rt(word);
+        const u32 rt = slot->rt;
         const u16 v = view.aot_load16(KESTLE_A);
         KESTLE_SET(rt, v);
         KESTLE_NEXT();
     }
     op_lw: {
         ctx.pc = pc;
-        const u32 rt = field_rt(word);
+        const u32 rt = slot->rt;
         const u32 v = view.aot_load32(KESTLE_A);
         KESTLE_SET(rt, v);
         KESTLE_NEXT();
     }
     op_lwl:
         ctx.pc = pc;
-        KESTLE_SET(field_rt(word), memory.aot_load_word_left(KESTLE_A, KESTLE_T)); KESTLE_NEXT();
+        KESTLE_SET(slot->rt, memory.aot_load_word_left(KESTLE_A, KESTLE_T)); KESTLE_NEXT();
     op_lwr:
         ctx.pc = pc;
-        KESTLE_SET(field_rt(word), memory.aot_load_word_right(KESTLE_A, KESTLE_T)); KESTLE_NEXT();
+        KESTLE_SET(slot->rt, memory.aot_load_word_right(KESTLE_A, KESTLE_T)); KESTLE_NEXT();
     op_sb:
         ctx.pc = pc;
         view.aot_store8(KESTLE_A, static_cast<u8>(KESTLE_T)); KESTLE_NEXT();
@@ -606,16 +683,16 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
         memory.aot_store_word_right(KESTLE_A, KESTLE_T); KESTLE_NEXT();
     op_lwc1: {
         ctx.pc = pc;
-        u32& ft = ctx.fpr[field_rt(word)];
+        u32& ft = ctx.fpr[slot->rt];
         ft = view.aot_load32(KESTLE_A);
         KESTLE_NEXT();
     }
     op_swc1:
         ctx.pc = pc;
-        view.aot_store32(KESTLE_A, ctx.fpr[field_rt(word)]); KESTLE_NEXT();
+        view.aot_store32(KESTLE_A, ctx.fpr[slot->rt]); KESTLE_NEXT();
 
-    op_mfhi: KESTLE_SET(field_rd(word), ctx.hi); KESTLE_NEXT();
-    op_mflo: KESTLE_SET(field_rd(word), ctx.lo); KESTLE_NEXT();
+    op_mfhi: KESTLE_PUT(slot->rd, ctx.hi); KESTLE_NEXT();
+    op_mflo: KESTLE_PUT(slot->rd, ctx.lo); KESTLE_NEXT();
     op_mthi: ctx.hi = KESTLE_S; KESTLE_NEXT();
     op_mtlo: ctx.lo = KESTLE_S; KESTLE_NEXT();
     op_mult: {
@@ -661,18 +738,18 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
     }
 
     // FPU: fd is the sa field, fs the rd field, ft the rt field.
-    op_mfc1: KESTLE_SET(field_rt(word), ctx.fpr[field_rd(word)]); KESTLE_NEXT();
-    op_mtc1: ctx.fpr[field_rd(word)] = KESTLE_T; KESTLE_NEXT();
+    op_mfc1: KESTLE_PUT(slot->rt, ctx.fpr[slot->rd]); KESTLE_NEXT();
+    op_mtc1: ctx.fpr[slot->rd] = KESTLE_T; KESTLE_NEXT();
     op_cfc1:
-        if (field_rd(word) != 31) {
+        if (slot->rd != 31) {
             ctx.pc = pc;
             report_unsupported(runtime, pc, word, "unsupported CFC1 control register");
             goto exit_failed;
         }
-        KESTLE_SET(field_rt(word), ctx.fcr31);
+        KESTLE_SET(slot->rt, ctx.fcr31);
         KESTLE_NEXT();
     op_ctc1:
-        if (field_rd(word) != 31) {
+        if (slot->rd != 31) {
             ctx.pc = pc;
             report_unsupported(runtime, pc, word, "unsupported CTC1 control register");
             goto exit_failed;
@@ -684,15 +761,15 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
     op_mul_s: KESTLE_SET_FD(as_bits(fpu_mul(KESTLE_FS, KESTLE_FT))); KESTLE_NEXT();
     op_div_s: KESTLE_SET_FD(as_bits(KESTLE_FS / KESTLE_FT)); KESTLE_NEXT();
     op_sqrt_s: KESTLE_SET_FD(as_bits(std::sqrt(KESTLE_FS))); KESTLE_NEXT();
-    op_abs_s: KESTLE_SET_FD(ctx.fpr[field_rd(word)] & 0x7FFFFFFFu); KESTLE_NEXT();
-    op_mov_s: KESTLE_SET_FD(ctx.fpr[field_rd(word)]); KESTLE_NEXT();
-    op_neg_s: KESTLE_SET_FD(ctx.fpr[field_rd(word)] ^ 0x80000000u); KESTLE_NEXT();
+    op_abs_s: KESTLE_SET_FD(ctx.fpr[slot->rd] & 0x7FFFFFFFu); KESTLE_NEXT();
+    op_mov_s: KESTLE_SET_FD(ctx.fpr[slot->rd]); KESTLE_NEXT();
+    op_neg_s: KESTLE_SET_FD(ctx.fpr[slot->rd] ^ 0x80000000u); KESTLE_NEXT();
     op_round_w_s: KESTLE_SET_FD(ctx.fpu_float_to_word(KESTLE_FS, 0)); KESTLE_NEXT();
     op_trunc_w_s: KESTLE_SET_FD(ctx.fpu_float_to_word(KESTLE_FS, 1)); KESTLE_NEXT();
     op_ceil_w_s: KESTLE_SET_FD(ctx.fpu_float_to_word(KESTLE_FS, 2)); KESTLE_NEXT();
     op_floor_w_s: KESTLE_SET_FD(ctx.fpu_float_to_word(KESTLE_FS, 3)); KESTLE_NEXT();
     op_cvt_w_s: KESTLE_SET_FD(ctx.fpu_float_to_word(KESTLE_FS, kModeFromFcr31)); KESTLE_NEXT();
-    op_cvt_s_w: KESTLE_SET_FD(as_bits(static_cast<float>(static_cast<s32>(ctx.fpr[field_rd(word)])))); KESTLE_NEXT();
+    op_cvt_s_w: KESTLE_SET_FD(as_bits(static_cast<float>(static_cast<s32>(ctx.fpr[slot->rd])))); KESTLE_NEXT();
     op_c_cond_s: ctx.set_fpu_condition(fpu_compare(word & 15u, KESTLE_FS, KESTLE_FT)); KESTLE_NEXT();
 
     // Branches: the condition, target and link come from the registers as
@@ -738,7 +815,7 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
         taken = true;
         likely = false;
         // Unlike translated code, rd 0 links r31 here.
-        link = field_rd(word) != 0 ? field_rd(word) : 31u;
+        link = slot->rd != 0 ? slot->rd : 31u;
         target = KESTLE_S;
         goto delay_slot;
 
@@ -780,10 +857,14 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
         const u32 d = pc + 4;
         u32 delay_word = 0;
         DecodedWord* delay_slot_entry = nullptr;
-        const u32 delay_rel = GuestMemory::canonical(d) - GuestMemory::kRamBase - page_off;
-        if ((delay_rel & ~(kPageBytes - 4)) == 0) [[likely]] {
+        CodePage* delay_page = nullptr;
+        u32 delay_index = 0;
+        const u64 delay_rel = u64{d} - page_pc;
+        if ((delay_rel & ~u64{kPageBytes - 4}) == 0) [[likely]] {
             std::memcpy(&delay_word, page_ram + delay_rel, sizeof delay_word);
-            delay_slot_entry = &page->words[delay_rel >> 2];
+            delay_page = page;
+            delay_index = static_cast<u32>(delay_rel >> 2);
+            delay_slot_entry = &page->words[delay_index];
         } else {
             if (!fetch(d, delay_word)) [[unlikely]] {
                 ctx.pc = d;
@@ -793,14 +874,21 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
             const u32 off = GuestMemory::canonical(d) - GuestMemory::kRamBase;
             if ((d & 3u) == 0 && off < paged_bytes) {
                 const u32 other = off & ~(kPageBytes - 1);
-                delay_slot_entry = &code_page(runtime, other)->words[(off - other) >> 2];
+                delay_page = code_page(runtime, other);
+                delay_index = (off - other) >> 2;
+                delay_slot_entry = &delay_page->words[delay_index];
             } else {
                 delay_slot_entry = &loose_delay;
             }
         }
         if (delay_slot_entry->word != delay_word) [[unlikely]] {
-            delay_slot_entry->op = decode_op(delay_word);
-            delay_slot_entry->word = delay_word;
+            set_decoded(*delay_slot_entry, delay_word,
+                        delay_page != nullptr ? page_op(*delay_page, delay_index, delay_word) : decode_op(delay_word));
+        }
+        if (delay_slot_entry->op == kRegisteredOp) [[unlikely]] {
+            // A delay slot runs whatever is registered at its address.
+            set_decoded(loose_delay, delay_word, decode_op(delay_word));
+            delay_slot_entry = &loose_delay;
         }
         if (is_control_flow_op(delay_slot_entry->op)) [[unlikely]] {
             ctx.pc = d;
@@ -835,6 +923,7 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
 #undef KESTLE_FT
 #undef KESTLE_SET_FD
 #undef KESTLE_SET
+#undef KESTLE_PUT
 
 }  // namespace
 

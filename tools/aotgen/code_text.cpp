@@ -34,17 +34,19 @@ void CodeText::label(std::string_view name) {
     text_ += ":\n";
 }
 
-void CodeText::append(const CodeText& other) {
+void CodeText::append(const CodeText& other) { append_text(other.text_); }
+
+void CodeText::append_text(std::string_view other) {
     const std::string indent(static_cast<std::size_t>(depth_) * 4, ' ');
     std::size_t start = 0;
-    while (start < other.text_.size()) {
-        std::size_t end = other.text_.find('\n', start);
+    while (start < other.size()) {
+        std::size_t end = other.find('\n', start);
         if (end == std::string::npos) {
-            end = other.text_.size();
+            end = other.size();
         }
         if (end > start) {
             text_ += indent;
-            text_.append(other.text_, start, end - start);
+            text_.append(other.substr(start, end - start));
         }
         text_ += '\n';
         start = end + 1;

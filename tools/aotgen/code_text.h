@@ -22,6 +22,8 @@ public:
     void label(std::string_view name);
     void blank() { text_ += '\n'; }
     void append(const CodeText& other);
+    // Lines of other text, indented to this text's depth.
+    void append_text(std::string_view other);
 
     const std::string& text() const { return text_; }
     std::string take() { return std::move(text_); }

@@ -57,27 +57,11 @@ void multiply_accumulate(CodeText& out, const DecodedInstruction& insn, bool is_
     out.close();
 }
 
-WrittenRegisters g_written;
-
 }  // namespace
-
-void reset_written_registers() { g_written = {}; }
-WrittenRegisters written_registers() { return g_written; }
-
-std::string write_back_definition(const WrittenRegisters& written) {
-    std::string text = "#define KESTLE_WRITE_BACK() do {";
-    for (u32 n = 1; n < 32; ++n) {
-        if ((written.gpr >> n) & 1u) text += format(" r[%u] = g%u;", n, n);
-    }
-    for (u32 n = 0; n < 32; ++n) {
-        if ((written.fpr >> n) & 1u) text += format(" ctx.fpr[%u] = f%u;", n, n);
-    }
-    return text + " } while (false)";
-}
 
 void call_out(CodeText& out) {
     out.line(kWriteBack);
-    out.line("calling = true;");
+    out.line("site = 0u;");
 }
 
 void leave(CodeText& out, const std::string& value) {
@@ -93,7 +77,6 @@ void set_gpr(CodeText& out, u32 n, const std::string& value) {
         // A move of a register onto itself (movn rd, rd, rt) changes nothing,
         // and compilers warn about the self-assignment.
         if (value != format("g%u", n)) out.line(format("g%u = %s;", n, value.c_str()));
-        g_written.gpr |= 1u << n;
     }
 }
 
@@ -108,14 +91,9 @@ void set_gpr_effect(CodeText& out, u32 n, const std::string& value) {
 void set_fpr(CodeText& out, u32 n, const std::string& bits) {
     // As for the integer registers: mov.s onto itself writes nothing.
     if (bits != fpr(n)) out.line(format("f%u = %s;", n, bits.c_str()));
-    g_written.fpr |= 1u << n;
 }
 
-void reload_registers(CodeText& out) {
-    out.line("calling = false;");
-    for (u32 n = 1; n < 32; ++n) out.line(format("g%u = r[%u];", n, n));
-    for (u32 n = 0; n < 32; ++n) out.line(format("f%u = ctx.fpr[%u];", n, n));
-}
+void reload_registers(CodeText& out) { out.line(kReloadMarker); }
 
 void emit_unsupported(CodeText& out, u32 pc, u32 word, const std::string& detail) {
     call_out(out);
@@ -168,7 +146,7 @@ Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc)
         // The context's form reads its operands from the context.
         out.line(kWriteBack);
         out.open(format("if (!ctx.execute_signed_%s(%u, %u, %u)) {", insn.op == Op::add ? "add" : "sub", rd, rs, rtf));
-        out.line("calling = true;");
+        out.line("site = 0u;");
         out.line(format("rt.arithmetic_overflow(%s, %s);", hex_literal(pc).c_str(), hex_literal(w).c_str()));
         out.line("return 0u;");
         out.close();

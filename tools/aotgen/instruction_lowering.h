@@ -3,8 +3,8 @@
 // C++ statements for one guest instruction that is not a branch or jump.
 // The statements work on the names a unit part provides: `rt` (the
 // runtime), `ctx` (the live context), `r` (ctx.gpr), the register copies
-// below, `calling` (set while a call out of the part runs) and `fast` (a
-// local copy of the fast memory view, which guest stores cannot alias).
+// below, `site` (what to write back when a guest memory error unwinds) and
+// `fast` (a local copy of the fast memory view, which guest stores cannot alias).
 // Traps and words that are not carried out report to the runtime and end in
 // `return 0u;` (the unit part's "leave the entry").
 
@@ -13,6 +13,7 @@
 #include "runtime/allegrex_decoder.h"
 #include "runtime/types.h"
 #include "tools/aotgen/code_text.h"
+#include "tools/aotgen/register_flow.h"
 
 namespace kestle::aotgen {
 
@@ -37,23 +38,14 @@ std::string not_lowered_detail(const DecodedInstruction& insn);
 // Translated code keeps a local copy of every general and FPU register (g1 to
 // g31, f0 to f31) and works on the copies alone: guest stores could alias
 // the context, so every write to the context would stay a store and every
-// read a load. The copies written in a part go back to the context
-// (KESTLE_WRITE_BACK, defined per part) wherever anyone can look at it:
-// before every return and every call out of the part, and when a guest
-// memory error unwinds through the part (so the context holds everything
-// written before the faulting instruction). After a call that may change
-// the context (a chained call) the copies are reloaded.
-
-// The registers written by the statements emitted since the last reset.
-struct WrittenRegisters {
-    u32 gpr = 0;  // bit n: general register n
-    u32 fpr = 0;  // bit n: FPU register n
-};
-void reset_written_registers();
-WrittenRegisters written_registers();
-// The one-line #define of KESTLE_WRITE_BACK() for those registers.
-std::string write_back_definition(const WrittenRegisters& written);
-inline constexpr const char* kWriteBack = "KESTLE_WRITE_BACK();";
+// read a load. The copies written go back to the context wherever anyone
+// can look at it: before every return and every call out of the part (the
+// write-back marker, filled in by the register flow pass with what may have
+// been written since the copies last matched the context), and when a guest
+// memory error unwinds through the part (`site` names what to write back).
+// After a call that may change the context the copies are reloaded (the
+// reload marker: the copies live after it).
+inline constexpr const char* kWriteBack = kWriteBackMarker;
 // Before a call out of the part: the copies go back, and an error thrown
 // by the callee must not write them again over what the callee left.
 void call_out(CodeText& out);
@@ -68,7 +60,7 @@ std::string fpr(u32 n);
 void set_gpr(CodeText& out, u32 n, const std::string& value);
 void set_gpr_effect(CodeText& out, u32 n, const std::string& value);
 void set_fpr(CodeText& out, u32 n, const std::string& bits);
-// Reloads every copy from the context.
+// Reloads the copies from the context (those live after this point).
 void reload_registers(CodeText& out);
 
 }  // namespace kestle::aotgen

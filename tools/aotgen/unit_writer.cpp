@@ -1,5 +1,7 @@
 #include "tools/aotgen/unit_writer.h"
 
+#include <algorithm>
+#include <map>
 #include <optional>
 
 #include "runtime/allegrex_decoder.h"
@@ -172,6 +174,19 @@ public:
         }
         // Unused when no call crosses parts.
         c.line("[[maybe_unused]] u32 " + runner_name() + runner_parameters() + ";");
+        // Which part holds each slot, for calls through a register.
+        c.open("[[maybe_unused]] constexpr u32 (*" + parts_table_name() + "[])" + part_parameters() + " = {");
+        for (std::size_t i = 0; i < parts_.size(); ++i) c.line(part_name(i) + ",");
+        c.close("};");
+        std::string index = "[[maybe_unused]] constexpr u8 " + part_index_name() + format("[%u] = {", unit_.words);
+        for (u32 s = 0; s < unit_.words; ++s) {
+            if (s % 32 == 0) {
+                c.line(index);
+                index.clear();
+            }
+            index += format("%zu,", part_of(s));
+        }
+        c.line(index + "};");
         for (std::size_t i = 0; i < parts_.size(); ++i) {
             c.blank();
             write_part(c, i);
@@ -198,6 +213,14 @@ public:
 private:
     std::string part_name(std::size_t i) const { return format("unit_%s_part_%zu", unit_number(unit_.index).c_str(), i); }
     std::string runner_name() const { return format("unit_%s_run", unit_number(unit_.index).c_str()); }
+    std::string parts_table_name() const { return format("unit_%s_parts", unit_number(unit_.index).c_str()); }
+    std::string part_index_name() const { return format("unit_%s_part_of_slot", unit_number(unit_.index).c_str()); }
+    std::size_t part_of(u32 slot) const {
+        for (std::size_t i = 0; i < parts_.size(); ++i) {
+            if (slot < parts_[i].last) return i;
+        }
+        return parts_.size() - 1;
+    }
     static std::string part_parameters() {
         return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
                "u32 slot_index, u32& jumps, u32 depth)";
@@ -222,87 +245,129 @@ private:
     // callee's parts run until its return to `ret` comes back, and the code
     // goes on there; anything else (a jump elsewhere, leaving the entry) is
     // handed on to this part's own caller.
-    void nested_call(CodeText& out, const std::string& callee_index, u32 ret) {
+    // The callee's own part is called directly (named when the callee is
+    // fixed, else from the unit's table of parts); the runner takes over only
+    // when the callee goes on elsewhere before it returns.
+    void nested_call(CodeText& out, const std::string& callee_index, u32 ret, std::optional<u32> callee_slot) {
         const std::string back = format("%uu", unit_.slot_of(ret) + 1);
         call_out(out);
-        out.line("const u32 back = " + runner_name() + "(rt, ctx, view, " + callee_index + ", " + back +
-                 ", jumps, depth + 1u);");
+        const std::string part = callee_slot ? part_name(part_of(*callee_slot))
+                                             : parts_table_name() + "[" + part_index_name() + "[" + callee_index + " - 1u]]";
+        out.line("u32 back = " + part + "(rt, ctx, view, " + callee_index + ", jumps, depth + 1u);");
+        out.open("if (back != " + back + ") {");
+        out.line("back = " + runner_name() + "(rt, ctx, view, back, " + back + ", jumps, depth + 1u);");
         out.line("if (back != " + back + ") return back;");
+        out.close();
         reload_registers(out);
         continue_at(out, ret);
     }
 
+    // For each `jr ra` of the current part, the return points of the calls
+    // (JAL) from this part into this part whose callee reaches it first.
+    void find_returns() {
+        returns_.clear();
+        constexpr std::size_t kMaxReturns = 4;
+        for (u32 c = current_.first; c + 2 < current_.last; ++c) {
+            const u32 p = unit_.base + 4 * c;
+            const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
+            if (insn.op != Op::jal) continue;
+            const u32 target = ((p + 4) & 0xF0000000u) | (insn.target << 2);
+            if (!unit_.holds(target)) continue;
+            const u32 t = unit_.slot_of(target);
+            if (t < current_.first || t >= current_.last) continue;
+            for (u32 j = t; j + 1 < current_.last; ++j) {
+                if (module_.word_at(unit_.base + 4 * j) != kJrRa) continue;
+                std::vector<u32>& backs = returns_[j];
+                if (backs.size() < kMaxReturns && std::find(backs.begin(), backs.end(), c + 2) == backs.end()) {
+                    backs.push_back(c + 2);
+                }
+                break;
+            }
+        }
+    }
+
     void write_part(CodeText& c, std::size_t i) {
         current_ = parts_[i];
-        // The body first: it tells which registers the part writes.
-        reset_written_registers();
+        find_returns();
         CodeText body;
         for (u32 s = current_.first; s < current_.last; ++s) {
             write_slot(body, s);
         }
-        c.line(write_back_definition(written_registers()));
+        if (current_.last < unit_.words) {
+            // Runs on into the next part.
+            leave(body, format("%uu", current_.last + 1));
+        } else {
+            // Falling off the last word: the dispatcher goes on at the unit's end.
+            body.line("ctx.pc = " + hex_literal(unit_.end()) + ";");
+            leave(body, kLeaveEntry);
+        }
+        const PartRegisters regs = allocate_register_copies(body.text(), current_.first, current_.last);
+        const bool unwinds = !regs.unwind_sets.empty();
+
         c.open("[[gnu::noinline]] u32 " + part_name(i) + part_parameters() + " {");
         c.line("[[maybe_unused]] u32* const r = ctx.gpr;");
         // A local copy: guest stores through the view's RAM pointer could
         // alias the caller's view, so the compiler would reload its limits
         // after each one.
         c.line("[[maybe_unused]] const kestle::GuestMemory::AotFastView fast = view;");
-        for (u32 n = 1; n < 32; ++n) c.line(format("[[maybe_unused]] u32 g%u = r[%u];", n, n));
-        for (u32 n = 0; n < 32; ++n) c.line(format("[[maybe_unused]] u32 f%u = ctx.fpr[%u];", n, n));
-        c.line("[[maybe_unused]] bool calling = false;");
+        // Each entry loads only the copies live there; the others are never
+        // read before they are written.
+        for (u32 n = 1; n < 32; ++n) c.line(format("[[maybe_unused]] u32 g%u = 0;", n));
+        for (u32 n = 0; n < 32; ++n) c.line(format("[[maybe_unused]] u32 f%u = 0;", n));
+        c.line(std::string(unwinds ? "" : "[[maybe_unused]] ") + "u32 site = 0;");
         c.line("(void)rt;");
         c.line("(void)view;");
         c.line("(void)jumps;");
         c.line("(void)depth;");
-        c.open("try {");
+        if (unwinds) c.open("try {");
         if (uses_register_jump_) {
             c.line("u32 jump_target = 0;");
             c.label("dispatch");
         }
         c.open("switch (slot_index) {");
         for (u32 s = current_.first; s < current_.last; ++s) {
-            c.line(format("case %u: goto s%u;", s + 1, s));
+            const std::string loads = load_registers(regs.entry_loads[s - current_.first]);
+            c.line(format("case %u: ", s + 1) + loads + (loads.empty() ? "" : " ") + format("goto s%u;", s));
         }
         // A slot of another part of this unit.
         c.open("default:");
-        leave(c, "slot_index");
+        c.line("return slot_index;");
         c.close("");
         c.close();
-        c.append(body);
-        if (current_.last < unit_.words) {
-            // Runs on into the next part.
-            leave(c, format("%uu", current_.last + 1));
-        } else {
-            // Falling off the last word: the dispatcher goes on at the unit's end.
-            c.line("ctx.pc = " + hex_literal(unit_.end()) + ";");
-            leave(c, kLeaveEntry);
-        }
+        c.append_text(regs.body);
         if (uses_register_jump_) {
-            // A register jump re-enters through the table; the 2048th of one
-            // entry call, and one that leaves the unit, hand the target to
-            // the dispatcher (or the chained caller).
+            // A register jump (its copies already written back) re-enters
+            // through the table; the 2048th of one entry call, and one that
+            // leaves the unit, hand the target to the dispatcher (or the
+            // chained caller).
             c.label("register_jump");
             c.open(format("if (++jumps >= %uu) {", kMaxRegisterJumps));
             c.line("ctx.pc = jump_target;");
-            leave(c, kLeaveEntry);
+            c.line(std::string("return ") + kLeaveEntry + ";");
             c.close();
             c.line("slot_index = " + table_lookup("jump_target") + ";");
             c.open("if (slot_index == 0) {");
             c.line("ctx.pc = jump_target;");
-            leave(c, kLeaveEntry);
+            c.line(std::string("return ") + kLeaveEntry + ";");
             c.close();
             c.line("goto dispatch;");
             uses_register_jump_ = false;
         }
-        // A guest memory error: the context gets what the part wrote before
-        // the faulting instruction, unless it came from a call out, whose
-        // callee left the context as it must be.
-        c.middle("} catch (...) {");
-        c.line("if (!calling) KESTLE_WRITE_BACK();");
-        c.line("throw;");
+        if (unwinds) {
+            // A guest memory error: the context gets what the part wrote
+            // before the faulting instruction; after a call out (site 0) the
+            // callee left the context as it must be.
+            c.middle("} catch (...) {");
+            c.open("switch (site) {");
+            for (std::size_t k = 0; k < regs.unwind_sets.size(); ++k) {
+                c.line(format("case %zu: ", k + 1) + store_registers(regs.unwind_sets[k]) + " break;");
+            }
+            c.line("default: break;");
+            c.close();
+            c.line("throw;");
+            c.close();
+        }
         c.close();
-        c.close();
-        c.line("#undef KESTLE_WRITE_BACK");
     }
 
     std::string table_lookup(const std::string& address) const {
@@ -372,6 +437,12 @@ private:
         return std::nullopt;
     }
 
+    bool follows_unconditional_transfer(u32 p) const {
+        if (p == unit_.base || !module_.is_code_word(p - 4)) return false;
+        const Op op = decode_allegrex(module_.word_at(p - 4)).op;
+        return op == Op::j || op == Op::jal || op == Op::jr || op == Op::jalr;
+    }
+
     void write_slot(CodeText& out, u32 s) {
         const u32 p = unit_.base + 4 * s;
         const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
@@ -388,8 +459,12 @@ private:
         }
         if (insn.has_delay_slot()) {
             write_transfer(out, insn, p);
-        } else {
-            lower_instruction(out, insn, p);
+        } else if (lower_instruction(out, insn, p) != Lowered::always_returns && s + 1 < current_.last &&
+                   follows_unconditional_transfer(p)) {
+            // Only an entry at this delay slot runs on from here: through
+            // the entry's loop, so the next word's code need not keep the
+            // copies that the code before the transfer wrote.
+            leave(out, format("%uu", s + 2));
         }
         out.close();
     }
@@ -452,7 +527,7 @@ private:
                 return;
             }
             out.open(format("if (depth < %uu) {", kMaxPartNesting));
-            nested_call(out, format("%uu", slot + 1), ret);
+            nested_call(out, format("%uu", slot + 1), ret, slot);
             out.close();
             continue_at(out, address);
             return;
@@ -513,6 +588,21 @@ private:
             uses_register_jump_ = true;
             out.line("jump_target = " + gpr(insn.rs) + ";");
             if (!delay_slot(out, delay, d)) return;
+            if (const auto it = returns_.find(unit_.slot_of(p)); it != returns_.end()) {
+                // The return of a call from this part: straight back to the
+                // caller's code with the copies kept, counted as the
+                // register jump it is.
+                for (const u32 back : it->second) {
+                    out.open("if (jump_target == " + hex_literal(unit_.base + 4 * back) + ") {");
+                    out.open(format("if (++jumps >= %uu) {", kMaxRegisterJumps));
+                    out.line("ctx.pc = jump_target;");
+                    leave(out, kLeaveEntry);
+                    out.close();
+                    out.line(format("goto s%u;", back));
+                    out.close();
+                }
+            }
+            out.line(kWriteBack);
             out.line("goto register_jump;");
             return;
         case Op::jalr:
@@ -548,10 +638,11 @@ private:
                     out.line("ctx.pc = call_target;");
                     leave(out, kLeaveEntry);
                     out.close();
-                    nested_call(out, "callee", after);
+                    nested_call(out, "callee", after, std::nullopt);
                     out.close();
                 }
                 out.line("jump_target = call_target;");
+                out.line(kWriteBack);
                 out.line("goto register_jump;");
                 out.close();
             }
@@ -605,6 +696,7 @@ private:
     const UnitNames names_;
     const std::vector<UnitPart> parts_;
     UnitPart current_;
+    std::map<u32, std::vector<u32>> returns_;
     bool uses_register_jump_ = false;
     std::set<u32> chained_units_;
     std::set<u32> chained_targets_;

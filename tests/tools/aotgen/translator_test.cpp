@@ -130,8 +130,37 @@ TEST(Translation, ImportStubsAreLeftToTheDispatcher) {
     ASSERT_NE(link, std::string::npos);
     ASSERT_NE(delay, std::string::npos);
     ASSERT_NE(stub, std::string::npos);
-    EXPECT_TRUE(std::regex_search(text.substr(stub), std::regex("^ctx\\.pc = 0x08804080u;\\n *KESTLE_WRITE_BACK\\(\\);\\n *return 0u;")));
+    // Exactly the two registers written go back.
+    EXPECT_TRUE(std::regex_search(text.substr(stub),
+                                  std::regex("^ctx\\.pc = 0x08804080u;\\n *r\\[5\\] = g5; r\\[31\\] = g31;\\n *return 0u;")));
     EXPECT_EQ(text.find("invoke_chained"), std::string::npos);
+}
+
+// An entry loads only the registers read before they are written on some
+// path from it; a guest memory error writes back what was written before the
+// access, and nothing when nothing was.
+TEST(Translation, EntriesLoadOnlyLiveRegisters) {
+    GuestModule m = executable_of(16);
+    m.words[0] = 0x00851021;  // addu v0, a0, a1
+    m.words[1] = 0x8C430004;  // lw v1, 4(v0)
+    m.words[2] = 0x03E00008;  // jr ra
+    m.words[3] = 0x00621021;  // addu v0, v1, v0 (delay slot)
+    m.words[4] = 0x8C820000;  // lw v0, 0(a0)
+    const std::vector<UnitSpan> units = split_into_units(m);
+    const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+    EXPECT_NE(text.find("case 1: g4 = r[4]; g5 = r[5]; g31 = r[31]; goto s0;"), std::string::npos);
+    EXPECT_NE(text.find("case 2: g2 = r[2]; g31 = r[31]; goto s1;"), std::string::npos);
+    EXPECT_NE(text.find("case 3: g2 = r[2]; g3 = r[3]; g31 = r[31]; goto s2;"), std::string::npos);
+    // Entered at the delay slot, the word after it runs through the entry.
+    EXPECT_NE(text.find("case 4: g2 = r[2]; g3 = r[3]; goto s3;"), std::string::npos);
+    EXPECT_NE(text.find("case 5: g4 = r[4]; goto s4;"), std::string::npos);
+    EXPECT_NE(text.find("case 1: r[2] = g2; break;"), std::string::npos);
+    const auto first_load = text.find("fast.aot_load32(g2 + 0x00000004u)");
+    const auto last_load = text.find("fast.aot_load32(g4)");
+    ASSERT_NE(first_load, std::string::npos);
+    ASSERT_NE(last_load, std::string::npos);
+    EXPECT_NE(text.rfind("site = 1u;", first_load), std::string::npos);
+    EXPECT_GT(text.rfind("site = 0u;", last_load), text.rfind("site = 1u;", last_load));
 }
 
 TEST(Translation, OverlayCodeLeavesItsUnitOnlyThroughChainedCallsByPc) {

@@ -1,0 +1,361 @@
+#include "tools/aotgen/register_flow.h"
+
+#include <map>
+#include <stdexcept>
+#include <string_view>
+
+#include "tools/aotgen/code_text.h"
+
+namespace kestle::aotgen {
+
+namespace {
+
+enum class Kind {
+    read,
+    write,
+    write_back,   // an @WB@ line
+    memory,       // a guest memory access: a possible unwinding
+    reload,       // an @LOAD@ line
+    go,           // goto sN
+    leave,        // return, or a jump out of the slots (register jump)
+    leave_if,     // if (...) return ...;
+    open_if,      // a block that may be skipped (if, loops)
+    open_plain,   // { ... }
+    close_if,
+    close_plain,
+};
+
+struct Event {
+    Kind kind;
+    RegisterSet regs = 0;
+    u32 index = 0;  // write-back, memory or reload number; slot of a goto
+};
+
+std::string_view trimmed(std::string_view line) {
+    const std::size_t start = line.find_first_not_of(' ');
+    return start == std::string_view::npos ? std::string_view() : line.substr(start);
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool identifier_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The register copy a whole identifier names, or -1: g1 to g31, f0 to f31.
+int copy_of(std::string_view id) {
+    if (id.size() < 2 || id.size() > 3 || (id[0] != 'g' && id[0] != 'f')) return -1;
+    u32 n = 0;
+    for (std::size_t i = 1; i < id.size(); ++i) {
+        if (id[i] < '0' || id[i] > '9') return -1;
+        n = n * 10 + static_cast<u32>(id[i] - '0');
+    }
+    if (id.size() == 3 && id[1] == '0') return -1;
+    if (n > 31 || (id[0] == 'g' && n == 0)) return -1;
+    return id[0] == 'g' ? static_cast<int>(n) : static_cast<int>(32 + n);
+}
+
+RegisterSet copies_read(std::string_view text) {
+    RegisterSet set = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '"') {
+            // Skip string literals (details of unsupported words).
+            ++i;
+            while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+            ++i;
+            continue;
+        }
+        if (!identifier_char(text[i])) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && identifier_char(text[i])) ++i;
+        // Members (ctx.pc) and numbers are not copies.
+        const bool member = start > 0 && (text[start - 1] == '.' || text[start - 1] == ':' || text[start - 1] == '>');
+        const int n = member ? -1 : copy_of(text.substr(start, i - start));
+        if (n >= 0) set |= RegisterSet{1} << n;
+    }
+    return set;
+}
+
+u32 number_after(std::string_view text, std::size_t at) {
+    u32 n = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') n = n * 10 + static_cast<u32>(text[at++] - '0');
+    return n;
+}
+
+[[noreturn]] void unknown_shape(std::string_view line) {
+    throw std::runtime_error("register flow: unexpected line in a unit part: " + std::string(line));
+}
+
+struct Parsed {
+    std::vector<std::vector<Event>> slots;  // per slot of the part
+    u32 write_backs = 0;
+    u32 memory_accesses = 0;
+    u32 reloads = 0;
+};
+
+Parsed parse(const std::string& body, u32 first, u32 last) {
+    Parsed p;
+    p.slots.resize(last - first);
+    std::vector<Event>* events = nullptr;
+    std::vector<bool> open_kinds;  // true: a block that may be skipped
+    std::size_t pos = 0;
+    while (pos < body.size()) {
+        std::size_t end = body.find('\n', pos);
+        if (end == std::string::npos) end = body.size();
+        const std::string_view line = trimmed(std::string_view(body).substr(pos, end - pos));
+        pos = end + 1;
+        if (line.empty() || starts_with(line, "//")) continue;
+        if (line.back() == ':' && line[0] == 's' && line.size() > 2) {
+            const u32 slot = number_after(line, 1);
+            if (slot < first || slot >= last || !open_kinds.empty()) unknown_shape(line);
+            events = &p.slots[slot - first];
+            continue;
+        }
+        if (events == nullptr) unknown_shape(line);
+        auto add = [&](Kind kind, RegisterSet regs = 0, u32 index = 0) { events->push_back({kind, regs, index}); };
+        if (line == kWriteBackMarker) {
+            add(Kind::write_back, 0, p.write_backs++);
+            continue;
+        }
+        if (line == kReloadMarker) {
+            add(Kind::reload, 0, p.reloads++);
+            continue;
+        }
+        if (starts_with(line, "} else") && line.back() == '{' && !open_kinds.empty() && open_kinds.back()) {
+            // Seen as two blocks that may each be skipped: more paths than
+            // there are, which only makes the sets larger.
+            add(Kind::close_if);
+            add(Kind::read, copies_read(line));
+            add(Kind::open_if);
+            continue;
+        }
+        if (line[0] == '}') {
+            if (line != "}" || open_kinds.empty()) unknown_shape(line);
+            add(open_kinds.back() ? Kind::close_if : Kind::close_plain);
+            open_kinds.pop_back();
+            continue;
+        }
+        const RegisterSet reads = copies_read(line);
+        if (line.find("aot_") != std::string_view::npos && line.back() == '{') unknown_shape(line);
+        if (line.back() == '{') {
+            add(Kind::read, reads);
+            const bool plain = line == "{";
+            add(plain ? Kind::open_plain : Kind::open_if);
+            open_kinds.push_back(!plain);
+            continue;
+        }
+        if (starts_with(line, "return ")) {
+            add(Kind::read, reads);
+            add(Kind::leave);
+            continue;
+        }
+        if (starts_with(line, "goto ")) {
+            if (line == "goto register_jump;") {
+                add(Kind::leave);
+            } else if (starts_with(line, "goto s")) {
+                const u32 slot = number_after(line, 6);
+                if (slot < first || slot >= last) unknown_shape(line);
+                add(Kind::go, 0, slot);
+            } else {
+                unknown_shape(line);
+            }
+            continue;
+        }
+        if (starts_with(line, "if (") && line.find(" goto ") != std::string_view::npos) unknown_shape(line);
+        if (starts_with(line, "if (") && line.find(") return ") != std::string_view::npos) {
+            add(Kind::read, reads);
+            if (line.find("aot_") != std::string_view::npos) add(Kind::memory, 0, p.memory_accesses++);
+            add(Kind::leave_if);
+            continue;
+        }
+        // A statement; "gN = ...;" writes the copy after reading the rest.
+        RegisterSet written = 0;
+        RegisterSet read = reads;
+        const std::size_t assign = line.find(" = ");
+        if (assign != std::string_view::npos) {
+            const int n = copy_of(line.substr(0, assign));
+            if (n >= 0) {
+                written = RegisterSet{1} << n;
+                read = copies_read(line.substr(assign + 3));
+            }
+        }
+        add(Kind::read, read);
+        if (line.find("aot_") != std::string_view::npos) add(Kind::memory, 0, p.memory_accesses++);
+        if (written != 0) add(Kind::write, written);
+    }
+    if (!open_kinds.empty()) unknown_shape("(an unclosed block)");
+    return p;
+}
+
+struct Flow {
+    std::vector<RegisterSet> write_back;  // per write-back point
+    std::vector<RegisterSet> memory;      // per memory access
+    std::vector<RegisterSet> reload;      // per reload point
+    std::vector<RegisterSet> live_in;     // per slot
+};
+
+// Forward: the copies that may differ from the context at each point. Entry
+// into a slot from the switch and a reload start with none.
+void written_since_sync(const Parsed& p, u32 first, Flow& f) {
+    const std::size_t slots = p.slots.size();
+    std::vector<RegisterSet> in(slots, 0);
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        auto merge = [&](std::size_t slot, RegisterSet m) {
+            if ((in[slot] | m) != in[slot]) {
+                in[slot] |= m;
+                changed = true;
+            }
+        };
+        for (std::size_t s = 0; s < slots; ++s) {
+            RegisterSet m = in[s];
+            std::vector<RegisterSet> stack;
+            for (const Event& e : p.slots[s]) {
+                switch (e.kind) {
+                case Kind::read: break;
+                case Kind::write: m |= e.regs; break;
+                case Kind::write_back: f.write_back[e.index] = m; break;
+                case Kind::memory: f.memory[e.index] = m; break;
+                case Kind::reload: m = 0; break;
+                case Kind::go:
+                    merge(e.index - first, m);
+                    m = 0;
+                    break;
+                case Kind::leave: m = 0; break;
+                case Kind::leave_if: break;
+                case Kind::open_if:
+                case Kind::open_plain: stack.push_back(m); break;
+                case Kind::close_if:
+                    m |= stack.back();
+                    stack.pop_back();
+                    break;
+                case Kind::close_plain: stack.pop_back(); break;
+                }
+            }
+            if (s + 1 < slots) merge(s + 1, m);
+        }
+    }
+}
+
+// Backward: the copies whose values are needed later (by reads, write-backs
+// and unwinding at memory accesses).
+void live_copies(const Parsed& p, u32 first, Flow& f) {
+    const std::size_t slots = p.slots.size();
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (std::size_t s = slots; s-- > 0;) {
+            RegisterSet live = s + 1 < slots ? f.live_in[s + 1] : 0;
+            std::vector<RegisterSet> stack;
+            const std::vector<Event>& events = p.slots[s];
+            for (std::size_t i = events.size(); i-- > 0;) {
+                const Event& e = events[i];
+                switch (e.kind) {
+                case Kind::read: live |= e.regs; break;
+                case Kind::write: live &= ~e.regs; break;
+                case Kind::write_back: live |= f.write_back[e.index]; break;
+                case Kind::memory: live |= f.memory[e.index]; break;
+                case Kind::reload:
+                    f.reload[e.index] = live;
+                    live = 0;
+                    break;
+                case Kind::go: live = f.live_in[e.index - first]; break;
+                case Kind::leave: live = 0; break;
+                case Kind::leave_if: break;
+                case Kind::close_if:
+                case Kind::close_plain: stack.push_back(live); break;
+                case Kind::open_if:
+                    live |= stack.back();
+                    stack.pop_back();
+                    break;
+                case Kind::open_plain: stack.pop_back(); break;
+                }
+            }
+            if (live != f.live_in[s]) {
+                f.live_in[s] = live;
+                changed = true;
+            }
+        }
+    }
+}
+
+std::string register_statements(RegisterSet set, bool store) {
+    std::string text;
+    for (u32 n = 1; n < 64; ++n) {
+        if (((set >> n) & 1u) == 0) continue;
+        if (!text.empty()) text += ' ';
+        if (n < 32) {
+            text += store ? format("r[%u] = g%u;", n, n) : format("g%u = r[%u];", n, n);
+        } else {
+            text += store ? format("ctx.fpr[%u] = f%u;", n - 32, n - 32) : format("f%u = ctx.fpr[%u];", n - 32, n - 32);
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string store_registers(RegisterSet set) { return register_statements(set, true); }
+std::string load_registers(RegisterSet set) { return register_statements(set, false); }
+
+PartRegisters allocate_register_copies(const std::string& body, u32 first, u32 last) {
+    const Parsed p = parse(body, first, last);
+    Flow f;
+    f.write_back.assign(p.write_backs, 0);
+    f.memory.assign(p.memory_accesses, 0);
+    f.reload.assign(p.reloads, 0);
+    f.live_in.assign(p.slots.size(), 0);
+    written_since_sync(p, first, f);
+    live_copies(p, first, f);
+
+    PartRegisters out;
+    out.entry_loads = f.live_in;
+    std::map<RegisterSet, u32> unwind_index;
+    for (const RegisterSet set : f.memory) {
+        if (set != 0 && !unwind_index.contains(set)) {
+            out.unwind_sets.push_back(set);
+            unwind_index.emplace(set, static_cast<u32>(out.unwind_sets.size()));
+        }
+    }
+
+    // The same walk over the lines as the parse: the n-th marker or memory
+    // access is number n.
+    u32 write_back = 0;
+    u32 reload = 0;
+    u32 memory = 0;
+    out.body.reserve(body.size());
+    std::size_t pos = 0;
+    while (pos < body.size()) {
+        std::size_t end = body.find('\n', pos);
+        if (end == std::string::npos) end = body.size();
+        const std::string_view raw = std::string_view(body).substr(pos, end - pos);
+        pos = end + 1;
+        const std::string_view line = trimmed(raw);
+        const std::string_view indent = raw.substr(0, raw.size() - line.size());
+        if (line == kWriteBackMarker || line == kReloadMarker) {
+            const bool store = line == kWriteBackMarker;
+            const std::string text = store ? store_registers(f.write_back[write_back++]) : load_registers(f.reload[reload++]);
+            if (!text.empty()) {
+                out.body.append(indent);
+                out.body += text;
+                out.body += '\n';
+            }
+            continue;
+        }
+        if (!starts_with(line, "//") && line.find("aot_") != std::string_view::npos) {
+            const RegisterSet set = f.memory[memory++];
+            out.body.append(indent);
+            out.body += format("site = %uu;\n", set == 0 ? 0u : unwind_index.at(set));
+        }
+        out.body.append(raw);
+        out.body += '\n';
+    }
+    return out;
+}
+
+}  // namespace kestle::aotgen
