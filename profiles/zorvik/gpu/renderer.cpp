@@ -90,8 +90,9 @@ void VulkanRenderer::Impl::release() {
     shutdown_ui();
     destroy_overlay();
     texture_dumper.reset();
-    texture_pack.reset();
+    // The residents and the requests point into the pack: they go first.
     replacements.shutdown();
+    texture_pack.reset();
     destroy_cached_textures();
     drop_ui_copies();
     destroy_targets();
