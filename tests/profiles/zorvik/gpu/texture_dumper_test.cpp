@@ -146,7 +146,7 @@ TEST(TextureDumper, AFullQueueDropsTexturesForThisRunOnly) {
     // A restart writes what was dropped.
     {
         TextureDumper dumper(temp.path());
-        for (u32 n = 0; n <= 300; ++n) dumper.dump(t.memory, t.at(n), 0, texture_dump_default_options(), pixels.data());
+        for (u32 n = 250; n <= 300; ++n) dumper.dump(t.memory, t.at(n), 0, texture_dump_default_options(), pixels.data());
     }
     EXPECT_EQ(png_count(temp.path()), 301u);
 }
