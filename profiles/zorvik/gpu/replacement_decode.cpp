@@ -28,6 +28,12 @@ bool is_png(const ImageBytes& bytes) {
     return bytes.size() >= sizeof png_signature && std::memcmp(bytes.data(), png_signature, sizeof png_signature) == 0;
 }
 
+// stb_image's text for its last failure; some failures leave it empty.
+std::string stb_reason(const char* otherwise) {
+    const char* why = stbi_failure_reason();
+    return why && *why ? why : otherwise;
+}
+
 // Reads `count` bytes from the start of the file; fewer when it is shorter.
 ImageBytes read_start(const std::filesystem::path& path, std::size_t count) {
     std::ifstream in(path, std::ios::binary);
@@ -94,7 +100,8 @@ bool decode_ktx2(const ImageBytes& bytes, ImageBytes& pixels, int& width, int& h
         return false;
     }
     pixels.assign(std::size_t{w} * h * 4, 0);
-    if (!transcoder.transcode_image_level(0, 0, 0, pixels.data(), w * h, basist::transcoder_texture_format::cTFRGBA32)) {
+    if (!transcoder.transcode_image_level(0, 0, 0, pixels.data(), w * h,
+                                          basist::transcoder_texture_format::cTFRGBA32)) {
         pixels.clear();
         error = "KTX2 transcoding failed";
         return false;
@@ -147,8 +154,7 @@ bool probe_replacement_image(const ImageBytes& bytes, std::uint32_t& width, std:
     }
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels)) {
-        const char* why = stbi_failure_reason();
-        reason = why ? why : "unknown image type";
+        reason = stb_reason("unknown image type");
         return false;
     }
     width = static_cast<std::uint32_t>(std::max(w, 0));
@@ -156,8 +162,8 @@ bool probe_replacement_image(const ImageBytes& bytes, std::uint32_t& width, std:
     return true;
 }
 
-bool decode_replacement_image(const ImageBytes& bytes, ImageBytes& pixels, std::uint32_t& width,
-                              std::uint32_t& height, std::string& reason) {
+bool decode_replacement_image(const ImageBytes& bytes, ImageBytes& pixels, std::uint32_t& width, std::uint32_t& height,
+                              std::string& reason) {
     std::uint32_t w = 0, h = 0;
     if (!probe_replacement_image(bytes, w, h, reason)) return false;
     if (w == 0 || h == 0 || w > replacement_side_limit || h > replacement_side_limit) {
@@ -174,8 +180,7 @@ bool decode_replacement_image(const ImageBytes& bytes, ImageBytes& pixels, std::
     int iw = 0, ih = 0, channels = 0;
     stbi_uc* decoded = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &iw, &ih, &channels, 4);
     if (!decoded) {
-        const char* why = stbi_failure_reason();
-        reason = why ? why : "unknown image type";
+        reason = stb_reason("damaged PNG file");
         return false;
     }
     // The header said the size already; a decoder that disagrees is not trusted.
@@ -193,7 +198,9 @@ bool decode_replacement_image(const ImageBytes& bytes, ImageBytes& pixels, std::
 
 std::uint32_t replacement_canvas_side(std::uint32_t image, std::uint32_t texture, std::uint32_t hashed) {
     std::uint32_t side = image;
-    if (hashed != 0 && hashed < texture) side = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{texture} * image / hashed, replacement_side_limit));
+    if (hashed != 0 && hashed < texture)
+        side = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(std::uint64_t{texture} * image / hashed, replacement_side_limit));
     return std::min(side, replacement_side_limit);
 }
 

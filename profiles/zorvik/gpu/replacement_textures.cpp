@@ -100,7 +100,9 @@ bool ReplacementTextures::initialize(const Device& device, std::string& error) {
         return false;
     }
     const VkSamplerCreateInfo nearest = sampler_info(VK_FILTER_NEAREST, VK_SAMPLER_MIPMAP_MODE_NEAREST);
-    return vulkan_ok(vkCreateSampler(dev.device, &nearest, nullptr, &nearest_sampler), "vkCreateSampler", error);
+    initialized =
+        vulkan_ok(vkCreateSampler(dev.device, &nearest, nullptr, &nearest_sampler), "vkCreateSampler", error);
+    return initialized;
 }
 
 std::uint32_t ReplacementTextures::memory_type(std::uint32_t type_bits, VkMemoryPropertyFlags wanted) const {
@@ -140,6 +142,7 @@ void ReplacementTextures::set_sharp(bool on) {
 
 VkDescriptorSet ReplacementTextures::descriptor(const std::shared_ptr<Replacement>& shared, TexturePack& pack,
                                                 std::uint64_t frame) {
+    if (!initialized || !shared) return VK_NULL_HANDLE;
     Replacement& replacement = *shared;
     replacement.last_asked = frame;
     if (replacement.resident) {

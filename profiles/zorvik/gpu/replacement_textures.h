@@ -107,6 +107,9 @@ private:
     std::uint64_t upload_frame = 0;
     std::uint64_t frame_upload_bytes = 0;
     bool over_budget_reported = false;
+    // `initialize` succeeded: without it `descriptor` hands out nothing (the
+    // user may switch a pack on later although the GPU side never started).
+    bool initialized = false;
     // Requested, not yet resident: watched so that decoded pixels nobody
     // draws do not hold the loaders back. `waiting_pack` is the pack they
     // came from (forgotten by `clear`, which comes before the pack goes).

@@ -97,9 +97,9 @@ inline std::string make_png(int w, int h, std::uint32_t rgba, const std::vector<
     std::vector<std::uint32_t> fill(std::size_t(w) * h, rgba);
     const std::vector<std::uint32_t>& source = pixels ? *pixels : fill;
     std::string out;
-    stbi_write_png_to_func(
-        [](void* context, void* data, int size) { static_cast<std::string*>(context)->append(static_cast<char*>(data), size); },
-        &out, w, h, 4, source.data(), w * 4);
+    stbi_write_png_to_func([](void* context, void* data,
+                              int size) { static_cast<std::string*>(context)->append(static_cast<char*>(data), size); },
+                           &out, w, h, 4, source.data(), w * 4);
     return out;
 }
 

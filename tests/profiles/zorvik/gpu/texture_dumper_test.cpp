@@ -24,8 +24,7 @@ using vosk::testing::read_test_file;
 using vosk::testing::TempFolder;
 using vosk::testing::write_test_file;
 
-constexpr const char* header =
-    "[options]\nversion = 1\nhash = xxh64\nignoreAddress = true\n\n[hashes]\n";
+constexpr const char* header = "[options]\nversion = 1\nhash = xxh64\nignoreAddress = true\n\n[hashes]\n";
 
 struct Textures {
     kestle::GuestMemory memory{testing::texture_ram_size};
@@ -146,7 +145,8 @@ TEST(TextureDumper, AFullQueueDropsTexturesForThisRunOnly) {
     // A restart writes what was dropped.
     {
         TextureDumper dumper(temp.path());
-        for (u32 n = 250; n <= 300; ++n) dumper.dump(t.memory, t.at(n), 0, texture_dump_default_options(), pixels.data());
+        for (u32 n = 250; n <= 300; ++n)
+            dumper.dump(t.memory, t.at(n), 0, texture_dump_default_options(), pixels.data());
     }
     EXPECT_EQ(png_count(temp.path()), 301u);
 }

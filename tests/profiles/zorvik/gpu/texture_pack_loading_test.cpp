@@ -46,8 +46,9 @@ TEST(TexturePackLoading, LoaderCountsFollowTheHardware) {
     for (const auto& [threads, loaders] : cases) EXPECT_EQ(texture_pack_loader_count(threads), loaders) << threads;
 
     TempFolder temp;
-    write_test_file(temp.path() / "textures.ini", "[options]\nversion = 1\nhash = xxh64\n\n[hashes]\n"
-                                                  "0000000000000001000000aa = a.png\n");
+    write_test_file(temp.path() / "textures.ini",
+                    "[options]\nversion = 1\nhash = xxh64\n\n[hashes]\n"
+                    "0000000000000001000000aa = a.png\n");
     std::string error;
     for (unsigned n : {1u, 2u}) {
         auto pack = TexturePack::open(temp.path(), game, error, n);
@@ -79,7 +80,8 @@ TEST(TexturePackLoading, UnusableImagesNameTheirReason) {
         {"missing file", [](const fs::path&) {}, "img.png", "missing or unreadable"},
         {"empty file", [](const fs::path& f) { write_test_file(f / "img.png", ""); }, "img.png",
          "missing or unreadable"},
-        {"JPEG", [](const fs::path& f) { write_test_file(f / "img.png", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11)); },
+        {"JPEG",
+         [](const fs::path& f) { write_test_file(f / "img.png", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11)); },
          "img.png", "unknown image type"},
         {"DDS", [](const fs::path& f) { write_test_file(f / "img.png", std::string("DDS |\0\0\0", 8)); }, "img.png",
          "unknown image type"},
@@ -87,31 +89,63 @@ TEST(TexturePackLoading, UnusableImagesNameTheirReason) {
          "img.png", "too large"},
         {"damaged PNG", [](const fs::path& f) { write_test_file(f / "img.png", make_png(4, 4, 1).substr(0, 40)); },
          "img.png", nullptr},
-        {"KTX2 cube map", [](const fs::path& f) { write_test_file(f / "img.ktx2", ktx2_with([](Ktx2Fixture& k) { k.faces = 6; })); },
+        {"KTX2 cube map",
+         [](const fs::path& f) { write_test_file(f / "img.ktx2", ktx2_with([](Ktx2Fixture& k) { k.faces = 6; })); },
          "img.ktx2", "KTX2 must be a 2D texture no larger than 8192 pixels per side"},
-        {"KTX2 array", [](const fs::path& f) { write_test_file(f / "img.ktx2", ktx2_with([](Ktx2Fixture& k) { k.layers = 2; })); },
+        {"KTX2 array",
+         [](const fs::path& f) { write_test_file(f / "img.ktx2", ktx2_with([](Ktx2Fixture& k) { k.layers = 2; })); },
          "img.ktx2", "KTX2 must be a 2D texture no larger than 8192 pixels per side"},
         {"KTX2 15 levels",
-         [](const fs::path& f) { write_test_file(f / "img.ktx2", ktx2_with([](Ktx2Fixture&) {}, [](std::vector<u8>& b) { vosk::testing::put32(b, 40, 15); })); },
+         [](const fs::path& f) {
+             write_test_file(f / "img.ktx2", ktx2_with([](Ktx2Fixture&) {},
+                                                       [](std::vector<u8>& b) { vosk::testing::put32(b, 40, 15); }));
+         },
          "img.ktx2", "KTX2 must be a 2D texture no larger than 8192 pixels per side"},
-        {"KTX2 9000 wide", [](const fs::path& f) { write_test_file(f / "img.ktx2", ktx2_with([](Ktx2Fixture&) {}, [](std::vector<u8>& b) { vosk::testing::put32(b, 20, 9000); })); },
+        {"KTX2 9000 wide",
+         [](const fs::path& f) {
+             write_test_file(f / "img.ktx2", ktx2_with([](Ktx2Fixture&) {},
+                                                       [](std::vector<u8>& b) { vosk::testing::put32(b, 20, 9000); }));
+         },
          "img.ktx2", "KTX2 must be a 2D texture no larger than 8192 pixels per side"},
         {"KTX2 truncated level index",
-         [](const fs::path& f) { write_test_file(f / "img.ktx2", ktx2_with([](Ktx2Fixture&) {}, [](std::vector<u8>& b) { vosk::testing::put32(b, 40, 14); b.resize(200); })); },
+         [](const fs::path& f) {
+             write_test_file(f / "img.ktx2", ktx2_with([](Ktx2Fixture&) {},
+                                                       [](std::vector<u8>& b) {
+                                                           vosk::testing::put32(b, 40, 14);
+                                                           b.resize(200);
+                                                       }));
+         },
          "img.ktx2", "truncated KTX2 level index"},
         {"KTX2 level past the end",
-         [](const fs::path& f) { write_test_file(f / "img.ktx2", ktx2_with([](Ktx2Fixture&) {}, [](std::vector<u8>& b) { vosk::testing::put64(b, 80, b.size() + 1); })); },
+         [](const fs::path& f) {
+             write_test_file(
+                 f / "img.ktx2",
+                 ktx2_with([](Ktx2Fixture&) {}, [](std::vector<u8>& b) { vosk::testing::put64(b, 80, b.size() + 1); }));
+         },
          "img.ktx2", "invalid or oversized KTX2 level"},
         {"KTX2 level longer than the file",
-         [](const fs::path& f) { write_test_file(f / "img.ktx2", ktx2_with([](Ktx2Fixture&) {}, [](std::vector<u8>& b) { vosk::testing::put64(b, 88, b.size()); })); },
+         [](const fs::path& f) {
+             write_test_file(
+                 f / "img.ktx2",
+                 ktx2_with([](Ktx2Fixture&) {}, [](std::vector<u8>& b) { vosk::testing::put64(b, 88, b.size()); }));
+         },
          "img.ktx2", "invalid or oversized KTX2 level"},
         {"KTX2 huge uncompressed level",
-         [](const fs::path& f) { write_test_file(f / "img.ktx2", ktx2_with([](Ktx2Fixture&) {}, [](std::vector<u8>& b) { vosk::testing::put64(b, 96, 0x10000001ull); })); },
+         [](const fs::path& f) {
+             write_test_file(f / "img.ktx2",
+                             ktx2_with([](Ktx2Fixture&) {},
+                                       [](std::vector<u8>& b) { vosk::testing::put64(b, 96, 0x10000001ull); }));
+         },
          "img.ktx2", "invalid or oversized KTX2 level"},
-        {"KTX2 header only", [](const fs::path& f) { write_test_file(f / "img.ktx2", ktx2_with([](Ktx2Fixture&) {}).substr(0, 60)); },
+        {"KTX2 header only",
+         [](const fs::path& f) { write_test_file(f / "img.ktx2", ktx2_with([](Ktx2Fixture&) {}).substr(0, 60)); },
          "img.ktx2", "invalid or oversized KTX2 file"},
         {"KTX2 damaged descriptor",
-         [](const fs::path& f) { write_test_file(f / "img.ktx2", ktx2_with([](Ktx2Fixture&) {}, [](std::vector<u8>& b) { vosk::testing::put32(b, 104 + 12, 7); })); },
+         [](const fs::path& f) {
+             write_test_file(
+                 f / "img.ktx2",
+                 ktx2_with([](Ktx2Fixture&) {}, [](std::vector<u8>& b) { vosk::testing::put32(b, 104 + 12, 7); }));
+         },
          "img.ktx2", "unsupported or damaged KTX2 Basis texture"},
     };
     for (const DecodeCase& c : cases) {

@@ -19,8 +19,8 @@ using ::testing::IsEmpty;
 
 TEST(ReplacementBudget, MemoryVariableTable) {
     const std::pair<const char*, std::uint64_t> cases[] = {
-        {nullptr, 1024}, {"", 1024}, {"abc", 1024}, {"63", 1024}, {"0", 1024}, {"-5", 1024}, {" 100", 1024},
-        {"64", 64},      {"300MB", 300}, {"2048", 2048},
+        {nullptr, 1024}, {"", 1024},     {"abc", 1024}, {"63", 1024},   {"0", 1024},
+        {"-5", 1024},    {" 100", 1024}, {"64", 64},    {"300MB", 300}, {"2048", 2048},
     };
     for (const auto& [text, mb] : cases) {
         EXPECT_EQ(texture_pack_memory_budget(text), mb << 20) << (text ? text : "(unset)");
@@ -53,8 +53,8 @@ protected:
             unsetenv("ZORVIK_TEXTURE_PACK_MEMORY");
         }
         std::string error;
-        ASSERT_TRUE(textures.initialize({vulkan.physical_device, vulkan.device, vulkan.queue, vulkan.queue_family, layout},
-                                        error))
+        ASSERT_TRUE(textures.initialize(
+            {vulkan.physical_device, vulkan.device, vulkan.queue, vulkan.queue_family, layout}, error))
             << error;
     }
     void TearDown() override {
