@@ -2,6 +2,7 @@
 
 #include <basisu_transcoder.h>
 #include <stb_image.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -87,6 +88,21 @@ bool check_ktx2_header(const std::uint8_t* b, std::size_t available, std::uint64
 bool decode_ktx2(const ImageBytes& bytes, ImageBytes& pixels, int& width, int& height, std::string& error) {
     std::uint32_t w = 0, h = 0;
     if (!check_ktx2_header(bytes.data(), bytes.size(), bytes.size(), w, h, error)) return false;
+    // Level 0 must hold as many bytes as it says it unpacks to: the
+    // transcoder only asserts that (a debug build would stop on such a file).
+    {
+        const std::uint32_t scheme = le32(bytes.data() + 44);
+        const std::uint64_t offset = le64(bytes.data() + 80), length = le64(bytes.data() + 88),
+                            unpacked = le64(bytes.data() + 96);
+        const bool consistent =
+            scheme == 0   ? length == unpacked
+            : scheme == 2 ? ZSTD_getFrameContentSize(bytes.data() + offset, length) == unpacked
+                          : true;
+        if (!consistent) {
+            error = "unsupported or damaged KTX2 Basis texture";
+            return false;
+        }
+    }
     // The library's global tables, built once before any transcoding.
     static std::once_flag tables;
     std::call_once(tables, [] { basist::basisu_transcoder_init(); });
