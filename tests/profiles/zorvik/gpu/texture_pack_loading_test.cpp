@@ -147,6 +147,18 @@ TEST(TexturePackLoading, UnusableImagesNameTheirReason) {
                  ktx2_with([](Ktx2Fixture&) {}, [](std::vector<u8>& b) { vosk::testing::put32(b, 104 + 12, 7); }));
          },
          "img.ktx2", "unsupported or damaged KTX2 Basis texture"},
+        {"KTX2 level unpacking to another size",
+         [](const fs::path& f) {
+             write_test_file(f / "img.ktx2", ktx2_with([](Ktx2Fixture& k) { k.zstd = true; },
+                                                       [](std::vector<u8>& b) { vosk::testing::put64(b, 96, 32); }));
+         },
+         "img.ktx2", "unsupported or damaged KTX2 Basis texture"},
+        {"KTX2 plain level of another size",
+         [](const fs::path& f) {
+             write_test_file(f / "img.ktx2", ktx2_with([](Ktx2Fixture&) {},
+                                                       [](std::vector<u8>& b) { vosk::testing::put64(b, 96, 128); }));
+         },
+         "img.ktx2", "unsupported or damaged KTX2 Basis texture"},
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
