@@ -92,6 +92,7 @@ void VulkanRenderer::Impl::release() {
     upscaler.reset();
     destroy_cached_textures();
     drop_ui_copies();
+    // The residents and the requests point into the pack: they go first.
     replacements.shutdown();
     texture_pack.reset();
     texture_dumper.reset();

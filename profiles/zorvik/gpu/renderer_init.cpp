@@ -462,7 +462,8 @@ bool VulkanRenderer::Impl::initialize(const RendererConfig& config, std::string&
 
     // 35. The texture dumper.
     if (const char* dump = std::getenv("ZORVIK_TEXTURE_DUMP"); dump && *dump) {
-        texture_dumper = std::make_unique<TextureDumper>(std::filesystem::path(dump));
+        texture_dumper = std::make_unique<TextureDumper>(
+            std::filesystem::path(dump), texture_pack ? texture_pack->options : texture_dump_default_options());
         print_line(std::string("[texpack] writing new textures to ") + dump);
     }
 

@@ -88,7 +88,8 @@ Texture& VulkanRenderer::Impl::texture_for(const kestle::GuestMemory& memory, co
     // A miss: decode in the background while the frame records, else now.
     const u64 key = entry->key;
     std::shared_ptr<DecodeJob> job;
-    if (frame_open && async_uploads() && background_decode()) {
+    // A dumper needs the decoded pixels here, so it decodes synchronously.
+    if (frame_open && async_uploads() && background_decode() && !texture_dumper) {
         job = std::make_shared<DecodeJob>();
         if (!snapshot_texture(memory, state, job->snapshot)) job.reset();
     }
@@ -108,6 +109,12 @@ Texture& VulkanRenderer::Impl::texture_for(const kestle::GuestMemory& memory, co
         }
     }
 
+    const u16 pack_rows = initial_pack_rows(call, state.height);
+    if (texture_dumper && !job) {
+        texture_dumper->dump(memory, state, pack_rows,
+                             texture_pack ? texture_pack->options : texture_dump_default_options(), pixels.data());
+    }
+
     while (!textures.empty() && textures.size() >= texture_cache_limit()) evict_texture();
 
     const std::uint32_t width = state.width;
@@ -122,7 +129,7 @@ Texture& VulkanRenderer::Impl::texture_for(const kestle::GuestMemory& memory, co
         decode_pool->push(job);
         pending_textures.push_back(PendingTexture{job, texture.image, width, height});
     }
-    texture.height_hint = initial_pack_rows(call, state.height);
+    texture.height_hint = pack_rows;
     texture.key = key;
     if (texture_pack) texture.replacement = texture_pack->find(memory, state, texture.height_hint);
 
@@ -159,7 +166,8 @@ VkDescriptorSet VulkanRenderer::Impl::texture_descriptor(const kestle::GuestMemo
         }
     }
     // A replacement that failed to upload no longer stands in for the texture.
-    const bool replaced = texture.replacement && texture_pack && !texture.replacement->upload_failed;
+    const bool replaced =
+        texture.replacement && texture_pack && texture.replacement->load_state() != ReplacementState::failed;
     if (call.through && texture.key != 0 && !replaced) {
         if (const VkDescriptorSet set = ui_copy(memory, call, texture)) return set;
     }

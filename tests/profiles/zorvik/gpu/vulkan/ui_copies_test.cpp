@@ -158,7 +158,7 @@ TEST_F(UiCopies, AThroughModeDrawSamplesTheCopyUnlessAReplacementStandsIn) {
     r.texture_pack = std::make_unique<TexturePack>();
     original.replacement = std::make_shared<Replacement>();
     EXPECT_EQ(r.texture_descriptor(memory, call), original.set);
-    original.replacement->upload_failed = true;
+    original.replacement->state = ReplacementState::failed;
     EXPECT_EQ(r.texture_descriptor(memory, call), copy);
     original.replacement.reset();
     r.texture_pack.reset();
