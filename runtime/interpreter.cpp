@@ -85,28 +85,41 @@ void account_call(u32 start_pc, u64 executed) {
 // ---- Decoding ---------------------------------------------------------------
 
 // Decoding is a pure function of the word, so every word of RAM that has run
-// keeps the last word seen there and what it decoded to, in a table per 4 KiB
-// page made on first use. The word is fetched from guest memory every time
-// and compared, so code that the guest rewrites (or an overlay loaded over
-// code that ran before) is decoded again without any invalidation.
+// keeps the last word seen there and what it decoded to (its handler and
+// register fields), in a table per 4 KiB page made on first use.
+//
+// Code is carried out in runs: from a word to the next branch, jump,
+// syscall or registered function (that word included), or to the end of
+// its page. On entry to a run its words are compared with the ones last
+// seen there, all at once, and those that differ are decoded again; then
+// the run's handlers follow one another with no fetch, compare or budget
+// test in between. The budget is charged for the whole run on entry (a
+// shorter copy runs when less is left), and whatever leaves a run early
+// gives back the part it did not run. So code that the guest rewrites (or
+// an overlay loaded over code that ran before) is seen on the next entry
+// to a run, without any invalidation; only the interpreter's own stores
+// can change memory while a run goes on, and one that lands on the run
+// being carried out ends it there, so the next word is looked at again.
 //
 // A page also keeps one bit per word: whether the runtime has a function
 // registered there, taken under the runtime's registration stamp and taken
 // again when the stamp moved. Registrations cannot change while a call runs
 // (nothing the loop does registers anything; the unsupported hook, which
 // may, ends the call), so the bits are checked only when a call enters a page.
-// The register fields are kept decoded beside the op: the handlers read
-// them with one load each.
 struct DecodedWord {
+    const void* handler;
     u32 word;
     u8 op;
     u8 rs;
     u8 rt;
     u8 rd;
 };
-static_assert(sizeof(DecodedWord) == 8);
+static_assert(sizeof(DecodedWord) == 16);
 
-void set_decoded(DecodedWord& e, u32 word, u32 op) {
+using HandlerTable = const void* const*;
+
+void set_decoded(DecodedWord& e, u32 word, u32 op, HandlerTable handlers) {
+    e.handler = handlers[op];
     e.word = word;
     e.op = static_cast<u8>(op);
     e.rs = static_cast<u8>((word >> 21) & 31u);
@@ -117,6 +130,21 @@ void set_decoded(DecodedWord& e, u32 word, u32 op) {
 // The op of a word of a page at which a function is registered: reaching it
 // after at least one instruction ends the call, with no separate check.
 constexpr u32 kRegisteredOp = allegrex_op_count;
+// Not words: the entry after a run's last word (go on at pc, which is
+// looked up afresh), and the one after a delay slot (go on at `next`).
+constexpr u32 kRunEndOp = kRegisteredOp + 1;
+constexpr u32 kAfterDelayOp = kRegisteredOp + 2;
+constexpr u32 kHandlerCount = kRegisteredOp + 3;
+
+constexpr bool op_in(u32 op, Op first, Op last) {
+    return op - static_cast<u32>(first) <= static_cast<u32>(last) - static_cast<u32>(first);
+}
+
+constexpr bool is_control_flow_op(u32 op) {
+    return op_in(op, Op::beq, Op::jalr) || op_in(op, Op::bc1f, Op::bvtl) || op == static_cast<u32>(Op::syscall);
+}
+
+constexpr bool ends_run(u32 op) { return is_control_flow_op(op) || op == kRegisteredOp; }
 
 constexpr u32 kPageBytes = 4096;
 constexpr u32 kPageWords = kPageBytes / 4;
@@ -126,8 +154,13 @@ constexpr u32 kPageCount = (64u << 20) / kPageBytes;
 struct CodePage {
     u64 stamp = 0;
     std::array<u64, kPageWords / 64> functions{};
-    // Zero-filled words hold word 0, which decodes to nop.
-    std::array<DecodedWord, kPageWords> words{};
+    // The words as last decoded, laid out as in RAM for the comparison on
+    // entry to a run. A new page holds word 0 everywhere, decoded as nop.
+    std::array<u32, kPageWords> seen{};
+    // The number of words from each word to the end of its run.
+    std::array<u16, kPageWords> run{};
+    // One more after the last word: leaving the page.
+    std::array<DecodedWord, kPageWords + 1> words{};
 };
 
 std::array<std::unique_ptr<CodePage>, kPageCount>& code_pages() {
@@ -135,8 +168,6 @@ std::array<std::unique_ptr<CodePage>, kPageCount>& code_pages() {
     return pages;
 }
 
-// The table of the page at RAM offset `off` (page-aligned), its function
-// bits current for the runtime.
 u32 decode_op(u32 word);
 
 bool registered_bit(const CodePage& page, u32 index) { return ((page.functions[index / 64] >> (index % 64)) & 1u) != 0; }
@@ -146,10 +177,54 @@ u32 page_op(const CodePage& page, u32 index, u32 word) {
     return registered_bit(page, index) ? kRegisteredOp : decode_op(word);
 }
 
-[[gnu::noinline]] CodePage* code_page(const Runtime& runtime, u32 off) {
+u16 run_at(const CodePage& page, u32 index) {
+    return ends_run(page.words[index].op) || index == kPageWords - 1 ? u16{1}
+                                                                     : static_cast<u16>(page.run[index + 1] + 1);
+}
+
+// After word `index` started or stopped ending its run: the runs through it.
+void update_runs(CodePage& page, u32 index) {
+    for (u32 i = index + 1; i-- > 0;) {
+        const u16 r = run_at(page, i);
+        if (r == page.run[i]) {
+            break;  // the words before depend on this one only
+        }
+        page.run[i] = r;
+    }
+}
+
+void decode_into(CodePage& page, u32 index, u32 word, HandlerTable handlers) {
+    DecodedWord& e = page.words[index];
+    const bool ended = ends_run(e.op);
+    page.seen[index] = word;
+    set_decoded(e, word, page_op(page, index, word), handlers);
+    if (ends_run(e.op) != ended) {
+        update_runs(page, index);
+    }
+}
+
+// Makes the run at `index` match RAM: its words, and so where it ends.
+[[gnu::noinline]] void refresh_run(CodePage& page, const u8* page_ram, u32 index, HandlerTable handlers) {
+    for (u32 i = index; i < index + page.run[index]; ++i) {
+        u32 word = 0;
+        std::memcpy(&word, page_ram + 4 * i, sizeof word);
+        if (word != page.seen[i]) {
+            decode_into(page, i, word, handlers);
+        }
+    }
+}
+
+// The table of the page at RAM offset `off` (page-aligned), its function
+// bits current for the runtime.
+[[gnu::noinline]] CodePage* code_page(const Runtime& runtime, u32 off, HandlerTable handlers) {
     std::unique_ptr<CodePage>& page = code_pages()[off / kPageBytes];
     if (!page) {
         page = std::make_unique<CodePage>();
+        for (u32 i = 0; i < kPageWords; ++i) {
+            set_decoded(page->words[i], 0, static_cast<u32>(Op::nop), handlers);
+            page->run[i] = static_cast<u16>(kPageWords - i);
+        }
+        set_decoded(page->words[kPageWords], 0, kRunEndOp, handlers);
     }
     if (page->stamp != runtime.registration_stamp()) {
         page->stamp = runtime.registration_stamp();
@@ -163,8 +238,11 @@ u32 page_op(const CodePage& page, u32 index, u32 word) {
         for (u32 i = 0; i < kPageWords; ++i) {
             DecodedWord& w = page->words[i];
             if (registered_bit(*page, i) || w.op == kRegisteredOp) {
-                w.op = static_cast<u8>(page_op(*page, i, w.word));
+                set_decoded(w, page->seen[i], page_op(*page, i, page->seen[i]), handlers);
             }
+        }
+        for (u32 i = kPageWords; i-- > 0;) {
+            page->run[i] = run_at(*page, i);
         }
     }
     return page.get();
@@ -198,14 +276,6 @@ constexpr bool only_writes_rd(Op op) {
         return static_cast<u32>(Op::nop);
     }
     return static_cast<u32>(op);
-}
-
-constexpr bool op_in(u32 op, Op first, Op last) {
-    return op - static_cast<u32>(first) <= static_cast<u32>(last) - static_cast<u32>(first);
-}
-
-constexpr bool is_control_flow_op(u32 op) {
-    return op_in(op, Op::beq, Op::jalr) || op_in(op, Op::bc1f, Op::bvtl) || op == static_cast<u32>(Op::syscall);
 }
 
 // ---- Fetching ---------------------------------------------------------------
@@ -336,18 +406,18 @@ struct LoopResult {
 constexpr u32 field_sa(u32 w) { return (w >> 6) & 31u; }
 constexpr u32 field_zimm(u32 w) { return w & 0xFFFFu; }
 
-// Operands of the instruction in `word`, for the handlers below.
+// Operands of the instruction in `slot`, for the handlers below.
 #define KESTLE_S (ctx.gpr[slot->rs])
 #define KESTLE_T (ctx.gpr[slot->rt])
-#define KESTLE_A (ctx.gpr[slot->rs] + sext16(word))
+#define KESTLE_A (ctx.gpr[slot->rs] + sext16(slot->word))
 #define KESTLE_FS (as_float(ctx.fpr[slot->rd]))
 #define KESTLE_FT (as_float(ctx.fpr[slot->rt]))
 // The destination is picked before the value is worked out, so the word is
 // not needed after a call (it then need not survive one).
-#define KESTLE_SET_FD(bits)                  \
-    do {                                     \
-        u32& fd_ = ctx.fpr[field_sa(word)];  \
-        fd_ = (bits);                        \
+#define KESTLE_SET_FD(bits)                        \
+    do {                                           \
+        u32& fd_ = ctx.fpr[field_sa(slot->word)];  \
+        fd_ = (bits);                              \
     } while (false)
 // For the ops that decode as nop when they would write r0.
 #define KESTLE_PUT(reg, value)            \
@@ -365,31 +435,28 @@ constexpr u32 field_zimm(u32 w) { return w & 0xFFFFu; }
         }                                 \
     } while (false)
 
-// One guest instruction ends by going on to the next: the checks between
-// whole instructions (a registered function, the budget), the fetch and the
-// dispatch. Within the current page (pc minus the pc of the page's first
-// word, in the alias the code runs in) the word comes straight from RAM, and
-// a registered function is an op of its own; anything else (another page or
-// alias, an unaligned pc, code outside RAM) takes the page change below. Each handler
+// One guest instruction ends by going on to the next entry of its run; the
+// entry after a run's last word looks at the code again. Each handler
 // carries its own copy, so the host's branch predictor learns which handler
 // follows which.
-#define KESTLE_NEXT()                                                            \
-    do {                                                                         \
-        pc = next;                                                               \
-        rel = u64{pc} - page_pc;                                                 \
-        if ((rel & ~u64{kPageBytes - 4}) != 0) [[unlikely]] {                    \
-            goto change_page;                                                    \
-        }                                                                        \
-        if (--remaining < 0) [[unlikely]] {                                      \
-            goto out_of_budget;                                                  \
-        }                                                                        \
-        std::memcpy(&word, page_ram + rel, sizeof word);                         \
-        next = pc + 4;                                                           \
-        slot = &page->words[rel >> 2];                                           \
-        if (slot->word != word) [[unlikely]] {                                   \
-            goto decode;                                                         \
-        }                                                                        \
-        goto* handlers[slot->op];                                                \
+#define KESTLE_NEXT()              \
+    do {                           \
+        ++slot;                    \
+        pc += 4;                   \
+        goto* slot->handler;       \
+    } while (false)
+
+// A store (at a_, the instruction's address) that may have landed on a
+// word of the run being carried out (within 3 bytes of it, whatever its
+// size) ends the run after it.
+#define KESTLE_STORE(store)                                                                     \
+    do {                                                                                        \
+        const u32 a_ = KESTLE_A;                                                                \
+        store;                                                                                  \
+        if (GuestMemory::canonical(a_) - GuestMemory::kRamBase - run_near < run_span) [[unlikely]] { \
+            goto store_ends_run;                                                                \
+        }                                                                                       \
+        KESTLE_NEXT();                                                                          \
     } while (false)
 
 #define KESTLE_BRANCH(condition, is_likely, link_register)             \
@@ -397,7 +464,7 @@ constexpr u32 field_zimm(u32 w) { return w & 0xFFFFu; }
         taken = (condition);                                            \
         likely = (is_likely);                                           \
         link = (link_register);                                         \
-        target = pc + 4 + (sext16(word) << 2);                          \
+        target = pc + 4 + (sext16(slot->word) << 2);                    \
         goto delay_slot;                                                \
     } while (false)
 
@@ -415,7 +482,7 @@ constexpr u32 field_zimm(u32 w) { return w & 0xFFFFu; }
 #define KESTLE_SEPARATE_TAILS [[gnu::optimize("no-crossjumping", "no-gcse")]]
 #endif
 KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx, u64 limit) {
-    // Indexed by AllegrexOp.
+    // Indexed by AllegrexOp, then the entries that are not words.
     static constexpr const void* handlers[] = {
         &&op_nop,
         &&op_addiu, &&op_slti, &&op_sltiu, &&op_andi, &&op_ori, &&op_xori, &&op_lui,
@@ -447,8 +514,10 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
         &&op_vfpu,                                   // vflush
         &&op_not_interpreted, &&op_not_interpreted,  // undecoded VFPU word, unknown
         &&op_registered,
+        &&op_run_end,
+        &&op_after_delay,
     };
-    static_assert(std::size(handlers) == kRegisteredOp + 1);
+    static_assert(std::size(handlers) == kHandlerCount);
 
     GuestMemory& memory = runtime.memory();
     GuestMemory::AotFastView view = memory.aot_fast_view();
@@ -460,11 +529,28 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
     u64 page_pc = kNoPage;
     CodePage* page = nullptr;
     const u8* page_ram = nullptr;
+    u32 page_off = 0;
     u64 rel = 0;
-    // Words outside the pages (VRAM, an unaligned pc) are decoded here.
-    DecodedWord loose{};
+
+    // The entry being carried out and the last one charged for: the entries
+    // after it, up to the last, are given back when the run is left early.
+    const DecodedWord* slot = nullptr;
+    const DecodedWord* last = nullptr;
+    // The run's RAM offsets: a store at an offset o with
+    // o - run_near < run_span may have changed one of its words.
+    u32 run_near = 0;
+    u32 run_span = 0;
+    // Words outside the pages (VRAM, an unaligned pc), and the first word of
+    // a call at a registered address, run from here, one at a time; a delay
+    // slot runs from its own copy, then the loop goes on at `next`.
+    std::array<DecodedWord, 2> loose{};
+    set_decoded(loose[0], 0, static_cast<u32>(Op::nop), handlers);
+    set_decoded(loose[1], 0, kRunEndOp, handlers);
     DecodedWord loose_delay{};
-    DecodedWord* slot = nullptr;
+    std::array<DecodedWord, 2> delay{};
+    set_decoded(delay[1], 0, kAfterDelayOp, handlers);
+    // The part of a run that the budget still covers.
+    std::array<DecodedWord, kPageWords> tail;
 
     // Signed: a branch taken with one instruction left runs its delay slot
     // too and goes one past the budget. No call can run 2^63 instructions.
@@ -485,31 +571,55 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
         // the registered-function check before it.
         goto change_page;
 
+    enter:
+        rel = u64{pc} - page_pc;
+        if ((rel & ~u64{kPageBytes - 4}) != 0) [[unlikely]] {
+            goto change_page;
+        }
+    enter_in_page: {
+        const u32 index = static_cast<u32>(rel >> 2);
+        const DecodedWord* const first = &page->words[index];
+        if (first->op == kRegisteredOp) {
+            goto exit_reached;
+        }
+        if (remaining <= 0) {
+            goto exit_budget;
+        }
+        if (std::memcmp(page_ram + rel, &page->seen[index], 4u * page->run[index]) != 0) [[unlikely]] {
+            refresh_run(*page, page_ram, index, handlers);
+        }
+        u32 n = page->run[index];
+        slot = first;
+        if (remaining < n) [[unlikely]] {
+            // Only the words before the run's end fit: a branch or a
+            // registered word, which end it, are not among them.
+            n = static_cast<u32>(remaining);
+            std::copy_n(first, n, tail.begin());
+            set_decoded(tail[n], 0, kRunEndOp, handlers);
+            slot = tail.data();
+        }
+        remaining -= n;
+        last = slot + (n - 1);
+        run_near = page_off + static_cast<u32>(rel) - 3;
+        run_span = 4 * n + 3;
+        goto* slot->handler;
+    }
+
     change_page: {
         const u32 off = GuestMemory::canonical(pc) - GuestMemory::kRamBase;
         if ((pc & 3u) == 0 && off < paged_bytes) [[likely]] {
-            const u32 page_off = off & ~(kPageBytes - 1);
-            page = code_page(runtime, page_off);
+            page_off = off & ~(kPageBytes - 1);
+            page = code_page(runtime, page_off, handlers);
             page_ram = fetch.ram + page_off;
             rel = off - page_off;
             page_pc = u64{pc} - rel;
-            // The check applies only after at least one instruction; the
-            // first one, registered or not, runs from its own decoding.
-            const bool registered = registered_bit(*page, static_cast<u32>(rel >> 2));
-            if (remaining != budget && registered) {
-                goto exit_reached;
+            if (remaining == budget && page->words[rel >> 2].op == kRegisteredOp) {
+                // The check applies only after at least one instruction; the
+                // first one, registered or not, runs from its own decoding.
+                std::memcpy(&word, page_ram + rel, sizeof word);
+                goto run_loose;
             }
-            if (remaining <= 0) {
-                goto exit_budget;
-            }
-            std::memcpy(&word, page_ram + rel, sizeof word);
-            --remaining;
-            next = pc + 4;
-            slot = registered ? &loose : &page->words[rel >> 2];
-            if (slot->word != word) {
-                goto decode;
-            }
-            goto* handlers[slot->op];
+            goto enter_in_page;
         }
         page_pc = kNoPage;
         if (remaining != budget && runtime.has_function(pc)) {
@@ -518,47 +628,48 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
         if (remaining <= 0) {
             goto exit_budget;
         }
+        slot = last = loose.data();
         if (!fetch(pc, word)) {
             goto unmapped;
         }
-        --remaining;
-        next = pc + 4;
-        slot = &loose;
-        if (slot->word != word) {
-            goto decode;
-        }
-        goto* handlers[slot->op];
+        goto run_loose;
     }
 
-    decode:
-        // The page's words are decoded with their registered bit; the loose
-        // ones outside pages, and the first word of a call, without.
-        set_decoded(*slot, word, slot == &loose ? decode_op(word) : page_op(*page, static_cast<u32>(rel >> 2), word));
-        goto* handlers[slot->op];
+    run_loose:
+        --remaining;
+        if (loose[0].word != word) {
+            set_decoded(loose[0], word, decode_op(word), handlers);
+        }
+        slot = last = loose.data();
+        run_span = 0;
+        goto* slot->handler;
 
+    op_run_end:
+        goto enter;
+    op_after_delay:
+        pc = next;
+        goto enter;
     // A registered function comes before the budget, and is not counted.
     op_registered:
-        ++remaining;
+        remaining += 1 + (last - slot);
         goto exit_reached;
-    out_of_budget:
-        ++remaining;
-        if (registered_bit(*page, static_cast<u32>(rel >> 2))) {
-            goto exit_reached;
-        }
-        goto exit_budget;
+    store_ends_run:
+        remaining += last - slot;
+        pc += 4;
+        goto enter;
 
     op_nop:
         KESTLE_NEXT();
 
     op_addiu: KESTLE_PUT(slot->rt, KESTLE_A); KESTLE_NEXT();
     op_slti:
-        KESTLE_PUT(slot->rt, signed_of(KESTLE_S) < signed_of(sext16(word)) ? 1u : 0u);
+        KESTLE_PUT(slot->rt, signed_of(KESTLE_S) < signed_of(sext16(slot->word)) ? 1u : 0u);
         KESTLE_NEXT();
-    op_sltiu: KESTLE_PUT(slot->rt, KESTLE_S < sext16(word) ? 1u : 0u); KESTLE_NEXT();
-    op_andi: KESTLE_PUT(slot->rt, KESTLE_S & field_zimm(word)); KESTLE_NEXT();
-    op_ori: KESTLE_PUT(slot->rt, KESTLE_S | field_zimm(word)); KESTLE_NEXT();
-    op_xori: KESTLE_PUT(slot->rt, KESTLE_S ^ field_zimm(word)); KESTLE_NEXT();
-    op_lui: KESTLE_PUT(slot->rt, field_zimm(word) << 16); KESTLE_NEXT();
+    op_sltiu: KESTLE_PUT(slot->rt, KESTLE_S < sext16(slot->word) ? 1u : 0u); KESTLE_NEXT();
+    op_andi: KESTLE_PUT(slot->rt, KESTLE_S & field_zimm(slot->word)); KESTLE_NEXT();
+    op_ori: KESTLE_PUT(slot->rt, KESTLE_S | field_zimm(slot->word)); KESTLE_NEXT();
+    op_xori: KESTLE_PUT(slot->rt, KESTLE_S ^ field_zimm(slot->word)); KESTLE_NEXT();
+    op_lui: KESTLE_PUT(slot->rt, field_zimm(slot->word) << 16); KESTLE_NEXT();
 
     op_add:
         if (!ctx.execute_signed_add(slot->rd, slot->rs, slot->rt)) goto overflow;
@@ -583,10 +694,10 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
         if (KESTLE_T != 0) KESTLE_PUT(slot->rd, KESTLE_S);
         KESTLE_NEXT();
 
-    op_sll: KESTLE_PUT(slot->rd, KESTLE_T << field_sa(word)); KESTLE_NEXT();
-    op_srl: KESTLE_PUT(slot->rd, KESTLE_T >> field_sa(word)); KESTLE_NEXT();
-    op_sra: KESTLE_PUT(slot->rd, static_cast<u32>(static_cast<s32>(KESTLE_T) >> field_sa(word))); KESTLE_NEXT();
-    op_rotr: KESTLE_PUT(slot->rd, std::rotr(KESTLE_T, static_cast<int>(field_sa(word)))); KESTLE_NEXT();
+    op_sll: KESTLE_PUT(slot->rd, KESTLE_T << field_sa(slot->word)); KESTLE_NEXT();
+    op_srl: KESTLE_PUT(slot->rd, KESTLE_T >> field_sa(slot->word)); KESTLE_NEXT();
+    op_sra: KESTLE_PUT(slot->rd, static_cast<u32>(static_cast<s32>(KESTLE_T) >> field_sa(slot->word))); KESTLE_NEXT();
+    op_rotr: KESTLE_PUT(slot->rd, std::rotr(KESTLE_T, static_cast<int>(field_sa(slot->word)))); KESTLE_NEXT();
     op_sllv: KESTLE_PUT(slot->rd, KESTLE_T << (KESTLE_S & 31u)); KESTLE_NEXT();
     op_srlv: KESTLE_PUT(slot->rd, KESTLE_T >> (KESTLE_S & 31u)); KESTLE_NEXT();
     op_srav: KESTLE_PUT(slot->rd, static_cast<u32>(signed_of(KESTLE_T) >> (KESTLE_S & 31u))); KESTLE_NEXT();
@@ -597,14 +708,14 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
     op_ext: {
         const u32 size = slot->rd + 1;
         const u32 mask = size == 32 ? 0xFFFFFFFFu : (1u << size) - 1u;
-        KESTLE_PUT(slot->rt, (KESTLE_S >> field_sa(word)) & mask);
+        KESTLE_PUT(slot->rt, (KESTLE_S >> field_sa(slot->word)) & mask);
         KESTLE_NEXT();
     }
     op_ins: {
         // rd holds the field's last bit, sa its first; a reversed pair
         // leaves rt as it is.
         const u32 msb = slot->rd;
-        const u32 pos = field_sa(word);
+        const u32 pos = field_sa(slot->word);
         if (msb >= pos) {
             const u32 width = msb - pos + 1;
             const u32 mask = width == 32 ? 0xFFFFFFFFu : (1u << width) - 1u;
@@ -668,19 +779,19 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
         KESTLE_SET(slot->rt, memory.aot_load_word_right(KESTLE_A, KESTLE_T)); KESTLE_NEXT();
     op_sb:
         ctx.pc = pc;
-        view.aot_store8(KESTLE_A, static_cast<u8>(KESTLE_T)); KESTLE_NEXT();
+        KESTLE_STORE(view.aot_store8(a_, static_cast<u8>(KESTLE_T)));
     op_sh:
         ctx.pc = pc;
-        view.aot_store16(KESTLE_A, static_cast<u16>(KESTLE_T)); KESTLE_NEXT();
+        KESTLE_STORE(view.aot_store16(a_, static_cast<u16>(KESTLE_T)));
     op_sw:
         ctx.pc = pc;
-        view.aot_store32(KESTLE_A, KESTLE_T); KESTLE_NEXT();
+        KESTLE_STORE(view.aot_store32(a_, KESTLE_T));
     op_swl:
         ctx.pc = pc;
-        memory.aot_store_word_left(KESTLE_A, KESTLE_T); KESTLE_NEXT();
+        KESTLE_STORE(memory.aot_store_word_left(a_, KESTLE_T));
     op_swr:
         ctx.pc = pc;
-        memory.aot_store_word_right(KESTLE_A, KESTLE_T); KESTLE_NEXT();
+        KESTLE_STORE(memory.aot_store_word_right(a_, KESTLE_T));
     op_lwc1: {
         ctx.pc = pc;
         u32& ft = ctx.fpr[slot->rt];
@@ -689,7 +800,7 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
     }
     op_swc1:
         ctx.pc = pc;
-        view.aot_store32(KESTLE_A, ctx.fpr[slot->rt]); KESTLE_NEXT();
+        KESTLE_STORE(view.aot_store32(a_, ctx.fpr[slot->rt]));
 
     op_mfhi: KESTLE_PUT(slot->rd, ctx.hi); KESTLE_NEXT();
     op_mflo: KESTLE_PUT(slot->rd, ctx.lo); KESTLE_NEXT();
@@ -743,7 +854,7 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
     op_cfc1:
         if (slot->rd != 31) {
             ctx.pc = pc;
-            report_unsupported(runtime, pc, word, "unsupported CFC1 control register");
+            report_unsupported(runtime, pc, slot->word, "unsupported CFC1 control register");
             goto exit_failed;
         }
         KESTLE_SET(slot->rt, ctx.fcr31);
@@ -751,7 +862,7 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
     op_ctc1:
         if (slot->rd != 31) {
             ctx.pc = pc;
-            report_unsupported(runtime, pc, word, "unsupported CTC1 control register");
+            report_unsupported(runtime, pc, slot->word, "unsupported CTC1 control register");
             goto exit_failed;
         }
         ctx.fcr31 = KESTLE_T & AllegrexContext::fcr31_write_mask;
@@ -770,7 +881,7 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
     op_floor_w_s: KESTLE_SET_FD(ctx.fpu_float_to_word(KESTLE_FS, 3)); KESTLE_NEXT();
     op_cvt_w_s: KESTLE_SET_FD(ctx.fpu_float_to_word(KESTLE_FS, kModeFromFcr31)); KESTLE_NEXT();
     op_cvt_s_w: KESTLE_SET_FD(as_bits(static_cast<float>(static_cast<s32>(ctx.fpr[slot->rd])))); KESTLE_NEXT();
-    op_c_cond_s: ctx.set_fpu_condition(fpu_compare(word & 15u, KESTLE_FS, KESTLE_FT)); KESTLE_NEXT();
+    op_c_cond_s: ctx.set_fpu_condition(fpu_compare(slot->word & 15u, KESTLE_FS, KESTLE_FT)); KESTLE_NEXT();
 
     // Branches: the condition, target and link come from the registers as
     // they are before the delay slot runs.
@@ -794,16 +905,16 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
     op_bc1t: KESTLE_BRANCH(ctx.fpu_condition(), false, 0);
     op_bc1fl: KESTLE_BRANCH(!ctx.fpu_condition(), true, 0);
     op_bc1tl: KESTLE_BRANCH(ctx.fpu_condition(), true, 0);
-    op_bvf: KESTLE_BRANCH(!vfpu_condition(ctx, word), false, 0);
-    op_bvt: KESTLE_BRANCH(vfpu_condition(ctx, word), false, 0);
-    op_bvfl: KESTLE_BRANCH(!vfpu_condition(ctx, word), true, 0);
-    op_bvtl: KESTLE_BRANCH(vfpu_condition(ctx, word), true, 0);
+    op_bvf: KESTLE_BRANCH(!vfpu_condition(ctx, slot->word), false, 0);
+    op_bvt: KESTLE_BRANCH(vfpu_condition(ctx, slot->word), false, 0);
+    op_bvfl: KESTLE_BRANCH(!vfpu_condition(ctx, slot->word), true, 0);
+    op_bvtl: KESTLE_BRANCH(vfpu_condition(ctx, slot->word), true, 0);
     op_j:
     op_jal:
         taken = true;
         likely = false;
-        link = (word >> 26) == 3 ? 31u : 0u;
-        target = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2);
+        link = (slot->word >> 26) == 3 ? 31u : 0u;
+        target = ((pc + 4) & 0xF0000000u) | ((slot->word & 0x03FFFFFFu) << 2);
         goto delay_slot;
     op_jr:
         taken = true;
@@ -822,19 +933,23 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
     op_vfpu:
         ctx.pc = pc;
         if (!interpreter_detail::execute_vfpu_instruction(runtime, ctx, view, static_cast<Op>(slot->op),
-                                                          word, pc)) {
+                                                          slot->word, pc)) {
             goto exit_failed;
+        }
+        // VFPU stores end a run of more than this word without a closer look.
+        if ((slot->op == static_cast<u8>(Op::sv_s) || slot->op == static_cast<u8>(Op::sv_q)) && run_span != 0) {
+            goto store_ends_run;
         }
         KESTLE_NEXT();
 
     op_not_interpreted:
         ctx.pc = pc;
-        report_not_interpreted(runtime, pc, word);
+        report_not_interpreted(runtime, pc, slot->word);
         goto exit_failed;
 
     overflow:
         ctx.pc = pc;
-        report_overflow(runtime, pc, word);
+        report_overflow(runtime, pc, slot->word);
         goto exit_failed;
 
     unmapped:
@@ -849,22 +964,25 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
         ctx.pc = pc;
         return {InterpreterExit::budget_exhausted, static_cast<u64>(budget - remaining)};
     exit_failed:
-        // The report of the instruction that could not be run set ctx.pc.
+        // The instruction that could not be run counts; the rest of its run
+        // does not. Its report set ctx.pc.
+        remaining += last - slot;
         return {runtime.stopped() ? InterpreterExit::stopped : InterpreterExit::reached_compiled_code,
                 static_cast<u64>(budget - remaining)};
 
     delay_slot: {
+        // A branch ends its run, so nothing of the run is left to give back.
         const u32 d = pc + 4;
         u32 delay_word = 0;
-        DecodedWord* delay_slot_entry = nullptr;
-        CodePage* delay_page = nullptr;
-        u32 delay_index = 0;
+        const DecodedWord* delay_entry = nullptr;
         const u64 delay_rel = u64{d} - page_pc;
         if ((delay_rel & ~u64{kPageBytes - 4}) == 0) [[likely]] {
+            const u32 index = static_cast<u32>(delay_rel >> 2);
             std::memcpy(&delay_word, page_ram + delay_rel, sizeof delay_word);
-            delay_page = page;
-            delay_index = static_cast<u32>(delay_rel >> 2);
-            delay_slot_entry = &page->words[delay_index];
+            if (page->seen[index] != delay_word) [[unlikely]] {
+                decode_into(*page, index, delay_word, handlers);
+            }
+            delay_entry = &page->words[index];
         } else {
             if (!fetch(d, delay_word)) [[unlikely]] {
                 ctx.pc = d;
@@ -873,24 +991,26 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
             }
             const u32 off = GuestMemory::canonical(d) - GuestMemory::kRamBase;
             if ((d & 3u) == 0 && off < paged_bytes) {
-                const u32 other = off & ~(kPageBytes - 1);
-                delay_page = code_page(runtime, other);
-                delay_index = (off - other) >> 2;
-                delay_slot_entry = &delay_page->words[delay_index];
+                const u32 other_off = off & ~(kPageBytes - 1);
+                CodePage* const other = code_page(runtime, other_off, handlers);
+                const u32 index = (off - other_off) >> 2;
+                if (other->seen[index] != delay_word) {
+                    decode_into(*other, index, delay_word, handlers);
+                }
+                delay_entry = &other->words[index];
             } else {
-                delay_slot_entry = &loose_delay;
+                if (loose_delay.handler == nullptr || loose_delay.word != delay_word) {
+                    set_decoded(loose_delay, delay_word, decode_op(delay_word), handlers);
+                }
+                delay_entry = &loose_delay;
             }
         }
-        if (delay_slot_entry->word != delay_word) [[unlikely]] {
-            set_decoded(*delay_slot_entry, delay_word,
-                        delay_page != nullptr ? page_op(*delay_page, delay_index, delay_word) : decode_op(delay_word));
-        }
-        if (delay_slot_entry->op == kRegisteredOp) [[unlikely]] {
+        if (delay_entry->op == kRegisteredOp) [[unlikely]] {
             // A delay slot runs whatever is registered at its address.
-            set_decoded(loose_delay, delay_word, decode_op(delay_word));
-            delay_slot_entry = &loose_delay;
+            set_decoded(loose_delay, delay_word, decode_op(delay_word), handlers);
+            delay_entry = &loose_delay;
         }
-        if (is_control_flow_op(delay_slot_entry->op)) [[unlikely]] {
+        if (is_control_flow_op(delay_entry->op)) [[unlikely]] {
             ctx.pc = d;
             report_unsupported(runtime, d, delay_word, "control flow in delay slot");
             goto exit_failed;
@@ -901,20 +1021,22 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
         if (likely && !taken) {
             // The delay slot of a likely branch not taken is neither run nor
             // counted.
-            next = pc + 8;
-            KESTLE_NEXT();
+            pc += 8;
+            goto enter;
         }
         next = taken ? target : pc + 8;
         --remaining;
         pc = d;
-        word = delay_word;
-        slot = delay_slot_entry;
-        goto* handlers[slot->op];
+        delay[0] = *delay_entry;
+        slot = last = delay.data();
+        run_span = 0;
+        goto* slot->handler;
     }
     }
 }
 
 #undef KESTLE_NEXT
+#undef KESTLE_STORE
 #undef KESTLE_BRANCH
 #undef KESTLE_S
 #undef KESTLE_T

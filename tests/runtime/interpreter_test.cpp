@@ -280,6 +280,93 @@ TEST_F(InterpreterTest, RewrittenCodeIsDecodedAgain) {
     EXPECT_EQ(ctx().gpr[v0], 6u);
 }
 
+// Code is checked when a straight run of it is entered; a store that lands
+// on the run being carried out must still be seen by the words after it,
+// through any alias and whatever its size, and so must a store in a delay
+// slot that rewrites the branch's target.
+TEST_F(InterpreterTest, StoresIntoRunningCodeTakeEffect) {
+    constexpr u32 t2 = 10;
+    constexpr u32 kUncached = 0x40000000;
+    const u32 five = addiu(v0, v0, 5);
+    struct Case {
+        const char* what;
+        std::vector<u32> code;
+        u32 t0;
+        u32 t1;
+        u32 v0;
+        u64 instructions;
+    };
+    const std::vector<Case> cases = {
+        {"sw two words ahead", {sw(t0, 8, t1), kNop, addiu(v0, v0, 1), addiu(v0, v0, 2), j(0x08800000), kNop},
+         five, kCode, 7, 6},
+        {"sw to the next word", {sw(t0, 4, t1), addiu(v0, v0, 1), j(0x08800000), kNop}, five, kCode, 5, 4},
+        {"sw through the uncached alias", {sw(t0, 8, t1), kNop, addiu(v0, v0, 1), j(0x08800000), kNop}, five,
+         kCode | kUncached, 5, 5},
+        {"sb into an immediate", {i_type(40, t1, t0, 8), kNop, addiu(v0, v0, 1), j(0x08800000), kNop}, 0x40, kCode,
+         0x40, 5},
+        {"sh into an immediate", {i_type(41, t1, t0, 8), kNop, addiu(v0, v0, 1), j(0x08800000), kNop}, 0x1234,
+         kCode, 0x1234, 5},
+        {"a store in a delay slot rewrites the target", {j(kCode + 12), sw(t0, 12, t1), kNop, addiu(v0, v0, 1),
+         j(0x08800000), kNop}, five, kCode, 5, 5},
+        {"a store after the run leaves it alone", {sw(t0, 24, t1), addiu(v0, v0, 1), j(0x08800000), kNop, kNop, kNop,
+         kNop}, five, kCode, 1, 4},
+    };
+    for (const Case& c : cases) {
+        fresh_runtime();
+        reset_interpreter_stats();
+        runtime().register_function(0x08800000, registered, "exit");
+        // The run is seen once before, so its words have been decoded.
+        place(kCode, c.code);
+        ctx().gpr[t0] = 0;
+        ctx().gpr[t1] = 0x08900000;
+        ctx().gpr[t2] = 0;
+        interpret(kCode);
+        ctx().gpr[v0] = 0;
+        ctx().gpr[t0] = c.t0;
+        ctx().gpr[t1] = c.t1;
+        reset_interpreter_stats();
+        EXPECT_EQ(interpret(kCode), InterpreterExit::reached_compiled_code) << c.what;
+        EXPECT_EQ(ctx().gpr[v0], c.v0) << c.what;
+        EXPECT_EQ(ctx().pc, 0x08800000u) << c.what;
+        EXPECT_EQ(interpreter_stats().instructions, c.instructions) << c.what;
+    }
+}
+
+TEST_F(InterpreterTest, VfpuStoreIntoRunningCodeTakesEffect) {
+    // sv.s S000, 8(t1) over the word two ahead.
+    const u32 sv_s = 58u << 26 | t1 << 21 | 8;
+    place(kCode, {sv_s, kNop, addiu(v0, v0, 1), j(0x08800000), kNop});
+    runtime().register_function(0x08800000, registered, "exit");
+    ctx().gpr[t1] = 0x08900000;
+    interpret(kCode);
+    ctx().gpr[v0] = 0;
+    ctx().gpr[t1] = kCode;
+    ctx().set_vfpu_data_bits(AllegrexContext::vfpu_scalar_index(0), addiu(v0, v0, 9));
+    EXPECT_EQ(interpret(kCode), InterpreterExit::reached_compiled_code);
+    EXPECT_EQ(ctx().gpr[v0], 9u);
+}
+
+// The budget is charged per run: it must still end the call at exactly the
+// instruction it says, inside a run and with a branch at the edge.
+TEST_F(InterpreterTest, BudgetEndsInsideARun) {
+    std::vector<u32> code(40, addiu(v0, v0, 1));
+    code[20] = beq(0, 0, 2);  // to word 23, over 21 (delay slot) and 22
+    code[22] = addiu(v0, v0, 100);
+    place(kCode, code);
+    for (const u64 budget : {1u, 5u, 19u, 20u, 21u, 22u, 23u, 30u}) {
+        ctx().gpr[v0] = 0;
+        reset_interpreter_stats();
+        EXPECT_EQ(interpret(kCode, budget), InterpreterExit::budget_exhausted) << budget;
+        // The branch and its delay slot run together: a budget that ends on
+        // the branch runs the delay slot too.
+        const u64 ran = budget == 21 ? 22 : budget;
+        EXPECT_EQ(interpreter_stats().instructions, ran) << budget;
+        const u32 expected_pc = ran <= 20 ? kCode + 4 * static_cast<u32>(ran) : kCode + 4 * static_cast<u32>(ran + 1);
+        EXPECT_EQ(ctx().pc, expected_pc) << budget;
+        EXPECT_EQ(ctx().gpr[v0], ran <= 20 ? ran : ran - 1) << budget;
+    }
+}
+
 // ---- Statistics and reports ---------------------------------------------------
 
 TEST_F(InterpreterTest, StatisticsProfileAndReport) {
