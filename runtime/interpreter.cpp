@@ -97,9 +97,11 @@ void account_call(u32 start_pc, u64 executed) {
 // shorter copy runs when less is left), and whatever leaves a run early
 // gives back the part it did not run. So code that the guest rewrites (or
 // an overlay loaded over code that ran before) is seen on the next entry
-// to a run, without any invalidation; only the interpreter's own stores
-// can change memory while a run goes on, and one that lands on the run
-// being carried out ends it there, so the next word is looked at again.
+// to a run, without any invalidation. Within one call only the
+// interpreter's own stores can change memory, so a run that matched stays
+// matched until one of them lands in a page with a table (see the check
+// epoch below); such a store also ends the run being carried out, so the
+// next word is looked at again.
 //
 // A page also keeps one bit per word: whether the runtime has a function
 // registered there, taken under the runtime's registration stamp and taken
@@ -159,6 +161,8 @@ struct CodePage {
     std::array<u32, kPageWords> seen{};
     // The number of words from each word to the end of its run.
     std::array<u16, kPageWords> run{};
+    // The check epoch in which the run from each word last matched RAM.
+    std::array<u64, kPageWords> checked{};
     // One more after the last word: leaving the page.
     std::array<DecodedWord, kPageWords + 1> words{};
 };
@@ -167,6 +171,14 @@ std::array<std::unique_ptr<CodePage>, kPageCount>& code_pages() {
     static std::array<std::unique_ptr<CodePage>, kPageCount> pages;
     return pages;
 }
+
+// A run that matched RAM stays checked until the epoch moves: at the start
+// of every call (anything may have written memory since) and at every store
+// of the interpreter into a page that has a table (by any alias). So a loop
+// is compared with RAM once per call, not once per pass.
+constinit u64 check_epoch = 0;
+// By canonical address: whether the page has a table.
+constinit std::array<u8, (1u << 29) / 4096> code_page_marks{};
 
 u32 decode_op(u32 word);
 
@@ -204,6 +216,7 @@ void decode_into(CodePage& page, u32 index, u32 word, HandlerTable handlers) {
 }
 
 // Makes the run at `index` match RAM: its words, and so where it ends.
+// (Its checked epoch is the caller's to set.)
 [[gnu::noinline]] void refresh_run(CodePage& page, const u8* page_ram, u32 index, HandlerTable handlers) {
     for (u32 i = index; i < index + page.run[index]; ++i) {
         u32 word = 0;
@@ -220,6 +233,7 @@ void decode_into(CodePage& page, u32 index, u32 word, HandlerTable handlers) {
     std::unique_ptr<CodePage>& page = code_pages()[off / kPageBytes];
     if (!page) {
         page = std::make_unique<CodePage>();
+        code_page_marks[(GuestMemory::kRamBase + off) / kPageBytes] = 1;
         for (u32 i = 0; i < kPageWords; ++i) {
             set_decoded(page->words[i], 0, static_cast<u32>(Op::nop), handlers);
             page->run[i] = static_cast<u16>(kPageWords - i);
@@ -446,15 +460,15 @@ constexpr u32 field_zimm(u32 w) { return w & 0xFFFFu; }
         goto* slot->handler;       \
     } while (false)
 
-// A store (at a_, the instruction's address) that may have landed on a
-// word of the run being carried out (within 3 bytes of it, whatever its
-// size) ends the run after it.
+// A store (at a_, the instruction's address) into a page with a table may
+// have changed code: the runs are checked again, and the run being carried
+// out ends after it, so the next word is looked at again.
 #define KESTLE_STORE(store)                                                                     \
     do {                                                                                        \
         const u32 a_ = KESTLE_A;                                                                \
         store;                                                                                  \
-        if (GuestMemory::canonical(a_) - GuestMemory::kRamBase - run_near < run_span) [[unlikely]] { \
-            goto store_ends_run;                                                                \
+        if (code_page_marks[GuestMemory::canonical(a_) / kPageBytes] != 0) [[unlikely]] {       \
+            goto store_into_code;                                                               \
         }                                                                                       \
         KESTLE_NEXT();                                                                          \
     } while (false)
@@ -529,17 +543,15 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
     u64 page_pc = kNoPage;
     CodePage* page = nullptr;
     const u8* page_ram = nullptr;
-    u32 page_off = 0;
     u64 rel = 0;
 
     // The entry being carried out and the last one charged for: the entries
     // after it, up to the last, are given back when the run is left early.
     const DecodedWord* slot = nullptr;
     const DecodedWord* last = nullptr;
-    // The run's RAM offsets: a store at an offset o with
-    // o - run_near < run_span may have changed one of its words.
-    u32 run_near = 0;
-    u32 run_span = 0;
+    // Whether slot is in a run of a page (not a loose word or a delay slot).
+    bool in_run = false;
+    u64 epoch = ++check_epoch;
     // Words outside the pages (VRAM, an unaligned pc), and the first word of
     // a call at a registered address, run from here, one at a time; a delay
     // slot runs from its own copy, then the loop goes on at `next`.
@@ -585,8 +597,11 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
         if (remaining <= 0) {
             goto exit_budget;
         }
-        if (std::memcmp(page_ram + rel, &page->seen[index], 4u * page->run[index]) != 0) [[unlikely]] {
-            refresh_run(*page, page_ram, index, handlers);
+        if (page->checked[index] != epoch) [[unlikely]] {
+            if (std::memcmp(page_ram + rel, &page->seen[index], 4u * page->run[index]) != 0) {
+                refresh_run(*page, page_ram, index, handlers);
+            }
+            page->checked[index] = epoch;
         }
         u32 n = page->run[index];
         slot = first;
@@ -600,15 +615,14 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
         }
         remaining -= n;
         last = slot + (n - 1);
-        run_near = page_off + static_cast<u32>(rel) - 3;
-        run_span = 4 * n + 3;
+        in_run = true;
         goto* slot->handler;
     }
 
     change_page: {
         const u32 off = GuestMemory::canonical(pc) - GuestMemory::kRamBase;
         if ((pc & 3u) == 0 && off < paged_bytes) [[likely]] {
-            page_off = off & ~(kPageBytes - 1);
+            const u32 page_off = off & ~(kPageBytes - 1);
             page = code_page(runtime, page_off, handlers);
             page_ram = fetch.ram + page_off;
             rel = off - page_off;
@@ -641,7 +655,7 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
             set_decoded(loose[0], word, decode_op(word), handlers);
         }
         slot = last = loose.data();
-        run_span = 0;
+        in_run = false;
         goto* slot->handler;
 
     op_run_end:
@@ -653,7 +667,12 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
     op_registered:
         remaining += 1 + (last - slot);
         goto exit_reached;
-    store_ends_run:
+    store_into_code:
+        epoch = ++check_epoch;
+        if (!in_run) {
+            // A loose word or a delay slot: what follows is looked up anyway.
+            KESTLE_NEXT();
+        }
         remaining += last - slot;
         pc += 4;
         goto enter;
@@ -936,9 +955,9 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
                                                           slot->word, pc)) {
             goto exit_failed;
         }
-        // VFPU stores end a run of more than this word without a closer look.
-        if ((slot->op == static_cast<u8>(Op::sv_s) || slot->op == static_cast<u8>(Op::sv_q)) && run_span != 0) {
-            goto store_ends_run;
+        // VFPU stores are taken as stores into code without a closer look.
+        if (slot->op == static_cast<u8>(Op::sv_s) || slot->op == static_cast<u8>(Op::sv_q)) {
+            goto store_into_code;
         }
         KESTLE_NEXT();
 
@@ -1029,7 +1048,7 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
         pc = d;
         delay[0] = *delay_entry;
         slot = last = delay.data();
-        run_span = 0;
+        in_run = false;
         goto* slot->handler;
     }
     }

@@ -191,6 +191,8 @@ void run_generated(benchmark::State& state, bool branchy) {
     }
     state.counters["guest_instructions_per_second"] =
         benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+    state.counters["guest_instructions_per_run"] =
+        benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kAvgIterations);
     state.counters["code_bytes"] = static_cast<double>(bytes);
 }
 

@@ -283,7 +283,8 @@ TEST_F(InterpreterTest, RewrittenCodeIsDecodedAgain) {
 // Code is checked when a straight run of it is entered; a store that lands
 // on the run being carried out must still be seen by the words after it,
 // through any alias and whatever its size, and so must a store in a delay
-// slot that rewrites the branch's target.
+// slot that rewrites the branch's target and one into a run that was
+// checked before in the same call.
 TEST_F(InterpreterTest, StoresIntoRunningCodeTakeEffect) {
     constexpr u32 t2 = 10;
     constexpr u32 kUncached = 0x40000000;
@@ -308,6 +309,10 @@ TEST_F(InterpreterTest, StoresIntoRunningCodeTakeEffect) {
          kCode, 0x1234, 5},
         {"a store in a delay slot rewrites the target", {j(kCode + 12), sw(t0, 12, t1), kNop, addiu(v0, v0, 1),
          j(0x08800000), kNop}, five, kCode, 5, 5},
+        {"a store into a run that ran before in the same call",
+         {jal(kCode + 32), kNop, sw(t0, 32, t1), jal(kCode + 32), kNop, j(0x08800000), kNop, kNop, addiu(v0, v0, 1),
+          jr(ra), kNop},
+         five, kCode, 6, 13},
         {"a store after the run leaves it alone", {sw(t0, 24, t1), addiu(v0, v0, 1), j(0x08800000), kNop, kNop, kNop,
          kNop}, five, kCode, 1, 4},
     };
