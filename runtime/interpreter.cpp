@@ -146,6 +146,8 @@ constexpr bool is_control_flow_op(u32 op) {
     return op_in(op, Op::beq, Op::jalr) || op_in(op, Op::bc1f, Op::bvtl) || op == static_cast<u32>(Op::syscall);
 }
 
+constexpr bool has_delay_slot_op(u32 op) { return op_in(op, Op::beq, Op::jalr) || op_in(op, Op::bc1f, Op::bvtl); }
+
 constexpr bool ends_run(u32 op) { return is_control_flow_op(op) || op == kRegisteredOp; }
 
 constexpr u32 kPageBytes = 4096;
@@ -190,16 +192,26 @@ u32 page_op(const CodePage& page, u32 index, u32 word) {
 }
 
 u16 run_at(const CodePage& page, u32 index) {
-    return ends_run(page.words[index].op) || index == kPageWords - 1 ? u16{1}
-                                                                     : static_cast<u16>(page.run[index + 1] + 1);
+    const u32 op = page.words[index].op;
+    if (index == kPageWords - 1) {
+        return 1;
+    }
+    if (!ends_run(op)) {
+        return static_cast<u16>(page.run[index + 1] + 1);
+    }
+    // A branch's delay slot is checked with its run when it is a word of the
+    // same page that does not end a run itself.
+    return has_delay_slot_op(op) && !ends_run(page.words[index + 1].op) ? u16{2} : u16{1};
 }
 
 // After word `index` started or stopped ending its run: the runs through it.
 void update_runs(CodePage& page, u32 index) {
     for (u32 i = index + 1; i-- > 0;) {
         const u16 r = run_at(page, i);
-        if (r == page.run[i]) {
-            break;  // the words before depend on this one only
+        // The word before depends on this one's op too; those further back
+        // only on the run after them.
+        if (r == page.run[i] && i + 1 < index) {
+            break;
         }
         page.run[i] = r;
     }
@@ -606,8 +618,8 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
         u32 n = page->run[index];
         slot = first;
         if (remaining < n) [[unlikely]] {
-            // Only the words before the run's end fit: a branch or a
-            // registered word, which end it, are not among them.
+            // Only words before the run's end fit: no registered word, and
+            // a branch only as the last, whose delay slot then runs apart.
             n = static_cast<u32>(remaining);
             std::copy_n(first, n, tail.begin());
             set_decoded(tail[n], 0, kRunEndOp, handlers);
@@ -989,8 +1001,28 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
         return {runtime.stopped() ? InterpreterExit::stopped : InterpreterExit::reached_compiled_code,
                 static_cast<u64>(budget - remaining)};
 
-    delay_slot: {
-        // A branch ends its run, so nothing of the run is left to give back.
+    delay_slot:
+        if (slot != last) [[likely]] {
+            // The delay slot is the run's last word, checked with it and
+            // charged for; it is neither a branch nor a registered word.
+            if (link != 0) {
+                ctx.gpr[link] = pc + 8;
+            }
+            if (likely && !taken) {
+                ++remaining;
+                pc += 8;
+                goto enter;
+            }
+            next = taken ? target : pc + 8;
+            pc += 4;
+            delay[0] = slot[1];
+            delay[0].handler = handlers[delay[0].op];
+            slot = last = delay.data();
+            in_run = false;
+            goto* slot->handler;
+        }
+    {
+        // The branch ends its run, so nothing of the run is left to give back.
         const u32 d = pc + 4;
         u32 delay_word = 0;
         const DecodedWord* delay_entry = nullptr;
