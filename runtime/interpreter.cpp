@@ -156,6 +156,8 @@ constexpr u32 kPageWords = kPageBytes / 4;
 constexpr u32 kPageCount = (64u << 20) / kPageBytes;
 
 struct CodePage {
+    // One more after the last word: leaving the page.
+    std::array<DecodedWord, kPageWords + 1> words{};
     u64 stamp = 0;
     std::array<u64, kPageWords / 64> functions{};
     // The words as last decoded, laid out as in RAM for the comparison on
@@ -164,9 +166,7 @@ struct CodePage {
     // The number of words from each word to the end of its run.
     std::array<u16, kPageWords> run{};
     // The check epoch in which the run from each word last matched RAM.
-    std::array<u64, kPageWords> checked{};
-    // One more after the last word: leaving the page.
-    std::array<DecodedWord, kPageWords + 1> words{};
+    std::array<u32, kPageWords> checked{};
 };
 
 std::array<std::unique_ptr<CodePage>, kPageCount>& code_pages() {
@@ -178,9 +178,24 @@ std::array<std::unique_ptr<CodePage>, kPageCount>& code_pages() {
 // of every call (anything may have written memory since) and at every store
 // of the interpreter into a page that has a table (by any alias). So a loop
 // is compared with RAM once per call, not once per pass.
-constinit u64 check_epoch = 0;
+// (32 bits keep the marks small; see next_check_epoch for the wrap.)
+constinit u32 check_epoch = 0;
 // By canonical address: whether the page has a table.
 constinit std::array<u8, (1u << 29) / 4096> code_page_marks{};
+
+[[gnu::noinline]] u32 next_check_epoch() {
+    if (++check_epoch == 0) {
+        // Once the epoch wraps, an old mark could pass for a current one:
+        // forget them all.
+        for (const std::unique_ptr<CodePage>& page : code_pages()) {
+            if (page) {
+                page->checked.fill(0);
+            }
+        }
+        check_epoch = 1;
+    }
+    return check_epoch;
+}
 
 u32 decode_op(u32 word);
 
@@ -563,7 +578,7 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
     const DecodedWord* last = nullptr;
     // Whether slot is in a run of a page (not a loose word or a delay slot).
     bool in_run = false;
-    u64 epoch = ++check_epoch;
+    u32 epoch = next_check_epoch();
     // Words outside the pages (VRAM, an unaligned pc), and the first word of
     // a call at a registered address, run from here, one at a time; a delay
     // slot runs from its own copy, then the loop goes on at `next`.
@@ -680,7 +695,7 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
         remaining += 1 + (last - slot);
         goto exit_reached;
     store_into_code:
-        epoch = ++check_epoch;
+        epoch = next_check_epoch();
         if (!in_run) {
             // A loose word or a delay slot: what follows is looked up anyway.
             KESTLE_NEXT();
