@@ -242,6 +242,17 @@ void decode_into(CodePage& page, u32 index, u32 word, HandlerTable handlers) {
     }
 }
 
+// Makes the n words from `index` match RAM (a run may end among them).
+[[gnu::noinline]] void refresh_words(CodePage& page, const u8* page_ram, u32 index, u32 n, HandlerTable handlers) {
+    for (u32 i = index; i < index + n; ++i) {
+        u32 word = 0;
+        std::memcpy(&word, page_ram + 4 * i, sizeof word);
+        if (word != page.seen[i]) {
+            decode_into(page, i, word, handlers);
+        }
+    }
+}
+
 // Makes the run at `index` match RAM: its words, and so where it ends.
 // (Its checked epoch is the caller's to set.)
 [[gnu::noinline]] void refresh_run(CodePage& page, const u8* page_ram, u32 index, HandlerTable handlers) {
@@ -625,10 +636,19 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
             goto exit_budget;
         }
         if (page->checked[index] != epoch) [[unlikely]] {
-            if (std::memcmp(page_ram + rel, &page->seen[index], 4u * page->run[index]) != 0) {
-                refresh_run(*page, page_ram, index, handlers);
+            if (remaining < page->run[index]) {
+                // The budget ends inside the run: only the words that can
+                // run are looked at, and the run is not marked.
+                const u32 k = static_cast<u32>(remaining);
+                if (std::memcmp(page_ram + rel, &page->seen[index], 4u * k) != 0) {
+                    refresh_words(*page, page_ram, index, k, handlers);
+                }
+            } else {
+                if (std::memcmp(page_ram + rel, &page->seen[index], 4u * page->run[index]) != 0) {
+                    refresh_run(*page, page_ram, index, handlers);
+                }
+                page->checked[index] = epoch;
             }
-            page->checked[index] = epoch;
         }
         u32 n = page->run[index];
         slot = first;

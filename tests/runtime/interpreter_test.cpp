@@ -370,6 +370,12 @@ TEST_F(InterpreterTest, BudgetEndsInsideARun) {
         EXPECT_EQ(ctx().pc, expected_pc) << budget;
         EXPECT_EQ(ctx().gpr[v0], ran <= 20 ? ran : ran - 1) << budget;
     }
+    // A word past what a short budget looked at, rewritten between calls.
+    interpret(kCode, 5);
+    runtime().memory().store32(kCode + 40, addiu(v0, v0, 100));
+    ctx().gpr[v0] = 0;
+    EXPECT_EQ(interpret(kCode, 15), InterpreterExit::budget_exhausted);
+    EXPECT_EQ(ctx().gpr[v0], 114u);
 }
 
 // ---- Statistics and reports ---------------------------------------------------
