@@ -1051,7 +1051,6 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
             next = taken ? target : pc + 8;
             pc += 4;
             delay[0] = slot[1];
-            delay[0].handler = handlers[delay[0].op];
             slot = last = delay.data();
             in_run = false;
             goto* slot->handler;
