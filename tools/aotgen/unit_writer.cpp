@@ -6,6 +6,7 @@
 
 #include "runtime/allegrex_decoder.h"
 #include "tools/aotgen/instruction_lowering.h"
+#include "tools/aotgen/loop_entries.h"
 
 namespace kestle::aotgen {
 
@@ -289,19 +290,25 @@ private:
     void write_part(CodeText& c, std::size_t i) {
         current_ = parts_[i];
         find_returns();
-        CodeText body;
+        std::vector<std::string> slots;
+        std::vector<bool> delay_slots;
         for (u32 s = current_.first; s < current_.last; ++s) {
-            write_slot(body, s);
+            CodeText slot;
+            write_slot(slot, s);
+            slots.push_back(slot.take());
+            delay_slots.push_back(s > 0 && decode_allegrex(module_.word_at(unit_.base + 4 * (s - 1))).has_delay_slot());
         }
+        CodeText run_on;
         if (current_.last < unit_.words) {
             // Runs on into the next part.
-            leave(body, format("%uu", current_.last + 1));
+            leave(run_on, format("%uu", current_.last + 1));
         } else {
             // Falling off the last word: the dispatcher goes on at the unit's end.
-            body.line("ctx.pc = " + hex_literal(unit_.end()) + ";");
-            leave(body, kLeaveEntry);
+            run_on.line("ctx.pc = " + hex_literal(unit_.end()) + ";");
+            leave(run_on, kLeaveEntry);
         }
-        const PartRegisters regs = allocate_register_copies(body.text(), current_.first, current_.last);
+        const ArrangedPart arranged = arrange_loop_entries(slots, run_on.text(), current_.first, delay_slots);
+        const PartRegisters regs = allocate_register_copies(arranged.body, current_.first, current_.last);
         const bool unwinds = !regs.unwind_sets.empty();
 
         c.open("[[gnu::noinline]] u32 " + part_name(i) + part_parameters() + " {");
@@ -325,16 +332,22 @@ private:
             c.label("dispatch");
         }
         c.open("switch (slot_index) {");
+        std::vector<std::string> entries;
         for (u32 s = current_.first; s < current_.last; ++s) {
-            const std::string loads = load_registers(regs.entry_loads[s - current_.first]);
-            c.line(format("case %u: ", s + 1) + loads + (loads.empty() ? "" : " ") + format("goto s%u;", s));
+            // A slot inside a loop (not its header) is entered at its copy.
+            const bool own = arranged.entered_at_slot[s - current_.first];
+            entries.push_back(format(own ? "s%u" : "c%u", s));
+            const std::string loads =
+                load_registers(own ? regs.entry_loads[s - current_.first] : regs.copy_entry_loads[s - current_.first]);
+            c.line(format("case %u: ", s + 1) + loads + (loads.empty() ? "" : " ") +
+                   format(own ? "goto s%u;" : "goto c%u;", s));
         }
         // A slot of another part of this unit.
         c.open("default:");
         c.line("return slot_index;");
         c.close("");
         c.close();
-        c.append_text(regs.body);
+        c.append_text(drop_unused_labels(regs.body, entries));
         if (uses_register_jump_) {
             // A register jump (its copies already written back) re-enters
             // through the table; the 2048th of one entry call, and one that
