@@ -4,6 +4,7 @@
 #include <functional>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "tools/aotgen/code_text.h"
 
@@ -58,13 +59,14 @@ struct Loops {
 
 // Loops nested the usual way: the strongly connected parts of the graph
 // are the outermost loops; each gets a header (the node most edges from
-// outside lead to, not counting those only an entry takes, the first on a
-// tie), and the rest of it, without the
+// outside lead to, jumps before runs on from the slot before, not counting
+// those only an entry takes, the first on a tie), and the rest of it, without the
 // edges into the header, holds the loops inside.
 class LoopFinder {
 public:
-    LoopFinder(const std::vector<std::vector<u32>>& succ, const std::vector<bool>& entry_only)
-        : succ_(succ), entry_only_(entry_only), n_(succ.size()) {
+    LoopFinder(const std::vector<std::vector<u32>>& succ, const std::vector<bool>& runs_on,
+               const std::vector<bool>& entry_only)
+        : succ_(succ), runs_on_(runs_on), entry_only_(entry_only), n_(succ.size()) {
         loops_.header.assign(n_, false);
         loops_.innermost.assign(n_, -1);
     }
@@ -86,11 +88,20 @@ private:
             if (!cycle) continue;
             std::vector<bool> member(n_, false);
             for (const u32 v : part) member[v] = true;
-            std::vector<u32> entering(n_, 0);
+            // Per node: the jumps into it from outside, then the runs on
+            // from the slot before it.
+            std::vector<std::pair<u32, u32>> entering(n_, {0, 0});
             for (u32 u = 0; u < n_; ++u) {
                 if (member[u] || entry_only_[u]) continue;
-                for (const u32 v : succ_[u]) {
-                    if (member[v]) ++entering[v];
+                for (std::size_t e = 0; e < succ_[u].size(); ++e) {
+                    const u32 v = succ_[u][e];
+                    if (!member[v]) continue;
+                    // The run on is the first edge of a slot that has one.
+                    if (e == 0 && runs_on_[u] && v == u + 1) {
+                        ++entering[v].second;
+                    } else {
+                        ++entering[v].first;
+                    }
                 }
             }
             u32 header = part[0];
@@ -146,6 +157,7 @@ private:
     }
 
     const std::vector<std::vector<u32>>& succ_;
+    const std::vector<bool>& runs_on_;
     const std::vector<bool>& entry_only_;
     const std::size_t n_;
     Loops loops_;
@@ -170,7 +182,7 @@ ArrangedPart arrange_loop_entries(const std::vector<std::string>& slots, const s
             }
         }
     }
-    const Loops loops = LoopFinder(succ, delay_slots).find();
+    const Loops loops = LoopFinder(succ, falls, delay_slots).find();
 
     ArrangedPart out;
     out.entered_at_slot.assign(n, true);

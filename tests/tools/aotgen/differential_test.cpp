@@ -106,6 +106,7 @@ TEST_P(LoopEntriesTest, EveryWordIsAnEntryAsInTheInterpreter) {
             for (u32 i = 1; i < 32; ++i) c.gpr[i] = (i * 5 + entry / 4) % 7 + 1;
             c.gpr[10] = kLoopScratch + 0x40;  // t2
             c.gpr[16] = kLoopScratch;         // s0
+            c.gpr[24] = 0x08800000;           // t8: the high half of the leaf's address, or the exit
             c.gpr[29] = 0x08BFFF00;
             c.gpr[31] = kGuestExit;
             c.fpr[0] = 0x3F800000;

@@ -1,7 +1,8 @@
 # Loops of several shapes, for entering the code at every word: inside a
 # loop body, at a delay slot inside a loop, at a loop's condition. Loop
 # counters count down to zero, so an entry anywhere ends soon; s0 and t2
-# hold scratch addresses when entered past the code that sets them.
+# hold scratch addresses when entered past the code that sets them, t8 the
+# exit (0x08800000, also the high half of the leaf's address).
     .set noreorder
     .section .text.start, "ax"
     .globl _start
@@ -38,6 +39,18 @@ body:
 cond:
     bgtz    $t3, body
     nop
+    # A loop whose header is its condition, at the end of its body.
+    andi    $t3, $a2, 7
+    beqz    $a0, cond2
+    nop
+    j       cond2
+    nop
+body2:
+    addiu   $s4, $s4, 5
+    addiu   $t3, $t3, -1
+cond2:
+    bgtz    $t3, body2
+    nop
     # A loop that calls a leaf, closed by a likely branch.
     andi    $t5, $a0, 3
 call_loop:
@@ -47,6 +60,17 @@ call_loop:
     addiu   $t5, $t5, -1
     bgtzl   $t5, call_loop
     addiu   $s2, $s2, 1             # runs only when the branch is taken
+    # A loop that calls the leaf through a register.
+    lui     $t8, %hi(leaf)
+    addiu   $t8, $t8, %lo(leaf)
+    andi    $t5, $a1, 3
+pointer_loop:
+    jalr    $t8
+    move    $a0, $t5                # the call's delay slot
+    addu    $s3, $s3, $v0
+    addiu   $t5, $t5, -1
+    bgtz    $t5, pointer_loop
+    nop
     # A float loop.
     mtc1    $zero, $f0
     andi    $t6, $a1, 7
