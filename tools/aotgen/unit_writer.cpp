@@ -697,6 +697,25 @@ private:
                 uses_register_jump_ = true;
                 out.open(format("if (call_target - %s < %s && rt.calls_stay_inside_unit(%uu)) {",
                                 hex_literal(unit_.base).c_str(), hex_literal(unit_.words * 4).c_str(), unit_.index));
+                // The functions of this part whose address the unit makes:
+                // a host jump with the copies kept, counted as the register
+                // jump it is.
+                std::vector<u32> known;
+                for (const auto& [made_at, t] : code_addresses_) {
+                    if (t >= current_.first && t < current_.last && known.size() < 4 &&
+                        std::find(known.begin(), known.end(), t) == known.end()) {
+                        known.push_back(t);
+                    }
+                }
+                for (const u32 t : known) {
+                    out.open("if (call_target == " + hex_literal(unit_.base + 4 * t) + ") {");
+                    out.open(format("if (++jumps >= %uu) {", kMaxRegisterJumps));
+                    out.line("ctx.pc = call_target;");
+                    leave(out, kLeaveEntry);
+                    out.close();
+                    out.line(format("goto s%u;", t));
+                    out.close();
+                }
                 if (unit_.holds(after)) {
                     // Into another part: a call on the host stack, counted
                     // as the register jump it is.
