@@ -90,16 +90,32 @@ u32 number_after(std::string_view text, std::size_t at) {
     throw std::runtime_error("register flow: unexpected line in a unit part: " + std::string(line));
 }
 
+// Blocks: slot s of the part is block s - first ("sN:"), its second copy
+// block (last - first) + s - first ("cN:").
 struct Parsed {
-    std::vector<std::vector<Event>> slots;  // per slot of the part
+    std::vector<std::vector<Event>> slots;  // per block
+    std::vector<int> next;                  // the block whose label follows in the text, or -1
     u32 write_backs = 0;
     u32 memory_accesses = 0;
     u32 reloads = 0;
 };
 
+// The block a label or goto target names ("s12", "c12"), or -1.
+int block_of(std::string_view name, u32 first, u32 last) {
+    if (name.size() < 2 || (name[0] != 's' && name[0] != 'c')) return -1;
+    for (std::size_t i = 1; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return -1;
+    }
+    const u32 slot = number_after(name, 1);
+    if (slot < first || slot >= last) return -1;
+    return static_cast<int>((name[0] == 'c' ? last - first : 0) + slot - first);
+}
+
 Parsed parse(const std::string& body, u32 first, u32 last) {
     Parsed p;
-    p.slots.resize(last - first);
+    p.slots.resize(2 * (last - first));
+    p.next.assign(p.slots.size(), -1);
+    int current = -1;
     std::vector<Event>* events = nullptr;
     std::vector<bool> open_kinds;  // true: a block that may be skipped
     std::size_t pos = 0;
@@ -109,10 +125,14 @@ Parsed parse(const std::string& body, u32 first, u32 last) {
         const std::string_view line = trimmed(std::string_view(body).substr(pos, end - pos));
         pos = end + 1;
         if (line.empty() || starts_with(line, "//")) continue;
-        if (line.back() == ':' && line[0] == 's' && line.size() > 2) {
-            const u32 slot = number_after(line, 1);
-            if (slot < first || slot >= last || !open_kinds.empty()) unknown_shape(line);
-            events = &p.slots[slot - first];
+        if (line.back() == ':' && (line[0] == 's' || line[0] == 'c') && line.size() > 2) {
+            const int block = block_of(line.substr(0, line.size() - 1), first, last);
+            if (block < 0 || !open_kinds.empty() || !p.slots[static_cast<std::size_t>(block)].empty()) {
+                unknown_shape(line);
+            }
+            if (current >= 0) p.next[static_cast<std::size_t>(current)] = block;
+            current = block;
+            events = &p.slots[static_cast<std::size_t>(block)];
             continue;
         }
         if (events == nullptr) unknown_shape(line);
@@ -156,10 +176,8 @@ Parsed parse(const std::string& body, u32 first, u32 last) {
         if (starts_with(line, "goto ")) {
             if (line == "goto register_jump;") {
                 add(Kind::leave);
-            } else if (starts_with(line, "goto s")) {
-                const u32 slot = number_after(line, 6);
-                if (slot < first || slot >= last) unknown_shape(line);
-                add(Kind::go, 0, slot);
+            } else if (line.back() == ';' && block_of(line.substr(5, line.size() - 6), first, last) >= 0) {
+                add(Kind::go, 0, static_cast<u32>(block_of(line.substr(5, line.size() - 6), first, last)));
             } else {
                 unknown_shape(line);
             }
@@ -195,12 +213,12 @@ struct Flow {
     std::vector<RegisterSet> write_back;  // per write-back point
     std::vector<RegisterSet> memory;      // per memory access
     std::vector<RegisterSet> reload;      // per reload point
-    std::vector<RegisterSet> live_in;     // per slot
+    std::vector<RegisterSet> live_in;     // per block
 };
 
 // Forward: the copies that may differ from the context at each point. Entry
 // into a slot from the switch and a reload start with none.
-void written_since_sync(const Parsed& p, u32 first, Flow& f) {
+void written_since_sync(const Parsed& p, Flow& f) {
     const std::size_t slots = p.slots.size();
     std::vector<RegisterSet> in(slots, 0);
     bool changed = true;
@@ -223,7 +241,7 @@ void written_since_sync(const Parsed& p, u32 first, Flow& f) {
                 case Kind::memory: f.memory[e.index] = m; break;
                 case Kind::reload: m = 0; break;
                 case Kind::go:
-                    merge(e.index - first, m);
+                    merge(e.index, m);
                     m = 0;
                     break;
                 case Kind::leave: m = 0; break;
@@ -237,20 +255,20 @@ void written_since_sync(const Parsed& p, u32 first, Flow& f) {
                 case Kind::close_plain: stack.pop_back(); break;
                 }
             }
-            if (s + 1 < slots) merge(s + 1, m);
+            if (p.next[s] >= 0) merge(static_cast<std::size_t>(p.next[s]), m);
         }
     }
 }
 
 // Backward: the copies whose values are needed later (by reads, write-backs
 // and unwinding at memory accesses).
-void live_copies(const Parsed& p, u32 first, Flow& f) {
+void live_copies(const Parsed& p, Flow& f) {
     const std::size_t slots = p.slots.size();
     bool changed = true;
     while (changed) {
         changed = false;
         for (std::size_t s = slots; s-- > 0;) {
-            RegisterSet live = s + 1 < slots ? f.live_in[s + 1] : 0;
+            RegisterSet live = p.next[s] >= 0 ? f.live_in[static_cast<std::size_t>(p.next[s])] : 0;
             std::vector<RegisterSet> stack;
             const std::vector<Event>& events = p.slots[s];
             for (std::size_t i = events.size(); i-- > 0;) {
@@ -264,7 +282,7 @@ void live_copies(const Parsed& p, u32 first, Flow& f) {
                     f.reload[e.index] = live;
                     live = 0;
                     break;
-                case Kind::go: live = f.live_in[e.index - first]; break;
+                case Kind::go: live = f.live_in[e.index]; break;
                 case Kind::leave: live = 0; break;
                 case Kind::leave_if: break;
                 case Kind::close_if:
@@ -310,11 +328,13 @@ PartRegisters allocate_register_copies(const std::string& body, u32 first, u32 l
     f.memory.assign(p.memory_accesses, 0);
     f.reload.assign(p.reloads, 0);
     f.live_in.assign(p.slots.size(), 0);
-    written_since_sync(p, first, f);
-    live_copies(p, first, f);
+    written_since_sync(p, f);
+    live_copies(p, f);
 
     PartRegisters out;
-    out.entry_loads = f.live_in;
+    const std::size_t slots = last - first;
+    out.entry_loads.assign(f.live_in.begin(), f.live_in.begin() + static_cast<std::ptrdiff_t>(slots));
+    out.copy_entry_loads.assign(f.live_in.begin() + static_cast<std::ptrdiff_t>(slots), f.live_in.end());
     std::map<RegisterSet, u32> unwind_index;
     for (const RegisterSet set : f.memory) {
         if (set != 0 && !unwind_index.contains(set)) {

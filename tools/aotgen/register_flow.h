@@ -33,11 +33,15 @@ struct PartRegisters {
     std::string body;
     // Per slot of the part (first to last), the registers its entry loads.
     std::vector<RegisterSet> entry_loads;
+    // The same for the slots' second copies ("cN:"), where the code has one.
+    std::vector<RegisterSet> copy_entry_loads;
     std::vector<RegisterSet> unwind_sets;
 };
 
 // `body` holds the code of slots first to last - 1 (each starting at its
-// label "sN:"), run-on code after the last slot included. Throws
+// label "sN:"), run-on code after the last slot included, and possibly a
+// second copy of some slots (labels "cN:"; gotos may name either). A block
+// runs on into the block whose label follows it in the text. Throws
 // std::runtime_error on code whose shape the pass does not know.
 PartRegisters allocate_register_copies(const std::string& body, u32 first, u32 last);
 

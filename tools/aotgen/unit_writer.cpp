@@ -6,6 +6,7 @@
 
 #include "runtime/allegrex_decoder.h"
 #include "tools/aotgen/instruction_lowering.h"
+#include "tools/aotgen/loop_entries.h"
 
 namespace kestle::aotgen {
 
@@ -91,6 +92,25 @@ constexpr u32 kJrRa = 0x03E00008;
 // call beyond goes back through the entry's loop instead.
 constexpr u32 kMaxPartNesting = 48;
 
+// Addresses of code words of the unit that the code makes with LUI and
+// ADDIU (or ORI) into one register: (slot of the ADDIU, slot addressed).
+std::vector<std::pair<u32, u32>> code_addresses_made(const GuestModule& module, const UnitSpan& unit) {
+    std::vector<std::pair<u32, u32>> out;
+    for (u32 s = 0; s < unit.words; ++s) {
+        const DecodedInstruction hi = decode_allegrex(module.word_at(unit.base + 4 * s));
+        if (hi.op != Op::lui || hi.rt == 0) continue;
+        for (u32 k = s + 1; k < std::min(unit.words, s + 8); ++k) {
+            const DecodedInstruction lo = decode_allegrex(module.word_at(unit.base + 4 * k));
+            if ((lo.op != Op::addiu && lo.op != Op::ori) || lo.rs != hi.rt) continue;
+            const u32 low = lo.op == Op::ori ? lo.imm : static_cast<u32>(static_cast<s32>(static_cast<s16>(lo.imm)));
+            const u32 address = (static_cast<u32>(hi.imm) << 16) + low;
+            if (unit.holds(address)) out.emplace_back(k, unit.slot_of(address));
+            break;
+        }
+    }
+    return out;
+}
+
 // For each slot c, the weight of the fixed-target transfers inside the unit
 // that a cut just before c would make go through the entry's loop: loops
 // (backward branches) weigh most since they would cross on every turn.
@@ -113,6 +133,20 @@ std::vector<u32> cut_costs(const GuestModule& module, const UnitSpan& unit) {
         // A cut before c separates s and t when min < c <= max.
         delta[std::min(s, t) + 1] += weight;
         delta[std::max(s, t) + 1] -= weight;
+    }
+    // A function whose address the code makes is most likely called
+    // through a register by the next JALR: both in one part, the call's
+    // return comes straight back.
+    for (const auto& [made_at, slot] : code_addresses_made(module, unit)) {
+        u32 call = made_at;
+        for (u32 k = made_at; k < std::min(unit.words, made_at + 64); ++k) {
+            if (decode_allegrex(module.word_at(unit.base + 4 * k)).op == Op::jalr) {
+                call = k;
+                break;
+            }
+        }
+        delta[std::min(call, slot) + 1] += 2;
+        delta[std::max(call, slot) + 1] -= 2;
     }
     std::vector<u32> cost(unit.words + 1, 0);
     s64 running = 0;
@@ -157,7 +191,8 @@ public:
           unit_(unit),
           facts_(facts),
           names_(unit_names(module, unit.index)),
-          parts_(split_into_parts(module, unit)) {}
+          parts_(split_into_parts(module, unit)),
+          code_addresses_(code_addresses_made(module, unit)) {}
 
     WrittenUnit write() {
         WrittenUnit out;
@@ -263,7 +298,8 @@ private:
     }
 
     // For each `jr ra` of the current part, the return points of the calls
-    // (JAL) from this part into this part whose callee reaches it first.
+    // (JAL) from this part into this part whose callee reaches it first, then
+    // those of the calls through a register (JALR) from this part.
     void find_returns() {
         returns_.clear();
         constexpr std::size_t kMaxReturns = 4;
@@ -284,24 +320,51 @@ private:
                 break;
             }
         }
+        // Calls through a register: to the functions of this part whose
+        // address the unit's code makes (a return elsewhere merges more
+        // copies into the code after the call than it needs).
+        std::vector<u32> register_calls;
+        for (u32 c = current_.first; c + 2 < current_.last; ++c) {
+            if (decode_allegrex(module_.word_at(unit_.base + 4 * c)).op == Op::jalr) register_calls.push_back(c + 2);
+        }
+        if (register_calls.empty()) return;
+        for (const auto& [made_at, t] : code_addresses_) {
+            if (t < current_.first || t >= current_.last) continue;
+            for (u32 j = t; j + 1 < current_.last; ++j) {
+                if (module_.word_at(unit_.base + 4 * j) != kJrRa) continue;
+                std::vector<u32>& backs = returns_[j];
+                for (const u32 back : register_calls) {
+                    if (backs.size() < kMaxReturns && std::find(backs.begin(), backs.end(), back) == backs.end()) {
+                        backs.push_back(back);
+                    }
+                }
+                break;
+            }
+        }
     }
 
     void write_part(CodeText& c, std::size_t i) {
         current_ = parts_[i];
         find_returns();
-        CodeText body;
+        std::vector<std::string> slots;
+        std::vector<bool> delay_slots;
         for (u32 s = current_.first; s < current_.last; ++s) {
-            write_slot(body, s);
+            CodeText slot;
+            write_slot(slot, s);
+            slots.push_back(slot.take());
+            delay_slots.push_back(s > 0 && decode_allegrex(module_.word_at(unit_.base + 4 * (s - 1))).has_delay_slot());
         }
+        CodeText run_on;
         if (current_.last < unit_.words) {
             // Runs on into the next part.
-            leave(body, format("%uu", current_.last + 1));
+            leave(run_on, format("%uu", current_.last + 1));
         } else {
             // Falling off the last word: the dispatcher goes on at the unit's end.
-            body.line("ctx.pc = " + hex_literal(unit_.end()) + ";");
-            leave(body, kLeaveEntry);
+            run_on.line("ctx.pc = " + hex_literal(unit_.end()) + ";");
+            leave(run_on, kLeaveEntry);
         }
-        const PartRegisters regs = allocate_register_copies(body.text(), current_.first, current_.last);
+        const ArrangedPart arranged = arrange_loop_entries(slots, run_on.text(), current_.first, delay_slots);
+        const PartRegisters regs = allocate_register_copies(arranged.body, current_.first, current_.last);
         const bool unwinds = !regs.unwind_sets.empty();
 
         c.open("[[gnu::noinline]] u32 " + part_name(i) + part_parameters() + " {");
@@ -325,16 +388,22 @@ private:
             c.label("dispatch");
         }
         c.open("switch (slot_index) {");
+        std::vector<std::string> entries;
         for (u32 s = current_.first; s < current_.last; ++s) {
-            const std::string loads = load_registers(regs.entry_loads[s - current_.first]);
-            c.line(format("case %u: ", s + 1) + loads + (loads.empty() ? "" : " ") + format("goto s%u;", s));
+            // A slot inside a loop (not its header) is entered at its copy.
+            const bool own = arranged.entered_at_slot[s - current_.first];
+            entries.push_back(format(own ? "s%u" : "c%u", s));
+            const std::string loads =
+                load_registers(own ? regs.entry_loads[s - current_.first] : regs.copy_entry_loads[s - current_.first]);
+            c.line(format("case %u: ", s + 1) + loads + (loads.empty() ? "" : " ") +
+                   format(own ? "goto s%u;" : "goto c%u;", s));
         }
         // A slot of another part of this unit.
         c.open("default:");
         c.line("return slot_index;");
         c.close("");
         c.close();
-        c.append_text(regs.body);
+        c.append_text(drop_unused_labels(regs.body, entries));
         if (uses_register_jump_) {
             // A register jump (its copies already written back) re-enters
             // through the table; the 2048th of one entry call, and one that
@@ -628,6 +697,25 @@ private:
                 uses_register_jump_ = true;
                 out.open(format("if (call_target - %s < %s && rt.calls_stay_inside_unit(%uu)) {",
                                 hex_literal(unit_.base).c_str(), hex_literal(unit_.words * 4).c_str(), unit_.index));
+                // The functions of this part whose address the unit makes:
+                // a host jump with the copies kept, counted as the register
+                // jump it is.
+                std::vector<u32> known;
+                for (const auto& [made_at, t] : code_addresses_) {
+                    if (t >= current_.first && t < current_.last && known.size() < 4 &&
+                        std::find(known.begin(), known.end(), t) == known.end()) {
+                        known.push_back(t);
+                    }
+                }
+                for (const u32 t : known) {
+                    out.open("if (call_target == " + hex_literal(unit_.base + 4 * t) + ") {");
+                    out.open(format("if (++jumps >= %uu) {", kMaxRegisterJumps));
+                    out.line("ctx.pc = call_target;");
+                    leave(out, kLeaveEntry);
+                    out.close();
+                    out.line(format("goto s%u;", t));
+                    out.close();
+                }
                 if (unit_.holds(after)) {
                     // Into another part: a call on the host stack, counted
                     // as the register jump it is.
@@ -695,6 +783,7 @@ private:
     const GameFacts& facts_;
     const UnitNames names_;
     const std::vector<UnitPart> parts_;
+    const std::vector<std::pair<u32, u32>> code_addresses_;
     UnitPart current_;
     std::map<u32, std::vector<u32>> returns_;
     bool uses_register_jump_ = false;

@@ -72,14 +72,67 @@ TEST_P(ProgramTest, TranslatedMatchesInterpreter) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ProgramTest, ::testing::ValuesIn(runs_of({"interpreter", "behaviour"})), run_name);
 
+const GuestFixture& fixture_named(const std::string& name) {
+    for (const GuestFixture& f : kGuestFixtures) {
+        if (f.name == name) return f;
+    }
+    throw Error("no fixture " + name);
+}
+
+// ---- Entering at any word, inside loops too --------------------------------
+
+class LoopEntriesTest : public ::testing::TestWithParam<ChainMode> {};
+
+// Every word of a program of loops is an entry: in the middle of a loop
+// body, at a delay slot inside a loop, at a loop's condition, inside a loop
+// that calls a leaf. Entered there, translated code runs on from that word
+// exactly as the interpreter does.
+TEST_P(LoopEntriesTest, EveryWordIsAnEntryAsInTheInterpreter) {
+    apply_chain_mode(GetParam());
+    const GuestFixture& f = fixture_named("aot_loop_entries");
+    const Elf32Image image = Elf32Image::from_file(f.elf);
+    GuestMachine translated(image, f.units);
+    GuestMachine interpreted(image, nullptr);
+    const u32 begin = translated.runtime().memory().load32(image.entry() + 8);
+    const u32 end = translated.runtime().memory().load32(image.entry() + 12);
+    ASSERT_LT(begin, end);
+    constexpr u32 kLoopScratch = 0x08B00000;
+    const std::vector<u8> no_scratch(0x100, 0);
+    for (u32 entry = begin; entry < end; entry += 4) {
+        for (GuestMachine* m : {&translated, &interpreted}) {
+            AllegrexContext& c = m->ctx();
+            c = AllegrexContext{};
+            c.eat_vfpu_prefixes();
+            for (u32 i = 1; i < 32; ++i) c.gpr[i] = (i * 5 + entry / 4) % 7 + 1;
+            c.gpr[10] = kLoopScratch + 0x40;  // t2
+            c.gpr[16] = kLoopScratch;         // s0
+            c.gpr[24] = 0x08800000;           // t8: the high half of the leaf's address, or the exit
+            c.gpr[29] = 0x08BFFF00;
+            c.gpr[31] = kGuestExit;
+            c.fpr[0] = 0x3F800000;
+            c.fpr[1] = 0x40000000;
+            m->runtime().memory().copy_in(kLoopScratch, no_scratch);
+            m->run(entry);
+        }
+        const std::string where = "entered at " + hex32(entry);
+        ASSERT_EQ(interpreted.runtime().stop_reason(), "guest exited") << where;
+        ASSERT_EQ(translated.runtime().stop_reason(), "guest exited") << where;
+        ASSERT_TRUE(same_context(translated.ctx(), interpreted.ctx())) << where;
+        ASSERT_TRUE(same_memory(translated.runtime().memory(), interpreted.runtime().memory(), kLoopScratch,
+                                kLoopScratch + 0x100))
+            << where;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LoopEntriesTest,
+                         ::testing::Values(ChainMode::chained, ChainMode::no_chain, ChainMode::shallow),
+                         [](const ::testing::TestParamInfo<ChainMode>& info) {
+                             return std::string(chain_mode_name(info.param));
+                         });
+
 // ---- Deep calls through a register, code loaded over code that ran ---------
 
-const GuestFixture& calls_reload_fixture() {
-    for (const GuestFixture& f : kGuestFixtures) {
-        if (std::string(f.name) == "aot_calls_reload") return f;
-    }
-    throw Error("no fixture aot_calls_reload");
-}
+const GuestFixture& calls_reload_fixture() { return fixture_named("aot_calls_reload"); }
 
 class CallsAndReloadTest : public ::testing::TestWithParam<ChainMode> {};
 
