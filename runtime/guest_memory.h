@@ -205,12 +205,14 @@ public:
 
 private:
     // Exported to overlay libraries by name: keep names, arguments and behaviour.
-    u8 aot_load8_slow(u32 address) const;
-    u16 aot_load16_slow(u32 address) const;
-    u32 aot_load32_slow(u32 address) const;
-    void aot_store8_slow(u32 address, u8 value);
-    void aot_store16_slow(u32 address, u16 value);
-    void aot_store32_slow(u32 address, u32 value);
+    // Cold, so that translated code lays the calls out of the way and its
+    // register allocation weighs them as rare.
+    [[gnu::cold]] u8 aot_load8_slow(u32 address) const;
+    [[gnu::cold]] u16 aot_load16_slow(u32 address) const;
+    [[gnu::cold]] u32 aot_load32_slow(u32 address) const;
+    [[gnu::cold]] void aot_store8_slow(u32 address, u8 value);
+    [[gnu::cold]] void aot_store16_slow(u32 address, u16 value);
+    [[gnu::cold]] void aot_store32_slow(u32 address, u32 value);
 
     ResolvedAddress resolve(u32 address, u64 length) const;
     std::vector<u8>& region_bytes(Region region) { return region == Region::vram ? vram_ : ram_; }
