@@ -626,6 +626,18 @@ private:
         return lower_instruction(out, delay, d) != Lowered::always_returns;
     }
 
+    // A register jump to a slot of this part known ahead: a host jump with
+    // the copies kept, counted as the register jump it is.
+    void jump_if_known(CodeText& out, const char* target, u32 slot) {
+        out.open(std::string("if (") + target + " == " + hex_literal(unit_.base + 4 * slot) + ") {");
+        out.open(format("if (++jumps >= %uu) {", kMaxRegisterJumps));
+        out.line(std::string("ctx.pc = ") + target + ";");
+        leave(out, kLeaveEntry);
+        out.close();
+        out.line(format("goto s%u;", slot));
+        out.close();
+    }
+
     void write_transfer(CodeText& out, const DecodedInstruction& insn, u32 p) {
         const u32 d = p + 4;
         const u32 after = p + 8;
@@ -661,15 +673,7 @@ private:
                 // The return of a call from this part: straight back to the
                 // caller's code with the copies kept, counted as the
                 // register jump it is.
-                for (const u32 back : it->second) {
-                    out.open("if (jump_target == " + hex_literal(unit_.base + 4 * back) + ") {");
-                    out.open(format("if (++jumps >= %uu) {", kMaxRegisterJumps));
-                    out.line("ctx.pc = jump_target;");
-                    leave(out, kLeaveEntry);
-                    out.close();
-                    out.line(format("goto s%u;", back));
-                    out.close();
-                }
+                for (const u32 back : it->second) jump_if_known(out, "jump_target", back);
             }
             out.line(kWriteBack);
             out.line("goto register_jump;");
@@ -697,9 +701,7 @@ private:
                 uses_register_jump_ = true;
                 out.open(format("if (call_target - %s < %s && rt.calls_stay_inside_unit(%uu)) {",
                                 hex_literal(unit_.base).c_str(), hex_literal(unit_.words * 4).c_str(), unit_.index));
-                // The functions of this part whose address the unit makes:
-                // a host jump with the copies kept, counted as the register
-                // jump it is.
+                // The functions of this part whose address the unit makes.
                 std::vector<u32> known;
                 for (const auto& [made_at, t] : code_addresses_) {
                     if (t >= current_.first && t < current_.last && known.size() < 4 &&
@@ -707,15 +709,7 @@ private:
                         known.push_back(t);
                     }
                 }
-                for (const u32 t : known) {
-                    out.open("if (call_target == " + hex_literal(unit_.base + 4 * t) + ") {");
-                    out.open(format("if (++jumps >= %uu) {", kMaxRegisterJumps));
-                    out.line("ctx.pc = call_target;");
-                    leave(out, kLeaveEntry);
-                    out.close();
-                    out.line(format("goto s%u;", t));
-                    out.close();
-                }
+                for (const u32 t : known) jump_if_known(out, "call_target", t);
                 if (unit_.holds(after)) {
                     // Into another part: a call on the host stack, counted
                     // as the register jump it is.
