@@ -310,9 +310,7 @@ std::string register_statements(RegisterSet set, bool store) {
         if (n < 32) {
             text += store ? format("r[%u] = g%u;", n, n) : format("g%u = r[%u];", n, n);
         } else {
-            // FPU copies are floats; the context holds their bits.
-            text += store ? format("ctx.fpr[%u] = std::bit_cast<u32>(f%u);", n - 32, n - 32)
-                          : format("f%u = std::bit_cast<float>(ctx.fpr[%u]);", n - 32, n - 32);
+            text += store ? format("ctx.fpr[%u] = f%u;", n - 32, n - 32) : format("f%u = ctx.fpr[%u];", n - 32, n - 32);
         }
     }
     return text;
