@@ -89,4 +89,9 @@ std::string string_literal(std::string_view text) {
     return out;
 }
 
+std::string_view trimmed(std::string_view line) {
+    const std::size_t start = line.find_first_not_of(' ');
+    return start == std::string_view::npos ? std::string_view() : line.substr(start);
+}
+
 }  // namespace kestle::aotgen

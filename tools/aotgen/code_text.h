@@ -42,4 +42,7 @@ std::string hex_literal(u32 value);
 // Text as a C++ string literal with quotes.
 std::string string_literal(std::string_view text);
 
+// A line without its leading spaces.
+std::string_view trimmed(std::string_view line);
+
 }  // namespace kestle::aotgen

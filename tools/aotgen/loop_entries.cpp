@@ -24,11 +24,6 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return lines;
 }
 
-std::string_view trimmed(std::string_view line) {
-    const std::size_t start = line.find_first_not_of(' ');
-    return start == std::string_view::npos ? std::string_view() : line.substr(start);
-}
-
 // The slot a line "goto sN;" names, or -1.
 long goto_target(std::string_view line) {
     const std::string_view t = trimmed(line);

@@ -31,11 +31,6 @@ struct Event {
     u32 index = 0;  // write-back, memory or reload number; slot of a goto
 };
 
-std::string_view trimmed(std::string_view line) {
-    const std::size_t start = line.find_first_not_of(' ');
-    return start == std::string_view::npos ? std::string_view() : line.substr(start);
-}
-
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 bool identifier_char(char c) {
