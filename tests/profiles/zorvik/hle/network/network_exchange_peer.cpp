@@ -123,7 +123,9 @@ public:
             if (sent < stream_bytes) return send(ctx, 15);
             return call(ctx, 16, "sceNetAdhocPtpFlush", {stream, wait_us, 0});
         case 16:
-            if (!expect(r, 0, "sceNetAdhocPtpFlush")) return;
+            // b may have read the echo and closed before this flush: the
+            // stream is then already disconnected.
+            if (r != 0x8041070Cu && !expect(r, 0, "sceNetAdhocPtpFlush")) return;
             m.store32(length_at, 16);
             // Waits until the other console closes its end.
             return call(ctx, 17, "sceNetAdhocPtpRecv", {stream, buffer_at, length_at, wait_us, 0});
