@@ -61,7 +61,6 @@ void multiply_accumulate(CodeText& out, const DecodedInstruction& insn, bool is_
 
 void call_out(CodeText& out) {
     out.line(kWriteBack);
-    out.line("site = 0u;");
 }
 
 void leave(CodeText& out, const std::string& value) {
@@ -146,7 +145,6 @@ Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc)
         // The context's form reads its operands from the context.
         out.line(kWriteBack);
         out.open(format("if (!ctx.execute_signed_%s(%u, %u, %u)) {", insn.op == Op::add ? "add" : "sub", rd, rs, rtf));
-        out.line("site = 0u;");
         out.line(format("rt.arithmetic_overflow(%s, %s);", hex_literal(pc).c_str(), hex_literal(w).c_str()));
         out.line("return 0u;");
         out.close();
