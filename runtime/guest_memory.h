@@ -34,16 +34,20 @@ public:
     // owner's six slow paths are a binary interface.
     class AotFastView {
     public:
+        // Every width is tested against the word limit: a byte or halfword in
+        // the last three bytes of RAM takes the slow path, which reads and
+        // writes RAM directly there with the same result, and the loop keeps
+        // one limit live instead of three.
         u8 aot_load8(u32 address) const {
             const u32 off = ram_offset_of_fast(address);
-            if (off <= limit8_) [[likely]] {
+            if (off <= limit32_) [[likely]] {
                 return ram_base_[off];
             }
             return owner_->aot_load8_slow(address);
         }
         u16 aot_load16(u32 address) const {
             const u32 off = ram_offset_of_fast(address);
-            if (off <= limit16_) [[likely]] {
+            if (off <= limit32_) [[likely]] {
                 u16 value;
                 std::memcpy(&value, ram_base_ + off, sizeof value);
                 return value;
@@ -61,7 +65,7 @@ public:
         }
         void aot_store8(u32 address, u8 value) const {
             const u32 off = ram_offset_of_fast(address);
-            if (!stores_slow_ && off <= limit8_) [[likely]] {
+            if (!stores_slow_ && off <= limit32_) [[likely]] {
                 ram_base_[off] = value;
                 return;
             }
@@ -69,7 +73,7 @@ public:
         }
         void aot_store16(u32 address, u16 value) const {
             const u32 off = ram_offset_of_fast(address);
-            if (!stores_slow_ && off <= limit16_) [[likely]] {
+            if (!stores_slow_ && off <= limit32_) [[likely]] {
                 std::memcpy(ram_base_ + off, &value, sizeof value);
                 return;
             }
@@ -92,7 +96,7 @@ public:
         template <class BeforeSlow>
         [[gnu::always_inline]] u8 aot_load8(u32 address, BeforeSlow&& before_slow) const {
             const u32 off = ram_offset_of_fast(address);
-            if (off <= limit8_) [[likely]] {
+            if (off <= limit32_) [[likely]] {
                 return ram_base_[off];
             }
             before_slow();
@@ -101,7 +105,7 @@ public:
         template <class BeforeSlow>
         [[gnu::always_inline]] u16 aot_load16(u32 address, BeforeSlow&& before_slow) const {
             const u32 off = ram_offset_of_fast(address);
-            if (off <= limit16_) [[likely]] {
+            if (off <= limit32_) [[likely]] {
                 u16 value;
                 std::memcpy(&value, ram_base_ + off, sizeof value);
                 return value;
@@ -123,7 +127,7 @@ public:
         template <class BeforeSlow>
         [[gnu::always_inline]] void aot_store8(u32 address, u8 value, BeforeSlow&& before_slow) const {
             const u32 off = ram_offset_of_fast(address);
-            if (!stores_slow_ && off <= limit8_) [[likely]] {
+            if (!stores_slow_ && off <= limit32_) [[likely]] {
                 ram_base_[off] = value;
                 return;
             }
@@ -133,7 +137,7 @@ public:
         template <class BeforeSlow>
         [[gnu::always_inline]] void aot_store16(u32 address, u16 value, BeforeSlow&& before_slow) const {
             const u32 off = ram_offset_of_fast(address);
-            if (!stores_slow_ && off <= limit16_) [[likely]] {
+            if (!stores_slow_ && off <= limit32_) [[likely]] {
                 std::memcpy(ram_base_ + off, &value, sizeof value);
                 return;
             }
@@ -170,13 +174,18 @@ public:
               limit32_(limit32),
               stores_slow_(stores_slow) {}
 
-        // Wraps for addresses below RAM, so one unsigned compare rejects them too.
-        static u32 ram_offset_of_fast(u32 address) { return (address & 0x1FFFFFFF) - kRamBase; }
+        // The canonical address minus the RAM base, except that an address
+        // below RAM (canonically) gives at least 0x18000000, beyond any
+        // limit, instead of wrapping: the same accesses are fast, and the
+        // subtraction folds into an address offset the caller adds.
+        static u32 ram_offset_of_fast(u32 address) { return (address - kRamBase) & 0x1FFFFFFF; }
 
         static void check_layout();
 
         GuestMemory* owner_;
         u8* ram_base_;
+        // The byte and halfword limits stay in the layout that separately
+        // built overlay libraries were compiled against.
         u32 limit8_;
         u32 limit16_;
         u32 limit32_;

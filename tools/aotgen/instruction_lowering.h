@@ -54,12 +54,13 @@ void leave(CodeText& out, const std::string& value);
 
 // Reading general register n: r0 reads as 0.
 std::string gpr(u32 n);
-// Reading FPU register n's bits.
+// FPU register n's copy, a float (bit patterns, NaN payloads included, pass
+// through float moves unchanged).
 std::string fpr(u32 n);
 // Writing a register (r0 is not written) and its copy.
 void set_gpr(CodeText& out, u32 n, const std::string& value);
 void set_gpr_effect(CodeText& out, u32 n, const std::string& value);
-void set_fpr(CodeText& out, u32 n, const std::string& bits);
+void set_fpr(CodeText& out, u32 n, const std::string& value);
 // Reloads the copies from the context (those live after this point).
 void reload_registers(CodeText& out);
 

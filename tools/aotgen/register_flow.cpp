@@ -304,7 +304,9 @@ std::string register_statements(RegisterSet set, bool store) {
         if (n < 32) {
             text += store ? format("r[%u] = g%u;", n, n) : format("g%u = r[%u];", n, n);
         } else {
-            text += store ? format("ctx.fpr[%u] = f%u;", n - 32, n - 32) : format("f%u = ctx.fpr[%u];", n - 32, n - 32);
+            // FPU copies are floats; the context holds their bits.
+            text += store ? format("ctx.fpr[%u] = std::bit_cast<u32>(f%u);", n - 32, n - 32)
+                          : format("f%u = std::bit_cast<float>(ctx.fpr[%u]);", n - 32, n - 32);
         }
     }
     return text;
@@ -318,7 +320,7 @@ std::string slow_path_stores(RegisterSet set) {
         if (((set >> n) & 1u) == 0) continue;
         if (!text.empty()) text += ' ';
         text += n < 32 ? format("fast.write_back(r[%u], g%u);", n, n)
-                       : format("fast.write_back(ctx.fpr[%u], f%u);", n - 32, n - 32);
+                       : format("fast.write_back(ctx.fpr[%u], std::bit_cast<u32>(f%u));", n - 32, n - 32);
     }
     return text;
 }

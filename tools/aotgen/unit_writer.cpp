@@ -375,7 +375,7 @@ private:
         // Each entry loads only the copies live there; the others are never
         // read before they are written.
         for (u32 n = 1; n < 32; ++n) c.line(format("[[maybe_unused]] u32 g%u = 0;", n));
-        for (u32 n = 0; n < 32; ++n) c.line(format("[[maybe_unused]] u32 f%u = 0;", n));
+        for (u32 n = 0; n < 32; ++n) c.line(format("[[maybe_unused]] float f%u = 0.0f;", n));
         c.line("(void)rt;");
         c.line("(void)view;");
         c.line("(void)jumps;");
