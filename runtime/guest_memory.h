@@ -34,16 +34,20 @@ public:
     // owner's six slow paths are a binary interface.
     class AotFastView {
     public:
+        // Every width is tested against the word limit: a byte or halfword in
+        // the last three bytes of RAM takes the slow path, which reads and
+        // writes RAM directly there with the same result, and the loop keeps
+        // one limit live instead of three.
         u8 aot_load8(u32 address) const {
             const u32 off = ram_offset_of_fast(address);
-            if (off <= limit8_) [[likely]] {
+            if (off <= limit32_) [[likely]] {
                 return ram_base_[off];
             }
             return owner_->aot_load8_slow(address);
         }
         u16 aot_load16(u32 address) const {
             const u32 off = ram_offset_of_fast(address);
-            if (off <= limit16_) [[likely]] {
+            if (off <= limit32_) [[likely]] {
                 u16 value;
                 std::memcpy(&value, ram_base_ + off, sizeof value);
                 return value;
@@ -61,7 +65,7 @@ public:
         }
         void aot_store8(u32 address, u8 value) const {
             const u32 off = ram_offset_of_fast(address);
-            if (!stores_slow_ && off <= limit8_) [[likely]] {
+            if (!stores_slow_ && off <= limit32_) [[likely]] {
                 ram_base_[off] = value;
                 return;
             }
@@ -69,7 +73,7 @@ public:
         }
         void aot_store16(u32 address, u16 value) const {
             const u32 off = ram_offset_of_fast(address);
-            if (!stores_slow_ && off <= limit16_) [[likely]] {
+            if (!stores_slow_ && off <= limit32_) [[likely]] {
                 std::memcpy(ram_base_ + off, &value, sizeof value);
                 return;
             }
@@ -84,6 +88,80 @@ public:
             owner_->aot_store32_slow(address, value);
         }
 
+        // The same accesses for translated code, which keeps guest registers
+        // in host locals: `before_slow` runs only on the slow path, right
+        // before the slow call, and writes back what the context must hold
+        // if that call raises a guest memory error. The fast path then needs
+        // no handler and keeps the copies in registers.
+        template <class BeforeSlow>
+        [[gnu::always_inline]] u8 aot_load8(u32 address, BeforeSlow&& before_slow) const {
+            const u32 off = ram_offset_of_fast(address);
+            if (off <= limit32_) [[likely]] {
+                return ram_base_[off];
+            }
+            before_slow();
+            return owner_->aot_load8_slow(address);
+        }
+        template <class BeforeSlow>
+        [[gnu::always_inline]] u16 aot_load16(u32 address, BeforeSlow&& before_slow) const {
+            const u32 off = ram_offset_of_fast(address);
+            if (off <= limit32_) [[likely]] {
+                u16 value;
+                std::memcpy(&value, ram_base_ + off, sizeof value);
+                return value;
+            }
+            before_slow();
+            return owner_->aot_load16_slow(address);
+        }
+        template <class BeforeSlow>
+        [[gnu::always_inline]] u32 aot_load32(u32 address, BeforeSlow&& before_slow) const {
+            const u32 off = ram_offset_of_fast(address);
+            if (off <= limit32_) [[likely]] {
+                u32 value;
+                std::memcpy(&value, ram_base_ + off, sizeof value);
+                return value;
+            }
+            before_slow();
+            return owner_->aot_load32_slow(address);
+        }
+        template <class BeforeSlow>
+        [[gnu::always_inline]] void aot_store8(u32 address, u8 value, BeforeSlow&& before_slow) const {
+            const u32 off = ram_offset_of_fast(address);
+            if (!stores_slow_ && off <= limit32_) [[likely]] {
+                ram_base_[off] = value;
+                return;
+            }
+            before_slow();
+            owner_->aot_store8_slow(address, value);
+        }
+        template <class BeforeSlow>
+        [[gnu::always_inline]] void aot_store16(u32 address, u16 value, BeforeSlow&& before_slow) const {
+            const u32 off = ram_offset_of_fast(address);
+            if (!stores_slow_ && off <= limit32_) [[likely]] {
+                std::memcpy(ram_base_ + off, &value, sizeof value);
+                return;
+            }
+            before_slow();
+            owner_->aot_store16_slow(address, value);
+        }
+        template <class BeforeSlow>
+        [[gnu::always_inline]] void aot_store32(u32 address, u32 value, BeforeSlow&& before_slow) const {
+            const u32 off = ram_offset_of_fast(address);
+            if (!stores_slow_ && off <= limit32_) [[likely]] {
+                std::memcpy(ram_base_ + off, &value, sizeof value);
+                return;
+            }
+            before_slow();
+            owner_->aot_store32_slow(address, value);
+        }
+
+        // A write-back store of a slow path, kept as one store: the compiler
+        // would otherwise pack a slow path's stores into vectors and build
+        // those on the fast path.
+        [[gnu::always_inline]] static void write_back(u32& to, u32 value) {
+            *static_cast<volatile u32*>(&to) = value;
+        }
+
     private:
         friend class GuestMemory;
 
@@ -96,13 +174,18 @@ public:
               limit32_(limit32),
               stores_slow_(stores_slow) {}
 
-        // Wraps for addresses below RAM, so one unsigned compare rejects them too.
-        static u32 ram_offset_of_fast(u32 address) { return (address & 0x1FFFFFFF) - kRamBase; }
+        // The canonical address minus the RAM base, except that an address
+        // below RAM (canonically) gives at least 0x18000000, beyond any
+        // limit, instead of wrapping: the same accesses are fast, and the
+        // subtraction folds into an address offset the caller adds.
+        static u32 ram_offset_of_fast(u32 address) { return (address - kRamBase) & 0x1FFFFFFF; }
 
         static void check_layout();
 
         GuestMemory* owner_;
         u8* ram_base_;
+        // The byte and halfword limits stay in the layout that separately
+        // built overlay libraries were compiled against.
         u32 limit8_;
         u32 limit16_;
         u32 limit32_;
@@ -196,12 +279,14 @@ public:
 
 private:
     // Exported to overlay libraries by name: keep names, arguments and behaviour.
-    u8 aot_load8_slow(u32 address) const;
-    u16 aot_load16_slow(u32 address) const;
-    u32 aot_load32_slow(u32 address) const;
-    void aot_store8_slow(u32 address, u8 value);
-    void aot_store16_slow(u32 address, u16 value);
-    void aot_store32_slow(u32 address, u32 value);
+    // Cold, so that translated code lays the calls out of the way and its
+    // register allocation weighs them as rare.
+    [[gnu::cold]] u8 aot_load8_slow(u32 address) const;
+    [[gnu::cold]] u16 aot_load16_slow(u32 address) const;
+    [[gnu::cold]] u32 aot_load32_slow(u32 address) const;
+    [[gnu::cold]] void aot_store8_slow(u32 address, u8 value);
+    [[gnu::cold]] void aot_store16_slow(u32 address, u16 value);
+    [[gnu::cold]] void aot_store32_slow(u32 address, u32 value);
 
     ResolvedAddress resolve(u32 address, u64 length) const;
     std::vector<u8>& region_bytes(Region region) { return region == Region::vram ? vram_ : ram_; }

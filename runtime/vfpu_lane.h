@@ -26,13 +26,29 @@ inline float pick_nan(float a, float b, float r) noexcept {
     if (is_nan_bits(bits_of(b))) return float_of(bits_of(b) | 0x00400000u);
     return r;
 }
+// The NaN test is on the result alone (r != r) and branches away, so the
+// common case keeps one host operation on the dependency chain.
 inline float mul(float a, float b) noexcept {
     const float r = a * b;
-    return is_nan_bits(bits_of(r)) ? pick_nan(a, b, r) : r;
+    if (r != r) [[unlikely]] return pick_nan(a, b, r);
+    return r;
 }
 inline float add(float a, float b) noexcept {
     const float r = a + b;
-    return is_nan_bits(bits_of(r)) ? pick_nan(a, b, r) : r;
+    if (r != r) [[unlikely]] return pick_nan(a, b, r);
+    return r;
+}
+
+// The FPU's mul.s: as mul, except that infinity times zero (either signs)
+// gives the guest's positive default NaN where the host's is negative. A
+// NaN product of two numbers can only be that case.
+inline float fpu_mul(float a, float b) noexcept {
+    const float r = a * b;
+    if (r != r) [[unlikely]] {
+        if (is_nan_bits(bits_of(a)) || is_nan_bits(bits_of(b))) return pick_nan(a, b, r);
+        return float_of(0x7FC00000u);
+    }
+    return r;
 }
 
 // Source-prefix constants, indexed by absolute*4 + swizzle:

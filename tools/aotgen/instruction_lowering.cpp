@@ -23,8 +23,10 @@ std::string address(const DecodedInstruction& insn) {
 }
 
 std::string signed_of(const std::string& value) { return "static_cast<s32>(" + value + ")"; }
-std::string fpr_float(u32 n) { return "std::bit_cast<float>(" + fpr(n) + ")"; }
-void set_fpr_float(CodeText& out, u32 n, const std::string& value) { set_fpr(out, n, "std::bit_cast<u32>(" + value + ")"); }
+// FPU copies are floats: arithmetic reads and writes them as they are, and
+// only moves of bits (mfc1, mtc1, lwc1, swc1, the word conversions) convert.
+std::string fpr_bits(u32 n) { return "std::bit_cast<u32>(" + fpr(n) + ")"; }
+void set_fpr_bits(CodeText& out, u32 n, const std::string& bits) { set_fpr(out, n, "std::bit_cast<float>(" + bits + ")"); }
 
 std::string fpu_condition(u32 cond) {
     switch (cond & 7u) {
@@ -61,7 +63,6 @@ void multiply_accumulate(CodeText& out, const DecodedInstruction& insn, bool is_
 
 void call_out(CodeText& out) {
     out.line(kWriteBack);
-    out.line("site = 0u;");
 }
 
 void leave(CodeText& out, const std::string& value) {
@@ -88,9 +89,9 @@ void set_gpr_effect(CodeText& out, u32 n, const std::string& value) {
     }
 }
 
-void set_fpr(CodeText& out, u32 n, const std::string& bits) {
+void set_fpr(CodeText& out, u32 n, const std::string& value) {
     // As for the integer registers: mov.s onto itself writes nothing.
-    if (bits != fpr(n)) out.line(format("f%u = %s;", n, bits.c_str()));
+    if (value != fpr(n)) out.line(format("f%u = %s;", n, value.c_str()));
 }
 
 void reload_registers(CodeText& out) { out.line(kReloadMarker); }
@@ -146,7 +147,6 @@ Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc)
         // The context's form reads its operands from the context.
         out.line(kWriteBack);
         out.open(format("if (!ctx.execute_signed_%s(%u, %u, %u)) {", insn.op == Op::add ? "add" : "sub", rd, rs, rtf));
-        out.line("site = 0u;");
         out.line(format("rt.arithmetic_overflow(%s, %s);", hex_literal(pc).c_str(), hex_literal(w).c_str()));
         out.line("return 0u;");
         out.close();
@@ -243,8 +243,8 @@ Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc)
     case Op::sw: out.line("fast.aot_store32(" + address(insn) + ", " + T + ");"); break;
     case Op::swl: out.line("rt.memory().aot_store_word_left(" + address(insn) + ", " + T + ");"); break;
     case Op::swr: out.line("rt.memory().aot_store_word_right(" + address(insn) + ", " + T + ");"); break;
-    case Op::lwc1: set_fpr(out, rtf, "fast.aot_load32(" + address(insn) + ")"); break;
-    case Op::swc1: out.line("fast.aot_store32(" + address(insn) + ", " + fpr(rtf) + ");"); break;
+    case Op::lwc1: set_fpr_bits(out, rtf, "fast.aot_load32(" + address(insn) + ")"); break;
+    case Op::swc1: out.line("fast.aot_store32(" + address(insn) + ", " + fpr_bits(rtf) + ");"); break;
 
     case Op::mfhi: set_gpr(out, rd, "ctx.hi"); break;
     case Op::mflo: set_gpr(out, rd, "ctx.lo"); break;
@@ -311,8 +311,8 @@ Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc)
     case Op::msub: multiply_accumulate(out, insn, true, false); break;
     case Op::msubu: multiply_accumulate(out, insn, false, false); break;
 
-    case Op::mfc1: set_gpr(out, rtf, fpr(rd)); break;
-    case Op::mtc1: set_fpr(out, rd, T); break;
+    case Op::mfc1: set_gpr(out, rtf, fpr_bits(rd)); break;
+    case Op::mtc1: set_fpr_bits(out, rd, T); break;
     case Op::cfc1:
         if (rd != 31) {
             emit_unsupported(out, pc, w, "unsupported CFC1 control register");
@@ -329,37 +329,27 @@ Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc)
         break;
 
     // Sums and products pin which NaN operand wins, as the interpreter does.
-    case Op::add_s: set_fpr_float(out, fd, "kestle::vfpu_detail::add(" + fpr_float(fs) + ", " + fpr_float(ft) + ")"); break;
-    case Op::sub_s: set_fpr_float(out, fd, fpr_float(fs) + " - " + fpr_float(ft)); break;
-    case Op::mul_s:
-        // Infinity times zero gives the guest's positive default NaN.
-        out.open("{");
-        out.line("const u32 a = " + fpr(fs) + " & 0x7FFFFFFFu;");
-        out.line("const u32 b = " + fpr(ft) + " & 0x7FFFFFFFu;");
-        set_fpr(out, fd,
-                format("((a == 0x7F800000u && b == 0u) || (b == 0x7F800000u && a == 0u)) ? 0x7FC00000u "
-                       ": std::bit_cast<u32>(kestle::vfpu_detail::mul(%s, %s))",
-                       fpr_float(fs).c_str(), fpr_float(ft).c_str()));
-        out.close();
-        break;
-    case Op::div_s: set_fpr_float(out, fd, fpr_float(fs) + " / " + fpr_float(ft)); break;
-    case Op::sqrt_s: set_fpr_float(out, fd, "std::sqrt(" + fpr_float(fs) + ")"); break;
-    case Op::abs_s: set_fpr(out, fd, fpr(fs) + " & 0x7FFFFFFFu"); break;
+    case Op::add_s: set_fpr(out, fd, "kestle::vfpu_detail::add(" + fpr(fs) + ", " + fpr(ft) + ")"); break;
+    case Op::sub_s: set_fpr(out, fd, fpr(fs) + " - " + fpr(ft)); break;
+    // Infinity times zero gives the guest's positive default NaN.
+    case Op::mul_s: set_fpr(out, fd, "kestle::vfpu_detail::fpu_mul(" + fpr(fs) + ", " + fpr(ft) + ")"); break;
+    case Op::div_s: set_fpr(out, fd, fpr(fs) + " / " + fpr(ft)); break;
+    case Op::sqrt_s: set_fpr(out, fd, "std::sqrt(" + fpr(fs) + ")"); break;
+    // Sign changes work on the bits, so NaN payloads pass unchanged.
+    case Op::abs_s: set_fpr_bits(out, fd, fpr_bits(fs) + " & 0x7FFFFFFFu"); break;
     case Op::mov_s: set_fpr(out, fd, fpr(fs)); break;
-    case Op::neg_s: set_fpr(out, fd, fpr(fs) + " ^ 0x80000000u"); break;
+    case Op::neg_s: set_fpr_bits(out, fd, fpr_bits(fs) + " ^ 0x80000000u"); break;
     case Op::round_w_s:
     case Op::trunc_w_s:
     case Op::ceil_w_s:
     case Op::floor_w_s: {
         const u32 mode = static_cast<u32>(insn.op) - static_cast<u32>(Op::round_w_s);
-        set_fpr(out, fd, format("kestle::AllegrexContext::fpu_float_to_word_ct<%u>(%s)", mode, fpr_float(fs).c_str()));
+        set_fpr_bits(out, fd, format("kestle::AllegrexContext::fpu_float_to_word_ct<%u>(%s)", mode, fpr(fs).c_str()));
         break;
     }
     // Any mode outside 0-3 converts by the rounding mode in fcr31.
-    case Op::cvt_w_s: set_fpr(out, fd, "ctx.fpu_float_to_word(" + fpr_float(fs) + ", 4u)"); break;
-    case Op::cvt_s_w:
-        set_fpr_float(out, fd, "static_cast<float>(static_cast<s32>(" + fpr(fs) + "))");
-        break;
+    case Op::cvt_w_s: set_fpr_bits(out, fd, "ctx.fpu_float_to_word(" + fpr(fs) + ", 4u)"); break;
+    case Op::cvt_s_w: set_fpr(out, fd, "static_cast<float>(static_cast<s32>(" + fpr_bits(fs) + "))"); break;
     case Op::c_cond_s: {
         const u32 cond = w & 15u;
         if ((cond & 7u) == 0) {
@@ -367,8 +357,8 @@ Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc)
             break;
         }
         out.open("{");
-        out.line("const float s = " + fpr_float(fs) + ";");
-        out.line("const float t = " + fpr_float(ft) + ";");
+        out.line("const float s = " + fpr(fs) + ";");
+        out.line("const float t = " + fpr(ft) + ";");
         out.line("const bool u = std::isnan(s) || std::isnan(t);");
         out.line("ctx.set_fpu_condition(" + fpu_condition(cond) + ");");
         out.close();

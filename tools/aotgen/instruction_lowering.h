@@ -3,8 +3,7 @@
 // C++ statements for one guest instruction that is not a branch or jump.
 // The statements work on the names a unit part provides: `rt` (the
 // runtime), `ctx` (the live context), `r` (ctx.gpr), the register copies
-// below, `site` (what to write back when a guest memory error unwinds) and
-// `fast` (a local copy of the fast memory view, which guest stores cannot alias).
+// below and `fast` (a local copy of the fast memory view, which guest stores cannot alias).
 // Traps and words that are not carried out report to the runtime and end in
 // `return 0u;` (the unit part's "leave the entry").
 
@@ -41,25 +40,27 @@ std::string not_lowered_detail(const DecodedInstruction& insn);
 // read a load. The copies written go back to the context wherever anyone
 // can look at it: before every return and every call out of the part (the
 // write-back marker, filled in by the register flow pass with what may have
-// been written since the copies last matched the context), and when a guest
-// memory error unwinds through the part (`site` names what to write back).
+// been written since the copies last matched the context), and where a
+// guest memory access leaves its fast path, before the call that can raise
+// a guest memory error (the pass adds those stores).
 // After a call that may change the context the copies are reloaded (the
 // reload marker: the copies live after it).
 inline constexpr const char* kWriteBack = kWriteBackMarker;
-// Before a call out of the part: the copies go back, and an error thrown
-// by the callee must not write them again over what the callee left.
+// Before a call out of the part: the copies go back (the callee reads the
+// context, and an error it raises leaves the context as the callee left it).
 void call_out(CodeText& out);
 // `return value;` with the copies written back first.
 void leave(CodeText& out, const std::string& value);
 
 // Reading general register n: r0 reads as 0.
 std::string gpr(u32 n);
-// Reading FPU register n's bits.
+// FPU register n's copy, a float (bit patterns, NaN payloads included, pass
+// through float moves unchanged).
 std::string fpr(u32 n);
 // Writing a register (r0 is not written) and its copy.
 void set_gpr(CodeText& out, u32 n, const std::string& value);
 void set_gpr_effect(CodeText& out, u32 n, const std::string& value);
-void set_fpr(CodeText& out, u32 n, const std::string& bits);
+void set_fpr(CodeText& out, u32 n, const std::string& value);
 // Reloads the copies from the context (those live after this point).
 void reload_registers(CodeText& out);
 

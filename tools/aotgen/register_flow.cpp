@@ -1,6 +1,5 @@
 #include "tools/aotgen/register_flow.h"
 
-#include <map>
 #include <stdexcept>
 #include <string_view>
 
@@ -305,9 +304,59 @@ std::string register_statements(RegisterSet set, bool store) {
         if (n < 32) {
             text += store ? format("r[%u] = g%u;", n, n) : format("g%u = r[%u];", n, n);
         } else {
-            text += store ? format("ctx.fpr[%u] = f%u;", n - 32, n - 32) : format("f%u = ctx.fpr[%u];", n - 32, n - 32);
+            // FPU copies are floats; the context holds their bits.
+            text += store ? format("ctx.fpr[%u] = std::bit_cast<u32>(f%u);", n - 32, n - 32)
+                          : format("f%u = std::bit_cast<float>(ctx.fpr[%u]);", n - 32, n - 32);
         }
     }
+    return text;
+}
+
+// The stores of a slow path, each one kept as it is (see
+// AotFastView::write_back).
+std::string slow_path_stores(RegisterSet set) {
+    std::string text;
+    for (u32 n = 1; n < 64; ++n) {
+        if (((set >> n) & 1u) == 0) continue;
+        if (!text.empty()) text += ' ';
+        text += n < 32 ? format("fast.write_back(r[%u], g%u);", n, n)
+                       : format("fast.write_back(ctx.fpr[%u], std::bit_cast<u32>(f%u));", n - 32, n - 32);
+    }
+    return text;
+}
+
+// The line of a guest memory access with the copies in `set` written back
+// where an error can arise: a view access gets the stores as its slow-path
+// argument (they stay off the fast path); any other access is a call, and
+// they go before it.
+std::string with_write_back(std::string_view raw, std::string_view indent, RegisterSet set) {
+    constexpr std::string_view kViewAccess = "fast.aot_";
+    std::string text;
+    if (raw.find(kViewAccess) == std::string_view::npos) {
+        text.append(indent);
+        text += register_statements(set, true);
+        text += '\n';
+        text.append(raw);
+        text += '\n';
+        return text;
+    }
+    const std::string before_slow = ", [&]() __attribute__((always_inline)) { " + slow_path_stores(set) + " }";
+    std::size_t copied = 0;
+    for (std::size_t at = raw.find(kViewAccess); at != std::string_view::npos; at = raw.find(kViewAccess, at + 1)) {
+        std::size_t i = raw.find('(', at);
+        if (i == std::string_view::npos) unknown_shape(raw);
+        int depth = 0;
+        for (; i < raw.size(); ++i) {
+            if (raw[i] == '(') ++depth;
+            if (raw[i] == ')' && --depth == 0) break;
+        }
+        if (i == raw.size()) unknown_shape(raw);
+        text.append(raw.substr(copied, i - copied));
+        text += before_slow;
+        copied = i;
+    }
+    text.append(raw.substr(copied));
+    text += '\n';
     return text;
 }
 
@@ -330,13 +379,6 @@ PartRegisters allocate_register_copies(const std::string& body, u32 first, u32 l
     const std::size_t slots = last - first;
     out.entry_loads.assign(f.live_in.begin(), f.live_in.begin() + static_cast<std::ptrdiff_t>(slots));
     out.copy_entry_loads.assign(f.live_in.begin() + static_cast<std::ptrdiff_t>(slots), f.live_in.end());
-    std::map<RegisterSet, u32> unwind_index;
-    for (const RegisterSet set : f.memory) {
-        if (set != 0 && !unwind_index.contains(set)) {
-            out.unwind_sets.push_back(set);
-            unwind_index.emplace(set, static_cast<u32>(out.unwind_sets.size()));
-        }
-    }
 
     // The same walk over the lines as the parse: the n-th marker or memory
     // access is number n.
@@ -364,8 +406,10 @@ PartRegisters allocate_register_copies(const std::string& body, u32 first, u32 l
         }
         if (!starts_with(line, "//") && line.find("aot_") != std::string_view::npos) {
             const RegisterSet set = f.memory[memory++];
-            out.body.append(indent);
-            out.body += format("site = %uu;\n", set == 0 ? 0u : unwind_index.at(set));
+            if (set != 0) {
+                out.body += with_write_back(raw, indent, set);
+                continue;
+            }
         }
         out.body.append(raw);
         out.body += '\n';

@@ -10,7 +10,7 @@
 // - per reload point ("@LOAD@" lines, after a call that may have changed the
 //   context), the registers live after it,
 // - per guest memory access (a possible guest memory error), the registers
-//   to write back when an error unwinds through the part there.
+//   the context must hold if an error unwinds through the part there.
 // A write-back point and a memory access use the registers they write back,
 // so those are always loaded or computed on every path that reaches them.
 
@@ -28,14 +28,14 @@ inline constexpr const char* kReloadMarker = "@LOAD@";
 using RegisterSet = u64;
 
 struct PartRegisters {
-    // The part's code with the markers replaced and `site = k;` before each
-    // memory access (k indexes unwind_sets from 1; 0: nothing to write back).
+    // The part's code with the markers replaced; each guest memory access
+    // writes back its registers on its slow path (a view access, as its
+    // last argument) or before its call (any other access).
     std::string body;
     // Per slot of the part (first to last), the registers its entry loads.
     std::vector<RegisterSet> entry_loads;
     // The same for the slots' second copies ("cN:"), where the code has one.
     std::vector<RegisterSet> copy_entry_loads;
-    std::vector<RegisterSet> unwind_sets;
 };
 
 // `body` holds the code of slots first to last - 1 (each starting at its

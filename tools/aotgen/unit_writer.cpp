@@ -365,7 +365,6 @@ private:
         }
         const ArrangedPart arranged = arrange_loop_entries(slots, run_on.text(), current_.first, delay_slots);
         const PartRegisters regs = allocate_register_copies(arranged.body, current_.first, current_.last);
-        const bool unwinds = !regs.unwind_sets.empty();
 
         c.open("[[gnu::noinline]] u32 " + part_name(i) + part_parameters() + " {");
         c.line("[[maybe_unused]] u32* const r = ctx.gpr;");
@@ -376,13 +375,11 @@ private:
         // Each entry loads only the copies live there; the others are never
         // read before they are written.
         for (u32 n = 1; n < 32; ++n) c.line(format("[[maybe_unused]] u32 g%u = 0;", n));
-        for (u32 n = 0; n < 32; ++n) c.line(format("[[maybe_unused]] u32 f%u = 0;", n));
-        c.line(std::string(unwinds ? "" : "[[maybe_unused]] ") + "u32 site = 0;");
+        for (u32 n = 0; n < 32; ++n) c.line(format("[[maybe_unused]] float f%u = 0.0f;", n));
         c.line("(void)rt;");
         c.line("(void)view;");
         c.line("(void)jumps;");
         c.line("(void)depth;");
-        if (unwinds) c.open("try {");
         if (uses_register_jump_) {
             c.line("u32 jump_target = 0;");
             c.label("dispatch");
@@ -421,20 +418,6 @@ private:
             c.close();
             c.line("goto dispatch;");
             uses_register_jump_ = false;
-        }
-        if (unwinds) {
-            // A guest memory error: the context gets what the part wrote
-            // before the faulting instruction; after a call out (site 0) the
-            // callee left the context as it must be.
-            c.middle("} catch (...) {");
-            c.open("switch (site) {");
-            for (std::size_t k = 0; k < regs.unwind_sets.size(); ++k) {
-                c.line(format("case %zu: ", k + 1) + store_registers(regs.unwind_sets[k]) + " break;");
-            }
-            c.line("default: break;");
-            c.close();
-            c.line("throw;");
-            c.close();
         }
         c.close();
     }

@@ -154,13 +154,11 @@ TEST(Translation, EntriesLoadOnlyLiveRegisters) {
     // Entered at the delay slot, the word after it runs through the entry.
     EXPECT_NE(text.find("case 4: g2 = r[2]; g3 = r[3]; goto s3;"), std::string::npos);
     EXPECT_NE(text.find("case 5: g4 = r[4]; goto s4;"), std::string::npos);
-    EXPECT_NE(text.find("case 1: r[2] = g2; break;"), std::string::npos);
-    const auto first_load = text.find("fast.aot_load32(g2 + 0x00000004u)");
-    const auto last_load = text.find("fast.aot_load32(g4)");
-    ASSERT_NE(first_load, std::string::npos);
-    ASSERT_NE(last_load, std::string::npos);
-    EXPECT_NE(text.rfind("site = 1u;", first_load), std::string::npos);
-    EXPECT_GT(text.rfind("site = 0u;", last_load), text.rfind("site = 1u;", last_load));
+    // The write-back rides on the access's slow path; the part has no handler.
+    EXPECT_NE(text.find("g3 = fast.aot_load32(g2 + 0x00000004u, [&]() __attribute__((always_inline)) { fast.write_back(r[2], g2); });"),
+              std::string::npos);
+    EXPECT_NE(text.find("g2 = fast.aot_load32(g4);"), std::string::npos);
+    EXPECT_EQ(text.find("catch"), std::string::npos);
 }
 
 TEST(Translation, OverlayCodeLeavesItsUnitOnlyThroughChainedCallsByPc) {
