@@ -587,7 +587,9 @@ static_assert(kFollowClasses == 16);
 #define KESTLE_SEPARATE_TAILS [[gnu::optimize("no-crossjumping", "no-gcse")]]
 #endif
 KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx, u64 limit) {
-    // Indexed by AllegrexOp, then the entries that are not words.
+    // Indexed by AllegrexOp, then the entries that are not words; a row per
+    // op, with one copy per class of the op after it (the same handler all
+    // along for ops without copies).
     static constexpr const void* handlers[] = {
         KESTLE_ROW_COPIES(op_nop),
         KESTLE_ROW_COPIES(op_addiu), KESTLE_ROW(op_slti), KESTLE_ROW(op_sltiu), KESTLE_ROW_COPIES(op_andi), KESTLE_ROW_COPIES(op_ori), KESTLE_ROW(op_xori), KESTLE_ROW_COPIES(op_lui),
