@@ -120,15 +120,6 @@ static_assert(sizeof(DecodedWord) == 16);
 
 using HandlerTable = const void* const*;
 
-void set_decoded(DecodedWord& e, u32 word, u32 op, HandlerTable handlers) {
-    e.handler = handlers[op];
-    e.word = word;
-    e.op = static_cast<u8>(op);
-    e.rs = static_cast<u8>((word >> 21) & 31u);
-    e.rt = static_cast<u8>((word >> 16) & 31u);
-    e.rd = static_cast<u8>((word >> 11) & 31u);
-}
-
 // The op of a word of a page at which a function is registered: reaching it
 // after at least one instruction ends the call, with no separate check.
 constexpr u32 kRegisteredOp = allegrex_op_count;
@@ -137,6 +128,35 @@ constexpr u32 kRegisteredOp = allegrex_op_count;
 constexpr u32 kRunEndOp = kRegisteredOp + 1;
 constexpr u32 kAfterDelayOp = kRegisteredOp + 2;
 constexpr u32 kHandlerCount = kRegisteredOp + 3;
+
+// The handlers of the ops that are common in compiled code come in one copy
+// per class of the op of the word after them, so the jump from each copy to
+// the next handler is a site of its own for the host's branch predictor,
+// which then tells apart what follows, say, a lw followed by an addu from
+// what follows a lw followed by a sw. Ops not listed share class 0. Every
+// copy of a handler does the same; only which copy an entry holds depends
+// on the word after it.
+constexpr u32 kFollowClasses = 16;
+constexpr std::array<u8, kHandlerCount> kFollowClass = [] {
+    std::array<u8, kHandlerCount> classes{};
+    const Op listed[] = {Op::addiu, Op::lw,   Op::sw,   Op::addu, Op::lui, Op::sll, Op::srl, Op::andi,
+                         Op::ori,   Op::xor_, Op::sltu, Op::beq,  Op::bne, Op::lbu, Op::lwc1};
+    static_assert(std::size(listed) == kFollowClasses - 1);
+    for (u32 i = 0; i < std::size(listed); ++i) {
+        classes[static_cast<u32>(listed[i])] = static_cast<u8>(i + 1);
+    }
+    return classes;
+}();
+
+// `next_op`: the op of the entry after this one, if it has one.
+void set_decoded(DecodedWord& e, u32 word, u32 op, HandlerTable handlers, u32 next_op = kRunEndOp) {
+    e.handler = handlers[op * kFollowClasses + kFollowClass[next_op]];
+    e.word = word;
+    e.op = static_cast<u8>(op);
+    e.rs = static_cast<u8>((word >> 21) & 31u);
+    e.rt = static_cast<u8>((word >> 16) & 31u);
+    e.rd = static_cast<u8>((word >> 11) & 31u);
+}
 
 constexpr bool op_in(u32 op, Op first, Op last) {
     return op - static_cast<u32>(first) <= static_cast<u32>(last) - static_cast<u32>(first);
@@ -232,11 +252,23 @@ void update_runs(CodePage& page, u32 index) {
     }
 }
 
+// Gives every entry of the page the handler copy for the entry after it.
+void link_handlers(CodePage& page, HandlerTable handlers) {
+    for (u32 i = 0; i < kPageWords; ++i) {
+        DecodedWord& e = page.words[i];
+        e.handler = handlers[e.op * kFollowClasses + kFollowClass[page.words[i + 1].op]];
+    }
+}
+
 void decode_into(CodePage& page, u32 index, u32 word, HandlerTable handlers) {
     DecodedWord& e = page.words[index];
     const bool ended = ends_run(e.op);
     page.seen[index] = word;
-    set_decoded(e, word, page_op(page, index, word), handlers);
+    set_decoded(e, word, page_op(page, index, word), handlers, page.words[index + 1].op);
+    if (index > 0) {
+        DecodedWord& before = page.words[index - 1];
+        before.handler = handlers[before.op * kFollowClasses + kFollowClass[e.op]];
+    }
     if (ends_run(e.op) != ended) {
         update_runs(page, index);
     }
@@ -277,6 +309,7 @@ void decode_into(CodePage& page, u32 index, u32 word, HandlerTable handlers) {
             page->run[i] = static_cast<u16>(kPageWords - i);
         }
         set_decoded(page->words[kPageWords], 0, kRunEndOp, handlers);
+        link_handlers(*page, handlers);
     }
     if (page->stamp != runtime.registration_stamp()) {
         page->stamp = runtime.registration_stamp();
@@ -293,6 +326,7 @@ void decode_into(CodePage& page, u32 index, u32 word, HandlerTable handlers) {
                 set_decoded(w, page->seen[i], page_op(*page, i, page->seen[i]), handlers);
             }
         }
+        link_handlers(*page, handlers);
         for (u32 i = kPageWords; i-- > 0;) {
             page->run[i] = run_at(*page, i);
         }
@@ -498,6 +532,25 @@ constexpr u32 field_zimm(u32 w) { return w & 0xFFFFu; }
         goto* slot->handler;       \
     } while (false)
 
+// The copies of a handler (see kFollowClasses): the first under the
+// handler's own name.
+#define KESTLE_COPY(name, n, ...) name##_##n: __VA_ARGS__
+#define KESTLE_COPIES(name, ...)                                                                                \
+    name: __VA_ARGS__ KESTLE_COPY(name, 1, __VA_ARGS__) KESTLE_COPY(name, 2, __VA_ARGS__)                     \
+    KESTLE_COPY(name, 3, __VA_ARGS__) KESTLE_COPY(name, 4, __VA_ARGS__) KESTLE_COPY(name, 5, __VA_ARGS__)      \
+    KESTLE_COPY(name, 6, __VA_ARGS__) KESTLE_COPY(name, 7, __VA_ARGS__) KESTLE_COPY(name, 8, __VA_ARGS__)      \
+    KESTLE_COPY(name, 9, __VA_ARGS__) KESTLE_COPY(name, 10, __VA_ARGS__) KESTLE_COPY(name, 11, __VA_ARGS__)    \
+    KESTLE_COPY(name, 12, __VA_ARGS__) KESTLE_COPY(name, 13, __VA_ARGS__) KESTLE_COPY(name, 14, __VA_ARGS__)   \
+    KESTLE_COPY(name, 15, __VA_ARGS__)
+// A row of the handler table: a handler with copies, and one without.
+#define KESTLE_ROW_COPIES(name)                                                                                 \
+    &&name, &&name##_1, &&name##_2, &&name##_3, &&name##_4, &&name##_5, &&name##_6, &&name##_7, &&name##_8,   \
+        &&name##_9, &&name##_10, &&name##_11, &&name##_12, &&name##_13, &&name##_14, &&name##_15
+#define KESTLE_ROW(name)                                                                                        \
+    &&name, &&name, &&name, &&name, &&name, &&name, &&name, &&name, &&name, &&name, &&name, &&name, &&name,    \
+        &&name, &&name, &&name
+static_assert(kFollowClasses == 16);
+
 // A store (at a_, the instruction's address) into a page with a table may
 // have changed code: the runs are checked again, and the run being carried
 // out ends after it, so the next word is looked at again.
@@ -534,42 +587,44 @@ constexpr u32 field_zimm(u32 w) { return w & 0xFFFFu; }
 #define KESTLE_SEPARATE_TAILS [[gnu::optimize("no-crossjumping", "no-gcse")]]
 #endif
 KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx, u64 limit) {
-    // Indexed by AllegrexOp, then the entries that are not words.
+    // Indexed by AllegrexOp, then the entries that are not words; a row per
+    // op, with one copy per class of the op after it (the same handler all
+    // along for ops without copies).
     static constexpr const void* handlers[] = {
-        &&op_nop,
-        &&op_addiu, &&op_slti, &&op_sltiu, &&op_andi, &&op_ori, &&op_xori, &&op_lui,
-        &&op_add, &&op_addu, &&op_sub, &&op_subu, &&op_and, &&op_or, &&op_xor, &&op_nor, &&op_slt, &&op_sltu,
-        &&op_max, &&op_min,
-        &&op_movz, &&op_movn,
-        &&op_sll, &&op_srl, &&op_sra, &&op_rotr, &&op_sllv, &&op_srlv, &&op_srav, &&op_rotrv,
-        &&op_clz, &&op_clo,
-        &&op_ext, &&op_ins, &&op_seb, &&op_seh, &&op_bitrev, &&op_wsbh, &&op_wsbw,
-        &&op_sync,
-        &&op_lw, &&op_lwl, &&op_lwr, &&op_sw, &&op_swl, &&op_swr, &&op_lh, &&op_lhu, &&op_sh, &&op_lb, &&op_lbu,
-        &&op_sb, &&op_lwc1, &&op_swc1, &&op_nop,
-        &&op_beq, &&op_bne, &&op_beql, &&op_bnel, &&op_blez, &&op_bgtz, &&op_blezl, &&op_bgtzl,
-        &&op_bltz, &&op_bgez, &&op_bltzl, &&op_bgezl, &&op_bltzal, &&op_bgezal, &&op_bltzall, &&op_bgezall,
-        &&op_j, &&op_jal, &&op_jr, &&op_jalr,
-        &&op_mfhi, &&op_mflo, &&op_mthi, &&op_mtlo,
-        &&op_mult, &&op_multu, &&op_div, &&op_divu, &&op_madd, &&op_maddu, &&op_msub, &&op_msubu,
-        &&op_mfc1, &&op_mtc1, &&op_cfc1, &&op_ctc1,
-        &&op_add_s, &&op_sub_s, &&op_mul_s, &&op_div_s, &&op_sqrt_s, &&op_abs_s, &&op_mov_s, &&op_neg_s,
-        &&op_round_w_s, &&op_trunc_w_s, &&op_ceil_w_s, &&op_floor_w_s, &&op_cvt_w_s, &&op_cvt_s_w, &&op_c_cond_s,
-        &&op_bc1f, &&op_bc1t, &&op_bc1fl, &&op_bc1tl,
-        &&op_bvf, &&op_bvt, &&op_bvfl, &&op_bvtl,
+        KESTLE_ROW_COPIES(op_nop),
+        KESTLE_ROW_COPIES(op_addiu), KESTLE_ROW(op_slti), KESTLE_ROW(op_sltiu), KESTLE_ROW_COPIES(op_andi), KESTLE_ROW_COPIES(op_ori), KESTLE_ROW(op_xori), KESTLE_ROW_COPIES(op_lui),
+        KESTLE_ROW(op_add), KESTLE_ROW_COPIES(op_addu), KESTLE_ROW(op_sub), KESTLE_ROW_COPIES(op_subu), KESTLE_ROW_COPIES(op_and), KESTLE_ROW_COPIES(op_or), KESTLE_ROW_COPIES(op_xor), KESTLE_ROW(op_nor), KESTLE_ROW_COPIES(op_slt), KESTLE_ROW_COPIES(op_sltu),
+        KESTLE_ROW(op_max), KESTLE_ROW(op_min),
+        KESTLE_ROW(op_movz), KESTLE_ROW(op_movn),
+        KESTLE_ROW_COPIES(op_sll), KESTLE_ROW_COPIES(op_srl), KESTLE_ROW_COPIES(op_sra), KESTLE_ROW(op_rotr), KESTLE_ROW(op_sllv), KESTLE_ROW(op_srlv), KESTLE_ROW(op_srav), KESTLE_ROW(op_rotrv),
+        KESTLE_ROW(op_clz), KESTLE_ROW(op_clo),
+        KESTLE_ROW(op_ext), KESTLE_ROW(op_ins), KESTLE_ROW(op_seb), KESTLE_ROW(op_seh), KESTLE_ROW(op_bitrev), KESTLE_ROW(op_wsbh), KESTLE_ROW(op_wsbw),
+        KESTLE_ROW(op_sync),
+        KESTLE_ROW_COPIES(op_lw), KESTLE_ROW(op_lwl), KESTLE_ROW(op_lwr), KESTLE_ROW_COPIES(op_sw), KESTLE_ROW(op_swl), KESTLE_ROW(op_swr), KESTLE_ROW(op_lh), KESTLE_ROW(op_lhu), KESTLE_ROW(op_sh), KESTLE_ROW(op_lb), KESTLE_ROW_COPIES(op_lbu),
+        KESTLE_ROW_COPIES(op_sb), KESTLE_ROW_COPIES(op_lwc1), KESTLE_ROW_COPIES(op_swc1), KESTLE_ROW_COPIES(op_nop),
+        KESTLE_ROW(op_beq), KESTLE_ROW(op_bne), KESTLE_ROW(op_beql), KESTLE_ROW(op_bnel), KESTLE_ROW(op_blez), KESTLE_ROW(op_bgtz), KESTLE_ROW(op_blezl), KESTLE_ROW(op_bgtzl),
+        KESTLE_ROW(op_bltz), KESTLE_ROW(op_bgez), KESTLE_ROW(op_bltzl), KESTLE_ROW(op_bgezl), KESTLE_ROW(op_bltzal), KESTLE_ROW(op_bgezal), KESTLE_ROW(op_bltzall), KESTLE_ROW(op_bgezall),
+        KESTLE_ROW(op_j), KESTLE_ROW(op_jal), KESTLE_ROW(op_jr), KESTLE_ROW(op_jalr),
+        KESTLE_ROW(op_mfhi), KESTLE_ROW(op_mflo), KESTLE_ROW(op_mthi), KESTLE_ROW(op_mtlo),
+        KESTLE_ROW(op_mult), KESTLE_ROW(op_multu), KESTLE_ROW(op_div), KESTLE_ROW(op_divu), KESTLE_ROW(op_madd), KESTLE_ROW(op_maddu), KESTLE_ROW(op_msub), KESTLE_ROW(op_msubu),
+        KESTLE_ROW(op_mfc1), KESTLE_ROW(op_mtc1), KESTLE_ROW(op_cfc1), KESTLE_ROW(op_ctc1),
+        KESTLE_ROW_COPIES(op_add_s), KESTLE_ROW(op_sub_s), KESTLE_ROW_COPIES(op_mul_s), KESTLE_ROW(op_div_s), KESTLE_ROW(op_sqrt_s), KESTLE_ROW(op_abs_s), KESTLE_ROW(op_mov_s), KESTLE_ROW(op_neg_s),
+        KESTLE_ROW(op_round_w_s), KESTLE_ROW(op_trunc_w_s), KESTLE_ROW(op_ceil_w_s), KESTLE_ROW(op_floor_w_s), KESTLE_ROW(op_cvt_w_s), KESTLE_ROW(op_cvt_s_w), KESTLE_ROW(op_c_cond_s),
+        KESTLE_ROW(op_bc1f), KESTLE_ROW(op_bc1t), KESTLE_ROW(op_bc1fl), KESTLE_ROW(op_bc1tl),
+        KESTLE_ROW(op_bvf), KESTLE_ROW(op_bvt), KESTLE_ROW(op_bvfl), KESTLE_ROW(op_bvtl),
         // mfv .. vsocp (114-151)
-        &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu,
-        &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu,
-        &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu,
-        &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu, &&op_vfpu,
-        &&op_not_interpreted, &&op_not_interpreted,  // syscall, break
-        &&op_vfpu,                                   // vflush
-        &&op_not_interpreted, &&op_not_interpreted,  // undecoded VFPU word, unknown
-        &&op_registered,
-        &&op_run_end,
-        &&op_after_delay,
+        KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu),
+        KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu),
+        KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu),
+        KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu), KESTLE_ROW(op_vfpu),
+        KESTLE_ROW(op_not_interpreted), KESTLE_ROW(op_not_interpreted),  // syscall, break
+        KESTLE_ROW(op_vfpu),                                   // vflush
+        KESTLE_ROW(op_not_interpreted), KESTLE_ROW(op_not_interpreted),  // undecoded VFPU word, unknown
+        KESTLE_ROW(op_registered),
+        KESTLE_ROW(op_run_end),
+        KESTLE_ROW(op_after_delay),
     };
-    static_assert(std::size(handlers) == kHandlerCount);
+    static_assert(std::size(handlers) == kHandlerCount * kFollowClasses);
 
     GuestMemory& memory = runtime.memory();
     GuestMemory::AotFastView view = memory.aot_fast_view();
@@ -724,18 +779,17 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
         pc += 4;
         goto enter;
 
-    op_nop:
-        KESTLE_NEXT();
+    KESTLE_COPIES(op_nop, KESTLE_NEXT();)
 
-    op_addiu: KESTLE_PUT(slot->rt, KESTLE_A); KESTLE_NEXT();
+    KESTLE_COPIES(op_addiu, KESTLE_PUT(slot->rt, KESTLE_A); KESTLE_NEXT();)
     op_slti:
         KESTLE_PUT(slot->rt, signed_of(KESTLE_S) < signed_of(sext16(slot->word)) ? 1u : 0u);
         KESTLE_NEXT();
     op_sltiu: KESTLE_PUT(slot->rt, KESTLE_S < sext16(slot->word) ? 1u : 0u); KESTLE_NEXT();
-    op_andi: KESTLE_PUT(slot->rt, KESTLE_S & field_zimm(slot->word)); KESTLE_NEXT();
-    op_ori: KESTLE_PUT(slot->rt, KESTLE_S | field_zimm(slot->word)); KESTLE_NEXT();
+    KESTLE_COPIES(op_andi, KESTLE_PUT(slot->rt, KESTLE_S & field_zimm(slot->word)); KESTLE_NEXT();)
+    KESTLE_COPIES(op_ori, KESTLE_PUT(slot->rt, KESTLE_S | field_zimm(slot->word)); KESTLE_NEXT();)
     op_xori: KESTLE_PUT(slot->rt, KESTLE_S ^ field_zimm(slot->word)); KESTLE_NEXT();
-    op_lui: KESTLE_PUT(slot->rt, field_zimm(slot->word) << 16); KESTLE_NEXT();
+    KESTLE_COPIES(op_lui, KESTLE_PUT(slot->rt, field_zimm(slot->word) << 16); KESTLE_NEXT();)
 
     op_add:
         if (!ctx.execute_signed_add(slot->rd, slot->rs, slot->rt)) goto overflow;
@@ -743,14 +797,14 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
     op_sub:
         if (!ctx.execute_signed_sub(slot->rd, slot->rs, slot->rt)) goto overflow;
         KESTLE_NEXT();
-    op_addu: KESTLE_PUT(slot->rd, KESTLE_S + KESTLE_T); KESTLE_NEXT();
-    op_subu: KESTLE_PUT(slot->rd, KESTLE_S - KESTLE_T); KESTLE_NEXT();
-    op_and: KESTLE_PUT(slot->rd, KESTLE_S & KESTLE_T); KESTLE_NEXT();
-    op_or: KESTLE_PUT(slot->rd, KESTLE_S | KESTLE_T); KESTLE_NEXT();
-    op_xor: KESTLE_PUT(slot->rd, KESTLE_S ^ KESTLE_T); KESTLE_NEXT();
+    KESTLE_COPIES(op_addu, KESTLE_PUT(slot->rd, KESTLE_S + KESTLE_T); KESTLE_NEXT();)
+    KESTLE_COPIES(op_subu, KESTLE_PUT(slot->rd, KESTLE_S - KESTLE_T); KESTLE_NEXT();)
+    KESTLE_COPIES(op_and, KESTLE_PUT(slot->rd, KESTLE_S & KESTLE_T); KESTLE_NEXT();)
+    KESTLE_COPIES(op_or, KESTLE_PUT(slot->rd, KESTLE_S | KESTLE_T); KESTLE_NEXT();)
+    KESTLE_COPIES(op_xor, KESTLE_PUT(slot->rd, KESTLE_S ^ KESTLE_T); KESTLE_NEXT();)
     op_nor: KESTLE_PUT(slot->rd, ~(KESTLE_S | KESTLE_T)); KESTLE_NEXT();
-    op_slt: KESTLE_PUT(slot->rd, signed_of(KESTLE_S) < signed_of(KESTLE_T) ? 1u : 0u); KESTLE_NEXT();
-    op_sltu: KESTLE_PUT(slot->rd, KESTLE_S < KESTLE_T ? 1u : 0u); KESTLE_NEXT();
+    KESTLE_COPIES(op_slt, KESTLE_PUT(slot->rd, signed_of(KESTLE_S) < signed_of(KESTLE_T) ? 1u : 0u); KESTLE_NEXT();)
+    KESTLE_COPIES(op_sltu, KESTLE_PUT(slot->rd, KESTLE_S < KESTLE_T ? 1u : 0u); KESTLE_NEXT();)
     op_max: KESTLE_PUT(slot->rd, static_cast<u32>(std::max(signed_of(KESTLE_S), signed_of(KESTLE_T)))); KESTLE_NEXT();
     op_min: KESTLE_PUT(slot->rd, static_cast<u32>(std::min(signed_of(KESTLE_S), signed_of(KESTLE_T)))); KESTLE_NEXT();
     op_movz:
@@ -760,9 +814,9 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
         if (KESTLE_T != 0) KESTLE_PUT(slot->rd, KESTLE_S);
         KESTLE_NEXT();
 
-    op_sll: KESTLE_PUT(slot->rd, KESTLE_T << field_sa(slot->word)); KESTLE_NEXT();
-    op_srl: KESTLE_PUT(slot->rd, KESTLE_T >> field_sa(slot->word)); KESTLE_NEXT();
-    op_sra: KESTLE_PUT(slot->rd, static_cast<u32>(static_cast<s32>(KESTLE_T) >> field_sa(slot->word))); KESTLE_NEXT();
+    KESTLE_COPIES(op_sll, KESTLE_PUT(slot->rd, KESTLE_T << field_sa(slot->word)); KESTLE_NEXT();)
+    KESTLE_COPIES(op_srl, KESTLE_PUT(slot->rd, KESTLE_T >> field_sa(slot->word)); KESTLE_NEXT();)
+    KESTLE_COPIES(op_sra, KESTLE_PUT(slot->rd, static_cast<u32>(static_cast<s32>(KESTLE_T) >> field_sa(slot->word))); KESTLE_NEXT();)
     op_rotr: KESTLE_PUT(slot->rd, std::rotr(KESTLE_T, static_cast<int>(field_sa(slot->word)))); KESTLE_NEXT();
     op_sllv: KESTLE_PUT(slot->rd, KESTLE_T << (KESTLE_S & 31u)); KESTLE_NEXT();
     op_srlv: KESTLE_PUT(slot->rd, KESTLE_T >> (KESTLE_S & 31u)); KESTLE_NEXT();
@@ -809,13 +863,13 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
         KESTLE_SET(rt, static_cast<u32>(static_cast<s32>(static_cast<s8>(v))));
         KESTLE_NEXT();
     }
-    op_lbu: {
+    KESTLE_COPIES(op_lbu, {
         ctx.pc = pc;
         const u32 rt = slot->rt;
         const u8 v = view.aot_load8(KESTLE_A);
         KESTLE_SET(rt, v);
         KESTLE_NEXT();
-    }
+    })
     op_lh: {
         ctx.pc = pc;
         const u32 rt = slot->rt;
@@ -830,43 +884,37 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
         KESTLE_SET(rt, v);
         KESTLE_NEXT();
     }
-    op_lw: {
+    KESTLE_COPIES(op_lw, {
         ctx.pc = pc;
         const u32 rt = slot->rt;
         const u32 v = view.aot_load32(KESTLE_A);
         KESTLE_SET(rt, v);
         KESTLE_NEXT();
-    }
+    })
     op_lwl:
         ctx.pc = pc;
         KESTLE_SET(slot->rt, memory.aot_load_word_left(KESTLE_A, KESTLE_T)); KESTLE_NEXT();
     op_lwr:
         ctx.pc = pc;
         KESTLE_SET(slot->rt, memory.aot_load_word_right(KESTLE_A, KESTLE_T)); KESTLE_NEXT();
-    op_sb:
-        ctx.pc = pc;
-        KESTLE_STORE(view.aot_store8(a_, static_cast<u8>(KESTLE_T)));
+    KESTLE_COPIES(op_sb, ctx.pc = pc; KESTLE_STORE(view.aot_store8(a_, static_cast<u8>(KESTLE_T)));)
     op_sh:
         ctx.pc = pc;
         KESTLE_STORE(view.aot_store16(a_, static_cast<u16>(KESTLE_T)));
-    op_sw:
-        ctx.pc = pc;
-        KESTLE_STORE(view.aot_store32(a_, KESTLE_T));
+    KESTLE_COPIES(op_sw, ctx.pc = pc; KESTLE_STORE(view.aot_store32(a_, KESTLE_T));)
     op_swl:
         ctx.pc = pc;
         KESTLE_STORE(memory.aot_store_word_left(a_, KESTLE_T));
     op_swr:
         ctx.pc = pc;
         KESTLE_STORE(memory.aot_store_word_right(a_, KESTLE_T));
-    op_lwc1: {
+    KESTLE_COPIES(op_lwc1, {
         ctx.pc = pc;
         u32& ft = ctx.fpr[slot->rt];
         ft = view.aot_load32(KESTLE_A);
         KESTLE_NEXT();
-    }
-    op_swc1:
-        ctx.pc = pc;
-        KESTLE_STORE(view.aot_store32(a_, ctx.fpr[slot->rt]));
+    })
+    KESTLE_COPIES(op_swc1, ctx.pc = pc; KESTLE_STORE(view.aot_store32(a_, ctx.fpr[slot->rt]));)
 
     op_mfhi: KESTLE_PUT(slot->rd, ctx.hi); KESTLE_NEXT();
     op_mflo: KESTLE_PUT(slot->rd, ctx.lo); KESTLE_NEXT();
@@ -933,9 +981,9 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
         }
         ctx.fcr31 = KESTLE_T & AllegrexContext::fcr31_write_mask;
         KESTLE_NEXT();
-    op_add_s: KESTLE_SET_FD(as_bits(vfpu_detail::add(KESTLE_FS, KESTLE_FT))); KESTLE_NEXT();
+    KESTLE_COPIES(op_add_s, KESTLE_SET_FD(as_bits(vfpu_detail::add(KESTLE_FS, KESTLE_FT))); KESTLE_NEXT();)
     op_sub_s: KESTLE_SET_FD(as_bits(KESTLE_FS - KESTLE_FT)); KESTLE_NEXT();
-    op_mul_s: KESTLE_SET_FD(as_bits(fpu_mul(KESTLE_FS, KESTLE_FT))); KESTLE_NEXT();
+    KESTLE_COPIES(op_mul_s, KESTLE_SET_FD(as_bits(fpu_mul(KESTLE_FS, KESTLE_FT))); KESTLE_NEXT();)
     op_div_s: KESTLE_SET_FD(as_bits(KESTLE_FS / KESTLE_FT)); KESTLE_NEXT();
     op_sqrt_s: KESTLE_SET_FD(as_bits(std::sqrt(KESTLE_FS))); KESTLE_NEXT();
     op_abs_s: KESTLE_SET_FD(ctx.fpr[slot->rd] & 0x7FFFFFFFu); KESTLE_NEXT();
@@ -1131,6 +1179,10 @@ KESTLE_SEPARATE_TAILS LoopResult run_loop(Runtime& runtime, AllegrexContext& ctx
 #undef KESTLE_SET_FD
 #undef KESTLE_SET
 #undef KESTLE_PUT
+#undef KESTLE_COPY
+#undef KESTLE_COPIES
+#undef KESTLE_ROW_COPIES
+#undef KESTLE_ROW
 
 }  // namespace
 

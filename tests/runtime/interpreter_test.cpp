@@ -493,6 +493,39 @@ INSTANTIATE_TEST_SUITE_P(Values, InterpreterBudgetEnvironment,
                                            BudgetCase{"0", 1024}, BudgetCase{"12x", 1024}, BudgetCase{"", 1024},
                                            BudgetCase{"-5", 1024}));
 
+// ---- FPU products ------------------------------------------------------------------
+
+constexpr u32 mul_s(u32 fd, u32 fs, u32 ft) { return 17u << 26 | 16u << 21 | ft << 16 | fs << 11 | fd << 6 | 2u; }
+
+// Infinity times zero gives the positive default NaN whatever the signs; a
+// NaN operand's own bits (quieted) come through, the first operand's first.
+TEST_F(InterpreterTest, MulSOfInfinityAndZeroAndNans) {
+    struct Case {
+        u32 fs, ft, product;
+    };
+    constexpr u32 kInf = 0x7F800000, kNegInf = 0xFF800000, kNegZero = 0x80000000;
+    const Case cases[] = {
+        {kInf, 0, 0x7FC00000},       {0, kInf, 0x7FC00000},       {kNegInf, 0, 0x7FC00000},
+        {kNegZero, kInf, 0x7FC00000}, {kNegInf, kNegZero, 0x7FC00000},
+        {kInf, 0x40000000, kInf},    {0x40000000, 0xC0400000, 0xC0C00000},  // 2 * -3
+        {0x7F800001, 0, 0x7FC00001}, {0, 0xFFA00000, 0xFFE00000},           // signalling NaNs, quieted
+        {0x7FC00002, 0x7FC00003, 0x7FC00002},
+    };
+    for (const Case& c : cases) {
+        fresh_runtime();
+        ctx().fpr[2] = c.fs;
+        ctx().fpr[4] = c.ft;
+        place(kCode, {mul_s(6, 2, 4), mul_s(8, 4, 2)});
+        EXPECT_EQ(interpret(kCode, 1), InterpreterExit::budget_exhausted);
+        EXPECT_EQ(ctx().fpr[6], c.product) << std::hex << c.fs << " * " << c.ft;
+        // The other order: the same but for which NaN operand comes through.
+        if ((c.fs & 0x7FFFFFFF) <= kInf || (c.ft & 0x7FFFFFFF) <= kInf) {
+            EXPECT_EQ(interpret(kCode + 4, 1), InterpreterExit::budget_exhausted);
+            EXPECT_EQ(ctx().fpr[8], c.product) << std::hex << c.ft << " * " << c.fs;
+        }
+    }
+}
+
 // ---- VFPU edge cases -------------------------------------------------------------
 
 struct VfpuCase {
