@@ -93,5 +93,9 @@ function(vosk_translate_guest name)
   if(ARG_DEPENDS)
     add_dependencies(${name} ${ARG_DEPENDS})
   endif()
-  set_target_properties(${name} PROPERTIES AOT_SOURCE_DIR "${out_dir}")
+  # No link-time optimisation for units: across files it inlines the guest
+  # memory's out-of-line slow paths into the inline fast paths, which then
+  # stop being inlined into the units' loops (more host instructions).
+  set_target_properties(${name} PROPERTIES AOT_SOURCE_DIR "${out_dir}"
+    INTERPROCEDURAL_OPTIMIZATION OFF INTERPROCEDURAL_OPTIMIZATION_RELEASE OFF)
 endfunction()
