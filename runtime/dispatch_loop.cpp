@@ -103,6 +103,8 @@ void Runtime::run_normal(u64 max_dispatches, const DispatchSwitches& switches) {
     const bool starvation = hooks.starvation != nullptr && hooks.starvation_interval != 0;
     // The per-dispatch work that is off in a plain run, tested once.
     const bool extras = progress_every > 0 || heartbeat_interval > 0 || starvation || strict_progress;
+    // The counted pcs are read once per process, before the first run.
+    const bool counting = detail::g_counted_pcs.count != 0;
 
     u64 j = 0;
     while (j < max_dispatches && !stopped_) {
@@ -121,8 +123,12 @@ void Runtime::run_normal(u64 max_dispatches, const DispatchSwitches& switches) {
 
         if (f != nullptr) {
             set_runtime_dispatch_pc(pc);
-            count_dispatch_pc(pc);
-            if (hooks.pre_dispatch != nullptr) {
+            if (counting) [[unlikely]] {
+                count_dispatch_pc(pc);
+            }
+            // The hooks are read afresh: one set during a dispatch is seen
+            // at once (a post hook set by the function just called runs).
+            if (hooks.dispatch_observed && hooks.pre_dispatch != nullptr) [[unlikely]] {
                 hooks.pre_dispatch(*this, cpu_, pc, uid_before);
             }
             try {
@@ -130,8 +136,10 @@ void Runtime::run_normal(u64 max_dispatches, const DispatchSwitches& switches) {
             } catch (const Error& error) {
                 throw_enriched(error, pc);
             }
-            if (!stopped_ && hooks.post_dispatch != nullptr) {
-                hooks.post_dispatch(*this, cpu_, pc, uid_before);
+            if (hooks.dispatch_observed) [[unlikely]] {
+                if (!stopped_ && hooks.post_dispatch != nullptr) {
+                    hooks.post_dispatch(*this, cpu_, pc, uid_before);
+                }
             }
         } else if (!run_interpreter_fallback(cpu_)) {
             stop("No recompiled function registered at " + hex32(pc));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -146,9 +147,11 @@ private:
     static constexpr u32 kTableAlign = 0x100000;
 
     RecompiledFunction lookup_function(u32 address) const {
-        const u32 off = (address & kAddressMask) - direct_base_;
-        if ((off & 3) == 0 && (off >> 2) < direct_functions_.size()) {
-            return direct_functions_[off >> 2];
+        // A misaligned offset rotates its low bits to the top, past any
+        // table's size (at most one slot per word of guest space).
+        const u32 word = std::rotr((address & kAddressMask) - direct_base_, 2);
+        if (word < direct_functions_.size()) {
+            return direct_functions_[word];
         }
         return lookup_function_in_map(address);
     }
