@@ -159,7 +159,9 @@ private:
     const FunctionEntry* lookup_entry(u32 address) const;
     RecompiledFunction lookup_generated_unit(u32 address) const {
         const u32 m = address & kAddressMask;
-        if (!units_enabled_ || unit_size_ == 0 || m < unit_base_) {
+        // Units once disabled keep unit_size_ at 0 for good, so that one test
+        // covers both.
+        if (unit_size_ == 0 || m < unit_base_) {
             return nullptr;
         }
         const u32 off = m - unit_base_;
