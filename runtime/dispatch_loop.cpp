@@ -103,9 +103,12 @@ void Runtime::run_normal(u64 max_dispatches, const DispatchSwitches& switches) {
     const bool starvation = hooks.starvation != nullptr && hooks.starvation_interval != 0;
     // The per-dispatch work that is off in a plain run, tested once.
     const bool extras = progress_every > 0 || heartbeat_interval > 0 || starvation || strict_progress;
+    // The counted pcs are read once per process, before the first run.
+    const bool counting = detail::g_counted_pcs.count != 0;
 
-    u64 j = 0;
-    while (j < max_dispatches && !stopped_) {
+    // Counted down: one test per dispatch; the count done is max - left.
+    u64 left = max_dispatches;
+    while (left != 0 && !stopped_) {
         const u32 pc = cpu_.pc;
         thread_switched_ = false;
         const int uid_before = runtime_thread_uid();
@@ -121,8 +124,12 @@ void Runtime::run_normal(u64 max_dispatches, const DispatchSwitches& switches) {
 
         if (f != nullptr) {
             set_runtime_dispatch_pc(pc);
-            count_dispatch_pc(pc);
-            if (hooks.pre_dispatch != nullptr) {
+            if (counting) [[unlikely]] {
+                count_dispatch_pc(pc);
+            }
+            // The hooks are read afresh: one set during a dispatch is seen
+            // at once (a post hook set by the function just called runs).
+            if (hooks.dispatch_observed && hooks.pre_dispatch != nullptr) [[unlikely]] {
                 hooks.pre_dispatch(*this, cpu_, pc, uid_before);
             }
             try {
@@ -130,8 +137,10 @@ void Runtime::run_normal(u64 max_dispatches, const DispatchSwitches& switches) {
             } catch (const Error& error) {
                 throw_enriched(error, pc);
             }
-            if (!stopped_ && hooks.post_dispatch != nullptr) {
-                hooks.post_dispatch(*this, cpu_, pc, uid_before);
+            if (hooks.dispatch_observed) [[unlikely]] {
+                if (!stopped_ && hooks.post_dispatch != nullptr) {
+                    hooks.post_dispatch(*this, cpu_, pc, uid_before);
+                }
             }
         } else if (!run_interpreter_fallback(cpu_)) {
             stop("No recompiled function registered at " + hex32(pc));
@@ -139,12 +148,13 @@ void Runtime::run_normal(u64 max_dispatches, const DispatchSwitches& switches) {
         }
 
         if (extras) [[unlikely]] {
-            if (progress_every > 0 && j + 1 >= progress_mark) {
-                std::cerr << "[progress] dispatch=" << (j + 1) << " pc=" << hex32(cpu_.pc) << "\n";
+            const u64 done = max_dispatches - left + 1;
+            if (progress_every > 0 && done >= progress_mark) {
+                std::cerr << "[progress] dispatch=" << done << " pc=" << hex32(cpu_.pc) << "\n";
                 progress_mark += progress_every;
             }
-            if (heartbeat_interval > 0 && j + 1 >= heartbeat_mark) {
-                heartbeat(j + 1, cpu_.pc);
+            if (heartbeat_interval > 0 && done >= heartbeat_mark) {
+                heartbeat(done, cpu_.pc);
                 heartbeat_mark += heartbeat_interval;
             }
             if (starvation) {
@@ -156,8 +166,9 @@ void Runtime::run_normal(u64 max_dispatches, const DispatchSwitches& switches) {
                      (entry != nullptr ? entry->name : std::string("unknown")) + " at " + hex32(pc));
             }
         }
-        ++j;
+        --left;
     }
+    const u64 j = max_dispatches - left;
 
     if (report_count) {
         std::cerr << "[dispatch-count] executed=" << j << " chained=" << chained_calls_

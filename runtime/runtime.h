@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -146,9 +147,11 @@ private:
     static constexpr u32 kTableAlign = 0x100000;
 
     RecompiledFunction lookup_function(u32 address) const {
-        const u32 off = (address & kAddressMask) - direct_base_;
-        if ((off & 3) == 0 && (off >> 2) < direct_functions_.size()) {
-            return direct_functions_[off >> 2];
+        // A misaligned offset rotates its low bits to the top, past any
+        // table's size (at most one slot per word of guest space).
+        const u32 word = std::rotr((address & kAddressMask) - direct_base_, 2);
+        if (word < direct_functions_.size()) {
+            return direct_functions_[word];
         }
         return lookup_function_in_map(address);
     }
@@ -156,7 +159,9 @@ private:
     const FunctionEntry* lookup_entry(u32 address) const;
     RecompiledFunction lookup_generated_unit(u32 address) const {
         const u32 m = address & kAddressMask;
-        if (!units_enabled_ || unit_size_ == 0 || m < unit_base_) {
+        // Units once disabled keep unit_size_ at 0 for good, so that one test
+        // covers both.
+        if (unit_size_ == 0 || m < unit_base_) {
             return nullptr;
         }
         const u32 off = m - unit_base_;

@@ -27,9 +27,17 @@ void set_runtime_heartbeat_hook(HeartbeatHook hook, u64 interval) {
     h.heartbeat = interval != 0 ? hook : nullptr;
 }
 
-void set_runtime_pre_dispatch_hook(DispatchHook hook) { hooks().pre_dispatch = hook; }
+void set_runtime_pre_dispatch_hook(DispatchHook hook) {
+    RuntimeHooks& h = hooks();
+    h.pre_dispatch = hook;
+    h.dispatch_observed = h.pre_dispatch != nullptr || h.post_dispatch != nullptr;
+}
 
-void set_runtime_post_dispatch_hook(DispatchHook hook) { hooks().post_dispatch = hook; }
+void set_runtime_post_dispatch_hook(DispatchHook hook) {
+    RuntimeHooks& h = hooks();
+    h.post_dispatch = hook;
+    h.dispatch_observed = h.pre_dispatch != nullptr || h.post_dispatch != nullptr;
+}
 
 void set_runtime_pre_chained_call_hook(ChainedCallHook hook) {
     hooks().pre_chained_call = hook;

@@ -30,6 +30,8 @@ struct RuntimeHooks {
     u64 heartbeat_interval = 0;
     DispatchHook pre_dispatch = nullptr;
     DispatchHook post_dispatch = nullptr;
+    // Either dispatch hook is set: the dispatch loop tests this one flag.
+    bool dispatch_observed = false;
     ChainedCallHook pre_chained_call = nullptr;
     ChainedCallHook post_chained_call = nullptr;
     // Once set, every direct chained call takes the observed path; never reset.

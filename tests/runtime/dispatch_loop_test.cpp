@@ -175,6 +175,42 @@ TEST_F(DispatchLoopTest, NoFunctionAndNoInterpreterStopsWithTheAddress) {
     runtime->run(0x0A000000, 10);
     EXPECT_EQ(runtime->stop_reason(), "guest exited");
     EXPECT_EQ(g_log, std::vector<std::string>{"finish 0x0A000000"});
+
+    // A pc between two registered words reaches neither.
+    set_runtime_missing_function_hook(nullptr);
+    set_interpreter_fallback_enabled(false);
+    chain(1, finish);
+    runtime->run(0x08804002, 10);
+    EXPECT_EQ(runtime->stop_reason(), "No recompiled function registered at 0x08804002");
+    set_interpreter_fallback_enabled(true);
+}
+
+void sets_post_hook(Runtime&, AllegrexContext& ctx) {
+    set_runtime_post_dispatch_hook(post_dispatch);
+    ctx.pc += 4;
+}
+void swaps_hooks(Runtime&, AllegrexContext& ctx) {
+    set_runtime_pre_dispatch_hook(pre_dispatch);
+    set_runtime_post_dispatch_hook(nullptr);
+    ctx.pc += 4;
+}
+void clears_pre_hook(Runtime&, AllegrexContext& ctx) {
+    set_runtime_pre_dispatch_hook(nullptr);
+    ctx.pc += 4;
+}
+
+TEST_F(DispatchLoopTest, HooksSetDuringTheRunAreSeenAtOnce) {
+    set_runtime_thread_identity(3, "main");
+    runtime->register_function(0x08804000, sets_post_hook, "a");
+    runtime->register_function(0x08804004, swaps_hooks, "b");
+    runtime->register_function(0x08804008, step, "c");
+    runtime->register_function(0x0880400C, clears_pre_hook, "d");
+    runtime->register_function(0x08804010, step, "e");
+    runtime->register_function(0x08804014, finish, "f");
+    runtime->run(0x08804000, 10);
+    // A post hook set by the function just run already sees its dispatch.
+    EXPECT_EQ(g_hook_log, (std::vector<std::string>{"post 0x08804000 uid=3", "pre 0x08804008 uid=3",
+                                                    "pre 0x0880400C uid=3"}));
 }
 
 TEST_F(DispatchLoopTest, UnitWrapperComesFirst) {

@@ -182,6 +182,34 @@ std::vector<UnitPart> split_into_parts(const GuestModule& module, const UnitSpan
     return parts;
 }
 
+// Every return of a part's code to a slot hands its count of register jumps
+// back first (leaving the entry, 0, ends the count). Returns stand as
+// `return X;` or `if (...) return X;` on one line.
+std::string hand_on_jumps_at_returns(const std::string& body) {
+    std::string out;
+    std::size_t begin = 0;
+    while (begin < body.size()) {
+        std::size_t end = body.find('\n', begin);
+        if (end == std::string::npos) end = body.size();
+        const std::string_view line(body.data() + begin, end - begin);
+        const std::size_t at = line.find("return ");
+        const bool statement = at != std::string_view::npos && line.back() == ';' &&
+                               line.substr(at) != "return 0u;" &&
+                               (trimmed(line).substr(0, 7) == "return " || (at >= 2 && line.substr(at - 2, 2) == ") "));
+        if (statement) {
+            out.append(line.substr(0, at));
+            out += "{ jumps_io = jumps; ";
+            out.append(line.substr(at));
+            out += " }";
+        } else {
+            out.append(line);
+        }
+        out += '\n';
+        begin = end + 1;
+    }
+    return out;
+}
+
 class UnitWriter {
 public:
     UnitWriter(const GuestModule& module, const std::vector<UnitSpan>& units, const UnitSpan& unit,
@@ -256,9 +284,12 @@ private:
         }
         return parts_.size() - 1;
     }
+    // `jumps_io` is the entry's count of register jumps; each part counts in
+    // a local (`jumps`) kept in a host register and hands it on at its
+    // returns and nested calls.
     static std::string part_parameters() {
         return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
-               "u32 slot_index, u32& jumps, u32 depth)";
+               "u32 slot_index, u32& jumps_io, u32 depth)";
     }
     static std::string runner_parameters() {
         return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
@@ -288,11 +319,13 @@ private:
         call_out(out);
         const std::string part = callee_slot ? part_name(part_of(*callee_slot))
                                              : parts_table_name() + "[" + part_index_name() + "[" + callee_index + " - 1u]]";
-        out.line("u32 back = " + part + "(rt, ctx, view, " + callee_index + ", jumps, depth + 1u);");
+        out.line("jumps_io = jumps;");
+        out.line("u32 back = " + part + "(rt, ctx, view, " + callee_index + ", jumps_io, depth + 1u);");
         out.open("if (back != " + back + ") {");
-        out.line("back = " + runner_name() + "(rt, ctx, view, back, " + back + ", jumps, depth + 1u);");
-        out.line("if (back != " + back + ") return back;");
+        out.line("back = " + runner_name() + "(rt, ctx, view, back, " + back + ", jumps_io, depth + 1u);");
         out.close();
+        out.line("jumps = jumps_io;");
+        out.line("if (back != " + back + ") return back;");
         reload_registers(out);
         continue_at(out, ret);
     }
@@ -378,7 +411,7 @@ private:
         for (u32 n = 0; n < 32; ++n) c.line(format("[[maybe_unused]] float f%u = 0.0f;", n));
         c.line("(void)rt;");
         c.line("(void)view;");
-        c.line("(void)jumps;");
+        c.line("u32 jumps = jumps_io;");
         c.line("(void)depth;");
         if (uses_register_jump_) {
             c.line("u32 jump_target = 0;");
@@ -397,10 +430,11 @@ private:
         }
         // A slot of another part of this unit.
         c.open("default:");
+        c.line("jumps_io = jumps;");
         c.line("return slot_index;");
         c.close("");
         c.close();
-        c.append_text(drop_unused_labels(regs.body, entries));
+        c.append_text(hand_on_jumps_at_returns(drop_unused_labels(regs.body, entries)));
         if (uses_register_jump_) {
             // A register jump (its copies already written back) re-enters
             // through the table; the 2048th of one entry call, and one that
@@ -416,6 +450,7 @@ private:
             c.line("ctx.pc = jump_target;");
             c.line(std::string("return ") + kLeaveEntry + ";");
             c.close();
+
             c.line("goto dispatch;");
             uses_register_jump_ = false;
         }
