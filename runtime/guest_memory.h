@@ -38,55 +38,12 @@ public:
         // the last three bytes of RAM takes the slow path, which reads and
         // writes RAM directly there with the same result, and the loop keeps
         // one limit live instead of three.
-        u8 aot_load8(u32 address) const {
-            const u32 off = ram_offset_of_fast(address);
-            if (off <= limit32_) [[likely]] {
-                return ram_base_[off];
-            }
-            return owner_->aot_load8_slow(address);
-        }
-        u16 aot_load16(u32 address) const {
-            const u32 off = ram_offset_of_fast(address);
-            if (off <= limit32_) [[likely]] {
-                u16 value;
-                std::memcpy(&value, ram_base_ + off, sizeof value);
-                return value;
-            }
-            return owner_->aot_load16_slow(address);
-        }
-        u32 aot_load32(u32 address) const {
-            const u32 off = ram_offset_of_fast(address);
-            if (off <= limit32_) [[likely]] {
-                u32 value;
-                std::memcpy(&value, ram_base_ + off, sizeof value);
-                return value;
-            }
-            return owner_->aot_load32_slow(address);
-        }
-        void aot_store8(u32 address, u8 value) const {
-            const u32 off = ram_offset_of_fast(address);
-            if (!stores_slow_ && off <= limit32_) [[likely]] {
-                ram_base_[off] = value;
-                return;
-            }
-            owner_->aot_store8_slow(address, value);
-        }
-        void aot_store16(u32 address, u16 value) const {
-            const u32 off = ram_offset_of_fast(address);
-            if (!stores_slow_ && off <= limit32_) [[likely]] {
-                std::memcpy(ram_base_ + off, &value, sizeof value);
-                return;
-            }
-            owner_->aot_store16_slow(address, value);
-        }
-        void aot_store32(u32 address, u32 value) const {
-            const u32 off = ram_offset_of_fast(address);
-            if (!stores_slow_ && off <= limit32_) [[likely]] {
-                std::memcpy(ram_base_ + off, &value, sizeof value);
-                return;
-            }
-            owner_->aot_store32_slow(address, value);
-        }
+        u8 aot_load8(u32 address) const { return load<u8>(address, [] {}); }
+        u16 aot_load16(u32 address) const { return load<u16>(address, [] {}); }
+        u32 aot_load32(u32 address) const { return load<u32>(address, [] {}); }
+        void aot_store8(u32 address, u8 value) const { store(address, value, [] {}); }
+        void aot_store16(u32 address, u16 value) const { store(address, value, [] {}); }
+        void aot_store32(u32 address, u32 value) const { store(address, value, [] {}); }
 
         // The same accesses for translated code, which keeps guest registers
         // in host locals: `before_slow` runs only on the slow path, right
@@ -95,64 +52,27 @@ public:
         // no handler and keeps the copies in registers.
         template <class BeforeSlow>
         [[gnu::always_inline]] u8 aot_load8(u32 address, BeforeSlow&& before_slow) const {
-            const u32 off = ram_offset_of_fast(address);
-            if (off <= limit32_) [[likely]] {
-                return ram_base_[off];
-            }
-            before_slow();
-            return owner_->aot_load8_slow(address);
+            return load<u8>(address, before_slow);
         }
         template <class BeforeSlow>
         [[gnu::always_inline]] u16 aot_load16(u32 address, BeforeSlow&& before_slow) const {
-            const u32 off = ram_offset_of_fast(address);
-            if (off <= limit32_) [[likely]] {
-                u16 value;
-                std::memcpy(&value, ram_base_ + off, sizeof value);
-                return value;
-            }
-            before_slow();
-            return owner_->aot_load16_slow(address);
+            return load<u16>(address, before_slow);
         }
         template <class BeforeSlow>
         [[gnu::always_inline]] u32 aot_load32(u32 address, BeforeSlow&& before_slow) const {
-            const u32 off = ram_offset_of_fast(address);
-            if (off <= limit32_) [[likely]] {
-                u32 value;
-                std::memcpy(&value, ram_base_ + off, sizeof value);
-                return value;
-            }
-            before_slow();
-            return owner_->aot_load32_slow(address);
+            return load<u32>(address, before_slow);
         }
         template <class BeforeSlow>
         [[gnu::always_inline]] void aot_store8(u32 address, u8 value, BeforeSlow&& before_slow) const {
-            const u32 off = ram_offset_of_fast(address);
-            if (!stores_slow_ && off <= limit32_) [[likely]] {
-                ram_base_[off] = value;
-                return;
-            }
-            before_slow();
-            owner_->aot_store8_slow(address, value);
+            store(address, value, before_slow);
         }
         template <class BeforeSlow>
         [[gnu::always_inline]] void aot_store16(u32 address, u16 value, BeforeSlow&& before_slow) const {
-            const u32 off = ram_offset_of_fast(address);
-            if (!stores_slow_ && off <= limit32_) [[likely]] {
-                std::memcpy(ram_base_ + off, &value, sizeof value);
-                return;
-            }
-            before_slow();
-            owner_->aot_store16_slow(address, value);
+            store(address, value, before_slow);
         }
         template <class BeforeSlow>
         [[gnu::always_inline]] void aot_store32(u32 address, u32 value, BeforeSlow&& before_slow) const {
-            const u32 off = ram_offset_of_fast(address);
-            if (!stores_slow_ && off <= limit32_) [[likely]] {
-                std::memcpy(ram_base_ + off, &value, sizeof value);
-                return;
-            }
-            before_slow();
-            owner_->aot_store32_slow(address, value);
+            store(address, value, before_slow);
         }
 
         // A write-back store of a slow path, kept as one store: the compiler
@@ -164,6 +84,40 @@ public:
 
     private:
         friend class GuestMemory;
+
+        template <class T, class BeforeSlow>
+        [[gnu::always_inline]] T load(u32 address, BeforeSlow&& before_slow) const {
+            const u32 off = ram_offset_of_fast(address);
+            if (off <= limit32_) [[likely]] {
+                T value;
+                std::memcpy(&value, ram_base_ + off, sizeof value);
+                return value;
+            }
+            before_slow();
+            if constexpr (sizeof(T) == 1) {
+                return owner_->aot_load8_slow(address);
+            } else if constexpr (sizeof(T) == 2) {
+                return owner_->aot_load16_slow(address);
+            } else {
+                return owner_->aot_load32_slow(address);
+            }
+        }
+        template <class T, class BeforeSlow>
+        [[gnu::always_inline]] void store(u32 address, T value, BeforeSlow&& before_slow) const {
+            const u32 off = ram_offset_of_fast(address);
+            if (!stores_slow_ && off <= limit32_) [[likely]] {
+                std::memcpy(ram_base_ + off, &value, sizeof value);
+                return;
+            }
+            before_slow();
+            if constexpr (sizeof(T) == 1) {
+                owner_->aot_store8_slow(address, value);
+            } else if constexpr (sizeof(T) == 2) {
+                owner_->aot_store16_slow(address, value);
+            } else {
+                owner_->aot_store32_slow(address, value);
+            }
+        }
 
         AotFastView(GuestMemory* owner, u8* ram_base, u32 limit8, u32 limit16, u32 limit32,
                     bool stores_slow)
