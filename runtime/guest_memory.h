@@ -9,7 +9,32 @@
 
 #include "runtime/types.h"
 
+#if defined(__x86_64__) && defined(__ELF__)
+#define KESTLE_AOT_KEPT_CALLS 1
+#else
+#define KESTLE_AOT_KEPT_CALLS 0
+#endif
+
 namespace kestle {
+
+class GuestMemory;
+
+#if KESTLE_AOT_KEPT_CALLS
+// GuestMemory::AotPartView's slow paths on x86-64 go through stubs
+// (guest_memory_kept_calls.cpp) that keep every register but rax, so the
+// values a loop keeps in registers need not survive an ordinary call on its
+// cold path: they need neither callee-saved registers nor spills. A stub
+// returns the slow path's result in the low word of rax, or 1 << 32 when
+// the slow path raised an error, which kestle_aot_rethrow then raises again
+// from an ordinary call (an exception must not leave through the asm). The
+// stack pointer steps over the caller's red zone first.
+extern "C" [[noreturn]] void kestle_aot_rethrow();
+#define KESTLE_AOT_KEPT_CALL(stub, result, ram, ...)                                               \
+    asm volatile("lea -128(%%rsp), %%rsp\n\tcall *" stub "@GOTPCREL(%%rip)\n\tlea 128(%%rsp), %%rsp" \
+                 : "=a"(result), "+m"(ram)                                                         \
+                 : __VA_ARGS__                                                                     \
+                 : "cc")
+#endif
 
 // The guest's physical memory: main RAM at 0x08000000 and the 2 MiB of VRAM
 // seen four times through the 8 MiB window at 0x04000000. The top three
@@ -84,6 +109,7 @@ public:
 
     private:
         friend class GuestMemory;
+        friend class AotPartView;
 
         template <class T, class BeforeSlow>
         [[gnu::always_inline]] T load(u32 address, BeforeSlow&& before_slow) const {
@@ -144,6 +170,169 @@ public:
         u32 limit16_;
         u32 limit32_;
         bool stores_slow_;
+    };
+
+    // A translated part's own copy of a view, which only translated code
+    // builds: the same accesses in fewer host instructions. The offset is
+    // the address minus the RAM base without the mirror mask, so only the
+    // RAM at 0x08000000 is fast and its mirrors take the slow path, which
+    // resolves every address with the same result. Stores compare with one
+    // bound that is 0 when they must all be slow, so a fast store costs
+    // what a fast load costs.
+    class AotPartView {
+    public:
+        explicit AotPartView(const AotFastView& view)
+            : owner_(view.owner_),
+              ram_base_(view.ram_base_),
+              limit_(view.limit32_),
+              store_bound_(view.stores_slow_ ? 0u : view.limit32_ + 1u) {
+            // Opaque to the optimiser, which would otherwise turn the bound
+            // back into a test of the flag at every store.
+            asm("" : "+r"(store_bound_));
+        }
+
+        u8 aot_load8(u32 address) const { return load<u8>(address, [] {}); }
+        u16 aot_load16(u32 address) const { return load<u16>(address, [] {}); }
+        u32 aot_load32(u32 address) const { return load<u32>(address, [] {}); }
+        float aot_load_float(u32 address) const { return load<float>(address, [] {}); }
+        void aot_store8(u32 address, u8 value) const { store(address, value, [] {}); }
+        void aot_store16(u32 address, u16 value) const { store(address, value, [] {}); }
+        void aot_store32(u32 address, u32 value) const { store(address, value, [] {}); }
+        void aot_store_float(u32 address, float value) const { store(address, value, [] {}); }
+
+        // `before_slow` as in AotFastView: runs on the slow path only, right
+        // before the slow call.
+        template <class BeforeSlow>
+        [[gnu::always_inline]] u8 aot_load8(u32 address, BeforeSlow&& before_slow) const {
+            return load<u8>(address, before_slow);
+        }
+        template <class BeforeSlow>
+        [[gnu::always_inline]] u16 aot_load16(u32 address, BeforeSlow&& before_slow) const {
+            return load<u16>(address, before_slow);
+        }
+        template <class BeforeSlow>
+        [[gnu::always_inline]] u32 aot_load32(u32 address, BeforeSlow&& before_slow) const {
+            return load<u32>(address, before_slow);
+        }
+        // A word straight into a float, so the value needs no trip through
+        // an integer register.
+        template <class BeforeSlow>
+        [[gnu::always_inline]] float aot_load_float(u32 address, BeforeSlow&& before_slow) const {
+            return load<float>(address, before_slow);
+        }
+        template <class BeforeSlow>
+        [[gnu::always_inline]] void aot_store8(u32 address, u8 value, BeforeSlow&& before_slow) const {
+            store(address, value, before_slow);
+        }
+        template <class BeforeSlow>
+        [[gnu::always_inline]] void aot_store16(u32 address, u16 value, BeforeSlow&& before_slow) const {
+            store(address, value, before_slow);
+        }
+        template <class BeforeSlow>
+        [[gnu::always_inline]] void aot_store32(u32 address, u32 value, BeforeSlow&& before_slow) const {
+            store(address, value, before_slow);
+        }
+        template <class BeforeSlow>
+        [[gnu::always_inline]] void aot_store_float(u32 address, float value, BeforeSlow&& before_slow) const {
+            store(address, value, before_slow);
+        }
+
+        [[gnu::always_inline]] static void write_back(u32& to, u32 value) { AotFastView::write_back(to, value); }
+
+    private:
+        template <class T, class BeforeSlow>
+        [[gnu::always_inline]] T load(u32 address, BeforeSlow&& before_slow) const {
+            const u32 off = address - kRamBase;
+            if (off <= limit_) [[likely]] {
+                // A typed load that may alias anything: a float then loads
+                // straight into a float register.
+                using Aliasing [[gnu::may_alias, gnu::aligned(1)]] = T;
+                return *reinterpret_cast<const Aliasing*>(ram_base_ + off);
+            }
+            before_slow();
+#if KESTLE_AOT_KEPT_CALLS
+            if constexpr (sizeof(T) == 1) {
+                u64 result;
+                KESTLE_AOT_KEPT_CALL("kestle_aot_load8_kept", result, ram(), "D"(owner_), "S"(address));
+                if (result >> 32) [[unlikely]] kestle_aot_rethrow();
+                return static_cast<T>(result);
+            } else if constexpr (sizeof(T) == 2) {
+                u64 result;
+                KESTLE_AOT_KEPT_CALL("kestle_aot_load16_kept", result, ram(), "D"(owner_), "S"(address));
+                if (result >> 32) [[unlikely]] kestle_aot_rethrow();
+                return static_cast<T>(result);
+            } else {
+                u64 result;
+                KESTLE_AOT_KEPT_CALL("kestle_aot_load32_kept", result, ram(), "D"(owner_), "S"(address));
+                if (result >> 32) [[unlikely]] kestle_aot_rethrow();
+                return std::bit_cast<T>(static_cast<u32>(result));
+            }
+#else
+            if constexpr (sizeof(T) == 1) {
+                return owner_->aot_load8_slow(address);
+            } else if constexpr (sizeof(T) == 2) {
+                return owner_->aot_load16_slow(address);
+            } else {
+                return std::bit_cast<T>(owner_->aot_load32_slow(address));
+            }
+#endif
+        }
+        template <class T, class BeforeSlow>
+        [[gnu::always_inline]] void store(u32 address, T value, BeforeSlow&& before_slow) const {
+            const u32 off = address - kRamBase;
+            if (off < store_bound_) [[likely]] {
+                using Aliasing [[gnu::may_alias, gnu::aligned(1)]] = T;
+                *reinterpret_cast<Aliasing*>(ram_base_ + off) = value;
+                return;
+            }
+            before_slow();
+#if KESTLE_AOT_KEPT_CALLS
+            if constexpr (sizeof(T) == 1) {
+                u64 result;
+                KESTLE_AOT_KEPT_CALL("kestle_aot_store8_kept", result, ram(), "D"(owner_), "S"(address), "d"(u32{value}));
+                if (result >> 32) [[unlikely]] kestle_aot_rethrow();
+            } else if constexpr (sizeof(T) == 2) {
+                u64 result;
+                KESTLE_AOT_KEPT_CALL("kestle_aot_store16_kept", result, ram(), "D"(owner_), "S"(address), "d"(u32{value}));
+                if (result >> 32) [[unlikely]] kestle_aot_rethrow();
+            } else {
+                u64 result;
+                KESTLE_AOT_KEPT_CALL("kestle_aot_store32_kept", result, ram(), "D"(owner_), "S"(address), "d"(std::bit_cast<u32>(value)));
+                if (result >> 32) [[unlikely]] kestle_aot_rethrow();
+            }
+#else
+            if constexpr (sizeof(T) == 1) {
+                owner_->aot_store8_slow(address, value);
+            } else if constexpr (sizeof(T) == 2) {
+                owner_->aot_store16_slow(address, value);
+            } else {
+                owner_->aot_store32_slow(address, std::bit_cast<u32>(value));
+            }
+#endif
+        }
+
+#if KESTLE_AOT_KEPT_CALLS
+        // What the stubs call: the slow paths with their error kept for
+        // kestle_aot_rethrow (the result as the stubs return it).
+        static u64 caught_load8(const GuestMemory* memory, u32 address) noexcept asm("kestle_aot_load8_caught");
+        static u64 caught_load16(const GuestMemory* memory, u32 address) noexcept asm("kestle_aot_load16_caught");
+        static u64 caught_load32(const GuestMemory* memory, u32 address) noexcept asm("kestle_aot_load32_caught");
+        static u64 caught_store8(GuestMemory* memory, u32 address, u8 value) noexcept asm("kestle_aot_store8_caught");
+        static u64 caught_store16(GuestMemory* memory, u32 address, u16 value) noexcept
+            asm("kestle_aot_store16_caught");
+        static u64 caught_store32(GuestMemory* memory, u32 address, u32 value) noexcept
+            asm("kestle_aot_store32_caught");
+
+        // What a slow path may read and write, as the compiler sees it: the
+        // RAM (at most 64 MiB). Nothing else that translated code keeps in
+        // registers changes there.
+        u8 (&ram() const)[0x4000000] { return *reinterpret_cast<u8(*)[0x4000000]>(ram_base_); }
+#endif
+
+        GuestMemory* owner_;
+        u8* ram_base_;
+        u32 limit_;
+        u32 store_bound_;
     };
 
     explicit GuestMemory(u32 size);

@@ -37,6 +37,9 @@ const std::vector<std::regex>& allowed_symbols() {
                  R"(kestle::Runtime::register_generated_unit\(.*)",
                  // Guest memory: the fast view's slow paths, unaligned words, SYNC.
                  R"(kestle::GuestMemory::aot_(load|store)(8|16|32)_slow\(.*)",
+                 // The same slow paths behind a part view's register-keeping stubs, and the
+                 // ordinary call that raises their error again.
+                 R"(kestle_aot_((load|store)(8|16|32)_kept|rethrow))",
                  R"(kestle::GuestMemory::aot_(load|store)_word_(left|right)\(.*)",
                  R"(kestle::GuestMemory::memory_barrier\(.*)",
                  // The context's FPU and VFPU operations.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -203,6 +204,74 @@ TEST_F(GuestMemoryTest, FastPathAgreesWithCheckedPathAtEveryLimit) {
     // A translated halfword load of the last RAM byte takes the slow path and
     // names the byte after RAM.
     EXPECT_EQ(error_of([&] { (void)view.aot_load16(kRamEnd - 1); }), unmapped(kRamEnd));
+}
+
+// A translated part's view: every access gives what the checked operation
+// gives, value or error, and its slow path (the only place its write-back
+// runs) is taken exactly outside the RAM at 0x08000000, for every store
+// when stores are watched.
+TEST_F(GuestMemoryTest, PartViewAgreesWithCheckedPathAndTakesTheSlowPathOutsideRam) {
+    std::vector<u8> pattern(kSize);
+    for (u32 i = 0; i < kSize; ++i) {
+        pattern[i] = static_cast<u8>(i * 29 + 3);
+    }
+    memory->copy_in(0x08000000, pattern);
+    const GuestMemory::AotPartView part(memory->aot_fast_view());
+    GuestMemory checked(kSize);
+    checked.copy_in(0x08000000, pattern);
+
+    struct Case {
+        u32 address;
+        bool fast;
+    };
+    const Case cases[] = {
+        {0x08000000, true},          {0x08000001, true},  {kRamEnd - 4, true},   {kRamEnd - 3, false},
+        {kRamEnd - 1, false},        {kRamEnd, false},    {0x07FFFFFE, false},   {0x48000010, false},
+        {0x88000010, false},         {0xC8001230, false}, {0x04000010, false},   {0x441FFFFE, false},
+        {0x00000000, false},         {0xFFFFFFFC, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hex32(c.address));
+        int slow = 0;
+        const auto count = [&] { ++slow; };
+        auto same = [&](auto fast, auto checked_access) {
+            std::optional<u32> fast_value, checked_value;
+            const int before = slow;
+            const auto fast_error = error_of([&] { fast_value = fast(); });
+            const auto checked_error = error_of([&] { checked_value = checked_access(); });
+            EXPECT_EQ(fast_error, checked_error);
+            EXPECT_EQ(fast_value, checked_value);
+            EXPECT_EQ(slow - before, c.fast ? 0 : 1);
+        };
+        const u32 a = c.address;
+        same([&] { return u32{part.aot_load8(a, count)}; }, [&] { return u32{checked.load8(a)}; });
+        same([&] { return u32{part.aot_load16(a, count)}; }, [&] { return u32{checked.load16(a)}; });
+        same([&] { return part.aot_load32(a, count); }, [&] { return checked.load32(a); });
+        same([&] { return std::bit_cast<u32>(part.aot_load_float(a, count)); }, [&] { return checked.load32(a); });
+        same([&] { part.aot_store8(a, 0xB1, count); return 0u; }, [&] { checked.store8(a, 0xB1); return 0u; });
+        same([&] { part.aot_store16(a, 0xB2B3, count); return 0u; }, [&] { checked.store16(a, 0xB2B3); return 0u; });
+        same([&] { part.aot_store32(a, 0xB4B5B6B7, count); return 0u; },
+             [&] { checked.store32(a, 0xB4B5B6B7); return 0u; });
+        same([&] { part.aot_store_float(a, std::bit_cast<float>(0x7FA00001u), count); return 0u; },
+             [&] { checked.store32(a, 0x7FA00001u); return 0u; });
+    }
+    EXPECT_EQ(memory->bytes(), checked.bytes());
+    EXPECT_EQ(memory->vram_bytes(), checked.vram_bytes());
+
+    // Watched stores all take the slow path; loads stay fast. The watched
+    // word is never written.
+    setenv("KESTLE_WATCH_WRITE", "0x0BFFFFF0", 1);
+    GuestMemory watched(kSize);
+    unsetenv("KESTLE_WATCH_WRITE");
+    const GuestMemory::AotPartView watched_part(watched.aot_fast_view());
+    int slow = 0;
+    const auto count = [&] { ++slow; };
+    watched_part.aot_store32(0x08000100, 0x01020304, count);
+    watched_part.aot_store8(0x08000104, 0x05, count);
+    EXPECT_EQ(slow, 2);
+    EXPECT_EQ(watched_part.aot_load32(0x08000100, count), 0x01020304u);
+    EXPECT_EQ(watched_part.aot_load8(0x08000104, count), 0x05u);
+    EXPECT_EQ(slow, 2);
 }
 
 TEST_F(GuestMemoryTest, FastViewCopiesTheCurrentLimits) {

@@ -243,8 +243,8 @@ Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc)
     case Op::sw: out.line("fast.aot_store32(" + address(insn) + ", " + T + ");"); break;
     case Op::swl: out.line("rt.memory().aot_store_word_left(" + address(insn) + ", " + T + ");"); break;
     case Op::swr: out.line("rt.memory().aot_store_word_right(" + address(insn) + ", " + T + ");"); break;
-    case Op::lwc1: set_fpr_bits(out, rtf, "fast.aot_load32(" + address(insn) + ")"); break;
-    case Op::swc1: out.line("fast.aot_store32(" + address(insn) + ", " + fpr_bits(rtf) + ");"); break;
+    case Op::lwc1: set_fpr(out, rtf, "fast.aot_load_float(" + address(insn) + ")"); break;
+    case Op::swc1: out.line("fast.aot_store_float(" + address(insn) + ", " + fpr(rtf) + ");"); break;
 
     case Op::mfhi: set_gpr(out, rd, "ctx.hi"); break;
     case Op::mflo: set_gpr(out, rd, "ctx.lo"); break;

@@ -404,7 +404,7 @@ private:
         // A local copy: guest stores through the view's RAM pointer could
         // alias the caller's view, so the compiler would reload its limits
         // after each one.
-        c.line("[[maybe_unused]] const kestle::GuestMemory::AotFastView fast = view;");
+        c.line("[[maybe_unused]] const kestle::GuestMemory::AotPartView fast(view);");
         // Each entry loads only the copies live there; the others are never
         // read before they are written.
         for (u32 n = 1; n < 32; ++n) c.line(format("[[maybe_unused]] u32 g%u = 0;", n));
