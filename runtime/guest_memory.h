@@ -21,7 +21,7 @@ class GuestMemory;
 
 #if KESTLE_AOT_KEPT_CALLS
 // GuestMemory::AotPartView's slow paths on x86-64 go through stubs
-// (guest_memory_kept_calls.cpp) that keep every register but rax, so the
+// (end of guest_memory.cpp) that keep every register but rax, so the
 // values a loop keeps in registers need not survive an ordinary call on its
 // cold path: they need neither callee-saved registers nor spills. A stub
 // returns the slow path's result in the low word of rax, or 1 << 32 when
