@@ -38,7 +38,8 @@ std::vector<Symbol> nm(const std::string& options, const std::string& file) {
 
 // Symbols of the program's own namespaces, by their linkage names.
 bool is_runtime_symbol(const std::string& name) {
-    for (const char* prefix : {"_ZN6kestle", "_ZNK6kestle", "_ZN6zorvik", "_ZNK6zorvik"}) {
+    // kestle_aot_: the guest memory slow-path stubs translated code calls.
+    for (const char* prefix : {"_ZN6kestle", "_ZNK6kestle", "_ZN6zorvik", "_ZNK6zorvik", "kestle_aot_"}) {
         if (name.rfind(prefix, 0) == 0) return true;
     }
     return false;
