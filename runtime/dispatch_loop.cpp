@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <iostream>
+#include <type_traits>
 
 #include "runtime/counted_pcs.h"
 #include "runtime/dispatch_switches.h"
@@ -108,65 +109,78 @@ void Runtime::run_normal(u64 max_dispatches, const DispatchSwitches& switches) {
 
     // Counted down: one test per dispatch; the count done is max - left.
     u64 left = max_dispatches;
-    while (left != 0 && !stopped_) {
-        const u32 pc = cpu_.pc;
-        thread_switched_ = false;
-        const int uid_before = runtime_thread_uid();
+    // A plain run (no counted pcs, none of the extras) runs a copy of the
+    // loop without their tests, which also keeps the count done out of it.
+    const auto dispatch_all = [&](auto plain) {
+        while (left != 0 && !stopped_) {
+            const u32 pc = cpu_.pc;
+            thread_switched_ = false;
+            const int uid_before = runtime_thread_uid();
 
-        RecompiledFunction f = lookup_generated_unit(pc);
-        if (f == nullptr) {
-            f = lookup_function(pc);
-            if (f == nullptr && hooks.missing_function != nullptr &&
-                hooks.missing_function(*this, cpu_, pc)) {
+            RecompiledFunction f = lookup_generated_unit(pc);
+            if (f == nullptr) {
                 f = lookup_function(pc);
-            }
-        }
-
-        if (f != nullptr) {
-            set_runtime_dispatch_pc(pc);
-            if (counting) [[unlikely]] {
-                count_dispatch_pc(pc);
-            }
-            // The hooks are read afresh: one set during a dispatch is seen
-            // at once (a post hook set by the function just called runs).
-            if (hooks.dispatch_observed && hooks.pre_dispatch != nullptr) [[unlikely]] {
-                hooks.pre_dispatch(*this, cpu_, pc, uid_before);
-            }
-            try {
-                f(*this, cpu_);
-            } catch (const Error& error) {
-                throw_enriched(error, pc);
-            }
-            if (hooks.dispatch_observed) [[unlikely]] {
-                if (!stopped_ && hooks.post_dispatch != nullptr) {
-                    hooks.post_dispatch(*this, cpu_, pc, uid_before);
+                if (f == nullptr && hooks.missing_function != nullptr &&
+                    hooks.missing_function(*this, cpu_, pc)) {
+                    f = lookup_function(pc);
                 }
             }
-        } else if (!run_interpreter_fallback(cpu_)) {
-            stop("No recompiled function registered at " + hex32(pc));
-            break;
-        }
 
-        if (extras) [[unlikely]] {
-            const u64 done = max_dispatches - left + 1;
-            if (progress_every > 0 && done >= progress_mark) {
-                std::cerr << "[progress] dispatch=" << done << " pc=" << hex32(cpu_.pc) << "\n";
-                progress_mark += progress_every;
+            if (f != nullptr) {
+                set_runtime_dispatch_pc(pc);
+                if constexpr (!decltype(plain)::value) {
+                    if (counting) [[unlikely]] {
+                        count_dispatch_pc(pc);
+                    }
+                }
+                // The hooks are read afresh: one set during a dispatch is seen
+                // at once (a post hook set by the function just called runs).
+                if (hooks.dispatch_observed && hooks.pre_dispatch != nullptr) [[unlikely]] {
+                    hooks.pre_dispatch(*this, cpu_, pc, uid_before);
+                }
+                try {
+                    f(*this, cpu_);
+                } catch (const Error& error) {
+                    throw_enriched(error, pc);
+                }
+                if (hooks.dispatch_observed) [[unlikely]] {
+                    if (!stopped_ && hooks.post_dispatch != nullptr) {
+                        hooks.post_dispatch(*this, cpu_, pc, uid_before);
+                    }
+                }
+            } else if (!run_interpreter_fallback(cpu_)) {
+                stop("No recompiled function registered at " + hex32(pc));
+                break;
             }
-            if (heartbeat_interval > 0 && done >= heartbeat_mark) {
-                heartbeat(done, cpu_.pc);
-                heartbeat_mark += heartbeat_interval;
+
+            if constexpr (!decltype(plain)::value) {
+                if (extras) [[unlikely]] {
+                    const u64 done = max_dispatches - left + 1;
+                    if (progress_every > 0 && done >= progress_mark) {
+                        std::cerr << "[progress] dispatch=" << done << " pc=" << hex32(cpu_.pc) << "\n";
+                        progress_mark += progress_every;
+                    }
+                    if (heartbeat_interval > 0 && done >= heartbeat_mark) {
+                        heartbeat(done, cpu_.pc);
+                        heartbeat_mark += heartbeat_interval;
+                    }
+                    if (starvation) {
+                        (void)account_dispatch_work(cpu_, true);
+                    }
+                    if (strict_progress && !stopped_ && cpu_.pc == pc) {
+                        const FunctionEntry* entry = lookup_entry(pc);
+                        stop("Recompiled function returned without changing PC: " +
+                             (entry != nullptr ? entry->name : std::string("unknown")) + " at " + hex32(pc));
+                    }
+                }
             }
-            if (starvation) {
-                (void)account_dispatch_work(cpu_, true);
-            }
-            if (strict_progress && !stopped_ && cpu_.pc == pc) {
-                const FunctionEntry* entry = lookup_entry(pc);
-                stop("Recompiled function returned without changing PC: " +
-                     (entry != nullptr ? entry->name : std::string("unknown")) + " at " + hex32(pc));
-            }
+            --left;
         }
-        --left;
+    };
+    if (counting || extras) {
+        dispatch_all(std::false_type{});
+    } else {
+        dispatch_all(std::true_type{});
     }
     const u64 j = max_dispatches - left;
 

@@ -1211,12 +1211,20 @@ InterpreterStats interpreter_stats() {
     return {s.instructions, s.entries, s.entry_map.size()};
 }
 
+namespace {
+
+// Most instructions first; equal counts by address (a total order: the
+// addresses are distinct).
+bool before_in_profile(const std::pair<u32, u64>& a, const std::pair<u32, u64>& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+}
+
+}  // namespace
+
 std::vector<std::pair<u32, u64>> interpreter_entry_profile() {
     const Statistics& s = statistics();
     std::vector<std::pair<u32, u64>> profile(s.entry_map.begin(), s.entry_map.end());
-    std::sort(profile.begin(), profile.end(), [](const auto& a, const auto& b) {
-        return a.second != b.second ? a.second > b.second : a.first < b.first;
-    });
+    std::sort(profile.begin(), profile.end(), before_in_profile);
     return profile;
 }
 
@@ -1225,13 +1233,18 @@ void report_interpreter_stats(u64 top) {
     if (s.instructions == 0) {
         return;
     }
-    std::cerr << "[interpreter] instructions=" << s.instructions << " entries=" << s.entries
-              << " unique_addresses=" << s.entry_map.size() << "\n";
-    const auto profile = interpreter_entry_profile();
-    const std::size_t rows = static_cast<std::size_t>(std::min<u64>(top, profile.size()));
-    for (std::size_t i = 0; i < rows; ++i) {
-        std::cerr << "[interpreter] " << hex32(profile[i].first) << " instructions=" << profile[i].second << "\n";
+    // The dispatcher reports at the end of every run, so only the printed
+    // rows are sorted (the map holds up to 4096 addresses), and the report
+    // goes out in one write rather than one per piece of a line.
+    std::vector<std::pair<u32, u64>> rows(static_cast<std::size_t>(std::min<u64>(top, s.entry_map.size())));
+    std::partial_sort_copy(s.entry_map.begin(), s.entry_map.end(), rows.begin(), rows.end(), before_in_profile);
+    std::string text = "[interpreter] instructions=" + std::to_string(s.instructions) +
+                       " entries=" + std::to_string(s.entries) +
+                       " unique_addresses=" + std::to_string(s.entry_map.size()) + "\n";
+    for (const auto& [address, count] : rows) {
+        text += "[interpreter] " + hex32(address) + " instructions=" + std::to_string(count) + "\n";
     }
+    std::cerr << text;
 }
 
 void reset_interpreter_stats() {

@@ -73,6 +73,7 @@ void Runtime::register_function(u32 address, RecompiledFunction function, std::s
         direct_functions_.resize(length, nullptr);
         chainable_functions_.resize(length, nullptr);
     }
+    direct_slots_ = static_cast<u32>(direct_functions_.size());
     direct_functions_[slot] = function;
     if (is_translated_code(entry.name)) {
         chainable_functions_[slot] = function;

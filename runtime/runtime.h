@@ -150,7 +150,7 @@ private:
         // A misaligned offset rotates its low bits to the top, past any
         // table's size (at most one slot per word of guest space).
         const u32 word = std::rotr((address & kAddressMask) - direct_base_, 2);
-        if (word < direct_functions_.size()) {
+        if (word < direct_slots_) {
             return direct_functions_[word];
         }
         return lookup_function_in_map(address);
@@ -207,6 +207,8 @@ private:
     u32 unit_shift_ = 0;
     bool units_enabled_ = true;
     u32 direct_base_ = 0;
+    // direct_functions_.size(), kept beside it for the lookup of every dispatch.
+    u32 direct_slots_ = 0;
     u64 registration_stamp_ = 0;
     u32 chain_depth_ = 0;
     u32 max_chain_depth_ = 48;

@@ -401,12 +401,24 @@ TEST_F(InterpreterTest, StatisticsProfileAndReport) {
     // Most instructions first; equal counts by address.
     EXPECT_EQ(interpreter_entry_profile(), (std::vector<std::pair<u32, u64>>{{a, 10}, {c, 3}, {b, 3}}));
 
-    ::testing::internal::CaptureStderr();
-    report_interpreter_stats(2);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[interpreter] instructions=16 entries=4 unique_addresses=3\n"
-              "[interpreter] 0x08804000 instructions=10\n"
-              "[interpreter] 0x08804800 instructions=3\n");
+    // The report prints the first `top` rows of that order, all of them
+    // when there are fewer.
+    const std::string header = "[interpreter] instructions=16 entries=4 unique_addresses=3\n";
+    const std::string row_a = "[interpreter] 0x08804000 instructions=10\n";
+    const std::string row_c = "[interpreter] 0x08804800 instructions=3\n";
+    const std::string row_b = "[interpreter] 0x08805000 instructions=3\n";
+    const std::pair<u64, std::string> reports[] = {
+        {0, header},
+        {1, header + row_a},
+        {2, header + row_a + row_c},
+        {3, header + row_a + row_c + row_b},
+        {20, header + row_a + row_c + row_b},
+    };
+    for (const auto& [top, expected] : reports) {
+        ::testing::internal::CaptureStderr();
+        report_interpreter_stats(top);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected) << top;
+    }
 
     // After a reset the next new address is announced again, and an empty
     // report prints nothing.

@@ -441,7 +441,7 @@ private:
             // leaves the unit, hand the target to the dispatcher (or the
             // chained caller).
             c.label("register_jump");
-            c.open(format("if (++jumps >= %uu) {", kMaxRegisterJumps));
+            c.open(format("if (++jumps >= %uu) [[unlikely]] {", kMaxRegisterJumps));
             c.line("ctx.pc = jump_target;");
             c.line(std::string("return ") + kLeaveEntry + ";");
             c.close();
@@ -648,7 +648,7 @@ private:
     // the copies kept, counted as the register jump it is.
     void jump_if_known(CodeText& out, const char* target, u32 slot) {
         out.open(std::string("if (") + target + " == " + hex_literal(unit_.base + 4 * slot) + ") {");
-        out.open(format("if (++jumps >= %uu) {", kMaxRegisterJumps));
+        out.open(format("if (++jumps >= %uu) [[unlikely]] {", kMaxRegisterJumps));
         out.line(std::string("ctx.pc = ") + target + ";");
         leave(out, kLeaveEntry);
         out.close();
@@ -717,9 +717,8 @@ private:
                 // import stub, a hook) must run from the dispatcher, and
                 // observers must see the call, so then it is chained.
                 uses_register_jump_ = true;
-                out.open(format("if (call_target - %s < %s && rt.calls_stay_inside_unit(%uu)) {",
-                                hex_literal(unit_.base).c_str(), hex_literal(unit_.words * 4).c_str(), unit_.index));
-                // The functions of this part whose address the unit makes.
+                // The functions of this part whose address the unit makes
+                // are tested first: they are words of the unit.
                 std::vector<u32> known;
                 for (const auto& [made_at, t] : code_addresses_) {
                     if (t >= current_.first && t < current_.last && known.size() < 4 &&
@@ -727,14 +726,21 @@ private:
                         known.push_back(t);
                     }
                 }
-                for (const u32 t : known) jump_if_known(out, "call_target", t);
+                const std::string inside = format("rt.calls_stay_inside_unit(%uu)", unit_.index);
+                if (!known.empty()) {
+                    out.open("if (" + inside + ") {");
+                    for (const u32 t : known) jump_if_known(out, "call_target", t);
+                    out.close();
+                }
+                out.open(format("if (call_target - %s < %s && %s) {", hex_literal(unit_.base).c_str(),
+                                hex_literal(unit_.words * 4).c_str(), inside.c_str()));
                 if (unit_.holds(after)) {
                     // Into another part: a call on the host stack, counted
                     // as the register jump it is.
                     out.line("const u32 callee = " + table_lookup("call_target") + ";");
                     out.open(format("if (callee != 0u && callee - %uu >= %uu && depth < %uu) {", current_.first + 1,
                                     current_.last - current_.first, kMaxPartNesting));
-                    out.open(format("if (++jumps >= %uu) {", kMaxRegisterJumps));
+                    out.open(format("if (++jumps >= %uu) [[unlikely]] {", kMaxRegisterJumps));
                     out.line("ctx.pc = call_target;");
                     leave(out, kLeaveEntry);
                     out.close();
