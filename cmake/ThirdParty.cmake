@@ -26,12 +26,12 @@ foreach(f "${VOSK_IMGUI_DIR}/imgui.h" "${VOSK_BASISU_DIR}/transcoder/basisu_tran
   endif()
 endforeach()
 
+# Without imgui_demo.cpp: nothing shows ImGui's demo windows.
 add_library(vosk_imgui STATIC
   "${VOSK_IMGUI_DIR}/imgui.cpp"
   "${VOSK_IMGUI_DIR}/imgui_draw.cpp"
   "${VOSK_IMGUI_DIR}/imgui_tables.cpp"
   "${VOSK_IMGUI_DIR}/imgui_widgets.cpp"
-  "${VOSK_IMGUI_DIR}/imgui_demo.cpp"
   "${VOSK_IMGUI_DIR}/backends/imgui_impl_sdl3.cpp"
   "${VOSK_IMGUI_DIR}/backends/imgui_impl_vulkan.cpp")
 target_include_directories(vosk_imgui SYSTEM PUBLIC "${VOSK_IMGUI_DIR}" "${VOSK_IMGUI_DIR}/backends")

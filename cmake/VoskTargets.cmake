@@ -24,6 +24,19 @@ if(VOSK_SANITIZE_FLAGS)
   add_compile_options(${VOSK_SANITIZE_FLAGS})
   add_link_options(-fsanitize=address,undefined)
 endif()
+# For the few files clang's optimiser otherwise spends many minutes on under
+# the sanitizers: the interpreter's loop (hundreds of handlers that each jump
+# on through a label table) and translated units (a slow-path callback that
+# writes registers back at every guest access). UBSan's pointer checks split
+# their code into so many blocks that the branch-probability and
+# block-frequency analyses dominate. AddressSanitizer and the other checks
+# stay on.
+set(VOSK_SANITIZE_POINTER_RELIEF)
+set(VOSK_SANITIZE_UNIT_RELIEF)
+if(VOSK_SANITIZE_FLAGS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(VOSK_SANITIZE_POINTER_RELIEF -fno-sanitize=pointer-overflow,alignment)
+  set(VOSK_SANITIZE_UNIT_RELIEF -fno-sanitize=pointer-overflow,alignment,object-size)
+endif()
 
 function(vosk_target_options target)
   target_compile_options(${target} PRIVATE ${VOSK_COMMON_FLAGS} ${VOSK_WARNING_FLAGS})
