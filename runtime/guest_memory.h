@@ -36,6 +36,56 @@ extern "C" [[noreturn]] void kestle_aot_rethrow();
                  : "cc")
 #endif
 
+// The access forms both views of guest memory offer, over each view's own
+// private load<T> and store<T>. `before_slow` runs only on the slow path,
+// right before the slow call, and writes back what the context must hold if
+// that call raises a guest memory error, so the fast path needs no handler
+// and translated code keeps its copies of guest registers in registers. An
+// empty base: the views' layouts are their members alone.
+template <class View>
+class AotAccessForms {
+public:
+    u8 aot_load8(u32 address) const { return view().template load<u8>(address, [] {}); }
+    u16 aot_load16(u32 address) const { return view().template load<u16>(address, [] {}); }
+    u32 aot_load32(u32 address) const { return view().template load<u32>(address, [] {}); }
+    void aot_store8(u32 address, u8 value) const { view().store(address, value, [] {}); }
+    void aot_store16(u32 address, u16 value) const { view().store(address, value, [] {}); }
+    void aot_store32(u32 address, u32 value) const { view().store(address, value, [] {}); }
+
+    template <class BeforeSlow>
+    [[gnu::always_inline]] u8 aot_load8(u32 address, BeforeSlow&& before_slow) const {
+        return view().template load<u8>(address, before_slow);
+    }
+    template <class BeforeSlow>
+    [[gnu::always_inline]] u16 aot_load16(u32 address, BeforeSlow&& before_slow) const {
+        return view().template load<u16>(address, before_slow);
+    }
+    template <class BeforeSlow>
+    [[gnu::always_inline]] u32 aot_load32(u32 address, BeforeSlow&& before_slow) const {
+        return view().template load<u32>(address, before_slow);
+    }
+    template <class BeforeSlow>
+    [[gnu::always_inline]] void aot_store8(u32 address, u8 value, BeforeSlow&& before_slow) const {
+        view().store(address, value, before_slow);
+    }
+    template <class BeforeSlow>
+    [[gnu::always_inline]] void aot_store16(u32 address, u16 value, BeforeSlow&& before_slow) const {
+        view().store(address, value, before_slow);
+    }
+    template <class BeforeSlow>
+    [[gnu::always_inline]] void aot_store32(u32 address, u32 value, BeforeSlow&& before_slow) const {
+        view().store(address, value, before_slow);
+    }
+
+    // A write-back store of a slow path, kept as one store: the compiler
+    // would otherwise pack a slow path's stores into vectors and build
+    // those on the fast path.
+    [[gnu::always_inline]] static void write_back(u32& to, u32 value) { *static_cast<volatile u32*>(&to) = value; }
+
+private:
+    [[gnu::always_inline]] const View& view() const { return static_cast<const View&>(*this); }
+};
+
 // The guest's physical memory: main RAM at 0x08000000 and the 2 MiB of VRAM
 // seen four times through the 8 MiB window at 0x04000000. The top three
 // address bits are dropped first, so the cached, uncached and kernel mirrors
@@ -57,59 +107,16 @@ public:
     // What translated code gets for memory access. Overlay libraries built
     // separately inline these operations, so the layout and the names of the
     // owner's six slow paths are a binary interface.
-    class AotFastView {
+    class AotFastView : public AotAccessForms<AotFastView> {
     public:
         // Every width is tested against the word limit: a byte or halfword in
         // the last three bytes of RAM takes the slow path, which reads and
         // writes RAM directly there with the same result, and the loop keeps
         // one limit live instead of three.
-        u8 aot_load8(u32 address) const { return load<u8>(address, [] {}); }
-        u16 aot_load16(u32 address) const { return load<u16>(address, [] {}); }
-        u32 aot_load32(u32 address) const { return load<u32>(address, [] {}); }
-        void aot_store8(u32 address, u8 value) const { store(address, value, [] {}); }
-        void aot_store16(u32 address, u16 value) const { store(address, value, [] {}); }
-        void aot_store32(u32 address, u32 value) const { store(address, value, [] {}); }
-
-        // The same accesses for translated code, which keeps guest registers
-        // in host locals: `before_slow` runs only on the slow path, right
-        // before the slow call, and writes back what the context must hold
-        // if that call raises a guest memory error. The fast path then needs
-        // no handler and keeps the copies in registers.
-        template <class BeforeSlow>
-        [[gnu::always_inline]] u8 aot_load8(u32 address, BeforeSlow&& before_slow) const {
-            return load<u8>(address, before_slow);
-        }
-        template <class BeforeSlow>
-        [[gnu::always_inline]] u16 aot_load16(u32 address, BeforeSlow&& before_slow) const {
-            return load<u16>(address, before_slow);
-        }
-        template <class BeforeSlow>
-        [[gnu::always_inline]] u32 aot_load32(u32 address, BeforeSlow&& before_slow) const {
-            return load<u32>(address, before_slow);
-        }
-        template <class BeforeSlow>
-        [[gnu::always_inline]] void aot_store8(u32 address, u8 value, BeforeSlow&& before_slow) const {
-            store(address, value, before_slow);
-        }
-        template <class BeforeSlow>
-        [[gnu::always_inline]] void aot_store16(u32 address, u16 value, BeforeSlow&& before_slow) const {
-            store(address, value, before_slow);
-        }
-        template <class BeforeSlow>
-        [[gnu::always_inline]] void aot_store32(u32 address, u32 value, BeforeSlow&& before_slow) const {
-            store(address, value, before_slow);
-        }
-
-        // A write-back store of a slow path, kept as one store: the compiler
-        // would otherwise pack a slow path's stores into vectors and build
-        // those on the fast path.
-        [[gnu::always_inline]] static void write_back(u32& to, u32 value) {
-            *static_cast<volatile u32*>(&to) = value;
-        }
-
     private:
         friend class GuestMemory;
         friend class AotPartView;
+        friend class AotAccessForms<AotFastView>;
 
         template <class T, class BeforeSlow>
         [[gnu::always_inline]] T load(u32 address, BeforeSlow&& before_slow) const {
@@ -179,7 +186,7 @@ public:
     // resolves every address with the same result. Stores compare with one
     // bound that is 0 when they must all be slow, so a fast store costs
     // what a fast load costs.
-    class AotPartView {
+    class AotPartView : public AotAccessForms<AotPartView> {
     public:
         explicit AotPartView(const AotFastView& view)
             : owner_(view.owner_),
@@ -191,55 +198,22 @@ public:
             asm("" : "+r"(store_bound_));
         }
 
-        u8 aot_load8(u32 address) const { return load<u8>(address, [] {}); }
-        u16 aot_load16(u32 address) const { return load<u16>(address, [] {}); }
-        u32 aot_load32(u32 address) const { return load<u32>(address, [] {}); }
-        float aot_load_float(u32 address) const { return load<float>(address, [] {}); }
-        void aot_store8(u32 address, u8 value) const { store(address, value, [] {}); }
-        void aot_store16(u32 address, u16 value) const { store(address, value, [] {}); }
-        void aot_store32(u32 address, u32 value) const { store(address, value, [] {}); }
-        void aot_store_float(u32 address, float value) const { store(address, value, [] {}); }
-
-        // `before_slow` as in AotFastView: runs on the slow path only, right
-        // before the slow call.
-        template <class BeforeSlow>
-        [[gnu::always_inline]] u8 aot_load8(u32 address, BeforeSlow&& before_slow) const {
-            return load<u8>(address, before_slow);
-        }
-        template <class BeforeSlow>
-        [[gnu::always_inline]] u16 aot_load16(u32 address, BeforeSlow&& before_slow) const {
-            return load<u16>(address, before_slow);
-        }
-        template <class BeforeSlow>
-        [[gnu::always_inline]] u32 aot_load32(u32 address, BeforeSlow&& before_slow) const {
-            return load<u32>(address, before_slow);
-        }
         // A word straight into a float, so the value needs no trip through
         // an integer register.
+        float aot_load_float(u32 address) const { return load<float>(address, [] {}); }
+        void aot_store_float(u32 address, float value) const { store(address, value, [] {}); }
         template <class BeforeSlow>
         [[gnu::always_inline]] float aot_load_float(u32 address, BeforeSlow&& before_slow) const {
             return load<float>(address, before_slow);
-        }
-        template <class BeforeSlow>
-        [[gnu::always_inline]] void aot_store8(u32 address, u8 value, BeforeSlow&& before_slow) const {
-            store(address, value, before_slow);
-        }
-        template <class BeforeSlow>
-        [[gnu::always_inline]] void aot_store16(u32 address, u16 value, BeforeSlow&& before_slow) const {
-            store(address, value, before_slow);
-        }
-        template <class BeforeSlow>
-        [[gnu::always_inline]] void aot_store32(u32 address, u32 value, BeforeSlow&& before_slow) const {
-            store(address, value, before_slow);
         }
         template <class BeforeSlow>
         [[gnu::always_inline]] void aot_store_float(u32 address, float value, BeforeSlow&& before_slow) const {
             store(address, value, before_slow);
         }
 
-        [[gnu::always_inline]] static void write_back(u32& to, u32 value) { AotFastView::write_back(to, value); }
-
     private:
+        friend class AotAccessForms<AotPartView>;
+
         template <class T, class BeforeSlow>
         [[gnu::always_inline]] T load(u32 address, BeforeSlow&& before_slow) const {
             const u32 off = address - kRamBase;
