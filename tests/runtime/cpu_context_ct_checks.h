@@ -78,4 +78,8 @@ inline void expect_same(const std::string& what, const Op& ct, const Op& rt, std
 
 inline std::uint32_t seed_of(const std::string& s) { return static_cast<std::uint32_t>(std::hash<std::string>{}(s)); }
 
+// The destination-prefix half of the prefix forms' table, compiled in a file
+// of its own (cpu_context_ct_destination_prefix_test.cpp).
+void check_destination_prefix_forms();
+
 }  // namespace kestle::test

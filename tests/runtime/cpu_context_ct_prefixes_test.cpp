@@ -1,6 +1,7 @@
 // The compile-time prefix forms (source prefixes applied and read with a
 // vector, destination prefixes written with one) give the bits of their
-// run-time forms.
+// run-time forms. The destination half of the table lives in
+// cpu_context_ct_destination_prefix_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -37,16 +38,6 @@ void check_read_with_prefix(Regs<R...>) {
      ...);
 }
 
-template <std::uint32_t N, std::uint32_t... R>
-void check_write_with_prefix(Regs<R...>) {
-    (expect_same(
-         name("write_vfpu_vector_with_destination_prefix_ct", {R, N}),
-         [](AllegrexContext& c, float* b) { c.write_vfpu_vector_with_destination_prefix_ct<R, N>(b); },
-         [](AllegrexContext& c, float* b) { c.write_vfpu_vector_with_destination_prefix(b, R, N); },
-         seed_of(name("wp", {R, N}))),
-     ...);
-}
-
 TEST(CpuContextCompileTimeForms, PrefixFormsMatchRunTimeForms) {
     check_apply_prefix<1, 0>();
     check_apply_prefix<2, 0>();
@@ -78,16 +69,7 @@ TEST(CpuContextCompileTimeForms, PrefixFormsMatchRunTimeForms) {
     check_read_with_prefix<3, 1>(T3{});
     check_read_with_prefix<4, 1>(T4{});
 
-    using D1 = Regs<0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 12, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 44, 64, 65, 66, 67,
-                    70, 72, 73, 74, 76, 96, 97, 98, 99, 100, 104, 105, 106>;
-    using D2 = Regs<0, 3, 65>;
-    using D3 = Regs<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 19, 43>;
-    using D4 = Regs<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 35, 40>;
-    static_assert(D1::count + D2::count + D3::count + D4::count == 72);
-    check_write_with_prefix<1>(D1{});
-    check_write_with_prefix<2>(D2{});
-    check_write_with_prefix<3>(D3{});
-    check_write_with_prefix<4>(D4{});
+    test::check_destination_prefix_forms();
 }
 
 }  // namespace
