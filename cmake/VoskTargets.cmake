@@ -59,6 +59,22 @@ function(vosk_library name)
   endif()
 endfunction()
 
+# Test sources carry line tables only where the build has debug information:
+# failures and sanitizer reports still name file and line, and the full
+# debug information of the test sources took a quarter to a third of their
+# compile time. The code they compile to is the same.
+option(VOSK_TEST_LINE_TABLES_ONLY "Compile test sources with line tables only, not full debug information" ON)
+function(vosk_test_options target)
+  if(VOSK_TEST_LINE_TABLES_ONLY)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      set(line_tables -gline-tables-only)
+    else()
+      set(line_tables -g1)
+    endif()
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:${line_tables}>)
+  endif()
+endfunction()
+
 # vosk_test(name [LIBS targets...] [SOURCES files...] [LABELS labels...])
 # One GoogleTest executable; without SOURCES it takes every *_test.cpp of the
 # calling folder. Every test case runs in a process of its own, since the
@@ -73,6 +89,7 @@ function(vosk_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   vosk_target_options(${name})
+  vosk_test_options(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   set(props)
   if(ARG_LABELS)
