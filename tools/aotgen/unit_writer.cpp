@@ -91,6 +91,9 @@ constexpr u32 kJrRa = 0x03E00008;
 // How deep calls between the parts of one unit nest on the host stack; a
 // call beyond goes back through the entry's loop instead.
 constexpr u32 kMaxPartNesting = 48;
+// The longest function (words before its `jr ra`) whose code a call site
+// copies rather than jumps to.
+constexpr u32 kMaxLeafWords = 8;
 
 // Addresses of code words of the unit that the code makes with LUI and
 // ADDIU (or ORI) into one register: (slot of the ADDIU, slot addressed).
@@ -330,6 +333,56 @@ private:
         continue_at(out, ret);
     }
 
+    // A function whose code calls copy: straight-line words (no transfer, no
+    // hook site, none that always stops the run) up to a `jr ra` with a plain
+    // delay slot, all in this unit. Its statements through the delay slot,
+    // with the return's target in `jump_target`; none when it is no such
+    // function. A copy keeps the caller's register copies and makes the loop
+    // around a call one host loop: the callee's own code is entered from
+    // many places, which the compiler cannot allocate registers across.
+    const std::optional<std::string>& leaf_code(u32 slot) {
+        const auto known = leaf_codes_.find(slot);
+        if (known != leaf_codes_.end()) return known->second;
+        std::optional<std::string>& code = leaf_codes_[slot];
+        CodeText text;
+        for (u32 s = slot; s < unit_.words && s <= slot + kMaxLeafWords; ++s) {
+            const u32 p = unit_.base + 4 * s;
+            if (!module_.is_code_word(p) || facts_.gather_hook_sites.contains(p)) break;
+            const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
+            if (insn.word == kJrRa) {
+                const std::optional<u32> delay_word = word_at(p + 4);
+                if (s + 1 >= unit_.words || !delay_word || facts_.gather_hook_sites.contains(p + 4)) break;
+                const DecodedInstruction delay = decode_allegrex(*delay_word);
+                if (delay.is_control_flow()) break;
+                text.line("jump_target = g31;");
+                if (lower_instruction(text, delay, p + 4) == Lowered::always_returns) break;
+                code = text.take();
+                break;
+            }
+            if (insn.is_control_flow() || lower_instruction(text, insn, p) == Lowered::always_returns) break;
+        }
+        return code;
+    }
+
+    // A call to a copied function: its code, then its return, counted as
+    // the register jump it is, goes on at `ret` (or wherever ra points).
+    void call_leaf_copy(CodeText& out, u32 slot, u32 ret) {
+        uses_register_jump_ = true;
+        out.open("{");
+        out.line(format("// A copy of the function at %s.", hex_literal(unit_.base + 4 * slot).c_str()));
+        out.append_text(*leaf_code(slot));
+        out.open("if (jump_target == " + hex_literal(ret) + ") {");
+        out.open(format("if (++jumps >= %uu) [[unlikely]] {", kMaxRegisterJumps));
+        out.line("ctx.pc = jump_target;");
+        leave(out, kLeaveEntry);
+        out.close();
+        continue_at(out, ret);
+        out.close();
+        out.line(kWriteBack);
+        out.line("goto register_jump;");
+        out.close();
+    }
+
     // For each `jr ra` of the current part, the return points of the calls
     // (JAL) from this part into this part whose callee reaches it first, then
     // those of the calls through a register (JALR) from this part.
@@ -343,7 +396,7 @@ private:
             const u32 target = ((p + 4) & 0xF0000000u) | (insn.target << 2);
             if (!unit_.holds(target)) continue;
             const u32 t = unit_.slot_of(target);
-            if (t < current_.first || t >= current_.last) continue;
+            if (t < current_.first || t >= current_.last || leaf_code(t)) continue;
             for (u32 j = t; j + 1 < current_.last; ++j) {
                 if (module_.word_at(unit_.base + 4 * j) != kJrRa) continue;
                 std::vector<u32>& backs = returns_[j];
@@ -362,7 +415,7 @@ private:
         }
         if (register_calls.empty()) return;
         for (const auto& [made_at, t] : code_addresses_) {
-            if (t < current_.first || t >= current_.last) continue;
+            if (t < current_.first || t >= current_.last || leaf_code(t)) continue;
             for (u32 j = t; j + 1 < current_.last; ++j) {
                 if (module_.word_at(unit_.base + 4 * j) != kJrRa) continue;
                 std::vector<u32>& backs = returns_[j];
@@ -609,6 +662,10 @@ private:
         const TransferTarget t = classify_target(module_, units_, unit_, address);
         if (t.kind == TargetKind::same_unit) {
             const u32 slot = unit_.slot_of(address);
+            if (leaf_code(slot)) {
+                call_leaf_copy(out, slot, ret);
+                return;
+            }
             if ((slot >= current_.first && slot < current_.last) || !unit_.holds(ret)) {
                 continue_at(out, address);
                 return;
@@ -717,11 +774,12 @@ private:
                 // import stub, a hook) must run from the dispatcher, and
                 // observers must see the call, so then it is chained.
                 uses_register_jump_ = true;
-                // The functions of this part whose address the unit makes
-                // are tested first: they are words of the unit.
+                // The functions whose address the unit makes are tested
+                // first (they are words of the unit): those of this part
+                // are jumped to, small ones anywhere in the unit copied.
                 std::vector<u32> known;
                 for (const auto& [made_at, t] : code_addresses_) {
-                    if (t >= current_.first && t < current_.last && known.size() < 4 &&
+                    if (((t >= current_.first && t < current_.last) || leaf_code(t)) && known.size() < 4 &&
                         std::find(known.begin(), known.end(), t) == known.end()) {
                         known.push_back(t);
                     }
@@ -729,7 +787,19 @@ private:
                 const std::string inside = format("rt.calls_stay_inside_unit(%uu)", unit_.index);
                 if (!known.empty()) {
                     out.open("if (" + inside + ") {");
-                    for (const u32 t : known) jump_if_known(out, "call_target", t);
+                    for (const u32 t : known) {
+                        if (!leaf_code(t)) {
+                            jump_if_known(out, "call_target", t);
+                            continue;
+                        }
+                        out.open("if (call_target == " + hex_literal(unit_.base + 4 * t) + ") {");
+                        out.open(format("if (++jumps >= %uu) [[unlikely]] {", kMaxRegisterJumps));
+                        out.line("ctx.pc = call_target;");
+                        leave(out, kLeaveEntry);
+                        out.close();
+                        call_leaf_copy(out, t, after);
+                        out.close();
+                    }
                     out.close();
                 }
                 out.open(format("if (call_target - %s < %s && %s) {", hex_literal(unit_.base).c_str(),
@@ -804,6 +874,7 @@ private:
     const std::vector<std::pair<u32, u32>> code_addresses_;
     UnitPart current_;
     std::map<u32, std::vector<u32>> returns_;
+    std::map<u32, std::optional<std::string>> leaf_codes_;
     bool uses_register_jump_ = false;
     std::set<u32> chained_units_;
     std::set<u32> chained_targets_;

@@ -64,7 +64,12 @@ TEST_F(UnitBehaviourTest, RegisterJumpsReturnToTheDispatcherAfter2048) {
     // call; it returned at the 2048th JR ra with pc at its target, and the
     // second call ran the other 952 returns and the jump to the exit.
     EXPECT_EQ(m->ctx().gpr[10], 100000u);
-    EXPECT_EQ(g_dispatches, (std::vector<u32>{0x08804000, after_call, kGuestExit}));
+    // That call made 952 returns, one jump and 547 calls and returns through
+    // a register: the 548th call was its 2048th, handed on at the callee;
+    // the third call ran the rest.
+    EXPECT_EQ(m->ctx().gpr[3], 1500u);
+    const u32 callee = m->runtime().memory().load32(0x0880400C);
+    EXPECT_EQ(g_dispatches, (std::vector<u32>{0x08804000, after_call, callee, kGuestExit}));
 }
 
 TEST_F(UnitBehaviourTest, FallingOffAUnitContinuesAtItsEnd) {
