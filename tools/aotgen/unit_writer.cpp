@@ -329,8 +329,18 @@ private:
         out.close();
         out.line("jumps = jumps_io;");
         out.line("if (back != " + back + ") return back;");
-        reload_registers(out);
+        reload_after_call(out);
         continue_at(out, ret);
+    }
+
+    // After a call out of the part: the copies, and whether calls may stay
+    // inside the unit (the host code run may have registered functions or
+    // set observers; nothing else in a part changes it).
+    void reload_after_call(CodeText& out) {
+        reload_registers(out);
+        if (module_.kind == ModuleKind::executable) {
+            out.line(format("calls_inside = rt.calls_stay_inside_unit(%uu);", unit_.index));
+        }
     }
 
     // A function whose code calls copy: straight-line words (no transfer, no
@@ -465,6 +475,9 @@ private:
         c.line("(void)rt;");
         c.line("(void)view;");
         c.line("u32 jumps = jumps_io;");
+        if (module_.kind == ModuleKind::executable) {
+            c.line(format("[[maybe_unused]] bool calls_inside = rt.calls_stay_inside_unit(%uu);", unit_.index));
+        }
         c.line("(void)depth;");
         if (uses_register_jump_) {
             c.line("u32 jump_target = 0;");
@@ -595,7 +608,7 @@ private:
             call_out(out);
             out.line(format("if (zorvik::follow_tesk_gather_hook(rt, ctx, view, %s)) return %s;",
                             hex_literal(p).c_str(), kLeaveEntry));
-            reload_registers(out);
+            reload_after_call(out);
         }
         if (insn.has_delay_slot()) {
             write_transfer(out, insn, p);
@@ -680,7 +693,7 @@ private:
         if (module_.kind == ModuleKind::executable && t.kind == TargetKind::other_unit) {
             call_out(out);
             out.line("if (!" + direct_call(t) + " || ctx.pc != " + hex_literal(ret) + leave);
-            reload_registers(out);
+            reload_after_call(out);
             continue_at(out, ret);
             return;
         }
@@ -691,7 +704,7 @@ private:
         }
         call_out(out);
         out.line("if (!rt.invoke_chained_call(ctx, &view) || ctx.pc != " + hex_literal(ret) + leave);
-        reload_registers(out);
+        reload_after_call(out);
         continue_at(out, ret);
     }
 
@@ -784,7 +797,7 @@ private:
                         known.push_back(t);
                     }
                 }
-                const std::string inside = format("rt.calls_stay_inside_unit(%uu)", unit_.index);
+                const std::string inside = "calls_inside";
                 if (!known.empty()) {
                     out.open("if (" + inside + ") {");
                     for (const u32 t : known) {
@@ -826,7 +839,7 @@ private:
             call_out(out);
             out.line("if (!rt.invoke_chained_call(ctx, &view) || ctx.pc != " + hex_literal(after) + ") return " +
                      kLeaveEntry + ";");
-            reload_registers(out);
+            reload_after_call(out);
             out.close();
             continue_at(out, after);
             return;

@@ -168,6 +168,35 @@ TEST_F(UnitBehaviourTest, CrossUnitCallReturnsToTheDispatcherWhenTheCalleeSwitch
     EXPECT_EQ(m->runtime().stop_reason(), "guest exited");
     EXPECT_EQ(m->ctx().gpr[17], 1u);
     EXPECT_EQ(m->ctx().gpr[2], 7u);
+    EXPECT_EQ(m->ctx().gpr[18], 1u);  // the leaf after the call
+}
+
+void leaf_hook(Runtime&, AllegrexContext& ctx) {
+    ctx.gpr[18] += 100;
+    ctx.pc = ctx.gpr[31];
+}
+
+// Takes the first boundary (the chained call) to put host code over the leaf.
+void hook_the_leaf(Runtime& rt, AllegrexContext&) {
+    if (g_switched) return;
+    g_switched = true;
+    rt.register_function(rt.memory().load32(0x08804010), leaf_hook, "game_hook");
+}
+
+TEST_F(UnitBehaviourTest, HostCodeRegisteredDuringACallIsCalledByTheCodeAfterIt) {
+    auto m = load("aot_thread_switch");
+    const u32 leaf = m->runtime().memory().load32(0x08804010);
+    const u32 after_leaf = m->runtime().memory().load32(0x08804014);
+    g_switched = false;
+    set_runtime_starvation_hook(hook_the_leaf, 1);
+    m->run(0x08804000);
+    EXPECT_EQ(m->runtime().stop_reason(), "guest exited");
+    ASSERT_TRUE(g_switched);
+    // The caller went on after the call, and its call through a register
+    // went to the host code from the dispatcher, not to the leaf's copy.
+    EXPECT_EQ(m->ctx().gpr[17], 1u);
+    EXPECT_EQ(m->ctx().gpr[18], 100u);
+    EXPECT_EQ(g_dispatches, (std::vector<u32>{0x08804000, leaf, after_leaf, kGuestExit}));
 }
 
 TEST_F(UnitBehaviourTest, TrapsAndUnloweredWordsStopTheRunWithThePartsTexts) {
