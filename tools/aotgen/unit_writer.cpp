@@ -185,34 +185,6 @@ std::vector<UnitPart> split_into_parts(const GuestModule& module, const UnitSpan
     return parts;
 }
 
-// Every return of a part's code to a slot hands its count of register jumps
-// back first (leaving the entry, 0, ends the count). Returns stand as
-// `return X;` or `if (...) return X;` on one line.
-std::string hand_on_jumps_at_returns(const std::string& body) {
-    std::string out;
-    std::size_t begin = 0;
-    while (begin < body.size()) {
-        std::size_t end = body.find('\n', begin);
-        if (end == std::string::npos) end = body.size();
-        const std::string_view line(body.data() + begin, end - begin);
-        const std::size_t at = line.find("return ");
-        const bool statement = at != std::string_view::npos && line.back() == ';' &&
-                               line.substr(at) != "return 0u;" &&
-                               (trimmed(line).substr(0, 7) == "return " || (at >= 2 && line.substr(at - 2, 2) == ") "));
-        if (statement) {
-            out.append(line.substr(0, at));
-            out += "{ jumps_io = jumps; ";
-            out.append(line.substr(at));
-            out += " }";
-        } else {
-            out.append(line);
-        }
-        out += '\n';
-        begin = end + 1;
-    }
-    return out;
-}
-
 class UnitWriter {
 public:
     UnitWriter(const GuestModule& module, const std::vector<UnitSpan>& units, const UnitSpan& unit,
@@ -310,6 +282,15 @@ private:
         c.close();
     }
 
+    // Goes on at slot k - 1, in another part, through the entry's loop (or
+    // the runner): the copies go back, and so does the part's count of
+    // register jumps (leaving the entry, 0, ends the count instead).
+    static void leave_to_slot(CodeText& out, u32 k) {
+        out.line(kWriteBack);
+        out.line("jumps_io = jumps;");
+        out.line(format("return %uu;", k));
+    }
+
     // A call into another part of this unit, made on the host stack: the
     // callee's parts run until its return to `ret` comes back, and the code
     // goes on there; anything else (a jump elsewhere, leaving the entry) is
@@ -328,6 +309,7 @@ private:
         out.line("back = " + runner_name() + "(rt, ctx, view, back, " + back + ", jumps_io, depth + 1u);");
         out.close();
         out.line("jumps = jumps_io;");
+        // jumps_io holds the count again: handed on as it is.
         out.line("if (back != " + back + ") return back;");
         reload_after_call(out);
         continue_at(out, ret);
@@ -453,7 +435,7 @@ private:
         CodeText run_on;
         if (current_.last < unit_.words) {
             // Runs on into the next part.
-            leave(run_on, format("%uu", current_.last + 1));
+            leave_to_slot(run_on, current_.last + 1);
         } else {
             // Falling off the last word: the dispatcher goes on at the unit's end.
             run_on.line("ctx.pc = " + hex_literal(unit_.end()) + ";");
@@ -500,7 +482,7 @@ private:
         c.line("return slot_index;");
         c.close("");
         c.close();
-        c.append_text(hand_on_jumps_at_returns(drop_unused_labels(regs.body, entries)));
+        c.append_text(drop_unused_labels(regs.body, entries));
         if (uses_register_jump_) {
             // A register jump (its copies already written back) re-enters
             // through the table; the 2048th of one entry call, and one that
@@ -617,7 +599,7 @@ private:
             // Only an entry at this delay slot runs on from here: through
             // the entry's loop, so the next word's code need not keep the
             // copies that the code before the transfer wrote.
-            leave(out, format("%uu", s + 2));
+            leave_to_slot(out, s + 2);
         }
         out.close();
     }
@@ -631,7 +613,7 @@ private:
             if (slot >= current_.first && slot < current_.last) {
                 out.line(format("goto s%u;", slot));
             } else {
-                leave(out, format("%uu", slot + 1));
+                leave_to_slot(out, slot + 1);
             }
         } else {
             out.line("ctx.pc = " + hex_literal(address) + ";");
