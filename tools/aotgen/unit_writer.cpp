@@ -91,6 +91,9 @@ constexpr u32 kJrRa = 0x03E00008;
 // How deep calls between the parts of one unit nest on the host stack; a
 // call beyond goes back through the entry's loop instead.
 constexpr u32 kMaxPartNesting = 48;
+// The longest function (words before its `jr ra`) whose code a call site
+// copies rather than jumps to.
+constexpr u32 kMaxLeafWords = 8;
 
 // Addresses of code words of the unit that the code makes with LUI and
 // ADDIU (or ORI) into one register: (slot of the ADDIU, slot addressed).
@@ -180,34 +183,6 @@ std::vector<UnitPart> split_into_parts(const GuestModule& module, const UnitSpan
     }
     parts.push_back({first, unit.words});
     return parts;
-}
-
-// Every return of a part's code to a slot hands its count of register jumps
-// back first (leaving the entry, 0, ends the count). Returns stand as
-// `return X;` or `if (...) return X;` on one line.
-std::string hand_on_jumps_at_returns(const std::string& body) {
-    std::string out;
-    std::size_t begin = 0;
-    while (begin < body.size()) {
-        std::size_t end = body.find('\n', begin);
-        if (end == std::string::npos) end = body.size();
-        const std::string_view line(body.data() + begin, end - begin);
-        const std::size_t at = line.find("return ");
-        const bool statement = at != std::string_view::npos && line.back() == ';' &&
-                               line.substr(at) != "return 0u;" &&
-                               (trimmed(line).substr(0, 7) == "return " || (at >= 2 && line.substr(at - 2, 2) == ") "));
-        if (statement) {
-            out.append(line.substr(0, at));
-            out += "{ jumps_io = jumps; ";
-            out.append(line.substr(at));
-            out += " }";
-        } else {
-            out.append(line);
-        }
-        out += '\n';
-        begin = end + 1;
-    }
-    return out;
 }
 
 class UnitWriter {
@@ -307,6 +282,15 @@ private:
         c.close();
     }
 
+    // Goes on at slot k - 1, in another part, through the entry's loop (or
+    // the runner): the copies go back, and so does the part's count of
+    // register jumps (leaving the entry, 0, ends the count instead).
+    static void leave_to_slot(CodeText& out, u32 k) {
+        out.line(kWriteBack);
+        out.line("jumps_io = jumps;");
+        out.line(format("return %uu;", k));
+    }
+
     // A call into another part of this unit, made on the host stack: the
     // callee's parts run until its return to `ret` comes back, and the code
     // goes on there; anything else (a jump elsewhere, leaving the entry) is
@@ -325,9 +309,70 @@ private:
         out.line("back = " + runner_name() + "(rt, ctx, view, back, " + back + ", jumps_io, depth + 1u);");
         out.close();
         out.line("jumps = jumps_io;");
+        // jumps_io holds the count again: handed on as it is.
         out.line("if (back != " + back + ") return back;");
-        reload_registers(out);
+        reload_after_call(out);
         continue_at(out, ret);
+    }
+
+    // After a call out of the part: the copies, and whether calls may stay
+    // inside the unit (the host code run may have registered functions or
+    // set observers; nothing else in a part changes it).
+    void reload_after_call(CodeText& out) {
+        reload_registers(out);
+        if (module_.kind == ModuleKind::executable) {
+            out.line(format("calls_inside = rt.calls_stay_inside_unit(%uu);", unit_.index));
+        }
+    }
+
+    // A function whose code calls copy: straight-line words (no transfer, no
+    // hook site, none that always stops the run) up to a `jr ra` with a plain
+    // delay slot, all in this unit. Its statements through the delay slot,
+    // with the return's target in `jump_target`; none when it is no such
+    // function. A copy keeps the caller's register copies and makes the loop
+    // around a call one host loop: the callee's own code is entered from
+    // many places, which the compiler cannot allocate registers across.
+    const std::optional<std::string>& leaf_code(u32 slot) {
+        const auto known = leaf_codes_.find(slot);
+        if (known != leaf_codes_.end()) return known->second;
+        std::optional<std::string>& code = leaf_codes_[slot];
+        CodeText text;
+        for (u32 s = slot; s < unit_.words && s <= slot + kMaxLeafWords; ++s) {
+            const u32 p = unit_.base + 4 * s;
+            if (!module_.is_code_word(p) || facts_.gather_hook_sites.contains(p)) break;
+            const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
+            if (insn.word == kJrRa) {
+                const std::optional<u32> delay_word = word_at(p + 4);
+                if (s + 1 >= unit_.words || !delay_word || facts_.gather_hook_sites.contains(p + 4)) break;
+                const DecodedInstruction delay = decode_allegrex(*delay_word);
+                if (delay.is_control_flow()) break;
+                text.line("jump_target = g31;");
+                if (lower_instruction(text, delay, p + 4) == Lowered::always_returns) break;
+                code = text.take();
+                break;
+            }
+            if (insn.is_control_flow() || lower_instruction(text, insn, p) == Lowered::always_returns) break;
+        }
+        return code;
+    }
+
+    // A call to a copied function: its code, then its return, counted as
+    // the register jump it is, goes on at `ret` (or wherever ra points).
+    void call_leaf_copy(CodeText& out, u32 slot, u32 ret) {
+        uses_register_jump_ = true;
+        out.open("{");
+        out.line(format("// A copy of the function at %s.", hex_literal(unit_.base + 4 * slot).c_str()));
+        out.append_text(*leaf_code(slot));
+        out.open("if (jump_target == " + hex_literal(ret) + ") {");
+        out.open(format("if (++jumps >= %uu) [[unlikely]] {", kMaxRegisterJumps));
+        out.line("ctx.pc = jump_target;");
+        leave(out, kLeaveEntry);
+        out.close();
+        continue_at(out, ret);
+        out.close();
+        out.line(kWriteBack);
+        out.line("goto register_jump;");
+        out.close();
     }
 
     // For each `jr ra` of the current part, the return points of the calls
@@ -343,7 +388,7 @@ private:
             const u32 target = ((p + 4) & 0xF0000000u) | (insn.target << 2);
             if (!unit_.holds(target)) continue;
             const u32 t = unit_.slot_of(target);
-            if (t < current_.first || t >= current_.last) continue;
+            if (t < current_.first || t >= current_.last || leaf_code(t)) continue;
             for (u32 j = t; j + 1 < current_.last; ++j) {
                 if (module_.word_at(unit_.base + 4 * j) != kJrRa) continue;
                 std::vector<u32>& backs = returns_[j];
@@ -362,7 +407,7 @@ private:
         }
         if (register_calls.empty()) return;
         for (const auto& [made_at, t] : code_addresses_) {
-            if (t < current_.first || t >= current_.last) continue;
+            if (t < current_.first || t >= current_.last || leaf_code(t)) continue;
             for (u32 j = t; j + 1 < current_.last; ++j) {
                 if (module_.word_at(unit_.base + 4 * j) != kJrRa) continue;
                 std::vector<u32>& backs = returns_[j];
@@ -390,7 +435,7 @@ private:
         CodeText run_on;
         if (current_.last < unit_.words) {
             // Runs on into the next part.
-            leave(run_on, format("%uu", current_.last + 1));
+            leave_to_slot(run_on, current_.last + 1);
         } else {
             // Falling off the last word: the dispatcher goes on at the unit's end.
             run_on.line("ctx.pc = " + hex_literal(unit_.end()) + ";");
@@ -412,6 +457,9 @@ private:
         c.line("(void)rt;");
         c.line("(void)view;");
         c.line("u32 jumps = jumps_io;");
+        if (module_.kind == ModuleKind::executable) {
+            c.line(format("[[maybe_unused]] bool calls_inside = rt.calls_stay_inside_unit(%uu);", unit_.index));
+        }
         c.line("(void)depth;");
         if (uses_register_jump_) {
             c.line("u32 jump_target = 0;");
@@ -434,7 +482,7 @@ private:
         c.line("return slot_index;");
         c.close("");
         c.close();
-        c.append_text(hand_on_jumps_at_returns(drop_unused_labels(regs.body, entries)));
+        c.append_text(drop_unused_labels(regs.body, entries));
         if (uses_register_jump_) {
             // A register jump (its copies already written back) re-enters
             // through the table; the 2048th of one entry call, and one that
@@ -542,7 +590,7 @@ private:
             call_out(out);
             out.line(format("if (zorvik::follow_tesk_gather_hook(rt, ctx, view, %s)) return %s;",
                             hex_literal(p).c_str(), kLeaveEntry));
-            reload_registers(out);
+            reload_after_call(out);
         }
         if (insn.has_delay_slot()) {
             write_transfer(out, insn, p);
@@ -551,7 +599,7 @@ private:
             // Only an entry at this delay slot runs on from here: through
             // the entry's loop, so the next word's code need not keep the
             // copies that the code before the transfer wrote.
-            leave(out, format("%uu", s + 2));
+            leave_to_slot(out, s + 2);
         }
         out.close();
     }
@@ -565,7 +613,7 @@ private:
             if (slot >= current_.first && slot < current_.last) {
                 out.line(format("goto s%u;", slot));
             } else {
-                leave(out, format("%uu", slot + 1));
+                leave_to_slot(out, slot + 1);
             }
         } else {
             out.line("ctx.pc = " + hex_literal(address) + ";");
@@ -609,6 +657,10 @@ private:
         const TransferTarget t = classify_target(module_, units_, unit_, address);
         if (t.kind == TargetKind::same_unit) {
             const u32 slot = unit_.slot_of(address);
+            if (leaf_code(slot)) {
+                call_leaf_copy(out, slot, ret);
+                return;
+            }
             if ((slot >= current_.first && slot < current_.last) || !unit_.holds(ret)) {
                 continue_at(out, address);
                 return;
@@ -623,7 +675,7 @@ private:
         if (module_.kind == ModuleKind::executable && t.kind == TargetKind::other_unit) {
             call_out(out);
             out.line("if (!" + direct_call(t) + " || ctx.pc != " + hex_literal(ret) + leave);
-            reload_registers(out);
+            reload_after_call(out);
             continue_at(out, ret);
             return;
         }
@@ -634,7 +686,7 @@ private:
         }
         call_out(out);
         out.line("if (!rt.invoke_chained_call(ctx, &view) || ctx.pc != " + hex_literal(ret) + leave);
-        reload_registers(out);
+        reload_after_call(out);
         continue_at(out, ret);
     }
 
@@ -717,19 +769,32 @@ private:
                 // import stub, a hook) must run from the dispatcher, and
                 // observers must see the call, so then it is chained.
                 uses_register_jump_ = true;
-                // The functions of this part whose address the unit makes
-                // are tested first: they are words of the unit.
+                // The functions whose address the unit makes are tested
+                // first (they are words of the unit): those of this part
+                // are jumped to, small ones anywhere in the unit copied.
                 std::vector<u32> known;
                 for (const auto& [made_at, t] : code_addresses_) {
-                    if (t >= current_.first && t < current_.last && known.size() < 4 &&
+                    if (((t >= current_.first && t < current_.last) || leaf_code(t)) && known.size() < 4 &&
                         std::find(known.begin(), known.end(), t) == known.end()) {
                         known.push_back(t);
                     }
                 }
-                const std::string inside = format("rt.calls_stay_inside_unit(%uu)", unit_.index);
+                const std::string inside = "calls_inside";
                 if (!known.empty()) {
                     out.open("if (" + inside + ") {");
-                    for (const u32 t : known) jump_if_known(out, "call_target", t);
+                    for (const u32 t : known) {
+                        if (!leaf_code(t)) {
+                            jump_if_known(out, "call_target", t);
+                            continue;
+                        }
+                        out.open("if (call_target == " + hex_literal(unit_.base + 4 * t) + ") {");
+                        out.open(format("if (++jumps >= %uu) [[unlikely]] {", kMaxRegisterJumps));
+                        out.line("ctx.pc = call_target;");
+                        leave(out, kLeaveEntry);
+                        out.close();
+                        call_leaf_copy(out, t, after);
+                        out.close();
+                    }
                     out.close();
                 }
                 out.open(format("if (call_target - %s < %s && %s) {", hex_literal(unit_.base).c_str(),
@@ -756,7 +821,7 @@ private:
             call_out(out);
             out.line("if (!rt.invoke_chained_call(ctx, &view) || ctx.pc != " + hex_literal(after) + ") return " +
                      kLeaveEntry + ";");
-            reload_registers(out);
+            reload_after_call(out);
             out.close();
             continue_at(out, after);
             return;
@@ -804,6 +869,7 @@ private:
     const std::vector<std::pair<u32, u32>> code_addresses_;
     UnitPart current_;
     std::map<u32, std::vector<u32>> returns_;
+    std::map<u32, std::optional<std::string>> leaf_codes_;
     bool uses_register_jump_ = false;
     std::set<u32> chained_units_;
     std::set<u32> chained_targets_;

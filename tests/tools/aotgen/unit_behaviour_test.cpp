@@ -64,7 +64,12 @@ TEST_F(UnitBehaviourTest, RegisterJumpsReturnToTheDispatcherAfter2048) {
     // call; it returned at the 2048th JR ra with pc at its target, and the
     // second call ran the other 952 returns and the jump to the exit.
     EXPECT_EQ(m->ctx().gpr[10], 100000u);
-    EXPECT_EQ(g_dispatches, (std::vector<u32>{0x08804000, after_call, kGuestExit}));
+    // That call made 952 returns, one jump and 547 calls and returns through
+    // a register: the 548th call was its 2048th, handed on at the callee;
+    // the third call ran the rest.
+    EXPECT_EQ(m->ctx().gpr[3], 1500u);
+    const u32 callee = m->runtime().memory().load32(0x0880400C);
+    EXPECT_EQ(g_dispatches, (std::vector<u32>{0x08804000, after_call, callee, kGuestExit}));
 }
 
 TEST_F(UnitBehaviourTest, FallingOffAUnitContinuesAtItsEnd) {
@@ -163,6 +168,35 @@ TEST_F(UnitBehaviourTest, CrossUnitCallReturnsToTheDispatcherWhenTheCalleeSwitch
     EXPECT_EQ(m->runtime().stop_reason(), "guest exited");
     EXPECT_EQ(m->ctx().gpr[17], 1u);
     EXPECT_EQ(m->ctx().gpr[2], 7u);
+    EXPECT_EQ(m->ctx().gpr[18], 1u);  // the leaf after the call
+}
+
+void leaf_hook(Runtime&, AllegrexContext& ctx) {
+    ctx.gpr[18] += 100;
+    ctx.pc = ctx.gpr[31];
+}
+
+// Takes the first boundary (the chained call) to put host code over the leaf.
+void hook_the_leaf(Runtime& rt, AllegrexContext&) {
+    if (g_switched) return;
+    g_switched = true;
+    rt.register_function(rt.memory().load32(0x08804010), leaf_hook, "game_hook");
+}
+
+TEST_F(UnitBehaviourTest, HostCodeRegisteredDuringACallIsCalledByTheCodeAfterIt) {
+    auto m = load("aot_thread_switch");
+    const u32 leaf = m->runtime().memory().load32(0x08804010);
+    const u32 after_leaf = m->runtime().memory().load32(0x08804014);
+    g_switched = false;
+    set_runtime_starvation_hook(hook_the_leaf, 1);
+    m->run(0x08804000);
+    EXPECT_EQ(m->runtime().stop_reason(), "guest exited");
+    ASSERT_TRUE(g_switched);
+    // The caller went on after the call, and its call through a register
+    // went to the host code from the dispatcher, not to the leaf's copy.
+    EXPECT_EQ(m->ctx().gpr[17], 1u);
+    EXPECT_EQ(m->ctx().gpr[18], 100u);
+    EXPECT_EQ(g_dispatches, (std::vector<u32>{0x08804000, leaf, after_leaf, kGuestExit}));
 }
 
 TEST_F(UnitBehaviourTest, TrapsAndUnloweredWordsStopTheRunWithThePartsTexts) {
