@@ -16,7 +16,9 @@ struct FloatStep {
     std::string dest, first, second;
 };
 
-std::optional<FloatStep> float_step(std::string_view line, const std::regex& pattern) {
+std::optional<FloatStep> float_step(std::string_view line, const std::regex& pattern, std::string_view call) {
+    // Most lines are not float steps; the search keeps the pass cheap on them.
+    if (line.find(call) == std::string_view::npos) return std::nullopt;
     std::cmatch m;
     if (!std::regex_match(line.begin(), line.end(), m, pattern)) return std::nullopt;
     return FloatStep{m[1].str(), m[2].str(), m[3].str()};
@@ -73,14 +75,14 @@ std::string join_product_sums(const std::string& body) {
     std::vector<bool> dropped(lines.size(), false);
     std::vector<bool> joined(lines.size(), false);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::optional<FloatStep> product = float_step(trimmed(lines[i]), mul);
+        const std::optional<FloatStep> product = float_step(trimmed(lines[i]), mul, "fpu_mul(");
         if (!product) continue;
         // Depth relative to the mul's line: its own block closes at -1, and
         // leaving the block around that one could skip the add.
         int depth = 0;
         for (std::size_t k = i + 1; k < lines.size() && k <= i + kLookAhead; ++k) {
             const std::string_view t = trimmed(lines[k]);
-            if (const std::optional<FloatStep> sum = float_step(t, add)) {
+            if (const std::optional<FloatStep> sum = float_step(t, add, "::add(")) {
                 // An add of two products joins the first one only.
                 if (joined[k]) break;
                 const bool first = sum->first == product->dest;
