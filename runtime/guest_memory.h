@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/types.h"
@@ -216,6 +217,15 @@ public:
 
         template <class T, class BeforeSlow>
         [[gnu::always_inline]] T load(u32 address, BeforeSlow&& before_slow) const {
+            return static_cast<T>(load_widened<T>(address, before_slow));
+        }
+        // A byte or halfword comes back zero-extended to a word on both
+        // ways, so where they meet the value is a word the compiler knows to
+        // be small, and the caller's own widening needs no instruction.
+        template <class T>
+        using Widened = std::conditional_t<(sizeof(T) < 4), u32, T>;
+        template <class T, class BeforeSlow>
+        [[gnu::always_inline]] Widened<T> load_widened(u32 address, BeforeSlow&& before_slow) const {
             const u32 off = address - kRamBase;
             if (off <= limit_) [[likely]] {
                 // A typed load that may alias anything: a float then loads
@@ -229,12 +239,12 @@ public:
                 u64 result;
                 KESTLE_AOT_KEPT_CALL("kestle_aot_load8_kept", result, ram(), "D"(owner_), "S"(address));
                 if (result >> 32) [[unlikely]] kestle_aot_rethrow();
-                return static_cast<T>(result);
+                return static_cast<u8>(result);
             } else if constexpr (sizeof(T) == 2) {
                 u64 result;
                 KESTLE_AOT_KEPT_CALL("kestle_aot_load16_kept", result, ram(), "D"(owner_), "S"(address));
                 if (result >> 32) [[unlikely]] kestle_aot_rethrow();
-                return static_cast<T>(result);
+                return static_cast<u16>(result);
             } else {
                 u64 result;
                 KESTLE_AOT_KEPT_CALL("kestle_aot_load32_kept", result, ram(), "D"(owner_), "S"(address));

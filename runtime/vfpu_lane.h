@@ -51,6 +51,33 @@ inline float fpu_mul(float a, float b) noexcept {
     return r;
 }
 
+// mul.s and then add.s of its product (first or second operand of the sum).
+// A NaN product always gives a NaN sum, so one test on the sum covers both;
+// only then are the two steps redone one by one for their NaN rules.
+// The redo reads copies of the first factor and the other addend that the
+// compiler cannot tell from the originals, so the common path multiplies and
+// adds in place (x86 arithmetic overwrites an operand) instead of copying
+// the results back into the registers the loop keeps.
+template <bool ProductFirst>
+[[gnu::always_inline]] inline void fpu_mul_add(float a, float b, float other, float& product, float& sum) noexcept {
+    float a_kept = a;
+    float other_kept = other;
+#if defined(__SSE__)
+    asm("" : "+x"(a_kept), "+x"(other_kept));
+#endif
+    const float p = a * b;
+    const float s = ProductFirst ? p + other : other + p;
+    if (s != s) [[unlikely]] {
+        const float q = fpu_mul(a_kept, b);
+        const float t = ProductFirst ? add(q, other_kept) : add(other_kept, q);
+        product = q;
+        sum = t;
+        return;
+    }
+    product = p;
+    sum = s;
+}
+
 // Source-prefix constants, indexed by absolute*4 + swizzle:
 // 0, 1, 2, 1/2, 3, 1/3, 1/4, 1/6.
 inline constexpr std::uint32_t prefix_constant_bits[8] = {

@@ -7,6 +7,7 @@
 #include "runtime/allegrex_decoder.h"
 #include "tools/aotgen/instruction_lowering.h"
 #include "tools/aotgen/loop_entries.h"
+#include "tools/aotgen/product_sums.h"
 
 namespace kestle::aotgen {
 
@@ -482,7 +483,7 @@ private:
         c.line("return slot_index;");
         c.close("");
         c.close();
-        c.append_text(drop_unused_labels(regs.body, entries));
+        c.append_text(join_product_sums(drop_unused_labels(regs.body, entries)));
         if (uses_register_jump_) {
             // A register jump (its copies already written back) re-enters
             // through the table; the 2048th of one entry call, and one that

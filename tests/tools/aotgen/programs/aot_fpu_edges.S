@@ -2,8 +2,9 @@
 # operands: signed zeros, infinities, quiet and signalling NaNs of both
 # signs and with payloads, subnormals, the extreme normals and values at
 # the integer limits. Sums and products run with both operand orders (which
-# NaN wins), results leave through swc1 and mfc1, and two accumulators and
-# the outer operand stay in FPU registers across the loops.
+# NaN wins), also products fed straight into sums; results leave through
+# swc1 and mfc1, and two accumulators and the outer operand stay in FPU
+# registers across the loops.
     .set noreorder
     .section .text.start, "ax"
     .globl _start
@@ -86,6 +87,27 @@ inner:
     mfc1    $v0, $f6
     sw      $v0, 0($s7)
     addiu   $s7, $s7, 4
+    # Products fed straight into sums, in a loop over the values (where
+    # translated code tests only the sum for NaN): product first, summed
+    # into a factor's register; then product second, in the branch's delay
+    # slot, from a mul into its own factor. Each pass stores the sum of the
+    # pass before.
+    move    $t4, $s0
+    addiu   $t5, $s0, 4 * VALUE_COUNT
+    mov.s   $f14, $f4
+dot:
+    swc1    $f14, 0($s7)
+    lwc1    $f16, 0($t4)
+    mul.s   $f18, $f16, $f2
+    add.s   $f16, $f18, $f4
+    swc1    $f18, 4($s7)
+    swc1    $f16, 8($s7)
+    addiu   $t4, $t4, 4
+    mul.s   $f18, $f4, $f18
+    addiu   $s7, $s7, 12
+    bne     $t4, $t5, dot
+    add.s   $f14, $f2, $f18
+    KEEP    $f14
     # Loop-carried values: a sum that ends up NaN, a product of the last ones.
     add.s   $f20, $f20, $f6
     mul.s   $f22, $f12, $f6
