@@ -54,16 +54,19 @@ inline float fpu_mul(float a, float b) noexcept {
 // mul.s and then add.s of its product (first or second operand of the sum).
 // A NaN product always gives a NaN sum, so one test on the sum covers both;
 // only then are the two steps redone one by one for their NaN rules.
-// The redo reads copies of the first factor and the other addend that the
-// compiler cannot tell from the originals, so the common path multiplies and
-// adds in place (x86 arithmetic overwrites an operand) instead of copying
-// the results back into the registers the loop keeps.
-template <bool ProductFirst>
+// When the pair overwrites the register of the first factor (Overwrites-
+// Factor) or of the other addend (OverwritesOther), the redo reads a copy of
+// it that the compiler cannot tell from the original, so the common path
+// multiplies and adds in place (x86 arithmetic overwrites an operand)
+// instead of copying the results back into the registers the loop keeps. A
+// value whose register the code keeps anyway needs no copy.
+template <bool ProductFirst, bool OverwritesFactor = true, bool OverwritesOther = true>
 [[gnu::always_inline]] inline void fpu_mul_add(float a, float b, float other, float& product, float& sum) noexcept {
     float a_kept = a;
     float other_kept = other;
 #if defined(__SSE__)
-    asm("" : "+x"(a_kept), "+x"(other_kept));
+    if constexpr (OverwritesFactor) asm("" : "+x"(a_kept));
+    if constexpr (OverwritesOther) asm("" : "+x"(other_kept));
 #endif
     const float p = a * b;
     const float s = ProductFirst ? p + other : other + p;

@@ -89,11 +89,17 @@ std::string join_product_sums(const std::string& body) {
                 const bool second = sum->second == product->dest;
                 if (first != second) {
                     const std::string& other = first ? sum->second : sum->first;
+                    // Nothing between the two may name the mul's registers,
+                    // so only the pair itself can overwrite the first factor.
+                    const bool overwrites_factor = product->first == product->dest || product->first == sum->dest;
+                    const bool overwrites_other = other == sum->dest;
                     const std::size_t indent = lines[k].size() - t.size();
                     replaced[k] = std::string(indent, ' ') +
-                                  format("kestle::vfpu_detail::fpu_mul_add<%s>(%s, %s, %s, %s, %s);",
-                                         first ? "true" : "false", product->first.c_str(), product->second.c_str(),
-                                         other.c_str(), product->dest.c_str(), sum->dest.c_str());
+                                  format("kestle::vfpu_detail::fpu_mul_add<%s, %s, %s>(%s, %s, %s, %s, %s);",
+                                         first ? "true" : "false", overwrites_factor ? "true" : "false",
+                                         overwrites_other ? "true" : "false", product->first.c_str(),
+                                         product->second.c_str(), other.c_str(), product->dest.c_str(),
+                                         sum->dest.c_str());
                     dropped[i] = true;
                     joined[k] = true;
                 }
