@@ -13,11 +13,7 @@
 namespace kestle {
 namespace {
 
-using test::Regs;
-using test::bits;
-using test::expect_same;
-using test::name;
-using test::seed_of;
+using namespace test;
 
 template <std::uint32_t N, std::uint32_t... R>
 void check_read_vector(Regs<R...>) {

@@ -36,6 +36,12 @@ struct List {
     static constexpr std::size_t count = sizeof...(Ps);
 };
 
+// Calls `check` with each form of the list, in order.
+template <typename Check, typename... Ps>
+void check_each(List<Ps...>, Check check) {
+    (check(Ps{}), ...);
+}
+
 inline std::string name(const char* family, std::initializer_list<std::uint32_t> params) {
     std::string s = family;
     s += '<';

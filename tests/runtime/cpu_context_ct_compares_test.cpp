@@ -14,11 +14,7 @@
 namespace kestle {
 namespace {
 
-using test::List;
-using test::P;
-using test::expect_same;
-using test::name;
-using test::seed_of;
+using namespace test;
 
 template <std::uint32_t S, std::uint32_t T, std::uint32_t N, std::uint32_t Cond>
 void check_vcmp_one(P<S, T, N, Cond>) {
@@ -37,15 +33,6 @@ void check_vcmov_one(P<D, S, N, Imm, Tf>) {
         seed_of(name("vm", {D, S, N, Imm, Tf})));
 }
 
-template <typename... Ps>
-void check_vcmp(List<Ps...>) {
-    (check_vcmp_one(Ps{}), ...);
-}
-template <typename... Ps>
-void check_vcmov(List<Ps...>) {
-    (check_vcmov_one(Ps{}), ...);
-}
-
 TEST(CpuContextCompileTimeForms, VcmpAndVcmovMatchRunTimeForms) {
     using Vcmp = List<P<0, 0, 1, 8>, P<0, 0, 1, 9>, P<0, 0, 2, 9>, P<0, 0, 2, 10>, P<0, 0, 2, 11>, P<0, 0, 3, 11>,
                       P<0, 1, 4, 1>, P<0, 32, 1, 2>, P<0, 64, 1, 2>, P<0, 64, 1, 6>, P<1, 1, 1, 8>, P<1, 96, 1, 2>,
@@ -54,8 +41,8 @@ TEST(CpuContextCompileTimeForms, VcmpAndVcmovMatchRunTimeForms) {
     using Vcmov = List<P<0, 0, 3, 0, 1>, P<0, 0, 3, 4, 0>, P<0, 32, 1, 0, 0>, P<1, 33, 1, 0, 0>, P<1, 64, 1, 0, 0>,
                        P<1, 96, 1, 0, 0>, P<2, 2, 4, 0, 0>, P<99, 99, 1, 0, 0>>;
     static_assert(Vcmp::count == 22 && Vcmov::count == 8);
-    check_vcmp(Vcmp{});
-    check_vcmov(Vcmov{});
+    check_each(Vcmp{}, [](auto form) { check_vcmp_one(form); });
+    check_each(Vcmov{}, [](auto form) { check_vcmov_one(form); });
 }
 
 // Every condition of the compile-time vcmp, beyond the instances in use.

@@ -15,9 +15,7 @@
 namespace kestle {
 namespace {
 
-using test::expect_same;
-using test::name;
-using test::seed_of;
+using namespace test;
 
 template <std::uint32_t Mode>
 void check_float_to_word() {

@@ -15,10 +15,7 @@
 namespace kestle {
 namespace {
 
-using test::Regs;
-using test::expect_same;
-using test::name;
-using test::seed_of;
+using namespace test;
 
 template <std::uint32_t N, std::uint32_t Which>
 void check_apply_prefix() {

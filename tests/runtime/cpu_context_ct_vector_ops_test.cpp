@@ -13,12 +13,7 @@
 namespace kestle {
 namespace {
 
-using test::List;
-using test::P;
-using test::expect_same;
-using test::name;
-using test::same_bits;
-using test::seed_of;
+using namespace test;
 
 // The translated vdot sums without the leading +0, so where the
 // interpreter stores +0 it may store -0; nothing else may differ.
@@ -48,15 +43,6 @@ void check_vscl_one(P<D, S, T, N>) {
         [](AllegrexContext& c, float*) { c.execute_vfpu_vscl(D, S, T, N); }, seed_of(name("vs", {D, S, T, N})));
 }
 
-template <typename... Ps>
-void check_vdot(List<Ps...>) {
-    (check_vdot_one(Ps{}), ...);
-}
-template <typename... Ps>
-void check_vscl(List<Ps...>) {
-    (check_vscl_one(Ps{}), ...);
-}
-
 TEST(CpuContextCompileTimeForms, VdotAndVsclMatchRunTimeForms) {
     using Vdot = List<P<0, 1, 1, 3>, P<0, 1, 2, 3>, P<0, 1, 2, 4>, P<1, 0, 0, 3>, P<1, 0, 0, 4>, P<2, 1, 1, 4>,
                       P<3, 1, 2, 3>, P<4, 0, 1, 3>, P<12, 4, 4, 3>, P<35, 0, 2, 3>, P<44, 5, 5, 3>, P<76, 6, 6, 3>,
@@ -67,8 +53,8 @@ TEST(CpuContextCompileTimeForms, VdotAndVsclMatchRunTimeForms) {
                       P<7, 4, 100, 3>, P<13, 4, 12, 3>, P<13, 5, 12, 3>, P<13, 7, 12, 3>, P<14, 8, 44, 3>,
                       P<14, 9, 44, 3>, P<14, 11, 44, 3>>;
     static_assert(Vdot::count == 13 && Vscl::count == 25);
-    check_vdot(Vdot{});
-    check_vscl(Vscl{});
+    check_each(Vdot{}, [](auto form) { check_vdot_one(form); });
+    check_each(Vscl{}, [](auto form) { check_vscl_one(form); });
 }
 
 TEST(CpuContextCompileTimeForms, VdotDiffersOnlyInTheSignOfAnAllNegativeZeroSum) {
