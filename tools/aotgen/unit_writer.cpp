@@ -357,6 +357,15 @@ private:
         return code;
     }
 
+    // Counts a register jump to `target` (a name): the 2048th of an entry
+    // call hands the target to the dispatcher.
+    static void count_register_jump(CodeText& out, const std::string& target) {
+        out.open(format("if (++jumps >= %uu) [[unlikely]] {", kMaxRegisterJumps));
+        out.line("ctx.pc = " + target + ";");
+        leave(out, kLeaveEntry);
+        out.close();
+    }
+
     // A call to a copied function: its code, then its return, counted as
     // the register jump it is, goes on at `ret` (or wherever ra points).
     void call_leaf_copy(CodeText& out, u32 slot, u32 ret) {
@@ -365,10 +374,7 @@ private:
         out.line(format("// A copy of the function at %s.", hex_literal(unit_.base + 4 * slot).c_str()));
         out.append_text(*leaf_code(slot));
         out.open("if (jump_target == " + hex_literal(ret) + ") {");
-        out.open(format("if (++jumps >= %uu) [[unlikely]] {", kMaxRegisterJumps));
-        out.line("ctx.pc = jump_target;");
-        leave(out, kLeaveEntry);
-        out.close();
+        count_register_jump(out, "jump_target");
         continue_at(out, ret);
         out.close();
         out.line(kWriteBack);
@@ -701,10 +707,7 @@ private:
     // the copies kept, counted as the register jump it is.
     void jump_if_known(CodeText& out, const char* target, u32 slot) {
         out.open(std::string("if (") + target + " == " + hex_literal(unit_.base + 4 * slot) + ") {");
-        out.open(format("if (++jumps >= %uu) [[unlikely]] {", kMaxRegisterJumps));
-        out.line(std::string("ctx.pc = ") + target + ";");
-        leave(out, kLeaveEntry);
-        out.close();
+        count_register_jump(out, target);
         out.line(format("goto s%u;", slot));
         out.close();
     }
@@ -789,10 +792,7 @@ private:
                             continue;
                         }
                         out.open("if (call_target == " + hex_literal(unit_.base + 4 * t) + ") {");
-                        out.open(format("if (++jumps >= %uu) [[unlikely]] {", kMaxRegisterJumps));
-                        out.line("ctx.pc = call_target;");
-                        leave(out, kLeaveEntry);
-                        out.close();
+                        count_register_jump(out, "call_target");
                         call_leaf_copy(out, t, after);
                         out.close();
                     }
@@ -806,10 +806,7 @@ private:
                     out.line("const u32 callee = " + table_lookup("call_target") + ";");
                     out.open(format("if (callee != 0u && callee - %uu >= %uu && depth < %uu) {", current_.first + 1,
                                     current_.last - current_.first, kMaxPartNesting));
-                    out.open(format("if (++jumps >= %uu) [[unlikely]] {", kMaxRegisterJumps));
-                    out.line("ctx.pc = call_target;");
-                    leave(out, kLeaveEntry);
-                    out.close();
+                    count_register_jump(out, "call_target");
                     nested_call(out, "callee", after, std::nullopt);
                     out.close();
                 }
