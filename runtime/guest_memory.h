@@ -193,7 +193,8 @@ public:
             : owner_(view.owner_),
               ram_base_(view.ram_base_),
               limit_(view.limit32_),
-              store_bound_(view.stores_slow_ ? 0u : view.limit32_ + 1u) {
+              store_bound_(view.stores_slow_ ? 0u : view.limit32_ + 1u),
+              near_end_(view.limit32_ + 1u >= kNearReach ? view.limit32_ + 2u - kNearReach : 0u) {
             // Opaque to the optimiser, which would otherwise turn the bound
             // back into a test of the flag at every store.
             asm("" : "+r"(store_bound_));
@@ -212,8 +213,150 @@ public:
             store(address, value, before_slow);
         }
 
+        // A load of base + rest, where the code has just summed the two (a
+        // table and an index into it). With the base far enough inside RAM
+        // and the rest below kNearReach the sum is in RAM too, and a base
+        // that a loop keeps has its test moved out of the loop; an index the
+        // code masked and scaled needs none. Any other pair takes the load of
+        // the sum, so the result is always that load's.
+        static constexpr u32 kNearReach = 0x10000;
+        struct NoWriteBack {
+            void operator()() const {}
+        };
+        template <class BeforeSlow = NoWriteBack>
+        [[gnu::always_inline]] u8 aot_load8_near(u32 base, u32 rest, BeforeSlow&& before_slow = {}) const {
+            return static_cast<u8>(load_near<u8>(base, rest, before_slow));
+        }
+        template <class BeforeSlow = NoWriteBack>
+        [[gnu::always_inline]] u16 aot_load16_near(u32 base, u32 rest, BeforeSlow&& before_slow = {}) const {
+            return static_cast<u16>(load_near<u16>(base, rest, before_slow));
+        }
+        template <class BeforeSlow = NoWriteBack>
+        [[gnu::always_inline]] u32 aot_load32_near(u32 base, u32 rest, BeforeSlow&& before_slow = {}) const {
+            return static_cast<u32>(load_near<u32>(base, rest, before_slow));
+        }
+        template <class BeforeSlow = NoWriteBack>
+        [[gnu::always_inline]] float aot_load_float_near(u32 base, u32 rest, BeforeSlow&& before_slow = {}) const {
+            return static_cast<float>(load_near<float>(base, rest, before_slow));
+        }
+
+        // Counted loops. A loop that runs straight through its passes, whose
+        // count is known at its head and whose accesses each step by a fixed
+        // amount a pass, runs a copy whose accesses have no tests once the
+        // head has found that every access of every pass is a fast one.
+
+        // How the loop's branch tests the counter: it goes on while the
+        // counter is not the bound, or lies below, at or above it.
+        enum class LoopTest : u32 { not_equal, below, at_most, above, at_least };
+        // The passes from the head on, the one starting included, when the
+        // branch first compares `compared` (the counter at the head plus the
+        // steps made before the branch) and the counter steps by `step` a
+        // pass; 0 when the loop never ends by its count. `is_signed` compares
+        // as signed words.
+        static u64 further_passes(u32 compared, u32 bound, u32 step, LoopTest test, bool is_signed) {
+            if (is_signed) {
+                compared ^= 0x80000000u;
+                bound ^= 0x80000000u;
+            }
+            switch (test) {
+            case LoopTest::not_equal: return passes_until_equal(compared, bound, step);
+            case LoopTest::below: return passes_while_below(compared, bound, step);
+            case LoopTest::at_most: return bound == 0xFFFFFFFFu ? 0 : passes_while_below(compared, bound + 1u, step);
+            case LoopTest::above: return passes_while_below(~compared, ~bound, 0u - step);
+            case LoopTest::at_least: return bound == 0 ? 0 : passes_while_below(~compared, ~bound + 1u, 0u - step);
+            }
+            return 0;
+        }
+        // Whether the access at `first` in the first pass, stepping by
+        // `step` a pass, is a fast one in each of `passes` passes.
+        bool loads_stay_in_ram(u32 first, u32 step, u64 passes) const { return spans_within(first, step, passes); }
+        bool stores_stay_in_ram(u32 first, u32 step, u64 passes) const {
+            return store_bound_ != 0 && spans_within(first, step, passes);
+        }
+        // The accesses of such a copy; a write-back passed along is never
+        // needed.
+        template <class... Unused>
+        [[gnu::always_inline]] u8 aot_load8_in_ram(u32 address, Unused&&...) const {
+            return static_cast<u8>(Widened<u8>{*at_in_ram<u8>(address)});
+        }
+        template <class... Unused>
+        [[gnu::always_inline]] u16 aot_load16_in_ram(u32 address, Unused&&...) const {
+            return static_cast<u16>(Widened<u16>{*at_in_ram<u16>(address)});
+        }
+        template <class... Unused>
+        [[gnu::always_inline]] u32 aot_load32_in_ram(u32 address, Unused&&...) const {
+            return *at_in_ram<u32>(address);
+        }
+        template <class... Unused>
+        [[gnu::always_inline]] float aot_load_float_in_ram(u32 address, Unused&&...) const {
+            return *at_in_ram<float>(address);
+        }
+        template <class... Unused>
+        [[gnu::always_inline]] void aot_store8_in_ram(u32 address, u8 value, Unused&&...) const {
+            *at_in_ram<u8>(address) = value;
+        }
+        template <class... Unused>
+        [[gnu::always_inline]] void aot_store16_in_ram(u32 address, u16 value, Unused&&...) const {
+            *at_in_ram<u16>(address) = value;
+        }
+        template <class... Unused>
+        [[gnu::always_inline]] void aot_store32_in_ram(u32 address, u32 value, Unused&&...) const {
+            *at_in_ram<u32>(address) = value;
+        }
+        template <class... Unused>
+        [[gnu::always_inline]] void aot_store_float_in_ram(u32 address, float value, Unused&&...) const {
+            *at_in_ram<float>(address) = value;
+        }
+
     private:
         friend class AotAccessForms<AotPartView>;
+
+        template <class T>
+        [[gnu::always_inline]] auto* at_in_ram(u32 address) const {
+            using Aliasing [[gnu::may_alias, gnu::aligned(1)]] = T;
+            return reinterpret_cast<Aliasing*>(ram_base_ + (address - kRamBase));
+        }
+        bool spans_within(u32 first, u32 step, u64 passes) const {
+            const u32 off = first - kRamBase;
+            if (passes == 0 || off > limit_) return false;
+            const s64 last = s64{off} + s64{static_cast<s32>(step)} * static_cast<s64>(passes - 1);
+            return last >= 0 && last <= s64{limit_};
+        }
+        // The passes of a counter that goes on while below `bound` (an
+        // unsigned order); 0 when it wraps first or never gets there.
+        static u64 passes_while_below(u32 compared, u32 bound, u32 step) {
+            if (compared >= bound) return 1;
+            const s32 by = static_cast<s32>(step);
+            if (by <= 0) return 0;
+            const u64 steps = (u64{bound} - compared + static_cast<u64>(by) - 1) / static_cast<u64>(by);
+            if (u64{compared} + steps * static_cast<u64>(by) > 0xFFFFFFFFu) return 0;
+            return steps + 1;
+        }
+        // The passes until the counter meets `bound`: the least k with
+        // compared + k * step == bound (mod 2^32), plus one; 0 when none.
+        static u64 passes_until_equal(u32 compared, u32 bound, u32 step) {
+            const u32 distance = bound - compared;
+            if (distance == 0) return 1;
+            if (step == 0) return 0;
+            const int zeros = std::countr_zero(step);
+            if ((distance & ((1u << zeros) - 1u)) != 0) return 0;
+            // The inverse of the odd part modulo 2^32, by Newton's steps.
+            const u32 odd = step >> zeros;
+            u32 inverse = odd;
+            for (int i = 0; i < 5; ++i) inverse *= 2u - odd * inverse;
+            const u32 mask = zeros == 0 ? 0xFFFFFFFFu : (1u << (32 - zeros)) - 1u;
+            return u64{((distance >> zeros) * inverse) & mask} + 1;
+        }
+
+        template <class T, class BeforeSlow>
+        [[gnu::always_inline]] auto load_near(u32 base, u32 rest, BeforeSlow&& before_slow) const {
+            const u32 off = base - kRamBase;
+            if (off < near_end_ && rest < kNearReach) [[likely]] {
+                using Aliasing [[gnu::may_alias, gnu::aligned(1)]] = T;
+                return Widened<T>{*reinterpret_cast<const Aliasing*>(ram_base_ + off + rest)};
+            }
+            return load_widened<T>(base + rest, before_slow);
+        }
 
         template <class T, class BeforeSlow>
         [[gnu::always_inline]] T load(u32 address, BeforeSlow&& before_slow) const {
@@ -317,6 +460,9 @@ public:
         u8* ram_base_;
         u32 limit_;
         u32 store_bound_;
+        // Bases below this offset are at least kNearReach bytes inside the
+        // word limit.
+        u32 near_end_;
     };
 
     explicit GuestMemory(u32 size);

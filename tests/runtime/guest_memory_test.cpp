@@ -33,6 +33,15 @@ std::string unmapped(u32 address) {
     return "Guest memory access outside PSP RAM/EDRAM at " + hex32(address);
 }
 
+// Both accesses give the same value, or the same error.
+void expect_same_access(const std::function<u32()>& access, const std::function<u32()>& expected) {
+    std::optional<u32> value, expected_value;
+    const auto error = error_of([&] { value = access(); });
+    const auto expected_error = error_of([&] { expected_value = expected(); });
+    EXPECT_EQ(error, expected_error);
+    EXPECT_EQ(value, expected_value);
+}
+
 class GuestMemoryTest : public ::testing::Test {
 protected:
     std::unique_ptr<GuestMemory> memory = std::make_unique<GuestMemory>(kSize);
@@ -168,13 +177,7 @@ TEST_F(GuestMemoryTest, FastPathAgreesWithCheckedPathAtEveryLimit) {
         for (const u32 off : offsets) {
             const u32 a = (0x08000000 + off) | mirror;
             SCOPED_TRACE(hex32(a));
-            auto same = [&](auto fast, auto checked) {
-                std::optional<u32> fast_value, checked_value;
-                const auto fast_error = error_of([&] { fast_value = fast(); });
-                const auto checked_error = error_of([&] { checked_value = checked(); });
-                EXPECT_EQ(fast_error, checked_error);
-                EXPECT_EQ(fast_value, checked_value);
-            };
+            const auto same = expect_same_access;
             same([&] { return u32{view.aot_load8(a)}; }, [&] { return u32{memory->load8(a)}; });
             same([&] { return u32{view.aot_load16(a)}; }, [&] { return u32{memory->load16(a)}; });
             same([&] { return view.aot_load32(a); }, [&] { return memory->load32(a); });
@@ -234,13 +237,9 @@ TEST_F(GuestMemoryTest, PartViewAgreesWithCheckedPathAndTakesTheSlowPathOutsideR
         SCOPED_TRACE(hex32(c.address));
         int slow = 0;
         const auto count = [&] { ++slow; };
-        auto same = [&](auto fast, auto checked_access) {
-            std::optional<u32> fast_value, checked_value;
+        auto same = [&](const std::function<u32()>& fast, const std::function<u32()>& checked_access) {
             const int before = slow;
-            const auto fast_error = error_of([&] { fast_value = fast(); });
-            const auto checked_error = error_of([&] { checked_value = checked_access(); });
-            EXPECT_EQ(fast_error, checked_error);
-            EXPECT_EQ(fast_value, checked_value);
+            expect_same_access(fast, checked_access);
             EXPECT_EQ(slow - before, c.fast ? 0 : 1);
         };
         const u32 a = c.address;
@@ -272,6 +271,101 @@ TEST_F(GuestMemoryTest, PartViewAgreesWithCheckedPathAndTakesTheSlowPathOutsideR
     EXPECT_EQ(watched_part.aot_load32(0x08000100, count), 0x01020304u);
     EXPECT_EQ(watched_part.aot_load8(0x08000104, count), 0x05u);
     EXPECT_EQ(slow, 2);
+}
+
+// A near load reads what the load of the sum reads, value or error, and
+// takes the slow path exactly where that load does: at the reach and the
+// end of RAM, below RAM, in mirrors and VRAM, and where the sum wraps.
+TEST_F(GuestMemoryTest, PartViewNearLoadsGiveTheLoadOfTheSum) {
+    std::vector<u8> pattern(kSize);
+    for (u32 i = 0; i < kSize; ++i) {
+        pattern[i] = static_cast<u8>(i * 31 + 7);
+    }
+    memory->copy_in(0x08000000, pattern);
+    const GuestMemory::AotPartView part(memory->aot_fast_view());
+    constexpr u32 kReach = GuestMemory::AotPartView::kNearReach;
+    struct Case {
+        u32 base, rest;
+    };
+    const Case cases[] = {
+        {0x08001000, 0x40},          {0x08000000, kReach - 4},     {0x08000000, kReach},
+        {kRamEnd - kReach - 3, kReach - 1}, {kRamEnd - kReach - 2, kReach - 1}, {kRamEnd - kReach, kReach - 4},
+        {kRamEnd - 8, 4},            {kRamEnd - 2, 0},             {0x07FFFFF0, 0x20},
+        {0xFFFFFFF0, 0x08000010},    {0x08000000, 0xFFFFFFF0},     {0x48000010, 0x10},
+        {0x04000000, 0x10},          {0x00000000, 0x8},
+    };
+    for (const Case& c : cases) {
+        const u32 sum = c.base + c.rest;
+        SCOPED_TRACE(hex32(c.base) + " + " + hex32(c.rest));
+        int slow = 0;
+        const auto count = [&] { ++slow; };
+        const auto same = [&](const std::function<u32()>& near, const std::function<u32()>& of_sum) {
+            const int before = slow;
+            expect_same_access(near, of_sum);
+            EXPECT_EQ(slow - before, sum - 0x08000000 <= kSize - 4 ? 0 : 1);
+        };
+        same([&] { return u32{part.aot_load8_near(c.base, c.rest, count)}; }, [&] { return u32{memory->load8(sum)}; });
+        same([&] { return u32{part.aot_load16_near(c.base, c.rest, count)}; }, [&] { return u32{memory->load16(sum)}; });
+        same([&] { return part.aot_load32_near(c.base, c.rest, count); }, [&] { return memory->load32(sum); });
+        same([&] { return std::bit_cast<u32>(part.aot_load_float_near(c.base, c.rest, count)); },
+             [&] { return memory->load32(sum); });
+        expect_same_access([&] { return part.aot_load32_near(c.base, c.rest); }, [&] { return memory->load32(sum); });
+    }
+}
+
+// The pass count of a counted loop's head, against counting the passes one
+// by one, and the test of an access's span at the edges of RAM.
+TEST_F(GuestMemoryTest, CountedLoopPassesAndTheirAccesses) {
+    using View = GuestMemory::AotPartView;
+    using Test = View::LoopTest;
+    struct Case {
+        u32 compared, bound, step;
+        Test test;
+        bool is_signed;
+        u64 passes;  // 0: never ends by its count
+    };
+    const Case cases[] = {
+        {0x08000001, 0x08000010, 1, Test::not_equal, false, 16},
+        {0x08000010, 0x08000010, 4, Test::not_equal, false, 1},
+        {0x08000004, 0x08000010, 4, Test::not_equal, false, 4},
+        {0x08000002, 0x08000010, 4, Test::not_equal, false, 0},  // steps over the bound
+        {0x08000010, 0x08000000, 0xFFFFFFFC, Test::not_equal, false, 5},
+        {0x00000003, 0x00000001, 6, Test::not_equal, false, 0x55555555 + 1},  // only after wrapping
+        {5, 10, 0, Test::not_equal, false, 0},
+        {0, 10, 3, Test::below, false, 5},
+        {10, 10, 3, Test::below, false, 1},
+        {0xFFFFFFF0, 0xFFFFFFFF, 8, Test::below, false, 0},  // wraps before it gets there
+        {0, 10, 0xFFFFFFFF, Test::below, false, 0},
+        {0xFFFFFFFD, 5, 1, Test::below, true, 9},
+        {0xFFFFFFFD, 5, 1, Test::below, false, 1},
+        {0, 10, 2, Test::at_most, false, 7},
+        {0, 0xFFFFFFFF, 1, Test::at_most, false, 0},
+        {4, 0, 0xFFFFFFFF, Test::above, true, 5},
+        {0, 0, 0xFFFFFFFF, Test::above, true, 1},
+        {4, 0, 0xFFFFFFFF, Test::at_least, true, 6},
+        {4, 0, 0xFFFFFFFF, Test::at_least, false, 0},
+        {0x7FFFFFF0, 0x7FFFFFFF, 8, Test::at_most, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hex32(c.compared) + " to " + hex32(c.bound) + " by " + hex32(c.step));
+        EXPECT_EQ(View::further_passes(c.compared, c.bound, c.step, c.test, c.is_signed), c.passes);
+    }
+
+    const View part(memory->aot_fast_view());
+    EXPECT_TRUE(part.loads_stay_in_ram(0x08000000, 4, kSize / 4));
+    EXPECT_FALSE(part.loads_stay_in_ram(0x08000000, 4, kSize / 4 + 1));
+    EXPECT_TRUE(part.stores_stay_in_ram(kRamEnd - 4, 0xFFFFFFFC, kSize / 4));
+    EXPECT_FALSE(part.stores_stay_in_ram(kRamEnd - 4, 0xFFFFFFFC, kSize / 4 + 1));
+    EXPECT_FALSE(part.loads_stay_in_ram(kRamEnd - 3, 0, 1));
+    EXPECT_FALSE(part.loads_stay_in_ram(0x48000000, 4, 1));
+    EXPECT_FALSE(part.loads_stay_in_ram(0x08000000, 0x10000000, 0x100000000));
+    EXPECT_FALSE(part.loads_stay_in_ram(0x08000000, 4, 0));
+    setenv("KESTLE_WATCH_WRITE", "0x0BFFFFF0", 1);
+    GuestMemory watched(kSize);
+    unsetenv("KESTLE_WATCH_WRITE");
+    const View watched_part(watched.aot_fast_view());
+    EXPECT_TRUE(watched_part.loads_stay_in_ram(0x08000000, 4, 16));
+    EXPECT_FALSE(watched_part.stores_stay_in_ram(0x08000000, 4, 16));
 }
 
 TEST_F(GuestMemoryTest, FastViewCopiesTheCurrentLimits) {

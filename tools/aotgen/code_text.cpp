@@ -94,4 +94,16 @@ std::string_view trimmed(std::string_view line) {
     return start == std::string_view::npos ? std::string_view() : line.substr(start);
 }
 
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return lines;
+}
+
 }  // namespace kestle::aotgen

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/types.h"
 
@@ -44,5 +45,8 @@ std::string string_literal(std::string_view text);
 
 // A line without its leading spaces.
 std::string_view trimmed(std::string_view line);
+
+// The lines of a text, without their line ends.
+std::vector<std::string_view> lines_of(std::string_view text);
 
 }  // namespace kestle::aotgen

@@ -22,6 +22,18 @@ std::string address(const DecodedInstruction& insn) {
     return gpr(insn.rs) + " + " + hex_literal(offset);
 }
 
+// The view call of a load of `width` ("8", "16", "32", "_float"): near
+// `base` when there is one, which reads rs + simm as base + simm plus the
+// rest, rs - base.
+std::string load_access(const DecodedInstruction& insn, const char* width, u32 base) {
+    if (base == 0 || insn.rs == 0 || base == insn.rs) {
+        return std::string("fast.aot_load") + width + "(" + address(insn) + ")";
+    }
+    const u32 offset = sign_extend16(insn.imm);
+    const std::string near = offset == 0 ? gpr(base) : gpr(base) + " + " + hex_literal(offset);
+    return std::string("fast.aot_load") + width + "_near(" + near + ", " + gpr(insn.rs) + " - " + gpr(base) + ")";
+}
+
 std::string signed_of(const std::string& value) { return "static_cast<s32>(" + value + ")"; }
 // FPU copies are floats: arithmetic reads and writes them as they are, and
 // only moves of bits (mfc1, mtc1, lwc1, swc1, the word conversions) convert.
@@ -110,7 +122,7 @@ std::string not_lowered_detail(const DecodedInstruction& insn) {
     return insn.mnemonic + " not lowered yet";
 }
 
-Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc) {
+Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc, u32 address_base) {
     const u32 w = insn.word;
     const u32 rs = insn.rs;
     const u32 rtf = insn.rt;
@@ -227,15 +239,15 @@ Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc)
     // Loads access memory also for r0, so a bad address still faults.
     case Op::lb:
         set_gpr_effect(out, rtf,
-                       "static_cast<u32>(static_cast<s32>(static_cast<s8>(fast.aot_load8(" + address(insn) + "))))");
+                       "static_cast<u32>(static_cast<s32>(static_cast<s8>(" + load_access(insn, "8", address_base) + ")))");
         break;
-    case Op::lbu: set_gpr_effect(out, rtf, "static_cast<u32>(fast.aot_load8(" + address(insn) + "))"); break;
+    case Op::lbu: set_gpr_effect(out, rtf, "static_cast<u32>(" + load_access(insn, "8", address_base) + ")"); break;
     case Op::lh:
         set_gpr_effect(out, rtf,
-                       "static_cast<u32>(static_cast<s32>(static_cast<s16>(fast.aot_load16(" + address(insn) + "))))");
+                       "static_cast<u32>(static_cast<s32>(static_cast<s16>(" + load_access(insn, "16", address_base) + ")))");
         break;
-    case Op::lhu: set_gpr_effect(out, rtf, "static_cast<u32>(fast.aot_load16(" + address(insn) + "))"); break;
-    case Op::lw: set_gpr_effect(out, rtf, "fast.aot_load32(" + address(insn) + ")"); break;
+    case Op::lhu: set_gpr_effect(out, rtf, "static_cast<u32>(" + load_access(insn, "16", address_base) + ")"); break;
+    case Op::lw: set_gpr_effect(out, rtf, load_access(insn, "32", address_base)); break;
     case Op::lwl: set_gpr_effect(out, rtf, "rt.memory().aot_load_word_left(" + address(insn) + ", " + T + ")"); break;
     case Op::lwr: set_gpr_effect(out, rtf, "rt.memory().aot_load_word_right(" + address(insn) + ", " + T + ")"); break;
     case Op::sb: out.line("fast.aot_store8(" + address(insn) + ", static_cast<u8>(" + T + "));"); break;
@@ -243,7 +255,7 @@ Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc)
     case Op::sw: out.line("fast.aot_store32(" + address(insn) + ", " + T + ");"); break;
     case Op::swl: out.line("rt.memory().aot_store_word_left(" + address(insn) + ", " + T + ");"); break;
     case Op::swr: out.line("rt.memory().aot_store_word_right(" + address(insn) + ", " + T + ");"); break;
-    case Op::lwc1: set_fpr(out, rtf, "fast.aot_load_float(" + address(insn) + ")"); break;
+    case Op::lwc1: set_fpr(out, rtf, load_access(insn, "_float", address_base)); break;
     case Op::swc1: out.line("fast.aot_store_float(" + address(insn) + ", " + fpr(rtf) + ");"); break;
 
     case Op::mfhi: set_gpr(out, rd, "ctx.hi"); break;

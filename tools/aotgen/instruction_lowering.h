@@ -23,7 +23,10 @@ enum class Lowered {
     always_returns, // a trap or a word that is not carried out
 };
 
-Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc);
+// `address_base`, when not 0, is a register that the word before summed into
+// this load's base register: the load is written as one near that register
+// (GuestMemory::AotPartView::aot_load32_near), which reads the same address.
+Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc, u32 address_base = 0);
 
 // The VFPU part of lower_instruction (ops mfv to vsocp and vflush).
 Lowered lower_vfpu_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc);

@@ -12,18 +12,6 @@ namespace kestle::aotgen {
 
 namespace {
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        lines.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return lines;
-}
-
 // The slot a line "goto sN;" names, or -1.
 long goto_target(std::string_view line) {
     const std::string_view t = trimmed(line);

@@ -51,17 +51,6 @@ bool can_move_past(const std::string& line, const FloatStep& product) {
     return true;
 }
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        lines.push_back(text.substr(0, end));
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 // How far past a mul the add that consumes its product is looked for.
 constexpr std::size_t kLookAhead = 24;
 

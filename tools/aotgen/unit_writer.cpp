@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "runtime/allegrex_decoder.h"
+#include "tools/aotgen/counted_loops.h"
 #include "tools/aotgen/instruction_lowering.h"
 #include "tools/aotgen/loop_entries.h"
 #include "tools/aotgen/product_sums.h"
@@ -489,7 +490,8 @@ private:
         c.line("return slot_index;");
         c.close("");
         c.close();
-        c.append_text(join_product_sums(drop_unused_labels(regs.body, entries)));
+        const auto word_at_address = [this](u32 address) { return word_at(address); };
+        c.append_text(join_product_sums(drop_unused_labels(version_counted_loops(regs.body, word_at_address), entries)));
         if (uses_register_jump_) {
             // A register jump (its copies already written back) re-enters
             // through the table; the 2048th of one entry call, and one that
@@ -585,6 +587,18 @@ private:
         return op == Op::j || op == Op::jal || op == Op::jr || op == Op::jalr;
     }
 
+    // The register that the word before `p` summed into the base of the
+    // access at `p` and that the sum leaves as it was (the table of a table
+    // lookup), or 0.
+    u32 address_base(const DecodedInstruction& insn, u32 p) const {
+        if (p == unit_.base || !module_.is_code_word(p - 4) || insn.rs == 0) return 0;
+        const DecodedInstruction sum = decode_allegrex(module_.word_at(p - 4));
+        if (sum.op != Op::addu || sum.rd != insn.rs) return 0;
+        if (sum.rs != sum.rd && sum.rs != 0) return sum.rs;
+        if (sum.rt != sum.rd && sum.rt != 0) return sum.rt;
+        return 0;
+    }
+
     void write_slot(CodeText& out, u32 s) {
         const u32 p = unit_.base + 4 * s;
         const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
@@ -601,7 +615,8 @@ private:
         }
         if (insn.has_delay_slot()) {
             write_transfer(out, insn, p);
-        } else if (lower_instruction(out, insn, p) != Lowered::always_returns && s + 1 < current_.last &&
+        } else if (lower_instruction(out, insn, p, address_base(insn, p)) != Lowered::always_returns &&
+                   s + 1 < current_.last &&
                    follows_unconditional_transfer(p)) {
             // Only an entry at this delay slot runs on from here: through
             // the entry's loop, so the next word's code need not keep the

@@ -174,6 +174,90 @@ INSTANTIATE_TEST_SUITE_P(Modes, CallsAndReloadTest,
                              return std::string(chain_mode_name(info.param));
                          });
 
+// ---- Counted loops, their accesses anywhere ---------------------------------
+
+// What a run from `entry` stopped for: the stop's reason, or the guest
+// memory error it raised without the part that says where (translated code
+// names the unit it stopped in).
+std::string run_cause(GuestMachine& m, u32 entry) {
+    try {
+        m.run(entry);
+    } catch (const Error& e) {
+        const std::string what = e.what();
+        return what.substr(0, what.find(" while executing"));
+    }
+    return m.runtime().stop_reason();
+}
+
+// Each loop of the program with bounds that keep its accesses in RAM, reach
+// the last word of RAM, go one pass past it, start below it, pass through
+// VRAM or a mirror, or wrap: translated code, which runs a copy without tests
+// where the loop's head finds every access in RAM, stops where the
+// interpreter stops, with the same registers and memory.
+TEST(CountedLoopsTest, RunAsInTheInterpreterWhereverTheirAccessesGo) {
+    apply_chain_mode(ChainMode::chained);
+    const GuestFixture& f = fixture_named("aot_counted_loops");
+    const Elf32Image image = Elf32Image::from_file(f.elf);
+    GuestMachine translated(image, f.units);
+    GuestMachine interpreted(image, nullptr);
+    constexpr u32 kEnd = GuestMemory::kRamBase + kRamSize;
+    struct Case {
+        const char* name;
+        u32 function;  // its slot in the program's table
+        u32 a0, a1, a2, a3;
+    };
+    const Case cases[] = {
+        {"bytes in RAM", 0, 0x08B00000, 0x08B00100, 0, 0},
+        {"bytes to the end of RAM", 0, kEnd - 0x100, kEnd, 0, 0},
+        {"bytes one past the end", 0, kEnd - 0x100, kEnd + 1, 0, 0},
+        {"bytes from below RAM", 0, 0x07FFFFF0, 0x08000010, 0, 0},
+        {"bytes in VRAM", 0, 0x04000000, 0x04000040, 0, 0},
+        {"bytes wrapping", 0, kEnd - 0x10, kEnd - 0x100, 0, 0},
+        {"words in RAM", 1, 0x08B00000, 0x08B01000, 64, 0},
+        {"words to the last word", 1, 0x08B00000, kEnd - 0x10, 4, 0},
+        {"words one store past", 1, 0x08B00000, kEnd - 0x10, 5, 0},
+        {"no words", 1, 0x08B00000, 0x08B01000, 0, 0},
+        {"words into a mirror", 1, 0x08B00000, 0x48B01000, 8, 0},
+        {"halves in RAM", 2, 0x08B00000, 0x08B00100, 7, 0},
+        {"halves one past the end", 2, kEnd - 0x100, kEnd, 7, 0},
+        {"floats down in RAM", 3, 0x08B00100, 0, 0xFFFFFFFD, 0x3F800000},
+        {"floats down below RAM", 3, 0x08000008, 0, 0xFFFFFFFD, 0x3F800000},
+        {"floats once", 3, 0x08B00100, 0, 10, 0x3F800000},
+        {"signed words in RAM", 4, 0x08B00008, 0x08B00100, 0, 0},
+        {"signed words to the end", 4, kEnd - 0xF8, kEnd, 0, 0},
+        {"signed words one past", 4, kEnd - 0xF8, kEnd + 8, 0, 0},
+        {"signed words up to the top", 4, 0x7FFFFFF0, 0x7FFFFFFF, 0, 0},
+        {"stepped words in RAM", 5, 0x08B00000, 0, 16, 0},
+        {"stepped words to the last word", 5, kEnd - 0x48, 0, 16, 0},
+        {"stepped words one past", 5, kEnd - 0x44, 0, 16, 0},
+    };
+    QuietStderr quiet;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const u32 entry = translated.runtime().memory().load32(image.entry() + 8 + 4 * c.function);
+        std::vector<std::string> causes;
+        for (GuestMachine* m : {&translated, &interpreted}) {
+            AllegrexContext& ctx = m->ctx();
+            ctx = AllegrexContext{};
+            ctx.eat_vfpu_prefixes();
+            ctx.gpr[4] = c.a0;
+            ctx.gpr[5] = c.a1;
+            ctx.gpr[6] = c.a2;
+            ctx.gpr[7] = c.a3;
+            ctx.gpr[29] = 0x08BFFF00;
+            ctx.gpr[31] = kGuestExit;
+            causes.push_back(run_cause(*m, entry));
+        }
+        const std::string& cause = causes[1];
+        EXPECT_EQ(causes[0], cause);
+        // A guest memory error leaves the pc where each way of running
+        // stopped; every register must still agree.
+        if (cause != "guest exited") translated.ctx().pc = interpreted.ctx().pc;
+        EXPECT_TRUE(same_context(translated.ctx(), interpreted.ctx()));
+        EXPECT_TRUE(same_ram(translated.runtime().memory(), interpreted.runtime().memory()));
+    }
+}
+
 // ---- Random instruction sequences --------------------------------------------
 
 constexpr u32 kCaseTable = 0x08A80000;
