@@ -141,7 +141,7 @@ TEST(Translation, ImportStubsAreLeftToTheDispatcher) {
 // access, and nothing when nothing was.
 TEST(Translation, EntriesLoadOnlyLiveRegisters) {
     GuestModule m = executable_of(16);
-    m.words[0] = 0x00851021;  // addu v0, a0, a1
+    m.words[0] = 0x00851023;  // subu v0, a0, a1 (a sum would make the load one near a0)
     m.words[1] = 0x8C430004;  // lw v1, 4(v0)
     m.words[2] = 0x03E00008;  // jr ra
     m.words[3] = 0x00621021;  // addu v0, v1, v0 (delay slot)
