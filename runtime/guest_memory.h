@@ -277,44 +277,49 @@ public:
         // needed.
         template <class... Unused>
         [[gnu::always_inline]] u8 aot_load8_in_ram(u32 address, Unused&&...) const {
-            return static_cast<u8>(Widened<u8>{*at_in_ram<u8>(address)});
+            return read_in_ram<u8>(address);
         }
         template <class... Unused>
         [[gnu::always_inline]] u16 aot_load16_in_ram(u32 address, Unused&&...) const {
-            return static_cast<u16>(Widened<u16>{*at_in_ram<u16>(address)});
+            return read_in_ram<u16>(address);
         }
         template <class... Unused>
         [[gnu::always_inline]] u32 aot_load32_in_ram(u32 address, Unused&&...) const {
-            return *at_in_ram<u32>(address);
+            return read_in_ram<u32>(address);
         }
         template <class... Unused>
         [[gnu::always_inline]] float aot_load_float_in_ram(u32 address, Unused&&...) const {
-            return *at_in_ram<float>(address);
+            return read_in_ram<float>(address);
         }
         template <class... Unused>
         [[gnu::always_inline]] void aot_store8_in_ram(u32 address, u8 value, Unused&&...) const {
-            *at_in_ram<u8>(address) = value;
+            write_in_ram<u8>(address, value);
         }
         template <class... Unused>
         [[gnu::always_inline]] void aot_store16_in_ram(u32 address, u16 value, Unused&&...) const {
-            *at_in_ram<u16>(address) = value;
+            write_in_ram<u16>(address, value);
         }
         template <class... Unused>
         [[gnu::always_inline]] void aot_store32_in_ram(u32 address, u32 value, Unused&&...) const {
-            *at_in_ram<u32>(address) = value;
+            write_in_ram<u32>(address, value);
         }
         template <class... Unused>
         [[gnu::always_inline]] void aot_store_float_in_ram(u32 address, float value, Unused&&...) const {
-            *at_in_ram<float>(address) = value;
+            write_in_ram<float>(address, value);
         }
 
     private:
         friend class AotAccessForms<AotPartView>;
 
         template <class T>
-        [[gnu::always_inline]] auto* at_in_ram(u32 address) const {
+        [[gnu::always_inline]] T read_in_ram(u32 address) const {
             using Aliasing [[gnu::may_alias, gnu::aligned(1)]] = T;
-            return reinterpret_cast<Aliasing*>(ram_base_ + (address - kRamBase));
+            return *reinterpret_cast<const Aliasing*>(ram_base_ + (address - kRamBase));
+        }
+        template <class T>
+        [[gnu::always_inline]] void write_in_ram(u32 address, T value) const {
+            using Aliasing [[gnu::may_alias, gnu::aligned(1)]] = T;
+            *reinterpret_cast<Aliasing*>(ram_base_ + (address - kRamBase)) = value;
         }
         bool spans_within(u32 first, u32 step, u64 passes) const {
             const u32 off = first - kRamBase;
@@ -349,7 +354,8 @@ public:
         }
 
         template <class T, class BeforeSlow>
-        [[gnu::always_inline]] auto load_near(u32 base, u32 rest, BeforeSlow&& before_slow) const {
+        [[gnu::always_inline]] std::conditional_t<(sizeof(T) < 4), u32, T> load_near(u32 base, u32 rest,
+                                                                                  BeforeSlow&& before_slow) const {
             const u32 off = base - kRamBase;
             if (off < near_end_ && rest < kNearReach) [[likely]] {
                 using Aliasing [[gnu::may_alias, gnu::aligned(1)]] = T;
