@@ -230,6 +230,11 @@ TEST(CountedLoopsTest, RunAsInTheInterpreterWhereverTheirAccessesGo) {
         {"stepped words in RAM", 5, 0x08B00000, 0, 16, 0},
         {"stepped words to the last word", 5, kEnd - 0x48, 0, 16, 0},
         {"stepped words one past", 5, kEnd - 0x44, 0, 16, 0},
+        {"a column in RAM", 6, 0x08B00000, 0x40, 16, 0},
+        {"a column to the last word", 6, kEnd - 0x3C4, 0x40, 16, 0},
+        {"a column one past", 6, kEnd - 0x3C0, 0x40, 16, 0},
+        {"a column down below RAM", 6, 0x08000200, 0xFFFFFFC0, 16, 0},
+        {"a column that stays", 6, kEnd - 4, 0, 16, 0},
     };
     QuietStderr quiet;
     for (const Case& c : cases) {

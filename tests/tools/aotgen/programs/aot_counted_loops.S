@@ -16,6 +16,7 @@ _start:
     .word   store_floats            # 0x08804014
     .word   words_until             # 0x08804018
     .word   words_after_step        # 0x0880401C
+    .word   column_sum              # 0x08804020
 
 # a0: the first byte, a1: the end; the load before the step.
 sum_bytes:
@@ -86,5 +87,17 @@ words_after_step:
     addu    $v0, $v0, $t1
     bnez    $a2, 1b
     addiu   $a2, $a2, -1
+    jr      $ra
+    nop
+
+# a0: the first word, a1: the stride in bytes, a2: words; the pointer steps
+# by a register (its accesses keep their tests), before the count's test.
+column_sum:
+    move    $v0, $zero
+1:  lw      $t1, 0($a0)
+    addiu   $a2, $a2, -1
+    addu    $a0, $a0, $a1
+    bnez    $a2, 1b
+    addu    $v0, $v0, $t1
     jr      $ra
     nop
