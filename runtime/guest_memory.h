@@ -359,7 +359,11 @@ public:
             const u32 off = base - kRamBase;
             if (off < near_end_ && rest < kNearReach) [[likely]] {
                 using Aliasing [[gnu::may_alias, gnu::aligned(1)]] = T;
-                return Widened<T>{*reinterpret_cast<const Aliasing*>(ram_base_ + off + rest)};
+                // The base's host address as one value, which a loop keeps:
+                // each load then adds only the rest.
+                const u8* near = ram_base_ + off;
+                asm("" : "+r"(near));
+                return Widened<T>{*reinterpret_cast<const Aliasing*>(near + rest)};
             }
             return load_widened<T>(base + rest, before_slow);
         }
