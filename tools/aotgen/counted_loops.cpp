@@ -7,16 +7,13 @@
 
 #include "runtime/allegrex_decoder.h"
 #include "tools/aotgen/code_text.h"
+#include "tools/aotgen/instruction_lowering.h"
 
 namespace kestle::aotgen {
 
 namespace {
 
 using Op = AllegrexOp;
-
-u32 sign_extend16(u32 imm) { return static_cast<u32>(static_cast<s32>(static_cast<s16>(imm & 0xFFFFu))); }
-
-std::string gpr_text(u32 n) { return n == 0 ? std::string("0u") : format("g%u", n); }
 
 // The change in braces a line makes, outside string literals.
 int brace_change(std::string_view line) {
@@ -171,7 +168,7 @@ public:
             if (!base) continue;
             const u32 first = sign_extend16(insn.imm) + base->first;
             plan.tests += format(" && fast.%s_stay_in_ram(%s + %s, %s, passes)", is_store(insn.op) ? "stores" : "loads",
-                            gpr_text(insn.rs).c_str(), hex_literal(first).c_str(), hex_literal(base->second).c_str());
+                            gpr(insn.rs).c_str(), hex_literal(first).c_str(), hex_literal(base->second).c_str());
             plan.steps.push_back(p);
         }
         if (plan.steps.empty()) return std::nullopt;
@@ -208,8 +205,8 @@ private:
         switch (b.op) {
         case Op::bne:
             if (auto flag = flag_test(b.rs, b.rt, false)) return flag;
-            if (auto test = counter_test(b.rs, b.rt, gpr_text(b.rt), "not_equal", false, branch_)) return test;
-            return counter_test(b.rt, b.rs, gpr_text(b.rs), "not_equal", false, branch_);
+            if (auto test = counter_test(b.rs, b.rt, gpr(b.rt), "not_equal", false, branch_)) return test;
+            return counter_test(b.rt, b.rs, gpr(b.rs), "not_equal", false, branch_);
         case Op::beq: return flag_test(b.rs, b.rt, true);
         case Op::bgtz: return counter_test(b.rs, 0, "0u", "above", true, branch_);
         case Op::bgez: return counter_test(b.rs, 0, "0u", "at_least", true, branch_);
@@ -229,10 +226,10 @@ private:
         const bool is_signed = s.op == Op::slt || s.op == Op::slti;
         if ((s.op == Op::slt || s.op == Op::sltu) && s.rd == flag) {
             // rs < rt: the counter is either side.
-            if (auto test = counter_test(s.rs, s.rt, gpr_text(s.rt), negated ? "at_least" : "below", is_signed, at)) {
+            if (auto test = counter_test(s.rs, s.rt, gpr(s.rt), negated ? "at_least" : "below", is_signed, at)) {
                 return test;
             }
-            return counter_test(s.rt, s.rs, gpr_text(s.rs), negated ? "at_most" : "above", is_signed, at);
+            return counter_test(s.rt, s.rs, gpr(s.rs), negated ? "at_most" : "above", is_signed, at);
         }
         if ((s.op == Op::slti || s.op == Op::sltiu) && s.rt == flag) {
             return counter_test(s.rs, 0, hex_literal(sign_extend16(s.imm)), negated ? "at_least" : "below", is_signed,
@@ -250,7 +247,7 @@ private:
         if (!counter) return std::nullopt;
         return format("kestle::GuestMemory::AotPartView::further_passes(%s + %s, %s, %s, "
                       "kestle::GuestMemory::AotPartView::LoopTest::%s, %s)",
-                      gpr_text(c).c_str(), hex_literal(counter->first).c_str(), bound.c_str(),
+                      gpr(c).c_str(), hex_literal(counter->first).c_str(), bound.c_str(),
                       hex_literal(counter->second).c_str(), test, is_signed ? "true" : "false");
     }
 
@@ -361,9 +358,10 @@ std::string version_counted_loops(const std::string& body, const std::function<s
                         ") goto v" + head + ";\n}\nu" + head + ":\n";
         // The copy, after the loop's way out: its accesses untested.
         std::string copy = "v" + head + ":\n";
-        std::vector<bool> untested(lines.size(), false);
+        // Per line: the access form that goes untested there, if any.
+        std::vector<const char*> untested(lines.size(), nullptr);
         for (const std::size_t p : plan->steps) {
-            for (std::size_t d = steps[p].begin; d < steps[p].end; ++d) untested[d] = true;
+            for (std::size_t d = steps[p].begin; d < steps[p].end; ++d) untested[d] = access_form(steps[p].insn.op);
         }
         for (std::size_t d = i + 1; d <= back; ++d) {
             if (is_label(lines[d])) continue;
@@ -372,13 +370,9 @@ std::string version_counted_loops(const std::string& body, const std::function<s
                 rewritten[d] = replaced(line, "goto " + head + ";", "goto u" + head + ";");
                 line = replaced(line, "goto " + head + ";", "goto v" + head + ";");
             }
-            if (untested[d]) {
-                for (const char* form : {"fast.aot_load8(", "fast.aot_load16(", "fast.aot_load32(",
-                                         "fast.aot_load_float(", "fast.aot_store8(", "fast.aot_store16(",
-                                         "fast.aot_store32(", "fast.aot_store_float("}) {
-                    std::string_view f(form);
-                    line = replaced(line, f, std::string(f.substr(0, f.size() - 1)) + "_in_ram(");
-                }
+            if (untested[d] != nullptr) {
+                const std::string_view form(untested[d]);
+                line = replaced(line, form, std::string(form.substr(0, form.size() - 1)) + "_in_ram(");
             }
             copy += line;
             copy += '\n';

@@ -8,8 +8,6 @@ namespace {
 
 using Op = AllegrexOp;
 
-u32 sign_extend16(u32 imm) { return static_cast<u32>(static_cast<s32>(static_cast<s16>(imm & 0xFFFFu))); }
-
 // The effective address rs + simm; with rs = r0 a constant.
 std::string address(const DecodedInstruction& insn) {
     const u32 offset = sign_extend16(insn.imm);
@@ -81,6 +79,8 @@ void leave(CodeText& out, const std::string& value) {
     out.line(kWriteBack);
     out.line("return " + value + ";");
 }
+
+u32 sign_extend16(u32 imm) { return static_cast<u32>(static_cast<s32>(static_cast<s16>(imm & 0xFFFFu))); }
 
 std::string gpr(u32 n) { return n == 0 ? std::string("0u") : format("g%u", n); }
 std::string fpr(u32 n) { return format("f%u", n); }

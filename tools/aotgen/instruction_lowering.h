@@ -57,6 +57,8 @@ void leave(CodeText& out, const std::string& value);
 
 // Reading general register n: r0 reads as 0.
 std::string gpr(u32 n);
+// A 16-bit immediate as the signed word it stands for.
+u32 sign_extend16(u32 imm);
 // FPU register n's copy, a float (bit patterns, NaN payloads included, pass
 // through float moves unchanged).
 std::string fpr(u32 n);
