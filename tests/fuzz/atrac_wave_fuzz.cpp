@@ -7,7 +7,7 @@
 #include <cstring>
 #include <span>
 
-#include "profiles/zorvik/hle/atrac_context.h"
+#include "profiles/zorvik/hle/media/atrac_context.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;

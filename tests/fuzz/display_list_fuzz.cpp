@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "profiles/zorvik/gpu/ge_state.h"
+#include "profiles/zorvik/gpu/ge/ge_state.h"
 #include "runtime/error.h"
 #include "tests/fuzz/fuzz_input.h"
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "profiles/zorvik/hle/font_catalog.h"
+#include "profiles/zorvik/hle/fonts/font_catalog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The mapping a real file gets is never empty.

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "profiles/zorvik/hle/memory_stick.h"
+#include "profiles/zorvik/hle/io/memory_stick.h"
 #include "runtime/error.h"
 #include "runtime/runtime.h"
 #include "tests/fuzz/fuzz_input.h"

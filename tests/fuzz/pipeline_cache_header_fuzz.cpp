@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "profiles/zorvik/gpu/pipeline_key.h"
+#include "profiles/zorvik/gpu/pipelines/pipeline_key.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::uint8_t uuid[VK_UUID_SIZE] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};

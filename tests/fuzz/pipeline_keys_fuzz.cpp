@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "profiles/zorvik/gpu/pipeline_key.h"
+#include "profiles/zorvik/gpu/pipelines/pipeline_key.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto keys = zorvik::gpu::decode_pipeline_keys(std::span<const std::uint8_t>(data, size));

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "profiles/zorvik/hle/psmf_demuxer.h"
+#include "profiles/zorvik/hle/media/psmf_demuxer.h"
 #include "tests/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

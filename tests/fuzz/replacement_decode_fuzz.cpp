@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "profiles/zorvik/gpu/replacement_decode.h"
+#include "profiles/zorvik/gpu/texture_packs/replacement_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace zorvik::gpu;

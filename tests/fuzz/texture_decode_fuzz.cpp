@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "profiles/zorvik/gpu/texture_decode.h"
+#include "profiles/zorvik/gpu/ge/texture_decode.h"
 #include "runtime/error.h"
 #include "tests/fuzz/fuzz_input.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "profiles/zorvik/gpu/texture_pack.h"
-#include "profiles/zorvik/gpu/texture_pack_ini.h"
+#include "profiles/zorvik/gpu/texture_packs/texture_pack.h"
+#include "profiles/zorvik/gpu/texture_packs/texture_pack_ini.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -11,8 +11,8 @@
 #include <ostream>
 #include <string>
 
-#include "profiles/zorvik/hle/overlay_libraries.h"
-#include "profiles/zorvik/hle/overlay_libraries_private.h"
+#include "profiles/zorvik/hle/overlays/overlay_libraries.h"
+#include "profiles/zorvik/hle/overlays/overlay_libraries_private.h"
 #include "runtime/interpreter.h"
 #include "tests/overlays/cont_task_fixture.h"
 #include "tests/support/temp_folder.h"

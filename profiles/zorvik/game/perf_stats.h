@@ -16,7 +16,7 @@
 
 // The split timing, path alternation and target-copy counting that the
 // renderer calls come from the counters interface it owns.
-#include "profiles/zorvik/gpu/perf_counters.h"
+#include "profiles/zorvik/game/perf/perf_counters.h"
 
 namespace zorvik::perf {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "profiles/zorvik/gpu/texture_decode.h"
+#include "profiles/zorvik/gpu/ge/texture_decode.h"
 
 namespace zorvik::gpu {
 

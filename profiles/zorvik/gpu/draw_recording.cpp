@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "profiles/zorvik/gpu/perf_counters.h"
+#include "profiles/zorvik/game/perf/perf_counters.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
 
 namespace zorvik::gpu {

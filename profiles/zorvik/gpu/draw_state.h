@@ -8,8 +8,8 @@
 #include <array>
 #include <optional>
 
-#include "profiles/zorvik/gpu/draw_call.h"
-#include "profiles/zorvik/gpu/shader_interface.h"
+#include "profiles/zorvik/gpu/ge/draw_call.h"
+#include "profiles/zorvik/gpu/pipelines/shader_interface.h"
 
 namespace zorvik::gpu {
 

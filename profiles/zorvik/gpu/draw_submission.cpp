@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "profiles/zorvik/gpu/hud_filter.h"
-#include "profiles/zorvik/gpu/perf_counters.h"
+#include "profiles/zorvik/game/perf/perf_counters.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
-#include "profiles/zorvik/gpu/triangle_indices.h"
+#include "profiles/zorvik/gpu/ge/triangle_indices.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/settings/settings.h"
 

@@ -4,7 +4,7 @@
 // and the host controls are sampled.
 #include <string>
 
-#include "profiles/zorvik/gpu/input_script_host.h"
+#include "profiles/zorvik/input/host/input_script_host.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
 #include "profiles/zorvik/input/devices.h"
 #include "profiles/zorvik/settings/life_cycle.h"

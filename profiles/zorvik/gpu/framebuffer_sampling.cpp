@@ -1,7 +1,7 @@
 // Render targets sampled as textures through a copy of their picture, the
 // copy step of a target resize, and the switch between sharp and smooth
 // texture sampling.
-#include "profiles/zorvik/gpu/perf_counters.h"
+#include "profiles/zorvik/game/perf/perf_counters.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
 
 namespace zorvik::gpu {

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "profiles/zorvik/gpu/renderer_impl.h"
-#include "profiles/zorvik/gpu/vram_copies.h"
+#include "profiles/zorvik/gpu/ge/vram_copies.h"
 
 namespace zorvik::gpu {
 namespace {

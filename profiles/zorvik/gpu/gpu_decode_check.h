@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "profiles/zorvik/gpu/draw_call.h"
+#include "profiles/zorvik/gpu/ge/draw_call.h"
 
 namespace zorvik::gpu {
 

@@ -3,7 +3,7 @@
 // is hidden.
 #pragma once
 
-#include "profiles/zorvik/gpu/draw_call.h"
+#include "profiles/zorvik/gpu/ge/draw_call.h"
 
 namespace zorvik::gpu::hud {
 

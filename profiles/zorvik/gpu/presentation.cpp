@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "profiles/zorvik/gpu/blit_rect.h"
-#include "profiles/zorvik/gpu/perf_counters.h"
+#include "profiles/zorvik/game/perf/perf_counters.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
 #include "profiles/zorvik/gpu/swapchain_choice.h"
 #include "profiles/zorvik/settings/option_lists.h"

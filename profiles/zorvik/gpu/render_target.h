@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "profiles/zorvik/gpu/draw_call.h"
+#include "profiles/zorvik/gpu/ge/draw_call.h"
 #include "profiles/zorvik/gpu/gpu_decode_check.h"
-#include "profiles/zorvik/gpu/texture_replacement.h"
+#include "profiles/zorvik/gpu/texture_packs/texture_replacement.h"
 #include "runtime/guest_memory.h"
 
 namespace zorvik::gpu {

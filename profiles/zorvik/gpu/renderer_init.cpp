@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "profiles/zorvik/gpu/perf_counters.h"
+#include "profiles/zorvik/game/perf/perf_counters.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
-#include "profiles/zorvik/gpu/shader_interface.h"
+#include "profiles/zorvik/gpu/pipelines/shader_interface.h"
 #include "profiles/zorvik/gpu/target_extent.h"
 #include "profiles/zorvik/input/devices.h"
 #include "profiles/zorvik/install/data_directory.h"

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "profiles/zorvik/gpu/perf_counters.h"
+#include "profiles/zorvik/game/perf/perf_counters.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
-#include "profiles/zorvik/gpu/shader_interface.h"
+#include "profiles/zorvik/gpu/pipelines/shader_interface.h"
 
 namespace zorvik::gpu {
 namespace {

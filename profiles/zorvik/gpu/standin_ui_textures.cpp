@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "profiles/zorvik/gpu/texture_decode.h"
+#include "profiles/zorvik/gpu/ge/texture_decode.h"
 
 namespace zorvik::gpu::ui {
 

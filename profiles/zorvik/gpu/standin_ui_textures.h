@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "profiles/zorvik/gpu/draw_call.h"
+#include "profiles/zorvik/gpu/ge/draw_call.h"
 #include "runtime/guest_memory.h"
 
 namespace zorvik::gpu::ui {

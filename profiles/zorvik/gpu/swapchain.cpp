@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "profiles/zorvik/gpu/perf_counters.h"
+#include "profiles/zorvik/game/perf/perf_counters.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
 #include "profiles/zorvik/gpu/swapchain_choice.h"
 

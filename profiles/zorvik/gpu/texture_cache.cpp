@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <set>
 
-#include "profiles/zorvik/gpu/perf_counters.h"
+#include "profiles/zorvik/game/perf/perf_counters.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
-#include "profiles/zorvik/gpu/texture_decode.h"
-#include "profiles/zorvik/gpu/texture_key.h"
+#include "profiles/zorvik/gpu/ge/texture_decode.h"
+#include "profiles/zorvik/gpu/ge/texture_key.h"
 #include "runtime/error.h"
 
 namespace zorvik::gpu {

@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "profiles/zorvik/gpu/draw_call.h"
+#include "profiles/zorvik/gpu/ge/draw_call.h"
 
 namespace zorvik::gpu {
 

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "profiles/zorvik/gpu/renderer_impl.h"
-#include "profiles/zorvik/gpu/texture_pack_ini.h"
+#include "profiles/zorvik/gpu/texture_packs/texture_pack_ini.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 
 namespace zorvik::gpu {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "profiles/zorvik/gpu/perf_counters.h"
+#include "profiles/zorvik/game/perf/perf_counters.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
 
 namespace zorvik::gpu {

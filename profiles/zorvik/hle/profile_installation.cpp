@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "profiles/zorvik/hle/file_io.h"
-#include "profiles/zorvik/hle/hle_registrar.h"
-#include "profiles/zorvik/hle/kernel.h"
-#include "profiles/zorvik/hle/memory_services.h"
-#include "profiles/zorvik/hle/overlay_libraries.h"
+#include "profiles/zorvik/hle/io/file_io.h"
+#include "profiles/zorvik/hle/kernel/hle_registrar.h"
+#include "profiles/zorvik/hle/kernel/kernel.h"
+#include "profiles/zorvik/hle/kernel/memory_services.h"
+#include "profiles/zorvik/hle/overlays/overlay_libraries.h"
 #include "profiles/zorvik/hle/system_services.h"
-#include "profiles/zorvik/hle/thread_manager.h"
+#include "profiles/zorvik/hle/kernel/thread_manager.h"
 #include "runtime/error.h"
 #include "runtime/executable_image.h"
 #include "runtime/guest_memory.h"

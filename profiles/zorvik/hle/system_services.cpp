@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "profiles/zorvik/hle/file_io.h"
-#include "profiles/zorvik/hle/guest_date_time.h"
-#include "profiles/zorvik/hle/guest_pointers.h"
-#include "profiles/zorvik/hle/hle_registrar.h"
-#include "profiles/zorvik/hle/kernel.h"
-#include "profiles/zorvik/hle/memory_services.h"
-#include "profiles/zorvik/hle/overlay_libraries.h"
+#include "profiles/zorvik/hle/io/file_io.h"
+#include "profiles/zorvik/hle/kernel/guest_date_time.h"
+#include "profiles/zorvik/hle/kernel/guest_pointers.h"
+#include "profiles/zorvik/hle/kernel/hle_registrar.h"
+#include "profiles/zorvik/hle/kernel/kernel.h"
+#include "profiles/zorvik/hle/kernel/memory_services.h"
+#include "profiles/zorvik/hle/overlays/overlay_libraries.h"
 #include "runtime/guest_memory.h"
 #include "runtime/runtime.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "profiles/zorvik/hle/mods_hooks.h"
+#include "profiles/zorvik/hle/io/mods_hooks.h"
 #include "profiles/zorvik/mods/mod_session.h"
 
 namespace kestle {

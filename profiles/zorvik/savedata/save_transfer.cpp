@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "profiles/zorvik/gpu/free_path.h"
+#include "platform/free_path.h"
 #include "platform/text_helpers.h"
 #include "profiles/zorvik/savedata/game_saves.h"
 #include "profiles/zorvik/savedata/save_files.h"

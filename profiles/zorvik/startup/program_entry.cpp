@@ -10,7 +10,7 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/executable_folders.h"
-#include "profiles/zorvik/hle/kernel.h"
+#include "profiles/zorvik/hle/kernel/kernel.h"
 #include "platform/text_helpers.h"
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/install/restart.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "profiles/zorvik/gpu/draw_call.h"
+#include "profiles/zorvik/gpu/ge/draw_call.h"
 #include "profiles/zorvik/gpu/renderer.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
-#include "profiles/zorvik/gpu/vertex_decoder.h"
+#include "profiles/zorvik/gpu/ge/vertex_decoder.h"
 #include "profiles/zorvik/settings/settings.h"
 #include "runtime/guest_memory.h"
 

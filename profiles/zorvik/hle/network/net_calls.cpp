@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "profiles/zorvik/hle/hle_registrar.h"
-#include "profiles/zorvik/hle/kernel.h"
+#include "profiles/zorvik/hle/kernel/hle_registrar.h"
+#include "profiles/zorvik/hle/kernel/kernel.h"
 #include "profiles/zorvik/hle/network/net_state.h"
 #include "runtime/guest_memory.h"
 #include "runtime/thread_identity.h"

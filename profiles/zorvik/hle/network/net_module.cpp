@@ -1,14 +1,14 @@
 #include "profiles/zorvik/hle/network/net_module.h"
 
 #include "profiles/zorvik/adhoc/client.h"
-#include "profiles/zorvik/hle/hle_registrar.h"
-#include "profiles/zorvik/hle/kernel.h"
+#include "profiles/zorvik/hle/kernel/hle_registrar.h"
+#include "profiles/zorvik/hle/kernel/kernel.h"
 #include "profiles/zorvik/hle/network/net_calls.h"
 #include "profiles/zorvik/hle/network/net_handlers.h"
 #include "profiles/zorvik/hle/network/net_identity.h"
 #include "profiles/zorvik/hle/network/net_state.h"
 #include "profiles/zorvik/hle/profile_installation.h"
-#include "profiles/zorvik/hle/service_probes.h"
+#include "profiles/zorvik/hle/kernel/service_probes.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "runtime/guest_memory.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "profiles/zorvik/adhoc/client.h"
-#include "profiles/zorvik/hle/dialog_lifecycle.h"
-#include "profiles/zorvik/hle/hle_registrar.h"
+#include "profiles/zorvik/hle/dialogs/dialog_lifecycle.h"
+#include "profiles/zorvik/hle/kernel/hle_registrar.h"
 #include "profiles/zorvik/hle/network/net_calls.h"
 #include "profiles/zorvik/hle/network/net_handlers.h"
 #include "profiles/zorvik/hle/network/net_identity.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "profiles/zorvik/adhoc/client.h"
-#include "profiles/zorvik/hle/hle_registrar.h"
+#include "profiles/zorvik/hle/kernel/hle_registrar.h"
 #include "profiles/zorvik/hle/network/net_calls.h"
 #include "profiles/zorvik/hle/network/net_handlers.h"
 #include "profiles/zorvik/hle/network/net_identity.h"

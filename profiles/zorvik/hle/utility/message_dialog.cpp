@@ -3,8 +3,8 @@
 #include <iostream>
 #include <string>
 
-#include "profiles/zorvik/hle/hle_registrar.h"
-#include "profiles/zorvik/hle/kernel.h"
+#include "profiles/zorvik/hle/kernel/hle_registrar.h"
+#include "profiles/zorvik/hle/kernel/kernel.h"
 #include "runtime/guest_memory.h"
 #include "runtime/thread_identity.h"
 

@@ -3,7 +3,7 @@
 // The game's message dialog: the message is logged and accepted at once
 // (yes, or OK), and the game's polling sees the dialog open and finish.
 
-#include "profiles/zorvik/hle/dialog_lifecycle.h"
+#include "profiles/zorvik/hle/dialogs/dialog_lifecycle.h"
 
 namespace zorvik {
 

@@ -4,8 +4,8 @@
 #include <iostream>
 #include <string>
 
-#include "profiles/zorvik/hle/hle_registrar.h"
-#include "profiles/zorvik/hle/kernel.h"
+#include "profiles/zorvik/hle/kernel/hle_registrar.h"
+#include "profiles/zorvik/hle/kernel/kernel.h"
 #include "profiles/zorvik/hle/utility/dialog_traces.h"
 #include "profiles/zorvik/hle/utility/guest_utf16.h"
 #include "profiles/zorvik/settings/life_cycle.h"

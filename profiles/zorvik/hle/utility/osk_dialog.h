@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "profiles/zorvik/hle/dialog_lifecycle.h"
+#include "profiles/zorvik/hle/dialogs/dialog_lifecycle.h"
 
 namespace kestle {
 class GuestMemory;

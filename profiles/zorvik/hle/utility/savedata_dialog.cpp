@@ -6,8 +6,8 @@
 #include <iostream>
 #include <vector>
 
-#include "profiles/zorvik/hle/hle_registrar.h"
-#include "profiles/zorvik/hle/kernel.h"
+#include "profiles/zorvik/hle/kernel/hle_registrar.h"
+#include "profiles/zorvik/hle/kernel/kernel.h"
 #include "profiles/zorvik/hle/utility/dialog_traces.h"
 #include "profiles/zorvik/hle/utility/savedata_block.h"
 #include "profiles/zorvik/savedata/save_protection.h"

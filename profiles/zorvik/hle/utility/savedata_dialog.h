@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "profiles/zorvik/hle/dialog_lifecycle.h"
+#include "profiles/zorvik/hle/dialogs/dialog_lifecycle.h"
 #include "profiles/zorvik/savedata/save_store.h"
 
 namespace kestle {

@@ -5,8 +5,8 @@
 
 #include "platform/text_helpers.h"
 #include "profiles/zorvik/cloud/save_committed.h"
-#include "profiles/zorvik/hle/hle_registrar.h"
-#include "profiles/zorvik/hle/overlay_libraries.h"
+#include "profiles/zorvik/hle/kernel/hle_registrar.h"
+#include "profiles/zorvik/hle/overlays/overlay_libraries.h"
 #include "profiles/zorvik/hle/utility/savedata_block.h"
 #include "profiles/zorvik/hle/utility/savedata_dialog.h"
 #include "profiles/zorvik/savedata/game_saves.h"

@@ -1,6 +1,6 @@
 #include "profiles/zorvik/hle/utility/utility_module.h"
 
-#include "profiles/zorvik/hle/dialog_lifecycle.h"
+#include "profiles/zorvik/hle/dialogs/dialog_lifecycle.h"
 #include "profiles/zorvik/hle/profile_installation.h"
 #include "profiles/zorvik/hle/utility/message_dialog.h"
 #include "profiles/zorvik/hle/utility/osk_dialog.h"

@@ -5,7 +5,7 @@
 // 32-bit pixels.
 #include <cstdint>
 
-#include "profiles/zorvik/gpu/draw_call.h"
+#include "profiles/zorvik/gpu/ge/draw_call.h"
 
 namespace vosk::testing {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "profiles/zorvik/gpu/free_path.h"
+#include "platform/free_path.h"
 #include "profiles/zorvik/savedata/game_saves.h"
 #include "profiles/zorvik/savedata/save_state.h"
 #include "tests/profiles/zorvik/savedata/save_test_support.h"

@@ -9,7 +9,7 @@
 
 #include "profiles/zorvik/gpu/renderer_impl.h"
 #include "profiles/zorvik/settings/settings.h"
-#include "tests/profiles/zorvik/gpu/virtual_pad.h"
+#include "tests/profiles/zorvik/input/host/virtual_pad.h"
 
 namespace zorvik::gpu {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "profiles/zorvik/gpu/draw_call.h"
+#include "profiles/zorvik/gpu/ge/draw_call.h"
 #include "profiles/zorvik/gpu/renderer.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
 #include "runtime/guest_memory.h"

@@ -10,10 +10,10 @@
 
 #include <imgui.h>
 
-#include "profiles/zorvik/gpu/pipeline_key.h"
+#include "profiles/zorvik/gpu/pipelines/pipeline_key.h"
 #include "profiles/zorvik/gpu/renderer.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
-#include "profiles/zorvik/gpu/shader_interface.h"
+#include "profiles/zorvik/gpu/pipelines/shader_interface.h"
 #include "runtime/guest_memory.h"
 
 namespace {

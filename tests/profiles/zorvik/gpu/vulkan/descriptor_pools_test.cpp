@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "profiles/zorvik/gpu/descriptor_pools.h"
+#include "profiles/zorvik/gpu/pipelines/descriptor_pools.h"
 
 namespace zorvik::gpu {
 namespace {

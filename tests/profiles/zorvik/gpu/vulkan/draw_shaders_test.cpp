@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "profiles/zorvik/gpu/renderer_impl.h"
-#include "profiles/zorvik/gpu/shader_interface.h"
-#include "profiles/zorvik/gpu/vertex_decoder.h"
+#include "profiles/zorvik/gpu/pipelines/shader_interface.h"
+#include "profiles/zorvik/gpu/ge/vertex_decoder.h"
 #include "runtime/guest_memory.h"
 #include "tests/profiles/zorvik/gpu/vulkan/vulkan_fixture.h"
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "profiles/zorvik/gpu/ge_state.h"
+#include "profiles/zorvik/gpu/ge/ge_state.h"
 #include "profiles/zorvik/gpu/renderer.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
 #include "profiles/zorvik/settings/settings.h"
 #include "runtime/guest_memory.h"
-#include "tests/profiles/zorvik/gpu/list_builder.h"
+#include "tests/profiles/zorvik/gpu/ge/list_builder.h"
 #include "tests/support/temp_folder.h"
 
 namespace zorvik::gpu {

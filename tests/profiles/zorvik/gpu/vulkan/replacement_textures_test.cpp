@@ -2,14 +2,14 @@
 // mip chains, the budget, the per-frame upload limit, eviction down to seven
 // eighths of the budget, the over-budget line, clearing, and giving back the
 // pixels of ready images that are no longer drawn.
-#include "profiles/zorvik/gpu/replacement_textures.h"
+#include "profiles/zorvik/gpu/texture_packs/replacement_textures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "profiles/zorvik/gpu/texture_pack.h"
+#include "profiles/zorvik/gpu/texture_packs/texture_pack.h"
 #include "tests/profiles/zorvik/gpu/vulkan/vulkan_fixture.h"
 
 namespace zorvik::gpu {

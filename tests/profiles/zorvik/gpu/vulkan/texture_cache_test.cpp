@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "profiles/zorvik/gpu/texture_decode.h"
+#include "profiles/zorvik/gpu/ge/texture_decode.h"
 #include "tests/profiles/zorvik/gpu/vulkan/live_renderer.h"
 
 namespace zorvik::gpu {

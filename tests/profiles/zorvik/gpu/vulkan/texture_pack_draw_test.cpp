@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "profiles/zorvik/gpu/texture_pack.h"
-#include "tests/profiles/zorvik/gpu/replacement_fixtures.h"
+#include "profiles/zorvik/gpu/texture_packs/texture_pack.h"
+#include "tests/profiles/zorvik/gpu/texture_packs/replacement_fixtures.h"
 #include "tests/profiles/zorvik/gpu/vulkan/live_renderer.h"
 
 namespace zorvik::gpu {

@@ -8,8 +8,8 @@
 #include <future>
 #include <thread>
 
-#include "profiles/zorvik/gpu/texture_pack.h"
-#include "tests/profiles/zorvik/gpu/replacement_fixtures.h"
+#include "profiles/zorvik/gpu/texture_packs/texture_pack.h"
+#include "tests/profiles/zorvik/gpu/texture_packs/replacement_fixtures.h"
 #include "tests/support/temp_folder.h"
 
 namespace zorvik::gpu {

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "profiles/zorvik/adhoc/wire.h"
-#include "profiles/zorvik/hle/hle_registrar.h"
-#include "profiles/zorvik/hle/kernel.h"
+#include "profiles/zorvik/hle/kernel/hle_registrar.h"
+#include "profiles/zorvik/hle/kernel/kernel.h"
 #include "profiles/zorvik/hle/network/net_identity.h"
 #include "profiles/zorvik/hle/network/net_module.h"
-#include "profiles/zorvik/hle/thread_manager.h"
+#include "profiles/zorvik/hle/kernel/thread_manager.h"
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "runtime/nid_tables.h"

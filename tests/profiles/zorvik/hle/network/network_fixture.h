@@ -15,14 +15,14 @@
 
 #include "profiles/zorvik/adhoc/client.h"
 #include "profiles/zorvik/adhoc/network_log.h"
-#include "profiles/zorvik/hle/hle_registrar.h"
+#include "profiles/zorvik/hle/kernel/hle_registrar.h"
 #include "profiles/zorvik/hle/network/net_module.h"
 #include "profiles/zorvik/hle/network/net_state.h"
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "runtime/translated/import_stubs.h"
 #include "tests/profiles/zorvik/adhoc/adhoc_test_support.h"
-#include "tests/profiles/zorvik/hle/hle_call_fixture.h"
+#include "tests/profiles/zorvik/hle/kernel/hle_call_fixture.h"
 #include "tests/support/temp_folder.h"
 
 namespace zorvik::testing {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "profiles/zorvik/hle/overlay_libraries.h"
-#include "profiles/zorvik/hle/overlay_libraries_private.h"
+#include "profiles/zorvik/hle/overlays/overlay_libraries.h"
+#include "profiles/zorvik/hle/overlays/overlay_libraries_private.h"
 #include "runtime/runtime.h"
 #include "tests/profiles/zorvik/hle/overlays/fixtures/fixture_image.h"
 #include "tests/support/temp_folder.h"

@@ -1,4 +1,4 @@
-#include "profiles/zorvik/hle/tesk_gather_hook.h"
+#include "profiles/zorvik/hle/overlays/tesk_gather_hook.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "profiles/zorvik/hle/dialog_lifecycle.h"
-#include "profiles/zorvik/hle/kernel.h"
+#include "profiles/zorvik/hle/dialogs/dialog_lifecycle.h"
+#include "profiles/zorvik/hle/kernel/kernel.h"
 #include "profiles/zorvik/hle/profile_installation.h"
 #include "profiles/zorvik/savedata/save_state.h"
 #include "runtime/error.h"

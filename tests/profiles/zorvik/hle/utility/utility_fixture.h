@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "profiles/zorvik/hle/hle_registrar.h"
+#include "profiles/zorvik/hle/kernel/hle_registrar.h"
 #include "profiles/zorvik/hle/utility/utility_module.h"
 #include "profiles/zorvik/install/data_directory.h"
-#include "tests/profiles/zorvik/hle/hle_call_fixture.h"
+#include "tests/profiles/zorvik/hle/kernel/hle_call_fixture.h"
 #include "tests/support/temp_folder.h"
 
 namespace zorvik::testing {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "profiles/zorvik/gpu/draw_call.h"
+#include "profiles/zorvik/gpu/ge/draw_call.h"
 #include "profiles/zorvik/gpu/renderer.h"
 #include "profiles/zorvik/input/devices.h"
 #include "tests/profiles/zorvik/gpu/clear_draw.h"

@@ -1,0 +1,21 @@
+# Writes the compiled SPIR-V modules as u32 arrays into one C++ source:
+# cmake -DOUTPUT=file.cpp -DNAMES="a;b" -DDIR=folder -P embed_spirv.cmake
+set(text "// Generated from profiles/zorvik/gpu/pipelines/shaders by embed_spirv.cmake; do not edit.\n")
+string(APPEND text "#include \"profiles/zorvik/gpu/pipelines/shader_modules.h\"\n\nnamespace zorvik::gpu::spirv {\n")
+foreach(name ${NAMES})
+  file(READ "${DIR}/${name}.spv" hex HEX)
+  string(LENGTH "${hex}" length)
+  math(EXPR remainder "${length} % 8")
+  if(NOT remainder EQUAL 0 OR length EQUAL 0)
+    message(FATAL_ERROR "${name}.spv is not a whole number of words")
+  endif()
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])([0-9a-f][0-9a-f])([0-9a-f][0-9a-f])([0-9a-f][0-9a-f])"
+         "0x\\4\\3\\2\\1u," words "${hex}")
+  string(REGEX REPLACE "((0x[0-9a-f]+u,){8})" "\\1\n    " words "${words}")
+  math(EXPR count "${length} / 8")
+  string(APPEND text "\nstatic const std::uint32_t ${name}_words[${count}] = {\n    ${words}\n};\n")
+  string(APPEND text "const std::span<const std::uint32_t> ${name}{${name}_words, ${count}};\n")
+endforeach()
+string(APPEND text "\n}  // namespace zorvik::gpu::spirv\n")
+file(WRITE "${OUTPUT}.tmp" "${text}")
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")
