@@ -58,4 +58,14 @@ Container read_container(std::span<const std::uint8_t> bytes) {
     return container;
 }
 
+bool torn_container(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > kMaxLength) return false;
+    const std::size_t head = std::min(bytes.size(), kMagic.size());
+    if (!std::equal(kMagic.begin(), kMagic.begin() + std::ptrdiff_t(head), bytes.begin())) return false;
+    if (bytes.size() < kMinContainerBytes) return true;
+    const std::size_t body = bytes.size() - kChecksumChars;
+    const std::string expected = kestle::sha256_bytes(bytes.first(body));
+    return !std::equal(expected.begin(), expected.end(), bytes.begin() + std::ptrdiff_t(body));
+}
+
 }  // namespace zorvik::cloud

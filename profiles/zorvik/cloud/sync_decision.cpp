@@ -28,6 +28,11 @@ constexpr const char* kRestartToReview = "Cloud progress changed. Restart Vosk t
 constexpr const char* kCloudGone =
     "Cloud file is unavailable or was removed. Local save is safe; reconnect before syncing.";
 constexpr const char* kNoAction = "No cloud sync action was selected.";
+constexpr const char* kDamagedReplaced =
+    "Cloud file was damaged; uploaded this device's save, unchanged since the last sync, in its place. The damaged "
+    "file was backed up.";
+constexpr const char* kMissingReplaced =
+    "Cloud file was missing; uploaded this device's save, unchanged since the last sync, in its place.";
 
 [[noreturn]] void fail(const char* message) { throw std::runtime_error(message); }
 
@@ -58,6 +63,8 @@ struct Sides {
     Snapshot cloud;
     std::string device_digest;
     std::string cloud_digest;
+    // Why the cloud file, present but torn, could not be read.
+    std::optional<std::string> damage;
     bool present() const { return first.has_value(); }
 };
 
@@ -65,7 +72,9 @@ bool same_content(const std::optional<Bytes>& a, const std::optional<Bytes>& b) 
     return a.has_value() == b.has_value() && (!a || *a == *b);
 }
 
-Result upload(const Sides& s) {
+// A damaged cloud file has no parts: the new file has no previous part and
+// the backup keeps the damaged bytes as they were.
+Result upload(const Sides& s, const char* message = kUploaded) {
     if (s.device.files.empty()) fail("An empty device save will not replace cloud progress.");
     const Bytes bytes = encode(s.device);
     const Bytes new_file = write_container(bytes, s.present() ? s.container.current : Bytes());
@@ -88,7 +97,7 @@ Result upload(const Sides& s) {
     if (!readback || *readback != new_file)
         fail("Cloud write could not be verified. Local save and recovery backup are safe.");
     write_baseline(s.state_dir, s.device_digest, s.device_digest);
-    return Result{1, kUploaded, s.device_digest};
+    return Result{1, message, s.device_digest};
 }
 
 Result download(const Sides& s, bool may_replace) {
@@ -105,7 +114,15 @@ Result decide(Sides& s, bool may_replace, Choice choice, const std::string& expe
     const bool device_empty = s.device.files.empty();
     const std::string& d = s.device_digest;
     const std::string& c = s.cloud_digest;
+    // This device holds exactly what both sides last agreed on, so a cloud
+    // file that is gone or torn can take it back without losing anything:
+    // whoever wrote since then still holds their progress and uploads it.
+    const bool as_agreed = !device_empty && !base.device.empty() && d == base.device;
 
+    if (s.damage) {
+        if (choice == Choice::automatic && as_agreed) return upload(s, kDamagedReplaced);
+        throw std::runtime_error(*s.damage);
+    }
     if (choice != Choice::automatic && expected != c) return Result{3, kChangedAgain, c};
     if (s.present() && d == c) {
         write_baseline(s.state_dir, d, c);
@@ -117,6 +134,7 @@ Result decide(Sides& s, bool may_replace, Choice choice, const std::string& expe
     if (choice != Choice::automatic) return Result{5, kNoAction, c};
     if (!s.present()) {
         if (base.cloud.empty() || base.cloud == kMissingDigest) return upload(s);
+        if (as_agreed) return upload(s, kMissingReplaced);
         return Result{5, kCloudGone, c};
     }
     if (device_empty) return download(s, may_replace);
@@ -140,13 +158,19 @@ Result synchronize(const fs::path& root, const fs::path& state_dir, const Snapsh
         std::error_code ec;
         fs::create_directories(state_dir, ec);
         if (ec) throw fs::filesystem_error("create_directories", state_dir, ec);
-        Sides sides{root, state_dir, device, transport, transport.read(), {}, {}, {}, {}};
+        Sides sides{root, state_dir, device, transport, transport.read(), {}, {}, {}, {}, {}};
         if (sides.present()) {
-            sides.container = read_container(*sides.first);
-            sides.cloud = decode(sides.container.current);
+            try {
+                sides.container = read_container(*sides.first);
+                sides.cloud = decode(sides.container.current);
+            } catch (const std::exception& e) {
+                if (!torn_container(*sides.first)) throw;
+                sides.damage = e.what();
+            }
         }
         sides.device_digest = digest(device);
-        sides.cloud_digest = sides.present() ? digest(sides.cloud) : std::string(kMissingDigest);
+        if (!sides.present()) sides.cloud_digest = std::string(kMissingDigest);
+        else if (!sides.damage) sides.cloud_digest = digest(sides.cloud);
         return decide(sides, may_replace, choice, expected_digest);
     } catch (const std::exception& e) {
         return Result{5, e.what(), {}};

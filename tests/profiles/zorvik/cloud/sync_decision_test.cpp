@@ -243,16 +243,124 @@ TEST(CloudSync, ADamagedCloudFileStopsBeforeAnyDecision) {
     };
     for (const auto& c : cases) {
         Sync s;
-        s.device("a");
+        s.device("c");  // changed since both sides agreed on a
         s.baseline("a", "a");
-        s.cloud_holds("b");  // a download would be due
+        s.cloud_holds("b");
         c.damage(*s.cloud.content);
         const Bytes damaged = *s.cloud.content;
         const Result r = s.run(true, Choice::automatic, "");
         EXPECT_EQ(r.status, 5) << c.what;
         EXPECT_EQ(r.message, c.message) << c.what;
-        EXPECT_EQ(s.device_now(), "a") << c.what;
+        EXPECT_EQ(s.device_now(), "c") << c.what;
         EXPECT_EQ(*s.cloud.content, damaged) << c.what;
+        EXPECT_FALSE(fs::exists(s.state() / "cloud-backups")) << c.what;
+    }
+}
+
+// Every file below the stick, with its bytes: the device save and anything
+// a sync might leave beside it.
+std::map<std::string, std::string> stick_files(const Sync& s) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(s.stick.path()))
+        if (entry.is_regular_file()) out[fs::relative(entry.path(), s.stick.path()).string()] = read_test_file(entry.path());
+    return out;
+}
+
+TEST(CloudSync, ATornOrMissingCloudFileTakesBackTheSaveBothSidesLastAgreedOn) {
+    constexpr const char* kDamaged =
+        "Cloud file was damaged; uploaded this device's save, unchanged since the last sync, in its place. The "
+        "damaged file was backed up.";
+    constexpr const char* kMissing =
+        "Cloud file was missing; uploaded this device's save, unchanged since the last sync, in its place.";
+    const struct {
+        const char* what;
+        std::function<void(std::optional<Bytes>&)> damage;
+        const char* message;
+    } cases[] = {
+        {"cut after 50 bytes", [](std::optional<Bytes>& b) { b->resize(50); }, kDamaged},
+        {"truncated and never written", [](std::optional<Bytes>& b) { b->clear(); }, kDamaged},
+        {"cut inside the magic", [](std::optional<Bytes>& b) { b->resize(3); }, kDamaged},
+        {"cut before the checksum's end", [](std::optional<Bytes>& b) { b->resize(b->size() - 10); }, kDamaged},
+        {"a byte torn in the middle", [](std::optional<Bytes>& b) { (*b)[40] ^= 0xFF; }, kDamaged},
+        {"removed by the player", [](std::optional<Bytes>& b) { b.reset(); }, kMissing},
+    };
+    for (const auto& c : cases) {
+        for (const bool may_replace : {false, true}) {
+            Sync s;
+            s.device("a");
+            s.cloud_holds("a", "b");
+            s.baseline("a", "a");
+            c.damage(s.cloud.content);
+            const std::optional<Bytes> damaged = s.cloud.content;
+            const auto device_before = stick_files(s);
+
+            const Result r = s.run(may_replace, Choice::automatic, "");
+            EXPECT_EQ(r.status, 1) << c.what;
+            EXPECT_EQ(r.message, c.message) << c.what;
+            EXPECT_EQ(r.message.find('\n'), std::string::npos);
+            EXPECT_EQ(r.cloud_digest, digest_of("a")) << c.what;
+            ASSERT_EQ(s.cloud.writes().size(), 1u) << c.what;
+            const Container now = read_container(*s.cloud.content);
+            EXPECT_EQ(now.current, encode(named("a"))) << c.what;
+            EXPECT_TRUE(now.previous.empty()) << c.what;
+            EXPECT_EQ(stick_files(s), device_before) << c.what;
+            EXPECT_EQ(s.baseline_text(), digest_of("a") + "\n" + digest_of("a")) << c.what;
+
+            const fs::path backups = s.state() / "cloud-backups";
+            std::vector<fs::path> made(fs::directory_iterator(backups), fs::directory_iterator{});
+            ASSERT_EQ(made.size(), 1u) << c.what;
+            EXPECT_EQ(read_save_file(made[0] / "device.vosk-snapshot"), encode(named("a"))) << c.what;
+            EXPECT_EQ(fs::exists(made[0] / "previous-cloud.vosk-save"), damaged.has_value()) << c.what;
+            if (damaged) {
+                EXPECT_EQ(read_save_file(made[0] / "previous-cloud.vosk-save"), *damaged) << c.what;
+            }
+
+            // The next sync finds both sides agreeing again.
+            EXPECT_EQ(s.run(may_replace, Choice::automatic, "").message, kUpToDate) << c.what;
+        }
+    }
+}
+
+TEST(CloudSync, ATornCloudFileIsNotReplacedWhenTheDeviceCannotStandForIt) {
+    const char* const kChecksum = "Cloud save checksum failed; local save was not replaced.";
+    const struct {
+        const char* what;
+        std::string base;  // "-": no baseline
+        std::string device;
+        std::function<void(std::optional<Bytes>&)> damage;
+        Choice choice;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"the device changed since the last sync", "a", "b", [](std::optional<Bytes>& b) { b->resize(100); },
+         Choice::automatic, 5, kChecksum},
+        {"no baseline", "-", "a", [](std::optional<Bytes>& b) { b->resize(100); }, Choice::automatic, 5, kChecksum},
+        {"the device is empty", "a", "", [](std::optional<Bytes>& b) { b->resize(50); }, Choice::automatic, 5,
+         "Invalid cloud save container size."},
+        {"the player chose the cloud", "a", "a", [](std::optional<Bytes>& b) { b->resize(100); }, Choice::use_cloud,
+         5, kChecksum},
+        {"a file of another program", "a", "a",
+         [](std::optional<Bytes>& b) { std::fill(b->begin(), b->begin() + 8, std::uint8_t('x')); }, Choice::automatic,
+         5, "Not a Project Vosk cloud save."},
+        {"removed, and the device changed", "a", "b", [](std::optional<Bytes>& b) { b.reset(); }, Choice::automatic, 5,
+         kCloudGone},
+    };
+    for (const auto& c : cases) {
+        Sync s;
+        s.device(c.device);
+        s.cloud_holds("a");
+        if (c.base != "-") s.baseline(c.base, c.base);
+        c.damage(s.cloud.content);
+        const std::optional<Bytes> damaged = s.cloud.content;
+        const auto device_before = stick_files(s);
+        const std::string baseline_before = s.baseline_text();
+        const Result r = s.run(true, c.choice, c.choice == Choice::automatic ? "" : "whatever");
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.message, c.message) << c.what;
+        EXPECT_TRUE(s.cloud.writes().empty()) << c.what;
+        EXPECT_EQ(s.cloud.content, damaged) << c.what;
+        EXPECT_EQ(stick_files(s), device_before) << c.what;
+        EXPECT_EQ(s.baseline_text(), baseline_before) << c.what;
         EXPECT_FALSE(fs::exists(s.state() / "cloud-backups")) << c.what;
     }
 }
