@@ -103,6 +103,42 @@ TEST(CloudJob, TwoSavesDuringOneJobSyncOnlyTheSecond) {
     EXPECT_EQ(status(), kUploaded);
 }
 
+TEST(CloudJob, JobsStartedBySavesNeverDownload) {
+    JobFixture f;
+    put_save(f.stick.path(), "TQRZ04172", "played here");
+    begin(true, Choice::automatic, "");
+    ASSERT_EQ(next_result().status, 1);
+    // Another device moves the cloud on; this one saves the same progress
+    // again, so only the cloud changed and a download would be due.
+    f.cloud.content = write_container(encode(test::save_snapshot("played elsewhere")), {});
+    const auto stick_before = read_test_file(test::save_dir(f.stick.path(), "TQRZ04172") / "KORVELD.BIN");
+
+    f.cloud.hold();
+    save_committed();
+    f.cloud.wait_until_read_held();
+    save_committed();
+    save_committed();
+    ASSERT_TRUE(state().pending.has_value());
+    f.cloud.release();
+
+    const Result from_save = next_result();
+    EXPECT_EQ(from_save.status, 4);
+    EXPECT_EQ(from_save.message, "Cloud progress changed. Restart Vosk to review it before playing further.");
+    ASSERT_TRUE(busy());  // the queued save
+    const Result from_queue = next_result();
+    EXPECT_EQ(from_queue.status, 4);
+    EXPECT_FALSE(busy());
+
+    EXPECT_EQ(read_test_file(test::save_dir(f.stick.path(), "TQRZ04172") / "KORVELD.BIN"), stick_before);
+    std::vector<std::string> save_area;
+    for (const auto& entry : fs::directory_iterator(f.stick / "PSP" / "SAVEDATA"))
+        save_area.push_back(entry.path().filename().string());
+    EXPECT_EQ(save_area, (std::vector<std::string>{"TQRZ04172"}));
+    for (const auto& entry : fs::directory_iterator(backups()))
+        EXPECT_EQ(entry.path().filename().string().rfind("before-download-", 0), std::string::npos);
+    EXPECT_EQ(f.cloud.writes().size(), 1u);
+}
+
 TEST(CloudJob, AnUntakenResultStillQueuesTheNextSave) {
     JobFixture f;
     put_save(f.stick.path(), "TQRZ04172", "first");
