@@ -33,6 +33,8 @@ bool step_allowed(std::string_view step, const std::filesystem::path& target) {
     return true;
 }
 
+}  // namespace
+
 void sync_folder(const std::filesystem::path& folder) {
     const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -40,8 +42,6 @@ void sync_folder(const std::filesystem::path& folder) {
     ::fsync(fd);
     ::close(fd);
 }
-
-}  // namespace
 
 void set_atomic_write_fault(AtomicWriteFault fault) {
     std::lock_guard lock(fault_mutex());

@@ -50,6 +50,10 @@ private:
 bool write_file_atomic(const std::filesystem::path& target, std::string_view bytes, std::string* error = nullptr,
                        const std::string& suffix = ".part");
 
+// Makes the renames and removals inside a folder durable; a folder that
+// cannot be opened is left as it is.
+void sync_folder(const std::filesystem::path& folder);
+
 // Test seam: called before each step ("open", "write", "sync", "close",
 // "rename") with the target; returning false makes that step fail as the
 // system call would. Empty in normal runs.

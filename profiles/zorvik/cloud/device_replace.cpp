@@ -1,16 +1,22 @@
 #include "profiles/zorvik/cloud/device_replace.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <iostream>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "profiles/zorvik/cloud/backup_folders.h"
 #include "profiles/zorvik/cloud/folder_moves.h"
 #include "profiles/zorvik/cloud/save_file_routines.h"
+#include "profiles/zorvik/cloud/swap_journal.h"
 #include "profiles/zorvik/savedata/game_saves.h"
 
 namespace zorvik::cloud {
@@ -41,12 +47,27 @@ void refuse_symbolic_save_directory(const fs::path& path) {
 
 std::string old_name(std::string_view folder) { return "old-" + std::string(folder); }
 
-// Puts back what the swap moved: the installed cloud folders into the stage,
-// then the set-aside device folders. It goes on past a failing rename so as
-// much as possible is back in place, and throws the first failure with the
-// one that caused the undo.
-void undo_swap(const fs::path& savedata, const fs::path& stage, const std::vector<std::string>& moved,
-               const std::vector<std::string>& installed, const std::exception& cause) {
+bool contains(const std::vector<std::string>& list, const std::string& name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// Every rename the journal names has been made: each incoming folder is in
+// the save area and gone from the stage, and each folder the cloud lacks
+// has left the save area.
+bool swap_complete(const fs::path& savedata, const fs::path& stage, const SwapJournal& journal) {
+    for (const std::string& folder : journal.install)
+        if (link_type(savedata / folder) != fs::file_type::directory || link_type(stage / folder) != fs::file_type::not_found)
+            return false;
+    for (const std::string& folder : journal.aside)
+        if (!contains(journal.install, folder) && link_type(savedata / folder) != fs::file_type::not_found) return false;
+    return true;
+}
+
+// Takes every incoming folder that reached the save area back into the
+// stage, then every set-aside device folder back to its place. It goes on
+// past a failing rename so as much as possible is back, and returns the
+// first failure's text (empty when all went back).
+std::string roll_back(const fs::path& savedata, const fs::path& stage, const SwapJournal& journal) {
     std::string failure;
     auto attempt = [&failure](const fs::path& from, const fs::path& to) {
         try {
@@ -55,11 +76,36 @@ void undo_swap(const fs::path& savedata, const fs::path& stage, const std::vecto
             if (failure.empty()) failure = e.what();
         }
     };
-    for (const std::string& folder : installed) attempt(savedata / folder, stage / folder);
-    for (const std::string& folder : moved) attempt(stage / old_name(folder), savedata / folder);
-    if (failure.empty()) return;
-    throw std::runtime_error(std::string(cause.what()) + " Putting the device save back failed as well (" + failure +
-                             "); it is restored at the next start.");
+    for (const std::string& folder : journal.install) {
+        if (link_type(stage / folder) == fs::file_type::not_found &&
+            link_type(savedata / folder) == fs::file_type::directory)
+            attempt(savedata / folder, stage / folder);
+    }
+    for (const std::string& folder : journal.aside) {
+        if (link_type(stage / old_name(folder)) == fs::file_type::directory &&
+            link_type(savedata / folder) == fs::file_type::not_found)
+            attempt(stage / old_name(folder), savedata / folder);
+    }
+    return failure;
+}
+
+// The set-aside device folders of a complete swap go into its backup.
+void file_away_set_aside(const fs::path& stage, const SwapJournal& journal) {
+    for (const std::string& folder : journal.aside) {
+        const fs::path aside = stage / old_name(folder);
+        const fs::path target = journal.backup / ("original-" + folder);
+        // One already there stays; the folder then leaves with the stage.
+        if (link_type(aside) != fs::file_type::directory || link_type(target) != fs::file_type::not_found) continue;
+        move_folder(aside, target);
+    }
+}
+
+void remove_journal(const fs::path& stage) {
+    const fs::path file = stage / kSwapJournalName;
+    std::error_code ec;
+    fs::remove(file, ec);
+    if (ec) throw fs::filesystem_error("remove", file, ec);
+    vosk::platform::sync_folder(stage);
 }
 
 }  // namespace
@@ -77,27 +123,41 @@ void replace_device_save(const fs::path& root, const fs::path& state_dir, const 
     const fs::path stage = create_unique_directory(savedata, std::string(kStagePrefix) + timestamp_text());
     write_snapshot_files(stage, cloud);
 
-    std::vector<std::string> moved;
-    std::vector<std::string> installed;
+    // Every rename is planned and written down before the first one, so a
+    // crash anywhere in between leaves a swap the next start can undo or
+    // finish whole.
+    SwapJournal journal;
+    journal.backup = fs::absolute(backup);
+    for (std::string_view name : savedata::kGameSaveNames) {
+        const std::string folder(name);
+        refuse_symbolic_save_directory(savedata / folder);
+        if (exists_following_links(savedata / folder)) journal.aside.push_back(folder);
+        if (exists_following_links(stage / folder)) journal.install.push_back(folder);
+    }
+    const std::string text = swap_journal_text(journal);
+    write_save_file(stage / kSwapJournalName, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+
     try {
         for (std::string_view name : savedata::kGameSaveNames) {
             const std::string folder(name);
-            refuse_symbolic_save_directory(savedata / folder);
-            if (exists_following_links(savedata / folder)) {
-                move_folder(savedata / folder, stage / old_name(folder));
-                moved.push_back(folder);
-            }
-            if (exists_following_links(stage / folder)) {
-                move_folder(stage / folder, savedata / folder);
-                installed.push_back(folder);
-            }
+            if (contains(journal.aside, folder)) move_folder(savedata / folder, stage / old_name(folder));
+            if (contains(journal.install, folder)) move_folder(stage / folder, savedata / folder);
         }
     } catch (const std::exception& e) {
-        undo_swap(savedata, stage, moved, installed, e);
+        const std::string failure = roll_back(savedata, stage, journal);
+        if (!failure.empty())
+            throw std::runtime_error(std::string(e.what()) + " Putting the device save back failed as well (" +
+                                     failure + "); it is restored at the next start.");
+        vosk::platform::sync_folder(savedata);
+        remove_journal(stage);
         throw;
     }
 
-    for (const std::string& folder : moved) move_folder(stage / old_name(folder), backup / ("original-" + folder));
+    // The swap is on disk before the journal that could undo it goes.
+    vosk::platform::sync_folder(savedata);
+    vosk::platform::sync_folder(stage);
+    file_away_set_aside(stage, journal);
+    remove_journal(stage);
     std::error_code ec;
     fs::remove(stage, ec);
     if (ec) throw fs::filesystem_error("remove", stage, ec);
@@ -126,7 +186,30 @@ void move_out(const fs::path& stage, const fs::path& target) {
     if (ec) throw fs::filesystem_error("remove_all", stage, ec);
 }
 
-void recover_stage(const fs::path& savedata, const fs::path& stage, const fs::path& recovered) {
+// A stage with a journal: the swap is finished when every folder it names
+// is in place, and undone otherwise; either way the game then sees one
+// side's saves only.
+void settle_journaled_swap(const fs::path& savedata, const fs::path& stage) {
+    const std::vector<std::uint8_t> bytes = read_save_file(stage / kSwapJournalName);
+    const std::optional<SwapJournal> journal =
+        parse_swap_journal(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!journal) throw std::runtime_error("its swap journal cannot be read; the stage is left as it is");
+    if (swap_complete(savedata, stage, *journal)) {
+        if (!journal->backup.empty() && link_type(journal->backup) == fs::file_type::directory)
+            file_away_set_aside(stage, *journal);
+        std::cerr << "[cloud] finished a cloud download that was cut short: the cloud save is in place\n";
+    } else {
+        const std::string failure = roll_back(savedata, stage, *journal);
+        if (!failure.empty()) throw std::runtime_error("cannot undo a cloud download that was cut short: " + failure);
+        std::cerr << "[cloud] undid a cloud download that was cut short: the device save is as it was\n";
+    }
+    vosk::platform::sync_folder(savedata);
+    remove_journal(stage);
+}
+
+// A stage without a journal: no rename was made after it was written, or an
+// older build made it. A set-aside folder whose place is empty goes back.
+void put_back_set_aside(const fs::path& savedata, const fs::path& stage) {
     for (std::string_view name : savedata::kGameSaveNames) {
         const fs::path aside = stage / old_name(name);
         if (link_type(aside) != fs::file_type::directory) continue;
@@ -134,6 +217,10 @@ void recover_stage(const fs::path& savedata, const fs::path& stage, const fs::pa
         move_folder(aside, savedata / name);
         std::cerr << "[cloud] put the save folder " << name << " back from an interrupted cloud download\n";
     }
+}
+
+// What the stage still holds leaves the save area, so the game never lists it.
+void clear_stage(const fs::path& stage, const fs::path& recovered) {
     std::error_code ec;
     if (fs::is_empty(stage, ec) && !ec) {
         fs::remove(stage, ec);
@@ -144,6 +231,15 @@ void recover_stage(const fs::path& savedata, const fs::path& stage, const fs::pa
     const fs::path target = create_unique_directory(recovered, "recovered-" + leftover);
     move_out(stage, target / "stage");
     std::cerr << "[cloud] moved what an interrupted cloud download left to " << target.string() << '\n';
+}
+
+void recover_stage(const fs::path& savedata, const fs::path& stage, const fs::path& recovered) {
+    if (link_type(stage / kSwapJournalName) != fs::file_type::not_found) {
+        settle_journaled_swap(savedata, stage);
+    } else {
+        put_back_set_aside(savedata, stage);
+    }
+    clear_stage(stage, recovered);
 }
 
 }  // namespace

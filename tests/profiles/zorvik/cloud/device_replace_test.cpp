@@ -1,6 +1,8 @@
 #include "profiles/zorvik/cloud/device_replace.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,8 +11,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/atomic_file.h"
 #include "profiles/zorvik/cloud/folder_moves.h"
 #include "profiles/zorvik/cloud/save_file_routines.h"
+#include "profiles/zorvik/cloud/swap_journal.h"
 #include "tests/profiles/zorvik/cloud/cloud_test_support.h"
 #include "tests/support/temp_folder.h"
 
@@ -167,6 +171,161 @@ TEST(CloudReplace, LeftoversOfAFinishedSwapLeaveTheSaveAreaAndTheSavesStay) {
     EXPECT_EQ(read_test_file(f.data / "recovered" / "recovered-cloud-stage-1-0-0" / "stage" / "old-TQRZ04172" /
                              "KORVELD.BIN"),
               "device main");
+}
+
+// How a swap is stopped at one point.
+enum class Stop {
+    killed,       // the process dies there, as a kill or a crash would
+    failing_all,  // that rename and every later one fail, the undo's too
+};
+
+// Runs a swap that stops at the chosen rename (1 = the first folder move;
+// 0: while the journal is put in place). False when the swap has fewer
+// renames and ran to its end.
+bool swap_stopped_at(Stop stop, int rename, const Fixture& f, const Snapshot& cloud, const Snapshot& device) {
+    if (stop == Stop::failing_all) {
+        int count = 0;
+        set_move_fault([&](const fs::path&, const fs::path&) {
+            return ++count >= rename ? std::make_error_code(std::errc::io_error) : std::error_code();
+        });
+        vosk::platform::set_atomic_write_fault([&](std::string_view step, const fs::path& target) {
+            return !(rename == 0 && step == "rename" && target.filename() == kSwapJournalName);
+        });
+        bool stopped = false;
+        try {
+            replace_device_save(f.stick.path(), f.data / "state", cloud, device);
+        } catch (const std::exception&) {
+            stopped = true;
+        }
+        set_move_fault(nullptr);
+        vosk::platform::set_atomic_write_fault(nullptr);
+        return stopped;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        int count = 0;
+        set_move_fault([&](const fs::path&, const fs::path&) {
+            if (++count == rename) _exit(0);
+            return std::error_code();
+        });
+        vosk::platform::set_atomic_write_fault([&](std::string_view step, const fs::path& target) {
+            if (rename == 0 && step == "rename" && target.filename() == kSwapJournalName) _exit(0);
+            return true;
+        });
+        try {
+            replace_device_save(f.stick.path(), f.data / "state", cloud, device);
+        } catch (const std::exception&) {
+            _exit(2);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the swap failed without a planted fault";
+    return WEXITSTATUS(status) == 0;
+}
+
+TEST(CloudReplace, ASwapStoppedAtAnyRenameIsWhollyOldOrWhollyNewAfterTheNextStart) {
+    const struct {
+        const char* what;
+        std::vector<std::string> device, cloud;
+    } layouts[] = {
+        {"three folders on both sides", {"TQRZ04172", "TQVX18264", "TQPL27936"}, {"TQRZ04172", "TQVX18264", "TQPL27936"}},
+        {"folders on one side only", {"TQRZ04172", "TQVX18264"}, {"TQRZ04172", "TQPL27936"}},
+    };
+    for (const auto& layout : layouts) {
+        for (const Stop stop : {Stop::killed, Stop::failing_all}) {
+            bool finished = false;
+            for (int rename = 0; !finished && rename < 20; ++rename) {
+                const std::string what = std::string(layout.what) + (stop == Stop::killed ? ", killed" : ", failing") +
+                                         " at rename " + std::to_string(rename);
+                Fixture f;
+                Snapshot cloud;
+                for (const std::string& folder : layout.device)
+                    put_save(f.stick.path(), folder, "device " + folder, {{"OTHER.BIN", "kept " + folder}});
+                for (const std::string& folder : layout.cloud) {
+                    const Snapshot one = test::save_snapshot("cloud " + folder, folder);
+                    cloud.files.insert(cloud.files.end(), one.files.begin(), one.files.end());
+                }
+                const auto old_set = tree(f.savedata());
+                Fixture shape;
+                write_snapshot_files(shape.savedata(), cloud);
+                const auto new_set = tree(shape.savedata());
+
+                finished = !swap_stopped_at(stop, rename, f, cloud, capture(f.stick.path()));
+                recover_interrupted_swaps(f.stick.path(), f.data / "recovered");
+
+                const auto now = tree(f.savedata());
+                ASSERT_TRUE(now == old_set || now == new_set) << what;
+                if (finished) {
+                    EXPECT_EQ(now, new_set) << what;
+                }
+                if (rename == 0) {
+                    EXPECT_EQ(now, old_set) << what;
+                }
+                // Nothing of the device save is lost: a new set leaves every
+                // former folder whole in the backup.
+                if (now == new_set) {
+                    const std::vector<std::string> made = names_in(f.backups());
+                    ASSERT_EQ(made.size(), 1u) << what;
+                    std::map<std::string, std::string> kept;
+                    for (const std::string& folder : layout.device)
+                        for (const auto& [file, bytes] : tree(f.backups() / made[0] / ("original-" + folder)))
+                            kept[folder + "/" + file] = bytes;
+                    EXPECT_EQ(kept, old_set) << what;
+                }
+                // The next start finds nothing more to do.
+                recover_interrupted_swaps(f.stick.path(), f.data / "recovered");
+                EXPECT_EQ(tree(f.savedata()), now) << what;
+            }
+            EXPECT_TRUE(finished) << layout.what;
+        }
+    }
+}
+
+TEST(CloudReplace, ASwapCutShortAfterEveryFolderMovedIsFinishedNotUndone) {
+    // Killed just before the set-aside folders reach the backup: every
+    // incoming folder is in place, so the start finishes the swap.
+    Fixture f;
+    put_save(f.stick.path(), "TQRZ04172", "device main");
+    put_save(f.stick.path(), "TQVX18264", "device only");
+    const Snapshot cloud = test::save_snapshot("cloud main");
+    // Renames: main aside, cloud main in, regional aside, then the backup.
+    ASSERT_TRUE(swap_stopped_at(Stop::killed, 4, f, cloud, capture(f.stick.path())));
+    recover_interrupted_swaps(f.stick.path(), f.data / "recovered");
+    EXPECT_EQ(names_in(f.savedata()), (std::vector<std::string>{"TQRZ04172"}));
+    EXPECT_EQ(read_test_file(save_dir(f.stick.path(), "TQRZ04172") / "KORVELD.BIN"), "cloud main");
+    const std::vector<std::string> made = names_in(f.backups());
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(read_test_file(f.backups() / made[0] / "original-TQVX18264" / "KORVELD.BIN"), "device only");
+    EXPECT_FALSE(fs::exists(f.data / "recovered"));
+}
+
+TEST(CloudReplace, TheSwapJournalReadsBackAndRefusesWhatItDidNotWrite) {
+    SwapJournal journal;
+    journal.backup = "/data/cloud-sync/0123/cloud-backups/before-download-1-0";
+    journal.aside = {"TQRZ04172", "TQVX18264"};
+    journal.install = {"TQRZ04172", "TQPL27936"};
+    const std::string text = swap_journal_text(journal);
+    const std::optional<SwapJournal> back = parse_swap_journal(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->backup, journal.backup);
+    EXPECT_EQ(back->aside, journal.aside);
+    EXPECT_EQ(back->install, journal.install);
+
+    SwapJournal odd;
+    odd.backup = "/a\nb";
+    odd.install = {"TQRZ04172"};
+    ASSERT_TRUE(parse_swap_journal(swap_journal_text(odd)));
+    EXPECT_TRUE(parse_swap_journal(swap_journal_text(odd))->backup.empty());
+
+    const std::string head = "vosk cloud swap 1\n";
+    for (const std::string& bad : {std::string(), text.substr(0, text.size() - 1), text.substr(0, text.size() - 4),
+                                   text + "x", head + "install ../../etc\nend\n", head + "aside TQRZ04172/x\nend\n",
+                                   head + "install TQRZ04172\ninstall TQRZ04172\nend\n", head + "rename A B\nend\n",
+                                   head + "backup \nend\n", std::string("vosk cloud swap 2\nend\n")})
+        EXPECT_FALSE(parse_swap_journal(bad)) << bad;
 }
 
 }  // namespace
