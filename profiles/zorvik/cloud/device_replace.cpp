@@ -98,6 +98,7 @@ void file_away_set_aside(const fs::path& stage, const SwapJournal& journal) {
         if (link_type(aside) != fs::file_type::directory || link_type(target) != fs::file_type::not_found) continue;
         move_folder(aside, target);
     }
+    vosk::platform::sync_folder(journal.backup);
 }
 
 void remove_journal(const fs::path& stage) {
@@ -136,6 +137,9 @@ void replace_device_save(const fs::path& root, const fs::path& state_dir, const 
     }
     const std::string text = swap_journal_text(journal);
     write_save_file(stage / kSwapJournalName, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    // The stage's own entry too: a journal the next start cannot find
+    // undoes nothing.
+    vosk::platform::sync_folder(savedata);
 
     try {
         for (std::string_view name : savedata::kGameSaveNames) {
@@ -186,6 +190,16 @@ void move_out(const fs::path& stage, const fs::path& target) {
     if (ec) throw fs::filesystem_error("remove_all", stage, ec);
 }
 
+// The journal lies in the save area, which other programs can write: the
+// set-aside folders go only to a download backup of cloud sync, and
+// otherwise leave with the rest of the stage.
+bool is_download_backup(const fs::path& backup) {
+    if (backup.empty() || !backup.is_absolute() || backup.lexically_normal() != backup) return false;
+    if (backup.parent_path().filename() != "cloud-backups") return false;
+    if (backup.filename().string().rfind("before-download-", 0) != 0) return false;
+    return link_type(backup) == fs::file_type::directory;
+}
+
 // A stage with a journal: the swap is finished when every folder it names
 // is in place, and undone otherwise; either way the game then sees one
 // side's saves only.
@@ -195,8 +209,7 @@ void settle_journaled_swap(const fs::path& savedata, const fs::path& stage) {
         parse_swap_journal(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!journal) throw std::runtime_error("its swap journal cannot be read; the stage is left as it is");
     if (swap_complete(savedata, stage, *journal)) {
-        if (!journal->backup.empty() && link_type(journal->backup) == fs::file_type::directory)
-            file_away_set_aside(stage, *journal);
+        if (is_download_backup(journal->backup)) file_away_set_aside(stage, *journal);
         std::cerr << "[cloud] finished a cloud download that was cut short: the cloud save is in place\n";
     } else {
         const std::string failure = roll_back(savedata, stage, *journal);

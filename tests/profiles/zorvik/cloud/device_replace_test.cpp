@@ -302,6 +302,41 @@ TEST(CloudReplace, ASwapCutShortAfterEveryFolderMovedIsFinishedNotUndone) {
     EXPECT_FALSE(fs::exists(f.data / "recovered"));
 }
 
+TEST(CloudReplace, AJournalNamingAFolderOutsideTheBackupsMovesNoSaveThere) {
+    // A finished swap whose journal another program rewrote: the set-aside
+    // folder is kept with the stage's leftovers, not moved where it says.
+    const struct {
+        const char* what;
+        std::string backup;  // below the data folder
+    } cases[] = {
+        {"any folder", "elsewhere"},
+        {"a folder named like a backup elsewhere", "other/before-download-1-0"},
+        {"a climb out of the backups", "state/cloud-backups/../../elsewhere/before-download-1-0"},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        const fs::path target = f.data / c.backup;
+        fs::create_directories(target);
+        put_save(f.stick.path(), "TQRZ04172", "cloud main");
+        const fs::path stage = f.savedata() / ".cloud-stage-5-0";
+        write_test_file(stage / "old-TQRZ04172" / "KORVELD.BIN", "device main");
+        SwapJournal journal;
+        journal.backup = target;
+        journal.aside = {"TQRZ04172"};
+        journal.install = {"TQRZ04172"};
+        write_test_file(stage / std::string(kSwapJournalName), swap_journal_text(journal));
+
+        recover_interrupted_swaps(f.stick.path(), f.data / "recovered");
+        EXPECT_EQ(names_in(f.savedata()), (std::vector<std::string>{"TQRZ04172"})) << c.what;
+        EXPECT_TRUE(fs::is_empty(target)) << c.what;
+        const std::vector<std::string> kept = names_in(f.data / "recovered");
+        ASSERT_EQ(kept.size(), 1u) << c.what;
+        EXPECT_EQ(read_test_file(f.data / "recovered" / kept[0] / "stage" / "old-TQRZ04172" / "KORVELD.BIN"),
+                  "device main")
+            << c.what;
+    }
+}
+
 TEST(CloudReplace, TheSwapJournalReadsBackAndRefusesWhatItDidNotWrite) {
     SwapJournal journal;
     journal.backup = "/data/cloud-sync/0123/cloud-backups/before-download-1-0";
