@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iostream>
 #include <limits>
 #include <set>
 #include <system_error>
@@ -170,7 +171,17 @@ void ModLibrary::scan(const fs::path& folder) {
         const fs::path path = it->path();
         const std::string name = to_utf8(path.filename());
         std::error_code status_error;
-        if (!name.empty() && name.front() != '.' && fs::is_directory(path, status_error)) candidates.push_back(path);
+        if (!name.empty() && name.front() != '.') {
+            // A linked folder would serve files from wherever it points, so
+            // only real folders inside the mods folder count as mods.
+            if (fs::is_symlink(it->symlink_status(status_error))) {
+                if (fs::is_directory(path, status_error))
+                    std::cerr << "[mods] skipped the mod folder " << name << ": it is a link, and mods are read only "
+                              << "from real folders inside the mods folder\n";
+            } else if (fs::is_directory(it->symlink_status(status_error))) {
+                candidates.push_back(path);
+            }
+        }
         it.increment(ec);
         if (ec) throw fs::filesystem_error("cannot list the mods folder", folder, ec);
     }

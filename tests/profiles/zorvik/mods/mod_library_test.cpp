@@ -279,6 +279,30 @@ TEST_F(Library, AModReachingOutsideItsFolderNeverTakesPart) {
     EXPECT_TRUE(library.resolve().empty());
 }
 
+TEST_F(Library, ALinkedModFolderIsSkippedWithALine) {
+    // Whatever the link points at, a mod folder outside the mods folder, a
+    // folder that is no mod, or nothing, it is never listed.
+    loose_mod(root / "outside", "elsewhere", {"0001"});
+    loose_mod(mods, "real", {"0002"});
+    fs::create_directory_symlink(root / "outside" / "elsewhere", mods / "linked");
+    fs::create_directory_symlink(root / "outside", mods / "to-a-folder");
+    fs::create_directory_symlink(root / "nowhere", mods / "dangling");
+    write_test_file(ini, "[mod linked]\nenabled=1\nrank=9\n");
+    library.load_choices(ini);
+    testing::internal::CaptureStderr();
+    library.scan(mods);
+    const std::string lines = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(order(library), (std::vector<std::string>{"real"}));
+    EXPECT_EQ(library.find("linked"), nullptr);
+    EXPECT_TRUE(library.resolve().files.empty());
+    for (const char* name : {"linked", "to-a-folder"})
+        EXPECT_NE(lines.find(std::string("[mods] skipped the mod folder ") + name + ": it is a link"), std::string::npos)
+            << lines;
+    EXPECT_EQ(lines.find("dangling"), std::string::npos) << lines;
+    // The real mod still lands above the stored rank of the linked one.
+    EXPECT_EQ(library.choice("real").rank, 10);
+}
+
 TEST(ModIdEscape, AnyIdRoundTrips) {
     for (const std::string id : {"plain", "a]b", "[x]", "line\nbreak", "100%", " edge ", "tab\tin", "%41"}) {
         const std::string escaped = zorvik::mods::escape_mod_id(id);
