@@ -45,10 +45,9 @@ const ArchiveView::Encoded& ArchiveView::encoded(std::uint32_t entry) {
             e->streamed = true;
             e->stream_bytes = std::min(e->content->source_size, span);
             std::uint8_t head[4] = {};
-            if (span >= 4 && e->stream_bytes > 0) {
-                std::ifstream in(*e->content->source, std::ios::binary);
-                in.read(reinterpret_cast<char*>(head), static_cast<std::streamsize>(std::min<std::uint64_t>(4, e->stream_bytes)));
-            }
+            const std::size_t known = static_cast<std::size_t>(
+                std::min<std::uint64_t>({4, e->stream_bytes, e->content->head.size()}));
+            std::copy_n(e->content->head.begin(), known, head);
             e->verbatim = span >= 4 && verbatim_magic(head);
         } else {
             e->bytes.assign(static_cast<std::size_t>(span), 0);
@@ -82,6 +81,7 @@ void ArchiveView::serve_changed(std::uint32_t entry, const Encoded& e, std::uint
         stream_->seekg(static_cast<std::streamoff>(rel));
         stream_->read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(want));
         stream_->clear();
+        e.content->patched.lay_over(rel, out.first(static_cast<std::size_t>(want)));
     }
     if (!e.verbatim) encrypt(out, key, rel);
 }

@@ -1,6 +1,8 @@
 #include "profiles/zorvik/mods/file_overlay.h"
 
+#include <algorithm>
 #include <fstream>
+#include <span>
 #include <system_error>
 
 #include "profiles/zorvik/mods/mods_text.h"
@@ -10,6 +12,7 @@ namespace zorvik::mods {
 namespace {
 
 constexpr std::size_t kPiece = 1 << 20;
+constexpr std::size_t kHead = 64;
 
 std::optional<std::uint64_t> size_of(const std::filesystem::path& file) {
     std::error_code ec;
@@ -48,37 +51,48 @@ std::shared_ptr<const FileContent> FileOverlay::content(std::uint32_t entry) {
     if (!touches(entry)) return nullptr;
 
     auto content = std::make_shared<FileContent>();
-    const auto patches = resolution_.patches.find(entry);
-    const bool patched = patches != resolution_.patches.end() && !patches->second.empty();
     if (const auto file = resolution_.files.find(entry); file != resolution_.files.end()) {
+        // Served from the file in pieces, patched or not; it only has to
+        // open now, and its header is read for the patches and the view.
         const std::filesystem::path& path = file->second.file;
-        if (!patched) {
-            // Served from the file in pieces; it only has to open now.
-            std::ifstream probe(path, std::ios::binary);
-            const std::optional<std::uint64_t> size = size_of(path);
-            if (probe && size) {
-                content->replaced = true;
-                content->source = path;
-                content->source_size = *size;
-            }
-        } else if (std::optional<std::vector<std::uint8_t>> bytes = read_file_in_pieces(path)) {
-            content->bytes = std::move(*bytes);
+        std::ifstream probe(path, std::ios::binary);
+        const std::optional<std::uint64_t> size = size_of(path);
+        if (probe && size) {
             content->replaced = true;
-        }
-        if (!content->replaced) {
+            content->source = path;
+            content->source_size = *size;
+            content->head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(*size, kHead)));
+            probe.read(reinterpret_cast<char*>(content->head.data()), std::streamsize(content->head.size()));
+            content->head.resize(static_cast<std::size_t>(probe.gcount()));
+        } else {
             content->problems.push_back("cannot read " + to_utf8(path) + "; the game's file is used");
         }
     }
-    if (!content->replaced) content->bytes = game_.disc_bytes(entry);
-    if (patched) {
+    if (!content->replaced) {
+        content->bytes = game_.disc_bytes(entry);
+        content->head.assign(content->bytes.begin(),
+                             content->bytes.begin() + std::ptrdiff_t(std::min(content->bytes.size(), kHead)));
+    }
+    if (const auto patches = resolution_.patches.find(entry); patches != resolution_.patches.end()) {
+        vrel::PatchTarget target;
+        if (content->source) {
+            target.size = content->source_size;
+            target.head = content->head;
+            target.write = [runs = &content->patched](std::uint64_t offset, std::span<const std::uint8_t> data) {
+                runs->write(offset, data);
+            };
+        } else {
+            target = vrel::whole_file_target(content->bytes);
+        }
         for (const Resolution::Source& source : patches->second) {
-            PatchOutcome outcome = game_.apply_patch_file(entry, content->bytes, source.file);
+            PatchOutcome outcome = game_.apply_patch_file(entry, target, source.file);
             if (outcome.applied > 0 || !outcome.writes.empty()) {
                 ++content->patches_applied;
                 for (MemoryWrite& write : outcome.writes) content->writes.push_back(std::move(write));
             }
             for (const std::string& problem : outcome.problems) content->problems.push_back(source.mod + ": " + problem);
         }
+        content->head = std::move(target.head);
     }
     std::shared_ptr<const FileContent> made = content;
     cache_[entry] = made;

@@ -15,14 +15,15 @@
 #include <vector>
 
 #include "profiles/zorvik/mods/patch_file.h"
+#include "profiles/zorvik/mods/patch_runs.h"
 #include "profiles/zorvik/mods/resolution.h"
 
 namespace zorvik::mods {
 
 struct FileContent {
-    // The new plain content. Empty for a replacement that no patch changes:
-    // that content is the file at `source` and is read from there in pieces
-    // when served, never held whole.
+    // The new plain content. Empty for a replacement: that content is the
+    // file at `source` with `patched` laid over it, read from there in
+    // pieces when served, never held whole.
     std::vector<std::uint8_t> bytes;
     bool replaced = false;
     std::uint64_t patches_applied = 0;
@@ -30,6 +31,10 @@ struct FileContent {
     std::vector<std::string> problems;
     std::optional<std::filesystem::path> source;
     std::uint64_t source_size = 0;  // the file's size when the content was made
+    PatchRuns patched;              // what patches wrote over `source`
+    // The content's first bytes (up to 64) as served: an overlay image's
+    // header, and the magic of a verbatim entry.
+    std::vector<std::uint8_t> head;
 };
 
 class FileOverlay {
@@ -37,8 +42,9 @@ public:
     struct Game {
         std::function<std::vector<std::uint8_t>(std::uint32_t entry)> disc_bytes;
         std::function<std::uint64_t(std::uint32_t entry)> disc_size;
-        std::function<PatchOutcome(std::uint32_t entry, std::vector<std::uint8_t>& file,
-                                   const std::filesystem::path& patch)>
+        // Over the entry's bytes held whole, or over a replacement served
+        // from its file.
+        std::function<PatchOutcome(std::uint32_t entry, vrel::PatchTarget& file, const std::filesystem::path& patch)>
             apply_patch_file;
     };
 
@@ -58,7 +64,7 @@ private:
 };
 
 // Reads a whole file in bounded pieces; none when it cannot be opened or
-// read. Used where a content must be held to be patched.
+// read.
 std::optional<std::vector<std::uint8_t>> read_file_in_pieces(const std::filesystem::path& file);
 
 }  // namespace zorvik::mods

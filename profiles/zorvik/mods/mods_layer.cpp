@@ -278,8 +278,8 @@ void attach_disc(IsoImage* disc) {
     FileOverlay::Game game;
     game.disc_bytes = [](std::uint32_t e) { return L().view->original(e); };
     game.disc_size = [](std::uint32_t e) { return L().directory->size(e); };
-    game.apply_patch_file = [](std::uint32_t, std::vector<std::uint8_t>& bytes, const std::filesystem::path& patch) {
-        return vrel::apply_patch(bytes, patch);
+    game.apply_patch_file = [](std::uint32_t, vrel::PatchTarget& file, const std::filesystem::path& patch) {
+        return vrel::apply_patch(file, patch);
     };
     l.overlay = std::make_unique<FileOverlay>(std::move(game));
 
@@ -363,12 +363,12 @@ void code_loaded(kestle::Runtime& runtime) {
     kestle::GuestMemory& memory = runtime.memory();
     for (const std::uint32_t e : l.writes_due) {
         const std::shared_ptr<const FileContent> content = l.overlay->content(e);
-        if (!content || content->bytes.size() < 8) continue;
-        const std::optional<vrel::OverlayImage> image = vrel::overlay_image(content->bytes);
+        if (!content || content->head.size() < 8) continue;
+        const std::optional<vrel::OverlayImage> image = vrel::overlay_image(content->head);
         if (!image || !memory.contains(image->load, 8)) continue;
         bool in_memory = true;
         for (std::uint32_t i = 0; i < 8 && in_memory; ++i) {
-            in_memory = memory.load8(image->load + i) == content->bytes[i];
+            in_memory = memory.load8(image->load + i) == content->head[i];
         }
         if (!in_memory) continue;
         for (const MemoryWrite& write : content->writes) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <map>
 
 #include "profiles/zorvik/mods/entry_cipher.h"
 #include "tests/profiles/zorvik/mods/archive_writer.h"
@@ -48,8 +50,8 @@ protected:
         overlay = std::make_unique<FileOverlay>(FileOverlay::Game{
             [this](std::uint32_t e) { return view->original(e); },
             [this](std::uint32_t e) { return disc.size(e); },
-            [](std::uint32_t, std::vector<std::uint8_t>& bytes, const fs::path& patch) {
-                return vrel::apply_patch(bytes, patch);
+            [](std::uint32_t, vrel::PatchTarget& file, const fs::path& patch) {
+                return vrel::apply_patch(file, patch);
             }});
     }
 
@@ -233,6 +235,57 @@ TEST_P(View, ServedReplacementPiecesMatchTheWholeFile) {
     EXPECT_TRUE(std::equal(content.begin(), content.end(), whole.begin()));
 }
 
+std::string patch_text(const std::vector<std::pair<std::uint32_t, std::string>>& blocks) {
+    std::string out;
+    auto word = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
+    };
+    for (const auto& [at, data] : blocks) {
+        word(at);
+        word(static_cast<std::uint32_t>(data.size()));
+        out += data;
+    }
+    return out;
+}
+
+TEST_P(View, APatchedReplacementIsServedFromItsFileWithThePatchesLaidOver) {
+    const std::vector<std::uint8_t> content = pattern_bytes(9000, 77);
+    const struct {
+        const char* what;
+        std::vector<std::string> patches;
+    } cases[] = {
+        {"blocks across pieces, the second patch over the first",
+         {patch_text({{100, "abc"}, {4090, "across the sector"}, {8990, "to the end"}}),
+          patch_text({{4095, "XY"}, {101, "q"}})}},
+        {"a patch that makes the entry verbatim", {patch_text({{0, "~SCE"}})}},
+    };
+    for (const auto& c : cases) {
+        Resolution r;
+        r.files[4] = {"m", file("e4", content)};
+        std::vector<std::uint8_t> expected = content;
+        for (std::size_t i = 0; i < c.patches.size(); ++i) {
+            const fs::path p = folder / ("p" + std::to_string(i));
+            vosk::testing::write_test_file(p, c.patches[i]);
+            r.patches[4].push_back({"m", p});
+            vrel::apply_patch(expected, p);
+        }
+        serve(r);
+        ASSERT_TRUE(overlay->content(4)->source) << c.what;
+        const std::uint64_t at = std::uint64_t{served->directory.starts[4]} * 2048;
+        std::vector<std::uint8_t> whole(served->directory.span(4));
+        ASSERT_EQ(view->read(at, whole), whole.size());
+        for (std::size_t piece : {1u, 3u, 1000u}) {
+            std::vector<std::uint8_t> parts(whole.size());
+            for (std::size_t i = 0; i < parts.size(); i += piece)
+                view->read(at + i, std::span(parts.data() + i, std::min(piece, parts.size() - i)));
+            EXPECT_EQ(parts, whole) << c.what << ", pieces of " << piece;
+        }
+        if (!vrel::verbatim_magic(expected)) vrel::decrypt(whole, served->directory.starts[4], 0);
+        whole.resize(expected.size());
+        EXPECT_EQ(whole, expected) << c.what;
+    }
+}
+
 TEST_P(View, OriginalGivesTheDiscsPlainBytes) {
     // Without an exact size an entry is its whole span.
     EXPECT_EQ(view->original(0), padded(entries[0].plain, 4096));
@@ -244,5 +297,70 @@ TEST_P(View, OriginalGivesTheDiscsPlainBytes) {
 
 INSTANTIATE_TEST_SUITE_P(StoredForms, View, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Plain" : "Enciphered"; });
+
+// Resident memory of this process, and its peak since the last reset.
+std::uint64_t status_bytes(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + ":", 0) == 0) return std::stoull(line.substr(key.size() + 1)) * 1024;
+    return 0;
+}
+
+TEST(ViewMemory, AGibibytePatchedReplacementIsServedInBoundedMemory) {
+    vrel::set_plain_archive(true);
+    vosk::testing::TempFolder folder;
+    const auto archive = vosk::testing::write_archive({{pattern_bytes(3000, 1)}, {pattern_bytes(2048, 2), true}});
+    const vrel::Directory disc = *vrel::Directory::parse(std::span(archive.bytes).first(2048), archive.bytes.size());
+    vrel::ArchiveView view(disc, [&](std::uint64_t offset, std::span<std::uint8_t> out) {
+        if (offset >= archive.bytes.size()) return std::uint64_t{0};
+        const std::size_t n = std::min<std::size_t>(out.size(), archive.bytes.size() - offset);
+        std::memcpy(out.data(), archive.bytes.data() + offset, n);
+        return std::uint64_t{n};
+    });
+    FileOverlay overlay(FileOverlay::Game{[&](std::uint32_t e) { return view.original(e); },
+                                          [&](std::uint32_t e) { return disc.size(e); },
+                                          [](std::uint32_t, vrel::PatchTarget& file, const fs::path& patch) {
+                                              return vrel::apply_patch(file, patch);
+                                          }});
+    // A sparse gibibyte of zeros, patched at its start, across a read's
+    // edge in the middle and at its end.
+    constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+    constexpr std::size_t kRead = 1 << 20;
+    const fs::path big = folder / "big.bin";
+    vosk::testing::write_test_file(big, "");
+    fs::resize_file(big, kGiB);
+    const std::vector<std::pair<std::uint32_t, std::string>> blocks = {
+        {0, "head"}, {kGiB / 2 - 2, "middle"}, {kGiB - 3, "end"}};
+    vosk::testing::write_test_file(folder / "p", patch_text(blocks));
+    Resolution r;
+    r.files[1] = {"m", big};
+    r.patches[1] = {{"m", folder / "p"}};
+    overlay.set(r);
+    const auto layout = std::make_shared<const vrel::Layout>(vrel::Layout::build(disc, overlay.sizes()));
+    view.set(layout, &overlay);
+
+    const std::uint64_t before = status_bytes("VmRSS");
+    { std::ofstream("/proc/self/clear_refs") << "5"; }  // restarts the peak
+    const std::uint64_t at = std::uint64_t{layout->directory.starts[1]} * 2048;
+    std::vector<std::uint8_t> piece(kRead);
+    std::map<std::uint64_t, std::uint8_t> set_bytes;
+    for (std::uint64_t rel = 0; rel < kGiB; rel += kRead) {
+        ASSERT_EQ(view.read(at + rel, piece), piece.size());
+        for (std::size_t i = 0; i < piece.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, piece.data() + i, 8);
+            if (word == 0) continue;
+            for (std::size_t k = i; k < i + 8; ++k)
+                if (piece[k]) set_bytes[rel + k] = piece[k];
+        }
+    }
+    const std::uint64_t added = status_bytes("VmHWM") - before;
+    std::map<std::uint64_t, std::uint8_t> expected;
+    for (const auto& [offset, data] : blocks)
+        for (std::size_t i = 0; i < data.size(); ++i) expected[offset + i] = static_cast<std::uint8_t>(data[i]);
+    EXPECT_EQ(set_bytes, expected);
+    EXPECT_LT(added, std::uint64_t{64} << 20) << "added " << (added >> 20) << " MiB";
+    vrel::set_plain_archive(false);
+}
 
 }  // namespace

@@ -24,6 +24,15 @@ std::string patch_text(std::uint32_t address, const std::string& data) {
 
 std::string bytes_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// The content as it is served: held bytes, or the file with the patched
+// runs laid over it.
+std::string served_text(const zorvik::mods::FileContent& content) {
+    if (!content.source) return bytes_text(content.bytes);
+    std::vector<std::uint8_t> bytes = *zorvik::mods::read_file_in_pieces(*content.source);
+    content.patched.lay_over(0, bytes);
+    return bytes_text(bytes);
+}
+
 class Overlay : public ::testing::Test {
 protected:
     Overlay()
@@ -33,7 +42,7 @@ protected:
                   return std::vector<std::uint8_t>(disc.at(entry).begin(), disc.at(entry).end());
               },
               [this](std::uint32_t entry) { return std::uint64_t{disc.at(entry).size()} + 100; },
-              [](std::uint32_t, std::vector<std::uint8_t>& file, const fs::path& patch) {
+              [](std::uint32_t, zorvik::mods::vrel::PatchTarget& file, const fs::path& patch) {
                   return zorvik::mods::vrel::apply_patch(file, patch);
               }}) {}
 
@@ -143,8 +152,9 @@ TEST_F(Overlay, PatchesOfAReplacementApplyToIt) {
     const auto content = overlay.content(2);
     ASSERT_TRUE(content);
     EXPECT_TRUE(content->replaced);
-    EXPECT_FALSE(content->source);
-    EXPECT_EQ(bytes_text(content->bytes), std::string(2990, 'r') + "patched" + "rrr");
+    ASSERT_TRUE(content->source);  // still served from the file, not held
+    EXPECT_TRUE(content->bytes.empty());
+    EXPECT_EQ(served_text(*content), std::string(2990, 'r') + "patched" + "rrr");
     EXPECT_EQ(overlay.size(2), 3000u);
     EXPECT_EQ(disc_reads, 0);
 }

@@ -1,8 +1,12 @@
 #include "profiles/zorvik/mods/patch_file.h"
+#include "profiles/zorvik/mods/patch_runs.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <span>
 
 #include "tests/support/temp_folder.h"
 
@@ -74,13 +78,97 @@ TEST(PatchFile, BlocksApplyOrAreRefusedOneByOne) {
          0},
         {"an empty block inside the file", std::vector<std::uint8_t>(20), {{20, {}}}, 1, {}, 0},
     };
+    vosk::testing::TempFolder folder;
     for (const auto& c : cases) {
         std::vector<std::uint8_t> file = c.file;
-        const zorvik::mods::PatchOutcome out = vrel::apply_patch_bytes(file, patch_of(c.blocks));
+        const std::vector<std::uint8_t> patch = patch_of(c.blocks);
+        const zorvik::mods::PatchOutcome out = vrel::apply_patch_bytes(file, patch);
         EXPECT_EQ(out.applied, c.applied) << c.what;
         EXPECT_EQ(out.problems, c.problems) << c.what;
         EXPECT_EQ(out.writes.size(), c.writes) << c.what;
         EXPECT_EQ(file.size(), c.file.size()) << c.what;
+
+        // Read from its file, into a file held whole or into one served from
+        // disk with the patched runs kept apart: the same outcome and bytes.
+        vosk::testing::write_test_file(folder / "case.pat", std::string(patch.begin(), patch.end()));
+        std::vector<std::uint8_t> whole = c.file;
+        const auto from_file = vrel::apply_patch(whole, folder / "case.pat");
+        zorvik::mods::PatchRuns runs;
+        vrel::PatchTarget served;
+        served.size = c.file.size();
+        served.head.assign(c.file.begin(), c.file.begin() + std::ptrdiff_t(std::min<std::size_t>(64, c.file.size())));
+        served.write = [&](std::uint64_t at, std::span<const std::uint8_t> data) { runs.write(at, data); };
+        const auto from_disk = vrel::apply_patch(served, folder / "case.pat");
+        std::vector<std::uint8_t> laid = c.file;
+        runs.lay_over(0, laid);
+        for (const auto* o : {&from_file, &from_disk}) {
+            EXPECT_EQ(o->applied, out.applied) << c.what;
+            EXPECT_EQ(o->problems, out.problems) << c.what;
+            ASSERT_EQ(o->writes.size(), out.writes.size()) << c.what;
+            for (std::size_t i = 0; i < out.writes.size(); ++i) {
+                EXPECT_EQ(o->writes[i].address, out.writes[i].address) << c.what;
+                EXPECT_EQ(o->writes[i].bytes, out.writes[i].bytes) << c.what;
+            }
+        }
+        EXPECT_EQ(whole, file) << c.what;
+        EXPECT_EQ(laid, file) << c.what;
+        EXPECT_TRUE(std::equal(served.head.begin(), served.head.end(), file.begin())) << c.what;
+    }
+}
+
+TEST(PatchFile, APatchFileOverTheLimitIsRefusedWhole) {
+    // Sparse files: one block filling the patch, the rest holes.
+    vosk::testing::TempFolder folder;
+    for (const std::uint64_t size : {vrel::kMaxPatchFileBytes, vrel::kMaxPatchFileBytes + 1}) {
+        const std::uint64_t length = vrel::kMaxPatchFileBytes - 8;
+        const auto head = patch_of({{0, {}, false, static_cast<std::uint32_t>(length)}}, false);
+        const std::filesystem::path path = folder / "big.pat";
+        vosk::testing::write_test_file(path, std::string(head.begin(), head.end()));
+        std::filesystem::resize_file(path, size);
+        std::uint64_t written = 0;
+        vrel::PatchTarget target;
+        target.size = length;
+        target.write = [&](std::uint64_t, std::span<const std::uint8_t> data) { written += data.size(); };
+        const auto out = vrel::apply_patch(target, path);
+        if (size == vrel::kMaxPatchFileBytes) {
+            EXPECT_EQ(out.applied, 1u);
+            EXPECT_TRUE(out.problems.empty());
+            EXPECT_EQ(written, length);
+        } else {
+            EXPECT_EQ(out.applied, 0u);
+            EXPECT_EQ(written, 0u);
+            EXPECT_EQ(out.problems,
+                      (std::vector<std::string>{
+                          "big.pat is larger than 16 MiB, the most a patch file may hold; none of it is applied"}));
+        }
+    }
+}
+
+TEST(PatchRuns, LayLaterWritesOverEarlierOnesAsAWholeFileWould) {
+    // Random overlapping writes against a file held whole, read back in
+    // pieces of every alignment.
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    for (int round = 0; round < 50; ++round) {
+        std::vector<std::uint8_t> whole(300, 0xAA);
+        zorvik::mods::PatchRuns runs;
+        for (int w = 0; w < 12; ++w) {
+            const std::uint32_t at = next(300);
+            std::vector<std::uint8_t> data(next(std::min<std::uint32_t>(60, 300 - at) + 1));
+            for (auto& b : data) b = static_cast<std::uint8_t>(next(256));
+            runs.write(at, data);
+            std::copy(data.begin(), data.end(), whole.begin() + at);
+        }
+        for (const std::size_t piece : {1u, 7u, 64u, 300u}) {
+            std::vector<std::uint8_t> laid(300, 0xAA);
+            for (std::size_t at = 0; at < laid.size(); at += piece)
+                runs.lay_over(at, std::span(laid).subspan(at, std::min(piece, laid.size() - at)));
+            ASSERT_EQ(laid, whole) << "round " << round << ", pieces of " << piece;
+        }
+        EXPECT_LE(runs.bytes(), 300u);
     }
 }
 
