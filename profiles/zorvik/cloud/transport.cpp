@@ -63,11 +63,13 @@ Transport file_transport(const fs::path& path) {
 
 std::optional<Bytes> confirm_readback(const std::function<std::optional<Bytes>()>& read, const Bytes& expected,
                                       const std::optional<Bytes>& previous,
-                                      const std::function<void(int milliseconds)>& sleep) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+                                      const std::function<void(int milliseconds)>& sleep,
+                                      const ReadbackClock& clock) {
+    const auto now = [&clock] { return clock ? clock() : std::chrono::steady_clock::now(); };
+    const auto deadline = now() + std::chrono::seconds(12);
     std::optional<Bytes> result;
     for (int pause : {0, 250, 750, 1500, 2500, 4000}) {
-        if (std::chrono::steady_clock::now() >= deadline) break;
+        if (now() >= deadline) break;
         if (sleep) sleep(pause);
         else std::this_thread::sleep_for(std::chrono::milliseconds(pause));
         try {

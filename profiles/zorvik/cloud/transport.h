@@ -4,6 +4,7 @@
 // a cloud service: the file lies in a folder the user's storage client keeps
 // in step, and the client may show another device's write, or our own, late.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -33,9 +34,12 @@ Transport file_transport(const std::filesystem::path& path);
 // Reads back on a schedule (0, 250, 750, 1500, 2500 and 4000 ms, within 12 s)
 // until the file shows the expected bytes or a content that is neither them
 // nor the previous one; a failing read counts as an attempt. Never throws for
-// a failing read. An empty sleep makes the thread sleep.
+// a failing read. An empty sleep makes the thread sleep; an empty clock is
+// the steady clock.
+using ReadbackClock = std::function<std::chrono::steady_clock::time_point()>;
 std::optional<Bytes> confirm_readback(const std::function<std::optional<Bytes>()>& read, const Bytes& expected,
                                       const std::optional<Bytes>& previous,
-                                      const std::function<void(int milliseconds)>& sleep);
+                                      const std::function<void(int milliseconds)>& sleep,
+                                      const ReadbackClock& clock = {});
 
 }  // namespace zorvik::cloud

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -174,6 +175,26 @@ TEST(CloudReadback, FollowsItsScheduleUntilTheWriteOrAThirdContentShows) {
         EXPECT_EQ(pauses, c.pauses) << c.what;
         EXPECT_EQ(next, c.reads.size()) << c.what;
         EXPECT_EQ(result, c.result) << c.what;
+    }
+}
+
+TEST(CloudReadback, StopsTwelveSecondsAfterItStarted) {
+    // Slow storage: the fifth read ends just before, or right at, the
+    // deadline on a clock the test moves; the sixth happens only before it.
+    using Clock = std::chrono::steady_clock;
+    const Bytes old = bytes_of("old");
+    for (const auto late : {std::chrono::microseconds(-1), std::chrono::microseconds(0)}) {
+        const Clock::time_point start{};
+        Clock::time_point now = start;
+        int reads = 0;
+        auto read = [&]() -> std::optional<Bytes> {
+            if (++reads == 5) now = start + std::chrono::seconds(12) + late;
+            return old;
+        };
+        const auto result = confirm_readback(read, bytes_of("mine"), old, [&](int ms) { now += std::chrono::milliseconds(ms); },
+                                             [&] { return now; });
+        EXPECT_EQ(reads, late.count() < 0 ? 6 : 5) << late.count();
+        EXPECT_EQ(result, old);
     }
 }
 
