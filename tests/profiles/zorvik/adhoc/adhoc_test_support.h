@@ -137,6 +137,7 @@ public:
     ByteClient& operator=(const ByteClient&) = delete;
 
     bool connected() const { return connected_; }
+    int fd() const { return fd_; }
     void close() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
