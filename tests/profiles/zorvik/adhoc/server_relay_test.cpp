@@ -1,6 +1,7 @@
 // The server's relay side over loopback: init records, datagram routing and
 // limits, stream pairing and forwarding, and the links it refuses.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "profiles/zorvik/adhoc/ctl.h"
 #include "profiles/zorvik/adhoc/relay.h"
+#include "profiles/zorvik/adhoc/server_impl.h"
 #include "tests/profiles/zorvik/adhoc/adhoc_test_support.h"
 
 namespace zorvik::adhoc {
@@ -303,6 +305,38 @@ TEST_F(AdhocServerRelay, UnpairedStreamEndsBufferLittle) {
     for (std::size_t i = 0; i < whole; ++i) {
         ASSERT_TRUE(std::equal(record.begin(), record.end(), got->begin() + 10 + i * record.size())) << i;
     }
+}
+
+TEST_F(AdhocServerRelay, SilentLinksGiveTheirSlotToANewcomerOldestFirst) {
+    // Both ends of every link live in this process.
+    const std::size_t silent = max_unproven_relays;
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    const rlim_t wanted = 2 * silent + 256;
+    if (files.rlim_cur < wanted) {
+        files.rlim_cur = std::min(files.rlim_max, wanted);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (files.rlim_cur < wanted) GTEST_SKIP() << "needs " << wanted << " open files";
+    server.clock.freeze();
+    auto al = player(1, "Al", "G1");
+    auto al5 = datagram_link(*al, 5);
+    // Two addresses hold the bound of links without an init record between
+    // them, each within its own cap.
+    std::vector<std::unique_ptr<ByteClient>> crowd;
+    for (std::size_t i = 0; i < silent; ++i) {
+        if (i % 32 == 31) std::this_thread::sleep_for(milliseconds(25));  // about the server's accept rate
+        crowd.push_back(std::make_unique<ByteClient>(server.relay_port(), i < silent / 2 ? 2 : 3));
+    }
+    ASSERT_TRUE(server.status_shows([&](const ServerStatus& st) { return st.relay_connections == silent + 1; }));
+    // A newcomer from a fourth address takes the oldest one's slot and is
+    // served; nobody else is closed.
+    auto bo = player(2, "Bo", "G1", product, 4);
+    auto bo5 = datagram_link(*bo, 5, 4);
+    EXPECT_TRUE(crowd.front()->closed_by_peer(3000));
+    for (std::size_t i = 1; i < crowd.size(); ++i) ASSERT_TRUE(crowd[i]->quiet(0)) << i;
+    ASSERT_TRUE(al5->send(datagram(bo->mac, 5, bytes_of("hi"))));
+    EXPECT_TRUE(bo5->read(16) == join({relay::pdp_header(al->mac, 5, 2), bytes_of("hi")}));
 }
 
 }  // namespace
