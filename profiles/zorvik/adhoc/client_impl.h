@@ -3,6 +3,7 @@
 // The private state of the ad hoc client. Every field is guarded by
 // `state_mutex` unless its comment names another mutex.
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -15,6 +16,13 @@
 #include "profiles/zorvik/adhoc/relay.h"
 
 namespace zorvik::adhoc {
+
+// The guest names a socket's buffer size. Nothing larger than the server's
+// backlog per link can be in flight at once, so a larger size would only let
+// a guest's receive queue grow without end; 0 is taken as 1.
+inline std::uint64_t bounded_socket_buffer(std::uint64_t size) {
+    return std::clamp<std::uint64_t>(size, 1, relay::output_limit);
+}
 
 struct PdpSocket {
     std::uint16_t port = 0;

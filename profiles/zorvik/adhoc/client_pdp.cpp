@@ -54,7 +54,7 @@ int Client::pdp_open(std::uint16_t port, std::uint64_t buffer_size) {
     const int handle = m.next_socket_id++;
     PdpSocket& socket = m.pdp[handle];
     socket.port = port;
-    socket.buffer_size = std::max<std::uint64_t>(buffer_size, 1);
+    socket.buffer_size = bounded_socket_buffer(buffer_size);
     m.trace(handle_text("pdp", handle) + " open port " + std::to_string(port));
     return handle;
 }

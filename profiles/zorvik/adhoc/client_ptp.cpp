@@ -15,12 +15,6 @@ constexpr std::uint64_t first_retry_ms = 250;
 constexpr std::uint64_t longest_retry_ms = 4000;
 constexpr auto request_lifetime = std::chrono::milliseconds(4500);
 constexpr std::uint64_t shortest_retry_us = 100000;
-// The guest names the buffer size; nothing larger than the server's backlog
-// per link can ever be in flight, so a larger size only risks memory.
-constexpr std::uint64_t largest_buffer = relay::output_limit;
-
-std::uint64_t bounded_buffer(std::uint64_t size) { return std::clamp<std::uint64_t>(size, 1, largest_buffer); }
-
 std::string ptp_text(int handle) { return "ptp " + std::to_string(handle); }
 
 void drop_stale_requests(PtpSocket& socket, SteadyTime now) {
@@ -44,7 +38,7 @@ int Client::ptp_listen(std::uint16_t port, std::uint64_t buffer_size, std::uint6
     socket.kind = 0;
     socket.state = ptp_listening;
     socket.local_port = port;
-    socket.buffer_size = bounded_buffer(buffer_size);
+    socket.buffer_size = bounded_socket_buffer(buffer_size);
     socket.backlog = std::max<std::uint64_t>(backlog, 1);
     m.trace(ptp_text(handle) + " listen port " + std::to_string(port));
     return handle;
@@ -65,7 +59,7 @@ int Client::ptp_open(std::uint16_t local_port, const Mac& peer_mac, std::uint16_
     socket.local_port = local_port;
     socket.peer_mac = peer_mac;
     socket.peer_port = peer_port;
-    socket.buffer_size = bounded_buffer(buffer_size);
+    socket.buffer_size = bounded_socket_buffer(buffer_size);
     socket.retry_interval_us = retry_interval_us;
     socket.retries_left = retry_count;
     m.trace(ptp_text(handle) + " open " + std::to_string(local_port) + " -> " + format_mac(peer_mac) + " port " +

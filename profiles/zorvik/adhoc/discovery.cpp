@@ -23,6 +23,12 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 constexpr auto heard_lifetime = seconds(5);
+// Anyone on the network can announce, with a new instance id each time, so
+// the heard hosts are bounded. A host heard within the live span is still
+// announcing (every second) and keeps its place; a newcomer takes the place
+// of the host heard longest ago only when that one has gone quiet for longer.
+constexpr std::size_t heard_capacity = 128;
+constexpr auto heard_live = seconds(2);
 constexpr auto keep_first_address = seconds(3);
 constexpr auto query_lifetime = seconds(10);
 constexpr auto query_interval = seconds(2);
@@ -123,6 +129,7 @@ struct Discovery::Impl {
     void announce(const Bytes& bytes);
     void receive(net::Socket s, bool answer, const Bytes& announcement, SteadyTime now);
     bool may_answer(std::uint32_t source, SteadyTime now);
+    bool forget_quietest_host(SteadyTime now);  // under the mutex
 };
 
 static std::optional<std::uint32_t> resolve_typed_address(const std::string& text, std::uint16_t& port) {
@@ -296,6 +303,16 @@ bool Discovery::Impl::may_answer(std::uint32_t from, SteadyTime now) {
     return true;
 }
 
+bool Discovery::Impl::forget_quietest_host(SteadyTime now) {
+    auto quietest = heard.begin();
+    for (auto it = heard.begin(); it != heard.end(); ++it) {
+        if (it->second.last_heard < quietest->second.last_heard) quietest = it;
+    }
+    if (quietest == heard.end() || now - quietest->second.last_heard <= heard_live) return false;
+    heard.erase(quietest);
+    return true;
+}
+
 void Discovery::Impl::receive(net::Socket s, bool answer, const Bytes& announcement, SteadyTime now) {
     for (int read = 0; read < reads_per_pass; ++read) {
         std::uint8_t buffer[discovery_receive_size];
@@ -322,7 +339,12 @@ void Discovery::Impl::receive(net::Socket s, bool answer, const Bytes& announcem
             std::lock_guard lock(mutex);
             ++status.announcements_heard;
             if (announcing && a.instance_id == instance_id) continue;
-            auto [it, added] = heard.try_emplace(a.instance_id);
+            auto it = heard.find(a.instance_id);
+            const bool added = it == heard.end();
+            if (added) {
+                if (heard.size() >= heard_capacity && !forget_quietest_host(now)) continue;
+                it = heard.try_emplace(a.instance_id).first;
+            }
             Heard& entry = it->second;
             if (added || now - entry.last_heard > keep_first_address) entry.address = sender.host();
             entry.announcement = a;

@@ -3,7 +3,9 @@
 #include <netinet/in.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "profiles/zorvik/adhoc/network_log.h"
@@ -92,6 +94,28 @@ std::size_t connections_from(const Map& map, const std::string& host) {
     return count;
 }
 
+// Makes room for one more connection of a map: false when every open slot
+// is held by connections that have proved themselves. Otherwise, when the
+// open slots or the unproven ones are at their bound, the oldest unproven
+// connection (the lowest key) is closed for the newcomer.
+template <typename Map, typename Unproven>
+bool make_room(Map& map, std::size_t open_limit, std::size_t unproven_limit, Unproven unproven) {
+    std::size_t open = 0;
+    std::size_t waiting = 0;
+    typename Map::mapped_type* oldest = nullptr;
+    for (auto& [key, c] : map) {
+        if (c.closed) continue;
+        ++open;
+        if (!unproven(c)) continue;
+        ++waiting;
+        if (oldest == nullptr) oldest = &c;
+    }
+    if (open < open_limit && waiting < unproven_limit) return true;
+    if (oldest == nullptr) return false;
+    oldest->closed = true;
+    return true;
+}
+
 void send_connection(Connection& c) {
     while (!c.output.empty()) {
         const long sent = vosk::platform::send_bytes(c.socket, c.output.data(), c.output.size());
@@ -111,7 +135,8 @@ void send_connection(Connection& c) {
 void Connection::receive(std::size_t limit, SteadyTime now) {
     std::uint8_t block[receive_block];
     for (int round = 0; round < receive_rounds && input.size() < limit; ++round) {
-        const long received = vosk::platform::receive_bytes(socket, block, sizeof(block));
+        const std::size_t wanted = std::min(sizeof(block), limit - input.size());
+        const long received = vosk::platform::receive_bytes(socket, block, wanted);
         if (received < 0 && net::would_block(net::socket_error())) return;
         if (received <= 0) {
             hung_up = true;
@@ -119,7 +144,7 @@ void Connection::receive(std::size_t limit, SteadyTime now) {
         }
         input.insert(input.end(), block, block + received);
         last_received_at = now;
-        if (static_cast<std::size_t>(received) < sizeof(block)) return;
+        if (static_cast<std::size_t>(received) < wanted) return;
     }
 }
 
@@ -137,11 +162,18 @@ void Server::Impl::accept_connections(net::Socket listener, bool relay) {
         if (s == net::invalid_socket) return;
         const net::Address address = net::Address::from(storage, length);
         const std::string host = address.host();
-        const bool full = relay ? relays.size() >= max_relay_connections
-                                : controls.size() >= max_control_connections;
         const bool crowded = relay ? connections_from(relays, host) >= max_relay_per_address
                                    : connections_from(controls, host) >= max_control_per_address;
-        if (full || crowded || !net::set_nonblocking(s)) {
+        if (crowded || !net::set_nonblocking(s)) {
+            net::close_socket(s);
+            continue;
+        }
+        const bool room =
+            relay ? make_room(relays, max_relay_connections, max_unproven_relays,
+                              [](const RelayConnection& c) { return c.kind == RelayKind::none; })
+                  : make_room(controls, max_control_connections, max_unproven_controls,
+                              [](const ControlConnection& c) { return !c.logged_in; });
+        if (!room) {
             net::close_socket(s);
             continue;
         }
@@ -163,6 +195,22 @@ void Server::Impl::accept_connections(net::Socket listener, bool relay) {
     }
 }
 
+std::size_t Server::Impl::relay_read_limit(const RelayConnection& c) const {
+    switch (c.kind) {
+        case RelayKind::none: return relay::init_size;
+        case RelayKind::datagram:
+        case RelayKind::listen: return server_receive_limit;
+        case RelayKind::stream_request:
+        case RelayKind::accept: {
+            if (c.partner == 0) return unpaired_stream_limit;
+            const auto partner = relays.find(c.partner);
+            if (partner == relays.end() || partner->second.output.size() > server_backlog_limit) return 0;
+            return server_backlog_limit;
+        }
+    }
+    return 0;
+}
+
 void Server::Impl::run() {
     struct Polled {
         bool relay;
@@ -171,9 +219,19 @@ void Server::Impl::run() {
     };
     std::vector<pollfd> entries;
     std::vector<Polled> polled;
+    // Bytes waiting in unpaired stream ends, by source address.
+    std::map<std::string, std::size_t> unpaired_bytes;
+    const auto address_room = [&](const RelayConnection& c) {
+        const std::size_t used = unpaired_bytes[c.host];
+        return used >= unpaired_address_limit ? 0 : unpaired_address_limit - used;
+    };
     while (!stop_flag.load()) {
         entries.clear();
         polled.clear();
+        unpaired_bytes.clear();
+        for (const auto& [key, c] : relays) {
+            if (!c.closed && c.unpaired()) unpaired_bytes[c.host] += c.input.size();
+        }
         entries.push_back({control_listener, POLLIN, 0});
         entries.push_back({relay_listener, POLLIN, 0});
         for (const auto& [key, c] : controls) {
@@ -184,16 +242,8 @@ void Server::Impl::run() {
             polled.push_back({false, key, reading});
         }
         for (const auto& [key, c] : relays) {
-            bool reading = true;
-            if (c.kind == RelayKind::none) {
-                reading = c.input.size() < relay::init_size;
-            } else if (c.kind == RelayKind::stream_request || c.kind == RelayKind::accept) {
-                reading = c.input.size() < server_backlog_limit;
-                if (c.partner != 0) {
-                    const auto partner = relays.find(c.partner);
-                    reading = reading && partner != relays.end() && partner->second.output.size() <= server_backlog_limit;
-                }
-            }
+            bool reading = c.input.size() < relay_read_limit(c);
+            if (c.unpaired()) reading = reading && address_room(c) > 0;
             short events = reading ? POLLIN : 0;
             if (!c.output.empty()) events |= POLLOUT;
             entries.push_back({c.socket, events, 0});
@@ -207,13 +257,26 @@ void Server::Impl::run() {
             for (std::size_t i = 0; i < polled.size(); ++i) {
                 const short revents = entries[i + 2].revents;
                 Connection* c = nullptr;
+                std::size_t limit = server_backlog_limit;
+                RelayConnection* unpaired = nullptr;
                 if (polled[i].relay) {
-                    c = &relays.at(polled[i].key);
+                    RelayConnection& r = relays.at(polled[i].key);
+                    c = &r;
+                    limit = relay_read_limit(r);
+                    if (r.unpaired()) {
+                        // Several ends of one address share its room within a pass.
+                        unpaired = &r;
+                        limit = std::min(limit, r.input.size() + address_room(r));
+                    }
                 } else {
                     c = &controls.at(polled[i].key);
                 }
-                if (polled[i].reading && (revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
-                    c->receive(server_receive_limit, now);
+                if (c->closed) continue;  // made room for a newcomer in this pass
+                const bool reading = polled[i].reading && c->input.size() < limit;
+                if (reading && (revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+                    const std::size_t before = c->input.size();
+                    c->receive(limit, now);
+                    if (unpaired != nullptr) unpaired_bytes[unpaired->host] += c->input.size() - before;
                 } else if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
                     c->hung_up = true;
                 }

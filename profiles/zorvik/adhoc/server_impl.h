@@ -24,6 +24,19 @@ inline constexpr std::size_t max_relay_connections = 2048;
 // so a single host cannot lock everybody else out.
 inline constexpr std::size_t max_control_per_address = max_control_connections / 4;
 inline constexpr std::size_t max_relay_per_address = max_relay_connections / 4;
+// Connections that have not proved themselves yet (a control connection
+// before its login, a relay connection before its init record) have a bound
+// of their own across all addresses. At that bound, or with every slot in
+// use, a newcomer takes the slot of the oldest of them: silent connections
+// from a few addresses can then delay a newcomer but never keep it out, and
+// logged-in players are never closed for it.
+inline constexpr std::size_t max_unproven_controls = max_control_connections / 2;
+inline constexpr std::size_t max_unproven_relays = max_relay_connections / 2;
+// A stream end without a partner is not forwarded, so what it sends only
+// waits: a little of it is read per connection and per source address, and
+// the rest waits in the peer's socket until the pairing.
+inline constexpr std::size_t unpaired_stream_limit = 16384;
+inline constexpr std::size_t unpaired_address_limit = 262144;
 inline constexpr std::size_t server_backlog_limit = 0x80000;
 inline constexpr std::size_t server_receive_limit = 1048576;
 inline constexpr std::chrono::seconds login_timeout{5};
@@ -43,6 +56,7 @@ struct Connection {
     bool close_after_flush = false;
     bool closed = false;  // never cleared once set
 
+    // Reads while fewer than `limit` bytes are buffered, never beyond it.
     void receive(std::size_t limit, SteadyTime now);
 };
 
@@ -71,6 +85,11 @@ struct RelayConnection : Connection {
     // same address has logged in with; it waits for the login until the
     // init time-out.
     bool init_unclaimed = false;
+
+    // A stream end that waits for its partner, or has lost it.
+    bool unpaired() const {
+        return (kind == RelayKind::stream_request || kind == RelayKind::accept) && partner == 0;
+    }
 };
 
 struct Server::Impl {
@@ -102,6 +121,7 @@ struct Server::Impl {
     // Core (server.cpp).
     void run();
     void accept_connections(net::Socket listener, bool relay);
+    std::size_t relay_read_limit(const RelayConnection& c) const;
     void expire();
     void remove_closed();
     void send_all();

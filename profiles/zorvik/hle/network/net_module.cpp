@@ -7,6 +7,7 @@
 #include "profiles/zorvik/hle/network/net_handlers.h"
 #include "profiles/zorvik/hle/network/net_identity.h"
 #include "profiles/zorvik/hle/network/net_state.h"
+#include "profiles/zorvik/hle/network/session_control.h"
 #include "profiles/zorvik/hle/profile_installation.h"
 #include "profiles/zorvik/hle/kernel/service_probes.h"
 #include "profiles/zorvik/settings/life_cycle.h"
@@ -65,6 +66,9 @@ bool adhoc_networking_on() { return net_state().ctl_init || net_state().adhoc_in
 void install_network_module() {
     profile_modules().register_adhoc = register_adhoc;
     service_probes().adhoc_networking_on = adhoc_networking_on;
+    // Hosting, a group or a join under way: fast forward and fast loading
+    // stay off for a session even before the game starts its networking.
+    service_probes().adhoc_session_active = adhoc_session_active;
 }
 
 }  // namespace zorvik

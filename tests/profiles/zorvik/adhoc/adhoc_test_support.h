@@ -137,6 +137,7 @@ public:
     ByteClient& operator=(const ByteClient&) = delete;
 
     bool connected() const { return connected_; }
+    int fd() const { return fd_; }
     void close() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
@@ -187,6 +188,17 @@ struct TestServer {
         return false;
     }
     std::uint16_t relay_port() const { return static_cast<std::uint16_t>(port + 1); }
+    // Whether a published status comes to satisfy `wanted`. On a frozen
+    // clock the server publishes only once the clock has moved on by its
+    // interval, so this steps the clock a publish at a time, 3 s at most:
+    // well inside the 5 s time-outs of connections made just before.
+    bool status_shows(const std::function<bool(const ServerStatus&)>& wanted) {
+        for (int step = 0; step < 12; ++step) {
+            clock.advance(std::chrono::milliseconds(250));
+            if (eventually([&] { return wanted(server.status()); }, std::chrono::milliseconds(400))) return true;
+        }
+        return false;
+    }
 };
 
 }  // namespace zorvik::adhoc::testing

@@ -64,11 +64,21 @@ TEST(AdhocClientControl, ServerRestartWithinAndPastTheGroupGrace) {
     EXPECT_TRUE(a.client.take_events().empty());
     EXPECT_TRUE(a.client.in_group());
 
-    // Down past the grace: one group-lost event and its line.
+    // Down past the grace: one group-lost event and its line. The clock
+    // stands still from the loss, so the grace is checked to the
+    // millisecond: held at 10 s, lost just after.
     ASSERT_TRUE(eventually([&] { return !a.client.diagnostics().group_lost_ms.has_value(); }));
+    // (The diagnostics publish on the client's clock, so the loss is seen
+    // in the log.)
+    const std::size_t losses = count_log("[adhoc] lost the server connection");
+    a.clock.freeze();
     server.server.stop();
-    ASSERT_TRUE(eventually([&] { return a.client.diagnostics().group_lost_ms.has_value(); }));
-    a.clock.advance(seconds(11));
+    ASSERT_TRUE(eventually([&] { return count_log("[adhoc] lost the server connection") > losses; }));
+    a.clock.advance(seconds(10));
+    std::this_thread::sleep_for(milliseconds(100));  // several client passes
+    EXPECT_TRUE(a.client.take_events().empty()) << "lost at exactly 10 s";
+    EXPECT_TRUE(a.client.in_group());
+    a.clock.advance(milliseconds(1));
     EXPECT_EQ(wait_events(a.client, 1), std::vector<CtlEvent>{CtlEvent::group_lost});
     EXPECT_TRUE(log_has("[adhoc] the group is lost; reporting a disconnect to the game"));
     EXPECT_FALSE(a.client.in_group());

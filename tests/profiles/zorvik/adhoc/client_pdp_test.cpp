@@ -135,6 +135,31 @@ TEST(AdhocClientPdp, ReadsSplitRecordsConvertsPortsAndBoundsTheQueue) {
     EXPECT_TRUE(s.server.accept_relay());
 }
 
+TEST(AdhocClientPdp, AHugeBufferSizeIsCapped) {
+    // The guest asks for a terabyte; the queue takes what the server's
+    // backlog per link can hold, 524288 bytes, and not a byte more.
+    ScriptedSession s;
+    ASSERT_TRUE(s.log_in(23, "pam"));
+    ASSERT_TRUE(s.join("pdpcap"));
+    const int h = s.client.pdp_open(60001, std::uint64_t{1} << 40);
+    auto relay_link = s.server.accept_relay();
+    ASSERT_TRUE(relay_link);
+    ASSERT_TRUE(relay_link->read(relay::init_size).has_value());
+    const auto datagram = [&](std::size_t size) {
+        return join({relay::pdp_header(mac_n(24), 4465, static_cast<std::uint32_t>(size)), Bytes(size, 0x61)});
+    };
+    Bytes burst;
+    for (int i = 0; i < 25; ++i) burst = join({burst, datagram(relay::max_datagram)});
+    burst = join({burst, datagram(relay::output_limit - 25 * relay::max_datagram), datagram(1)});
+    ASSERT_TRUE(relay_link->send(burst));
+    ASSERT_TRUE(eventually([&] { return s.client.diagnostics().dropped == 1; }));
+    EXPECT_EQ(s.client.pdp_waiting_bytes(h), relay::output_limit) << "exactly full is allowed";
+    // With room again, one byte fits once more.
+    ASSERT_TRUE(s.client.pdp_receive(h).has_value());
+    ASSERT_TRUE(relay_link->send(datagram(1)));
+    ASSERT_TRUE(eventually([&] { return s.client.pdp_waiting_bytes(h) == relay::output_limit - relay::max_datagram + 1; }));
+}
+
 TEST(AdhocClientPdp, RelinkBacksOffFrom250To4000) {
     ScriptedSession s;
     ASSERT_TRUE(s.log_in(23, "quinn"));

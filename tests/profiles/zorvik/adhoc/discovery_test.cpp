@@ -316,5 +316,57 @@ TEST_F(DiscoveryNetwork, TakenPortGivesItsNoteAndQueriesAreRateLimited) {
     EXPECT_EQ(result, 0);
 }
 
+TEST_F(DiscoveryNetwork, HeardHostsAreBoundedAndLiveOnesKeepTheirPlace) {
+    const int result = vosk::testing::run_in_network_namespace([]() -> int {
+        // Time moves only when the test moves it.
+        const SteadyTime base = steady_now();
+        std::atomic<std::int64_t> offset{0};
+        Discovery discovery([&] { return base + std::chrono::nanoseconds(offset.load()); });
+        discovery.start_listening();
+        VOSK_CHILD_CHECK(eventually([&] { return discovery.status().listening; }));
+        const int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(discovery_port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::uint64_t sent = 0;
+        const auto announce = [&](std::uint32_t id) {
+            Announcement a = named("H" + std::to_string(id));
+            a.instance_id = id;
+            const Bytes bytes = encode_announcement(a);
+            sendto(sender, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            ++sent;
+            return eventually([&] { return discovery.status().announcements_heard == sent; });
+        };
+        const auto listed = [&](std::uint32_t id) {
+            for (const FoundHost& h : discovery.hosts()) {
+                if (h.instance_id == id) return true;
+            }
+            return false;
+        };
+        // 128 hosts fill the list; the next newcomer finds every one live.
+        for (std::uint32_t id = 1; id <= 255; id += 2) VOSK_CHILD_CHECK(announce(id));
+        VOSK_CHILD_CHECK(discovery.hosts().size() == 128);
+        VOSK_CHILD_CHECK(announce(1001));
+        VOSK_CHILD_CHECK(discovery.hosts().size() == 128 && !listed(1001));
+
+        // Two seconds on, host 1 announces again; the rest are quiet for
+        // exactly the live span, which still keeps them.
+        offset += std::chrono::nanoseconds(std::chrono::seconds(2)).count();
+        VOSK_CHILD_CHECK(announce(1));
+        VOSK_CHILD_CHECK(announce(1003));
+        VOSK_CHILD_CHECK(!listed(1003));
+        // A millisecond later the quietest (host 3, first of the oldest)
+        // gives its place; host 1, just heard, keeps its own.
+        offset += std::chrono::nanoseconds(std::chrono::milliseconds(1)).count();
+        VOSK_CHILD_CHECK(announce(1005));
+        const std::vector<FoundHost> hosts = discovery.hosts();
+        VOSK_CHILD_CHECK(hosts.size() == 128 && listed(1005) && listed(1) && !listed(3) && listed(5));
+        close(sender);
+        return 0;
+    });
+    EXPECT_EQ(result, 0);
+}
+
 }  // namespace
 }  // namespace zorvik::adhoc

@@ -2,11 +2,13 @@
 // start and stop, logins, groups, scans, chat, time-outs and limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "profiles/zorvik/adhoc/ctl.h"
 #include "profiles/zorvik/adhoc/relay.h"
+#include "profiles/zorvik/adhoc/server_impl.h"
 #include "tests/profiles/zorvik/adhoc/adhoc_test_support.h"
 
 namespace zorvik::adhoc {
@@ -230,9 +232,12 @@ TEST_F(AdhocServerControl, ProtocolFaultsEndTheConnection) {
 }
 
 TEST_F(AdhocServerControl, LoginAndIdleTimeOuts) {
+    // Frozen, the clock stands at the accept of every connection below until
+    // the test moves it, so each deadline is checked to the millisecond.
+    server.clock.freeze();
     ByteClient silent(port());
     Player al(port(), 1, "Al"), bo(port(), 2, "Bo");
-    ASSERT_TRUE(al.login());
+    ASSERT_TRUE(al.login());  // accepted after `silent`, so `silent` is in
     ASSERT_TRUE(bo.login());
     ASSERT_TRUE(al.send(ctl::connect("G")));
     ASSERT_TRUE(al.expect(ctl::joined(al.mac)));
@@ -240,13 +245,21 @@ TEST_F(AdhocServerControl, LoginAndIdleTimeOuts) {
     ASSERT_TRUE(bo.expect(join({ctl::peer_joined("Al", al.mac, 1), ctl::joined(al.mac)})));
     ASSERT_TRUE(al.expect(ctl::peer_joined("Bo", bo.mac, 2)));
 
-    server.clock.advance(milliseconds(5100));
+    // Five seconds without a login are allowed, a millisecond more is not.
+    server.clock.advance(seconds(5));
+    EXPECT_TRUE(silent.quiet(200)) << "closed at exactly 5 s";
+    server.clock.advance(milliseconds(1));
     EXPECT_TRUE(silent.closed_by_peer()) << "never logged in";
-    // Bo keeps pinging; Al falls silent past 30 seconds.
+
+    // Bo is heard from at 25 s (a scan, answered, so the server has read
+    // it); Al stays silent from its last message at 0 s.
     server.clock.advance(seconds(20));
-    ASSERT_TRUE(bo.send(ctl::opcode_only(ctl::Opcode::ping)));
-    ASSERT_TRUE(eventually([&] { return server.server.status().players.size() == 2; }));
-    server.clock.advance(milliseconds(5500));
+    ASSERT_TRUE(bo.send(ctl::opcode_only(ctl::Opcode::scan)));
+    ASSERT_TRUE(bo.expect(join({ctl::scan_result("G", al.mac), ctl::opcode_only(ctl::Opcode::scan_end)})));
+    server.clock.advance(seconds(30) - seconds(25) - milliseconds(1));
+    EXPECT_TRUE(al.control.quiet(200)) << "timed out at exactly 30 s";
+    EXPECT_FALSE(log_has("[adhoc-server] Al timed out"));
+    server.clock.advance(milliseconds(1));
     ASSERT_TRUE(wait_for_log("[adhoc-server] Al timed out"));
     EXPECT_TRUE(al.control.closed_by_peer());
     EXPECT_TRUE(bo.expect(ctl::peer_left(1)));
@@ -299,9 +312,46 @@ TEST_F(AdhocServerControl, NonReadingPlayerIsDropped) {
     ASSERT_TRUE(eventually([&] { return server.server.status().players.size() == 1; }));
 }
 
+// Silent connections from 127.0.0.<source>: the test's side of each, and
+// the renewal of the ones the server has closed.
+struct SilentCrowd {
+    std::uint16_t port;
+    std::vector<std::unique_ptr<ByteClient>> clients;
+    std::vector<int> sources;
+
+    int opened = 0;
+
+    // Paced at about the server's accept rate (32 a pass): a full listen
+    // queue drops connections that then retry only a second later.
+    void pace() {
+        if (++opened % 32 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ByteClient& open(int source) {
+        pace();
+        clients.push_back(std::make_unique<ByteClient>(port, source));
+        sources.push_back(source);
+        return *clients.back();
+    }
+    // Opens new ones in place of those the server closed (they never
+    // receive a byte, so anything readable is the end), then more, until
+    // `per_source` are open from each source again.
+    void refill(int first_source, int last_source, std::size_t per_source) {
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            if (clients[i]->quiet(0)) continue;
+            pace();
+            clients[i] = std::make_unique<ByteClient>(port, sources[i]);
+        }
+        for (int source = first_source; source <= last_source; ++source) {
+            while (static_cast<std::size_t>(std::count(sources.begin(), sources.end(), source)) < per_source) {
+                open(source);
+            }
+        }
+    }
+};
+
 TEST_F(AdhocServerControl, ConnectionSlotsAreBoundedOverallAndPerAddress) {
-    // Every connection logs in, so that none meets the login time-out on a
-    // slow machine.
+    // No connection here may meet the login time-out before the checks.
+    server.clock.freeze();
     std::vector<std::unique_ptr<ByteClient>> clients;
     auto open = [&](int source) {
         clients.push_back(std::make_unique<ByteClient>(port(), source));
@@ -312,16 +362,62 @@ TEST_F(AdhocServerControl, ConnectionSlotsAreBoundedOverallAndPerAddress) {
     // A quarter of the slots from one address, then the next one is closed.
     for (int i = 0; i < 64; ++i) open(1);
     ByteClient crowded(port(), 1);
-    EXPECT_TRUE(crowded.closed_by_peer());
+    EXPECT_TRUE(crowded.closed_by_peer(3000)) << "the 65th from one address";
     for (int source = 2; source <= 4; ++source) {
         for (int i = 0; i < 64; ++i) open(source);
     }
-    ASSERT_TRUE(eventually([&] { return server.server.status().players.size() == 256; }));
+    ASSERT_TRUE(server.status_shows([](const ServerStatus& s) { return s.players.size() == 256; }))
+        << "all 64 of every address are in";
+    // Every slot holds a logged-in player: nobody is closed for a newcomer.
     ByteClient extra(port(), 5);
-    EXPECT_TRUE(extra.closed_by_peer()) << "the 257th connection";
+    EXPECT_TRUE(extra.closed_by_peer(3000)) << "the 257th connection";
     EXPECT_TRUE(clients.front()->quiet());
     EXPECT_TRUE(clients.back()->quiet());
-    EXPECT_EQ(server.server.status().control_connections, 256u);
+    ASSERT_TRUE(server.status_shows([](const ServerStatus& s) { return s.control_connections == 256; }));
+    EXPECT_EQ(server.server.status().players.size(), 256u);
+}
+
+TEST_F(AdhocServerControl, TheOldestSilentConnectionMakesRoom) {
+    server.clock.freeze();
+    SilentCrowd crowd{port(), {}, {}, 0};
+    // 127 silent connections, then a player: the 128th that has not logged
+    // in when it arrives, at the bound but not over it.
+    for (int i = 0; i < 127; ++i) crowd.open(i < 64 ? 1 : 2);
+    Player first(port(), 1, "First", 3);
+    ASSERT_TRUE(first.login());  // accepted after all 127
+    EXPECT_TRUE(crowd.clients.front()->quiet()) << "closed at the bound";
+    // One more silent one makes 128 besides the player; the next newcomer
+    // takes the oldest one's slot, and only that one.
+    crowd.open(2);
+    Player second(port(), 2, "Second", 4);
+    ASSERT_TRUE(second.login());
+    EXPECT_TRUE(crowd.clients.front()->closed_by_peer(3000));
+    for (std::size_t i = 1; i < crowd.clients.size(); ++i) EXPECT_TRUE(crowd.clients[i]->quiet(0)) << i;
+    EXPECT_TRUE(first.control.quiet(0));
+    ASSERT_TRUE(server.status_shows([](const ServerStatus& s) { return s.control_connections == 129; }));
+}
+
+TEST_F(AdhocServerControl, SilentAddressesNeverKeepANewcomerOut) {
+    // Four addresses hold their most of silent connections, renewing every
+    // one the server closes; time stands still, so no login time-out helps.
+    server.clock.freeze();
+    Player keeper(port(), 1, "Keeper", 6);
+    ASSERT_TRUE(keeper.login());
+    ASSERT_TRUE(keeper.send(ctl::connect("K")));
+    ASSERT_TRUE(keeper.expect(ctl::joined(keeper.mac)));
+    SilentCrowd crowd{port(), {}, {}, 0};
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        crowd.refill(1, 4, max_control_per_address);
+        const auto n = static_cast<std::uint8_t>(10 + attempt);
+        Player newcomer(port(), n, "New" + std::to_string(attempt), 5);
+        ASSERT_TRUE(newcomer.login()) << "attempt " << attempt;
+        ASSERT_TRUE(newcomer.send(ctl::connect("G" + std::to_string(attempt))));
+        EXPECT_TRUE(newcomer.expect(ctl::joined(newcomer.mac))) << "attempt " << attempt;
+    }
+    // The logged-in player was never closed for anyone.
+    EXPECT_TRUE(keeper.control.quiet(0));
+    ASSERT_TRUE(keeper.send(ctl::connect("K2")));
+    EXPECT_TRUE(keeper.expect(ctl::joined(keeper.mac)));
 }
 
 TEST_F(AdhocServerControl, NamesAreEscapedInTheLog) {

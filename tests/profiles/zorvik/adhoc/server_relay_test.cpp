@@ -1,11 +1,17 @@
 // The server's relay side over loopback: init records, datagram routing and
 // limits, stream pairing and forwarding, and the links it refuses.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <vector>
 
 #include "profiles/zorvik/adhoc/ctl.h"
 #include "profiles/zorvik/adhoc/relay.h"
+#include "profiles/zorvik/adhoc/server_impl.h"
 #include "tests/profiles/zorvik/adhoc/adhoc_test_support.h"
 
 namespace zorvik::adhoc {
@@ -26,6 +32,34 @@ Bytes block(const Bytes& data) {
     wire::put32(out, static_cast<std::uint32_t>(data.size()));
     out.insert(out.end(), data.begin(), data.end());
     return out;
+}
+
+// This process's resident memory in bytes.
+std::size_t resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            std::size_t kib = 0;
+            status >> kib;
+            return kib * 1024;
+        }
+        status.ignore(4096, '\n');
+    }
+    return 0;
+}
+
+// Sends copies of `record` while the socket takes them at once; returns the
+// bytes taken, the last copy possibly cut short.
+std::size_t send_while_taken(int fd, const Bytes& record, std::size_t most) {
+    std::size_t total = 0;
+    while (total < most) {
+        const long sent = ::send(fd, record.data(), record.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent <= 0) break;
+        total += static_cast<std::size_t>(sent);
+        if (static_cast<std::size_t>(sent) < record.size()) break;
+    }
+    return total;
 }
 
 class AdhocServerRelay : public ::testing::Test {
@@ -116,7 +150,19 @@ TEST_F(AdhocServerRelay, ANewerDatagramLinkReplacesTheOlder) {
     EXPECT_TRUE(second->quiet());
 }
 
+// How many lines of the network log hold `text`. The log is the process's
+// and keeps its newest lines, so a test compares counts: no more after than
+// before.
+std::size_t log_count(const std::string& text) {
+    std::size_t count = 0;
+    for (const std::string& line : network_log_lines()) {
+        if (line.find(text) != std::string::npos) ++count;
+    }
+    return count;
+}
+
 TEST_F(AdhocServerRelay, LinksSpeakOnlyForTheirOwnLogin) {
+    const std::size_t served_before = log_count("datagram socket 02:00:00:00:00:01 port 5");
     auto al = player(1, "Al", "G1");
     auto bo = player(2, "Bo", "G1");
     auto bo5 = datagram_link(*bo, 5);
@@ -129,7 +175,7 @@ TEST_F(AdhocServerRelay, LinksSpeakOnlyForTheirOwnLogin) {
     EXPECT_TRUE(spoof->closed_by_peer());
     EXPECT_TRUE(log_has(
         "[adhoc-server] closing a relay connection from 127.0.0.2: 02:00:00:00:00:01 is not logged in from that address"));
-    EXPECT_FALSE(log_has("datagram socket 02:00:00:00:00:01 port 5"));
+    EXPECT_LE(log_count("datagram socket 02:00:00:00:00:01 port 5"), served_before);
 }
 
 TEST_F(AdhocServerRelay, InitRecordsThatNeverComeRightAreClosed) {
@@ -211,6 +257,86 @@ TEST_F(AdhocServerRelay, StreamRequestsWaitFiveSeconds) {
     auto accept = link(relay::init(InitType::accept, bo->mac, 7, al->mac, 10),
                        "refusing an accept from 02:00:00:00:00:02 port 7: no such connection is waiting");
     EXPECT_TRUE(accept->closed_by_peer());
+}
+
+TEST_F(AdhocServerRelay, UnpairedStreamEndsBufferLittle) {
+    // Time stands still, so no request expires while the test fills them.
+    server.clock.freeze();
+    auto al = player(1, "Al", "G1"), bo = player(2, "Bo", "G1");
+    auto listener = link(relay::init(InitType::listen, bo->mac, 7, zero_mac, 0),
+                         "listening socket 02:00:00:00:00:02 port 7");
+    constexpr int count = 250;
+    std::vector<std::unique_ptr<ByteClient>> requests;
+    for (int i = 0; i < count; ++i) {
+        requests.push_back(link(relay::init(InitType::stream_request, al->mac, static_cast<std::uint16_t>(100 + i),
+                                            bo->mac, 7)));
+    }
+    EXPECT_TRUE(listener->read(10 * count).has_value()) << "every request was offered";
+    const std::size_t before = resident_bytes();
+
+    // Each request sends what its socket takes, up to 1 MiB, in rounds that
+    // give the server time to read.
+    const Bytes record = block(Bytes(relay::max_block / 2, 0x5A));
+    const std::size_t each = std::size_t{1} << 20;
+    std::vector<std::size_t> sent(count, 0);
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 0; i < count; ++i) {
+            // A record cut short ends that request's sending.
+            if (sent[i] % record.size() != 0 || sent[i] >= each) continue;
+            sent[i] += send_while_taken(requests[i]->fd(), record, each - sent[i]);
+        }
+        std::this_thread::sleep_for(milliseconds(40));
+    }
+    std::size_t total = 0;
+    for (std::size_t n : sent) total += n;
+    const std::size_t grown = resident_bytes() - std::min(before, resident_bytes());
+    std::printf("250 unpaired stream requests sent %zu MiB; the server grew by %zu KiB\n", total >> 20, grown >> 10);
+    EXPECT_GT(total, std::size_t{64} << 20) << "the requests pushed more than the bound";
+    EXPECT_LT(grown, std::size_t{64} << 20);
+
+    // Nothing was lost: once paired, a request forwards every whole block
+    // it sent while waiting, in order.
+    auto accept = link(relay::init(InitType::accept, bo->mac, 7, al->mac, 100));
+    const std::size_t whole = sent[0] / record.size();
+    ASSERT_GT(whole, 0u);
+    const auto got = accept->read(10 + whole * record.size(), 20000);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(std::equal(got->begin(), got->begin() + 10, relay::ptp_notice(al->mac, 100).begin()));
+    for (std::size_t i = 0; i < whole; ++i) {
+        ASSERT_TRUE(std::equal(record.begin(), record.end(), got->begin() + 10 + i * record.size())) << i;
+    }
+}
+
+TEST_F(AdhocServerRelay, SilentLinksGiveTheirSlotToANewcomerOldestFirst) {
+    // Both ends of every link live in this process.
+    const std::size_t silent = max_unproven_relays;
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    const rlim_t wanted = 2 * silent + 256;
+    if (files.rlim_cur < wanted) {
+        files.rlim_cur = std::min(files.rlim_max, wanted);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (files.rlim_cur < wanted) GTEST_SKIP() << "needs " << wanted << " open files";
+    server.clock.freeze();
+    auto al = player(1, "Al", "G1");
+    auto al5 = datagram_link(*al, 5);
+    // Two addresses hold the bound of links without an init record between
+    // them, each within its own cap.
+    std::vector<std::unique_ptr<ByteClient>> crowd;
+    for (std::size_t i = 0; i < silent; ++i) {
+        if (i % 32 == 31) std::this_thread::sleep_for(milliseconds(25));  // about the server's accept rate
+        crowd.push_back(std::make_unique<ByteClient>(server.relay_port(), i < silent / 2 ? 2 : 3));
+    }
+    ASSERT_TRUE(server.status_shows([&](const ServerStatus& st) { return st.relay_connections == silent + 1; }));
+    // A newcomer from a fourth address takes the oldest one's slot and is
+    // served; nobody else is closed.
+    auto bo = player(2, "Bo", "G1", product, 4);
+    auto bo5 = datagram_link(*bo, 5, 4);
+    EXPECT_TRUE(crowd.front()->closed_by_peer(3000));
+    for (std::size_t i = 1; i < crowd.size(); ++i) ASSERT_TRUE(crowd[i]->quiet(0)) << i;
+    ASSERT_TRUE(al5->send(datagram(bo->mac, 5, bytes_of("hi"))));
+    EXPECT_TRUE(bo5->read(16) == join({relay::pdp_header(al->mac, 5, 2), bytes_of("hi")}));
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <algorithm>
 
 #include "profiles/zorvik/adhoc/discovery.h"
+#include "profiles/zorvik/hle/kernel/service_probes.h"
 #include "profiles/zorvik/hle/network/net_identity.h"
+#include "profiles/zorvik/hle/network/net_module.h"
 #include "tests/profiles/zorvik/hle/network/network_fixture.h"
 #include "tests/support/network_namespace.h"
 
@@ -41,8 +43,13 @@ TEST_F(SessionControlTest, HostingSetsTheServerAddressAndStopsCleanly) {
         s.adhoc = false;
         s.server = "example.net:3000";
         s.host_port = 27312;
+        install_network_module();
+        VOSK_CHILD_CHECK(!ad_hoc_running());
         VOSK_CHILD_CHECK(adhoc_host_start());
         VOSK_CHILD_CHECK(adhoc_hosting() && adhoc_session_active());
+        // The kernel's pacing sees the session although the game has not
+        // started its networking.
+        VOSK_CHILD_CHECK(!adhoc_networking_on() && ad_hoc_running());
         VOSK_CHILD_CHECK(adhoc_server_address() == "127.0.0.1");
         VOSK_CHILD_CHECK(settings::current().adhoc);
         VOSK_CHILD_CHECK(adhoc_host_status().port == 27312);
@@ -53,7 +60,7 @@ TEST_F(SessionControlTest, HostingSetsTheServerAddressAndStopsCleanly) {
         VOSK_CHILD_CHECK(hosted_announcement().product == "TQRZ04172" && hosted_announcement().players == 0);
 
         adhoc_host_stop();
-        VOSK_CHILD_CHECK(!adhoc_hosting() && !adhoc_session_active());
+        VOSK_CHILD_CHECK(!adhoc_hosting() && !adhoc_session_active() && !ad_hoc_running());
         VOSK_CHILD_CHECK(adhoc_server_address() == "example.net:3000");
         VOSK_CHILD_CHECK(log_count("[adhoc] stopped hosting") == 1);
         adhoc_host_stop();  // not hosting: no line
