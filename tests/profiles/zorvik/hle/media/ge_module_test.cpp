@@ -171,6 +171,14 @@ TEST_F(GeModuleTest, SignalsAndFinishesCallTheCallbackInListOrder) {
     EXPECT_EQ(queued[1].handler, finish_function);
     EXPECT_EQ(queued[1].args, (std::array<u32, 4>{9, 0x22, finish_list + 4, 0}));
     EXPECT_FALSE(queued[1].done);
+
+    // Ids use all 16 bits, not only the low byte.
+    const u32 wide_list = list_base + 0x200;
+    put_list({command(signal, 0x1234), command(end)}, wide_list);
+    ge("sceGeListEnQueue", {wide_list, 0, with_both, 0});
+    ASSERT_EQ(queued.size(), 3u);
+    EXPECT_EQ(queued[2].handler, signal_function);
+    EXPECT_EQ(queued[2].args, (std::array<u32, 4>{0x1234, 0x11, wide_list + 4, 0}));
 }
 
 TEST_F(GeModuleTest, FinishedListsLeaveTheTableWithoutADrawSync) {
