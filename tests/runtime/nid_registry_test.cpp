@@ -107,6 +107,15 @@ TEST(NidTables, NidsFollowTheNamesExceptTheListedOnes) {
         {"sceKernelStartThread", 0xF475845D}, {"sceKernelExitGame", 0x05572A5F},
         {"sceDisplaySetFrameBuf", 0x289D82FE}, {"sceCtrlReadBufferPositive", 0x1F803938},
         {"sceKernelDelayThread", 0xCEADEB47}, {"sceIoClose", 0x810C4BC3},
+        // The game's sound and movie imports, as its import table gives them.
+        {"sceAudioOutputPanned", 0xE2D56B2D}, {"sceAudioOutputBlocking", 0x136CAF51},
+        {"__sceSasSetPause", 0x787D04D5},     {"__sceSasGetEnvelopeHeight", 0x74AE582A},
+        {"__sceSasCoreWithMix", 0x50A14DFC},  {"__sceSasSetADSR", 0x019B25EB},
+        {"__sceSasGetAllEnvelopeHeights", 0x07F58C24}, {"__sceSasGetPauseFlag", 0x2C8E6AB3},
+        {"__sceSasSetSL", 0x5F9529F6},        {"__sceSasSetADSRmode", 0x9EC3676A},
+        {"__sceSasSetNoise", 0xB7660A23},     {"__sceSasGetGrain", 0xBD11B7C2},
+        {"__sceSasSetGrain", 0xD1E0A01E},     {"__sceSasSetOutputmode", 0xE855BF76},
+        {"sceMpegAvcDecodeStop", 0x740FCCD1},
     };
     NidRegistry registry;
     registry.add_all(game_import_nids());
@@ -124,7 +133,7 @@ TEST(NidTables, NidsFollowTheNamesExceptTheListedOnes) {
 
 TEST(NidTables, TablesOverlapConsistently) {
     EXPECT_EQ(builtin_nid_records().size(), 88u);
-    EXPECT_EQ(game_import_nids().size(), 311u);
+    EXPECT_EQ(game_import_nids().size(), 326u);
     std::map<std::string, std::string> a, b;
     for (const NidRecord& r : builtin_nid_records()) {
         EXPECT_TRUE(a.emplace(key(r.module, r.nid), r.name).second) << r.name;
@@ -164,7 +173,7 @@ TEST(NidRegistry, BuiltInRecordsAndOrder) {
 
     registry.add_all(game_import_nids());
     records = registry.all();
-    EXPECT_EQ(records.size(), 331u);
+    EXPECT_EQ(records.size(), 346u);
     EXPECT_EQ(records.front().module, "InterruptManager");
     EXPECT_EQ(records.back().module, "sceWlanDrv");
 
@@ -175,7 +184,7 @@ TEST(NidRegistry, BuiltInRecordsAndOrder) {
 
     registry.add("ThreadManForUser", 0x293B45B8, "renamed");
     EXPECT_EQ(registry.resolve("ThreadManForUser", 0x293B45B8), "renamed");
-    EXPECT_EQ(registry.size(), 331u);
+    EXPECT_EQ(registry.size(), 346u);
 }
 
 class NidCsvTest : public ::testing::Test {

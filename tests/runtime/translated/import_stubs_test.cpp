@@ -75,7 +75,7 @@ TEST(ImportStubTable, NidsComeFromTheRegistryRecords) {
         }
     }
     // The imports that the tables know only by NID.
-    EXPECT_EQ(unnamed, 18u);
+    EXPECT_EQ(unnamed, 3u);
 
     const struct {
         u32 slot;
@@ -83,6 +83,7 @@ TEST(ImportStubTable, NidsComeFromTheRegistryRecords) {
     } named[] = {
         {0, "sceKernelRegisterSubIntrHandler"},
         {21, "sceKernelStopUnloadSelfModuleWithStatus"},  // a NID that is not the name's hash
+        {108, "__sceSasSetADSR"},
         {260, "sceIoMkdir"},
         {262, "sceSslInit"},
     };

@@ -35,7 +35,6 @@ struct AtracContext {
     AtracDecoder decoder;
     std::int64_t next_frame = 0;        // the frame the decoder continues with without a reset
     std::int64_t cached_frame = -1;     // the frame whose samples are in pcm
-    bool cached_ok = false;             // whether those samples were decoded (else silence)
     std::vector<std::int16_t> pcm;      // one decoded frame, interleaved stereo
 };
 

@@ -264,7 +264,8 @@ void reset_play_position(Runtime&, AllegrexContext& ctx) {
 namespace audio {
 
 bool decode_atrac_frame(const kestle::GuestMemory& memory, AtracContext& t, i64 f) {
-    if (f == t.cached_frame) return t.cached_ok;
+    // The cached frame is served as it stands, silent or not, without a retry.
+    if (f == t.cached_frame) return true;
     const u64 fs = atrac_frame_samples(t.codec);
     t.pcm.assign(fs * 2, 0);
     std::vector<u8> block(t.block_align, 0);
@@ -293,7 +294,6 @@ bool decode_atrac_frame(const kestle::GuestMemory& memory, AtracContext& t, i64 
     if (!ok) std::fill(t.pcm.begin(), t.pcm.end(), std::int16_t{0});
     t.next_frame = f + 1;
     t.cached_frame = f;
-    t.cached_ok = ok;
     return ok;
 }
 

@@ -110,7 +110,9 @@ bool stage_guest_pcm(const kestle::GuestMemory& memory, u32 address, u32 n, bool
 
 }  // namespace audio
 
-void output_panned(Runtime& runtime, AllegrexContext& ctx) {
+namespace {
+
+void output(Runtime& runtime, AllegrexContext& ctx, u32 left, u32 right, u32 buffer) {
     Kernel& k = kernel();
     const u32 c = arg(ctx, 0);
     if (c >= channel_count) {
@@ -118,9 +120,6 @@ void output_panned(Runtime& runtime, AllegrexContext& ctx) {
         return;
     }
     AudioChannel& channel = media_state().audio_channels[c];
-    const u32 left = arg(ctx, 1);
-    const u32 right = arg(ctx, 2);
-    const u32 buffer = arg(ctx, 3);
     const u32 n = channel.sample_count;
     if (buffer != 0 && n != 0) {
         std::vector<std::int16_t>& frames = staging();
@@ -151,6 +150,13 @@ void output_panned(Runtime& runtime, AllegrexContext& ctx) {
     }
 }
 
+// a0 channel, a1 one volume for both sides, a2 buffer.
+void output_blocking(Runtime& runtime, AllegrexContext& ctx) { output(runtime, ctx, arg(ctx, 1), arg(ctx, 1), arg(ctx, 2)); }
+
+}  // namespace
+
+void output_panned(Runtime& runtime, AllegrexContext& ctx) { output(runtime, ctx, arg(ctx, 1), arg(ctx, 2), arg(ctx, 3)); }
+
 void bind_audio_functions(HleRegistrar& registrar) {
     constexpr const char* module = "sceAudio";
     registrar.add(module, "sceAudioChReserve", channel_reserve);
@@ -161,6 +167,7 @@ void bind_audio_functions(HleRegistrar& registrar) {
     registrar.add(module, "sceAudioGetChannelRestLength", channel_rest_length);
     registrar.add(module, "sceAudioOutputPannedBlocking", output_panned);
     registrar.try_add(module, "sceAudioOutputPanned", output_panned);
+    registrar.add(module, "sceAudioOutputBlocking", output_blocking);
 }
 
 }  // namespace zorvik

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/text_helpers.h"
+#include "profiles/zorvik/cloud/sync_job.h"
 #include "profiles/zorvik/game/perf/perf_counters.h"
 #include "profiles/zorvik/gpu/renderer.h"
 #include "profiles/zorvik/hle/kernel/fast_forward.h"
@@ -147,10 +148,16 @@ void flip_frame(Runtime& runtime) {
     revalidate_overlays(runtime);
     if (service_probes().game_frame != nullptr) service_probes().game_frame(runtime);
     gpu::VulkanRenderer* renderer = active_renderer();
-    if (!renderer) return;
+    Kernel& k = kernel();
+    if (!renderer) {
+        // Headless: frame timing is still counted.
+        perf::counters().end_frame(k.now_us(), true);
+        return;
+    }
 
     MediaState& media = media_state();
     const std::uint32_t address = shown_frame_address(media.frame_buffer_address);
+    const auto start = std::chrono::steady_clock::now();
     kestle::GuestMemory& memory = runtime.memory();
     if (processor_drawn_frame(address, media.pixel_format)) {
         const std::uint64_t bytes = std::uint64_t{media.frame_buffer_width} * media.display_height * 4;
@@ -160,16 +167,20 @@ void flip_frame(Runtime& runtime) {
     renderer->write_back_frame(memory);
     renderer->set_fast_forward(fast_loading::active() || fast_forward::active());
 
-    Kernel& k = kernel();
     const std::uint64_t t = snap_flip_time(last_flip, k.last_vblank_us());
     last_flip = t;
-    const auto render_start = std::chrono::steady_clock::now();
-    renderer->present(address, k.real_time_of(t));
-    perf::counters().add_render_time(static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - render_start).count()));
+    const bool presented = renderer->present(address, k.real_time_of(t));
     turn_over_frame_lists();
-    // Presents are counted here until frame interpolation counts its own.
-    perf::counters().end_frame(k.now_us(), true);
+
+    // The result of a finished sync job is taken here, which also starts the
+    // sync of a save made while it ran. There is no note on screen to show
+    // its message in yet; it stays in cloud::status().
+    (void)cloud::poll();
+
+    // Render time: everything from the upload to here.
+    perf::counters().add_render_time(static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()));
+    perf::counters().end_frame(k.now_us(), presented);
 
     take_capture(*renderer);
     bool running = renderer->pump_events();

@@ -61,6 +61,8 @@ void enqueue(Runtime& runtime, AllegrexContext& ctx) {
     const std::int32_t id = media.next_list_id++;
     media.ge_lists[id] = GeList{arg(ctx, 0) & address_mask, arg(ctx, 1) & address_mask,
                                 static_cast<std::int32_t>(arg(ctx, 2)), false};
+    // A list counts once, when it is queued, however many stall updates it takes.
+    perf::counters().count_display_list();
     run_ge_list(runtime.memory(), id);
     trim_done_lists();
     finish(ctx, static_cast<std::uint32_t>(id));
@@ -130,16 +132,15 @@ void run_ge_list(kestle::GuestMemory& memory, std::int32_t id) {
     const auto found = media.ge_lists.find(id);
     if (found == media.ge_lists.end()) return;
     GeList& list = found->second;
+    const auto start = std::chrono::steady_clock::now();
     gpu::GeState& ge = media.ge;
     keep_display_list(ge, list.current, list.stall);
     ge.set_signal_sink(signal_sink_for(list.callback));
     if (gpu::VulkanRenderer* renderer = active_renderer()) {
         renderer->begin_display_list();
         ge.set_raw_vertices(renderer->gpu_decode(), renderer->check_gpu_decode());
-        ge.set_draw_sink([renderer, &memory](const gpu::DrawCall& draw) {
-            perf::counters().count_draw();
-            renderer->submit(draw, memory);
-        });
+        // The renderer counts each draw it takes.
+        ge.set_draw_sink([renderer, &memory](const gpu::DrawCall& draw) { renderer->submit(draw, memory); });
     }
     ge.set_transfer_sink([&memory](const gpu::BlockTransfer& transfer) { run_block_transfer(memory, transfer); });
 
@@ -149,7 +150,6 @@ void run_ge_list(kestle::GuestMemory& memory, std::int32_t id) {
         const std::uint64_t start = timed ? perf::split_ticks() : 0;
         list.current = ge.execute(memory, list.current, list.stall, finished);
         if (timed) perf::add_split(perf::Split::lists, perf::split_ticks() - start);
-        if (finished) perf::counters().count_display_list();
     } catch (const kestle::Error& error) {
         const std::string message = error.what();
         log_once("ge-list-error", "[ge] display list aborted: " + (message.empty() ? "Unknown exception" : message));
@@ -159,6 +159,8 @@ void run_ge_list(kestle::GuestMemory& memory, std::int32_t id) {
     ge.set_draw_sink({});
     ge.set_view_hook({});
     ge.set_transfer_sink({});
+    perf::counters().add_render_time(static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()));
 }
 
 void run_block_transfer(kestle::GuestMemory& memory, const gpu::BlockTransfer& t) {

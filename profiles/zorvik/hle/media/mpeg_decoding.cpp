@@ -126,6 +126,26 @@ void decode_stop_ycbcr(Runtime& runtime, AllegrexContext& ctx) {
     finish_mpeg(ctx, name, 0, {}, 3);
 }
 
+// The pictures the decoder still holds at the end of a movie, into a frame
+// buffer as sceMpegAvcDecode writes it: a0 handle, a1 frame width, a2
+// pointer to the frame buffer address, a3 flag out.
+void decode_stop_rgba(Runtime& runtime, AllegrexContext& ctx) {
+    constexpr const char* name = "sceMpegAvcDecodeStop";
+    MpegContext* c = context_of(ctx);
+    if (c == nullptr) {
+        finish_mpeg(ctx, name, error_no_context, {}, 4);
+        return;
+    }
+    kestle::GuestMemory& memory = runtime.memory();
+    const bool got = c->video_decoder.drain(c->picture);
+    if (got) {
+        const u32 stride = arg(ctx, 1) != 0 ? arg(ctx, 1) : default_frame_width;
+        movie::write_rgba(memory, c->picture, memory.load32(arg(ctx, 2)), stride, c->picture.width, c->picture.height);
+    }
+    store_flag(memory, arg(ctx, 3), got);
+    finish_mpeg(ctx, name, 0, got ? "picture" : "none", 4);
+}
+
 void decode_detail(Runtime& runtime, AllegrexContext& ctx) {
     const MpegContext* c = context_of(ctx);
     if (const u32 out = arg(ctx, 1); c != nullptr && out != 0) {
@@ -197,6 +217,7 @@ void register_decoding(HleRegistrar& registrar) {
     registrar.add(module, "sceMpegAvcDecodeYCbCr", decode_ycbcr);
     registrar.add(module, "sceMpegAvcDecode", decode_rgba);
     registrar.add(module, "sceMpegAvcDecodeStopYCbCr", decode_stop_ycbcr);
+    registrar.add(module, "sceMpegAvcDecodeStop", decode_stop_rgba);
     registrar.add(module, "sceMpegAvcDecodeDetail", decode_detail);
     registrar.add(module, "sceMpegAvcConvertToYuv420", convert_to_yuv420);
     registrar.add(module, "sceMpegAtracDecode", atrac_decode);

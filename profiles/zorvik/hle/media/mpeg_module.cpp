@@ -102,7 +102,8 @@ void register_movie_skip(HleRegistrar& registrar) {
         registrar.try_add(module, name, skip_zero);
     }
     for (const char* name : {"sceMpegGetAvcAu", "sceMpegGetAtracAu", "sceMpegAvcDecode", "sceMpegAtracDecode",
-                             "sceMpegAvcDecodeYCbCr", "sceMpegAvcDecodeStopYCbCr", "sceMpegAvcDecodeDetail",
+                             "sceMpegAvcDecodeYCbCr", "sceMpegAvcDecodeStopYCbCr", "sceMpegAvcDecodeStop",
+                             "sceMpegAvcDecodeDetail",
                              "sceMpegAvcConvertToYuv420"}) {
         registrar.try_add(module, name, skip_finished);
     }

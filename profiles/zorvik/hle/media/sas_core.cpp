@@ -1,6 +1,7 @@
 #include "profiles/zorvik/hle/media/sas_core.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,8 +188,19 @@ void decode_block(const kestle::GuestMemory& memory, SasVoice& v) {
     }
 }
 
+// The noise generator: a 15-bit shift register, one step per noise sample.
+i16 next_noise(SasVoice& v) {
+    const u32 bit = ((v.noise_state >> 14) ^ (v.noise_state >> 13)) & 1;
+    v.noise_state = ((v.noise_state << 1) | bit) & 0x7FFF;
+    return static_cast<i16>((v.noise_state & 1) != 0 ? 0x7FFF : -0x8000);
+}
+
 void advance_source(const kestle::GuestMemory& memory, SasVoice& v) {
     v.previous_sample = v.current_sample;
+    if (v.noise) {
+        v.current_sample = next_noise(v);
+        return;
+    }
     if (v.pcm) {
         if (u64{v.read_offset} + 2 > v.size) {
             if (!v.loop) {
@@ -214,6 +226,42 @@ void advance_source(const kestle::GuestMemory& memory, SasVoice& v) {
     v.block_index += 1;
 }
 
+// Envelope words for a voice that had none: straight to full height, held
+// there, and gone at once on key-off, as a voice without an envelope plays.
+constexpr u32 plain_envelope1 = 0x000F;
+constexpr u32 plain_envelope2 = 0x0000;
+
+// Height change per output frame of one curve step: magnitude k at shift r.
+double rate_of(i32 r, i32 k) { return r <= 11 ? double(k) * double(1 << (11 - r)) : double(k) / double(1 << (r - 11)); }
+
+// The shift (0..max_shift) and magnitude (one of first - 0..3, or first
+// alone) whose rate comes nearest to target height units per frame; a
+// target of 0 takes the slowest.
+struct RateCode {
+    i32 shift = 0;
+    i32 magnitude_index = 0;  // 0..3, magnitude first - index
+};
+
+RateCode nearest_rate(double target, i32 max_shift, i32 first, i32 magnitudes) {
+    RateCode best{max_shift, magnitudes - 1};
+    if (target <= 0.0) return best;
+    double best_distance = INFINITY;
+    for (i32 r = 0; r <= max_shift; ++r) {
+        for (i32 m = 0; m < magnitudes; ++m) {
+            const double distance = std::fabs(std::log2(rate_of(r, first - m)) - std::log2(target));
+            if (distance < best_distance) {
+                best_distance = distance;
+                best = RateCode{r, m};
+            }
+        }
+    }
+    return best;
+}
+
+// A rate on the scale of envelope_height (full = 0x40000000) in the height
+// units of the envelope words (full = 0x7FFF).
+double word_units(u32 rate) { return double(rate) / 32768.0; }
+
 std::vector<i16>& grain_scratch() {
     static std::vector<i16> scratch;
     return scratch;
@@ -235,6 +283,7 @@ void SasCore::set_voice(u32 v, u32 address, u32 size, bool loop) {
     voice.size = size & ~15u;
     voice.loop = loop;
     voice.pcm = false;
+    voice.noise = false;
     voice.loop_offset = 0;
     voice.ended = address == 0 || size < 16;
 }
@@ -246,6 +295,7 @@ void SasCore::set_voice_pcm(u32 v, u32 address, u32 size, i32 loop_position) {
     voice.size = size;
     voice.loop = loop_position >= 0;
     voice.pcm = true;
+    voice.noise = false;
     voice.loop_offset = 0;
     voice.pcm_loop_offset = loop_position > 0 ? static_cast<u32>(std::min<u64>(u64{2} * static_cast<u32>(loop_position), 0xFFFFFFFEu)) : 0;
     voice.ended = address == 0 || size < 2;
@@ -283,7 +333,8 @@ void SasCore::key_on(u32 v) {
     voice.primed = false;
     voice.paused = false;
     voice.envelope_countdown = 0;
-    voice.ended = !(voice.address != 0 && voice.size >= (voice.pcm ? 2u : 16u));
+    voice.ended = !voice.noise && !(voice.address != 0 && voice.size >= (voice.pcm ? 2u : 16u));
+    voice.noise_state = 1;
     voice.playing = !voice.ended;
     if (tracing()) trace_counters().key_ons += 1;
     if (voice.envelope_set && !envelopes_off()) {
@@ -312,6 +363,119 @@ void SasCore::set_pause(u32 bits, bool paused) {
     for (u32 v = 0; v < max_voices; ++v) {
         if ((bits >> v) & 1) voices_[v].paused = paused;
     }
+}
+
+void SasCore::set_adsr(u32 v, u32 flags, u32 attack, u32 decay, u32 sustain, u32 release) {
+    if (v >= max_voices) return;
+    SasVoice& voice = voices_[v];
+    if (!voice.envelope_set) {
+        voice.envelope1 = plain_envelope1;
+        voice.envelope2 = plain_envelope2;
+        voice.envelope_set = true;
+    }
+    u32 e1 = voice.envelope1;
+    u32 e2 = voice.envelope2;
+    if ((flags & 1) != 0) {
+        const RateCode c = nearest_rate(word_units(attack), 31, 7, 4);
+        e1 = (e1 & ~0x7F00u) | (u32(c.shift) << 10) | (u32(c.magnitude_index) << 8);
+    }
+    if ((flags & 2) != 0) {
+        // A decay step is scaled by the height; its rate is the one at full height.
+        const RateCode c = nearest_rate(word_units(decay), 15, 8, 1);
+        e1 = (e1 & ~0x00F0u) | (u32(c.shift) << 4);
+    }
+    if ((flags & 4) != 0) {
+        const bool increasing = (e2 & 0x4000) == 0;
+        const RateCode c = nearest_rate(word_units(sustain), 31, increasing ? 7 : 8, 4);
+        e2 = (e2 & ~0x1FC0u) | (((u32(c.shift) << 2) | u32(c.magnitude_index)) << 6);
+    }
+    if ((flags & 8) != 0) {
+        const RateCode c = nearest_rate(word_units(release), 31, 8, 1);
+        e2 = (e2 & ~0x001Fu) | u32(c.shift);
+    }
+    voice.envelope1 = e1;
+    voice.envelope2 = e2;
+}
+
+void SasCore::set_adsr_mode(u32 v, u32 flags, u32 attack, u32 decay, u32 sustain, u32 release) {
+    if (v >= max_voices) return;
+    SasVoice& voice = voices_[v];
+    if (!voice.envelope_set) {
+        voice.envelope1 = plain_envelope1;
+        voice.envelope2 = plain_envelope2;
+        voice.envelope_set = true;
+    }
+    const auto exponential = [](u32 mode) {
+        return mode == sas_curve_linear_bent || mode == sas_curve_exponential_decrease ||
+               mode == sas_curve_exponential_increase;
+    };
+    if ((flags & 1) != 0) {
+        // The words' only rising curve besides the straight one slows above
+        // three quarters of full height, the bent line.
+        voice.envelope1 = (voice.envelope1 & ~0x8000u) | (exponential(attack) ? 0x8000u : 0u);
+    }
+    // The words' decay curve is always exponential.
+    (void)decay;
+    if ((flags & 4) != 0) {
+        const bool decreasing =
+            sustain == sas_curve_linear_decrease || sustain == sas_curve_exponential_decrease;
+        voice.envelope2 = (voice.envelope2 & ~0xC000u) | (decreasing ? 0x4000u : 0u) |
+                          (exponential(sustain) ? 0x8000u : 0u);
+    }
+    if ((flags & 8) != 0) {
+        const bool curved = release == sas_curve_exponential_decrease || release == sas_curve_exponential_increase;
+        voice.envelope2 = (voice.envelope2 & ~0x0020u) | (curved ? 0x0020u : 0u);
+    }
+}
+
+void SasCore::set_sustain_level(u32 v, u32 level) {
+    if (v >= max_voices) return;
+    SasVoice& voice = voices_[v];
+    if (!voice.envelope_set) {
+        voice.envelope1 = plain_envelope1;
+        voice.envelope2 = plain_envelope2;
+        voice.envelope_set = true;
+    }
+    // Levels (i + 1) << 11 for i below 15, full height for 15.
+    const double target = word_units(level);
+    u32 best = 15;
+    double best_distance = INFINITY;
+    for (u32 i = 0; i < 16; ++i) {
+        const double height = i == 15 ? double(full_height) : double((i + 1) << 11);
+        if (const double distance = std::fabs(height - target); distance < best_distance) {
+            best_distance = distance;
+            best = i;
+        }
+    }
+    voice.envelope1 = (voice.envelope1 & ~0xFu) | best;
+}
+
+void SasCore::set_noise(u32 v, u32 frequency) {
+    if (v >= max_voices) return;
+    SasVoice& voice = voices_[v];
+    voice.noise = true;
+    voice.pcm = false;
+    voice.ended = false;
+    // Clock value: shift in the high four bits, step in the low two, as the
+    // envelope rates; 63 changes the noise at every output frame.
+    const u32 f = std::min<u32>(frequency, 63);
+    const i32 shift = static_cast<i32>(f >> 2);
+    const i32 step = 4 + static_cast<i32>(f & 3);
+    voice.pitch = std::clamp((step << shift) >> 3, 1, 0x4000);
+}
+
+u32 SasCore::pause_flags() const {
+    u32 flags = 0;
+    for (u32 v = 0; v < max_voices; ++v) {
+        if (voices_[v].paused) flags |= 1u << v;
+    }
+    return flags;
+}
+
+bool SasCore::set_grain(u32 grain) {
+    if (grain < 1 || grain > 2048) return false;
+    grain_ = grain;
+    return true;
 }
 
 u32 SasCore::envelope_height(u32 v) const {

@@ -20,6 +20,9 @@ struct SasVoice {
     std::uint32_t size = 0;
     bool loop = false;
     bool pcm = false;
+    // A noise voice plays the noise generator instead of sample data.
+    bool noise = false;
+    std::uint32_t noise_state = 1;  // the generator's shift register
     std::int32_t pitch = 0x1000;  // source samples per output frame in 1/4096
     std::int32_t left_volume = 0x1000;
     std::int32_t right_volume = 0x1000;
@@ -47,6 +50,14 @@ struct SasVoice {
     std::int32_t envelope_countdown = 0;
 };
 
+// Envelope curve shapes of set_adsr_mode.
+inline constexpr std::uint32_t sas_curve_linear_increase = 0;
+inline constexpr std::uint32_t sas_curve_linear_decrease = 1;
+inline constexpr std::uint32_t sas_curve_linear_bent = 2;
+inline constexpr std::uint32_t sas_curve_exponential_decrease = 3;
+inline constexpr std::uint32_t sas_curve_exponential_increase = 4;
+inline constexpr std::uint32_t sas_curve_direct = 5;
+
 class SasCore {
 public:
     static constexpr std::uint32_t max_voices = 32;
@@ -61,8 +72,27 @@ public:
     void set_simple_adsr(std::uint32_t v, std::uint32_t envelope1, std::uint32_t envelope2);
     void key_on(std::uint32_t v);
     void key_off(std::uint32_t v);
+    // The rates of the curves whose bit is set in flags (1 attack, 2 decay,
+    // 4 sustain, 8 release), on the height scale of envelope_height per
+    // output frame; each becomes the nearest rate the envelope words hold.
+    void set_adsr(std::uint32_t v, std::uint32_t flags, std::uint32_t attack, std::uint32_t decay,
+                  std::uint32_t sustain, std::uint32_t release);
+    // The curve shapes, flags as for set_adsr (see sas_curve_* below).
+    void set_adsr_mode(std::uint32_t v, std::uint32_t flags, std::uint32_t attack, std::uint32_t decay,
+                       std::uint32_t sustain, std::uint32_t release);
+    // The level the decay ends at, on the envelope_height scale; the nearest
+    // of the sixteen levels.
+    void set_sustain_level(std::uint32_t v, std::uint32_t level);
+    // The voice becomes a noise voice; frequency 0..63 sets how fast the
+    // noise changes (higher is faster).
+    void set_noise(std::uint32_t v, std::uint32_t frequency);
     // Bit i = voice i.
     void set_pause(std::uint32_t bits, bool paused);
+    // Bit i: voice i is paused.
+    std::uint32_t pause_flags() const;
+    // Kept when 1..2048; false (and unchanged) otherwise.
+    bool set_grain(std::uint32_t grain);
+    void set_output_mode(std::uint32_t mode) { output_mode_ = mode; }
     std::uint32_t envelope_height(std::uint32_t v) const;
     // Bit i: voice i is not playing, for all 32 voices.
     std::uint32_t end_flag() const;

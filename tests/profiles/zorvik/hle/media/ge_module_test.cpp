@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "profiles/zorvik/game/perf/perf_counters.h"
 #include "profiles/zorvik/hle/kernel/hle_registrar.h"
 #include "profiles/zorvik/hle/media/media_state.h"
 #include "runtime/error.h"
@@ -92,6 +93,32 @@ TEST_F(GeModuleTest, AStalledListRunsOnWithEachStallUpdateUntilItsEnd) {
     EXPECT_TRUE(media_state().ge_lists.empty());
 }
 
+// What the statistics are told of the lists.
+struct ListCounts : perf::Counters {
+    void count_display_list() override { ++lists; }
+    void add_render_time(std::uint64_t) override { ++timed; }
+    int lists = 0, timed = 0;
+};
+
+TEST_F(GeModuleTest, AListCountsOnceWhenQueuedAndEveryRunIsTimed) {
+    ListCounts counts;
+    perf::install_counters(&counts);
+    const u32 middle = put_list({command(nop), command(nop)});
+    const u32 after = put_list({command(nop), command(end)}, middle);
+    // One list that stalls and takes two updates to end, one that never ends.
+    const u32 id = ge("sceGeListEnQueue", {list_base, middle, 0xFFFFFFFF, 0});
+    EXPECT_EQ(counts.lists, 1);
+    ge("sceGeListUpdateStallAddr", {id, middle + 4});
+    ge("sceGeListUpdateStallAddr", {id, after});
+    EXPECT_TRUE(media_state().ge_lists.at(id).done);
+    EXPECT_EQ(counts.lists, 1);
+    const u32 stuck = ge("sceGeListEnQueue", {list_base, list_base + 4, 0xFFFFFFFF, 0});
+    EXPECT_FALSE(media_state().ge_lists.at(stuck).done);
+    EXPECT_EQ(counts.lists, 2);
+    EXPECT_EQ(counts.timed, 4);
+    perf::install_counters(nullptr);
+}
+
 TEST_F(GeModuleTest, UnknownListIdsGiveTheirAnswers) {
     EXPECT_EQ(ge("sceGeListUpdateStallAddr", {7, list_base}), ge_error_unknown_list);
     EXPECT_EQ(ge("sceGeListSync", {7, 0}), 0u);
@@ -144,6 +171,14 @@ TEST_F(GeModuleTest, SignalsAndFinishesCallTheCallbackInListOrder) {
     EXPECT_EQ(queued[1].handler, finish_function);
     EXPECT_EQ(queued[1].args, (std::array<u32, 4>{9, 0x22, finish_list + 4, 0}));
     EXPECT_FALSE(queued[1].done);
+
+    // Ids use all 16 bits, not only the low byte.
+    const u32 wide_list = list_base + 0x200;
+    put_list({command(signal, 0x1234), command(end)}, wide_list);
+    ge("sceGeListEnQueue", {wide_list, 0, with_both, 0});
+    ASSERT_EQ(queued.size(), 3u);
+    EXPECT_EQ(queued[2].handler, signal_function);
+    EXPECT_EQ(queued[2].args, (std::array<u32, 4>{0x1234, 0x11, wide_list + 4, 0}));
 }
 
 TEST_F(GeModuleTest, FinishedListsLeaveTheTableWithoutADrawSync) {

@@ -53,6 +53,21 @@ TEST(PsmfDemuxer, RefusesWhatIsNotAPack) {
     EXPECT_EQ(d.video_es.size(), 100u);
 }
 
+// Every stuffing length of the three-bit field moves the first packet.
+TEST(PsmfDemuxer, TheFirstPacketFollowsEveryStuffingLength) {
+    const Bytes unit = video_unit(100, 0x11);
+    for (const std::uint8_t stuffing : {0, 3, 4, 5, 6, 7}) {
+        SCOPED_TRACE(int{stuffing});
+        const Bytes pack = build_pack({video(unit, 90000)}, stuffing);
+        ASSERT_EQ(pack[14 + stuffing + 3], 0xE0);
+        PsmfDemuxer d;
+        ASSERT_TRUE(d.push_pack(pack));
+        EXPECT_EQ(d.video_es, unit);
+        ASSERT_EQ(d.video_stamps.size(), 1u);
+        EXPECT_EQ(d.video_stamps.front().pts, 90000);
+    }
+}
+
 TEST(PsmfDemuxer, CutsUnitsAtDelimitersWithTheirStamps) {
     // Stuffing 3: the first packet starts at 17. Unit A carries 90000/87000;
     // a packet with PTS 99999 starts in the middle of unit B, so that stamp

@@ -356,3 +356,31 @@ TEST_F(AtracModuleTest, TrackLargerThanItsBufferWarnsOncePlaysSilenceAndTraces) 
 
 }  // namespace
 }  // namespace zorvik::testing
+
+namespace zorvik::testing {
+namespace {
+
+// A frame that played as silence is cached as it is: asked again, it is
+// served without a retry and answered as ready.
+TEST_F(AtracModuleTest, ACachedSilentFrameIsServedAsReady) {
+    audio::AtracContext track;
+    track.codec = audio::AtracCodec::atrac3plus;
+    track.block_align = 560;
+    track.data_offset = 0x40;
+    track.data_size = 560 * 4;
+    track.buffer_address = track_buffer;
+    track.buffer_size = 0x100;  // no frame fits the buffer
+    EXPECT_FALSE(audio::decode_atrac_frame(runtime.memory(), track, 0));
+    EXPECT_EQ(track.cached_frame, 0);
+    EXPECT_EQ(track.next_frame, 1);
+    track.pcm.assign(track.pcm.size(), 5);  // marks the cached samples
+    EXPECT_TRUE(audio::decode_atrac_frame(runtime.memory(), track, 0));
+    EXPECT_EQ(track.pcm[0], 5);
+    EXPECT_EQ(track.next_frame, 1);
+    // Another frame is not cached: silent again, and answered so.
+    EXPECT_FALSE(audio::decode_atrac_frame(runtime.memory(), track, 1));
+    EXPECT_EQ(track.pcm[0], 0);
+}
+
+}  // namespace
+}  // namespace zorvik::testing

@@ -188,6 +188,54 @@ TEST_F(SasTest, EnvelopeRunsAttackDecaySustainAndRelease) {
     EXPECT_EQ(core.end_flag() & 1, 1u);
 }
 
+// Rates of 12 and more step by the smallest amount every 2^(rate - 11)
+// frames; set_adsr's rates on the height scale land on the same steps.
+TEST_F(SasTest, AttackRatesOfTwelveAndMoreStepEveryFewFrames) {
+    put_pcm(sample_data, std::vector<i16>(64, 1000));
+    struct Case {
+        u32 shift;           // attack rate field, step 7
+        u32 rate;            // the same through set_adsr, per frame on the 0x40000000 scale
+        int height_after_8;  // frames
+    };
+    const Case cases[] = {
+        {11, 7 * 32768, 56}, {12, 7 * 16384, 28}, {13, 7 * 8192, 14}, {15, 7 * 2048, 7}, {16, 7 * 1024, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shift);
+        for (const bool words : {true, false}) {
+            SasCore core;
+            core.init(256, 1, 0);
+            core.set_voice_pcm(0, sample_data, 128, 0);
+            if (words) {
+                core.set_simple_adsr(0, (c.shift << 10) | 0xF, 0);
+            } else {
+                core.set_adsr(0, 1, c.rate, 0, 0, 0);
+                EXPECT_EQ((core.voice(0).envelope1 >> 8) & 0x7F, c.shift << 2);
+            }
+            core.key_on(0);
+            render_left(core, 8);
+            EXPECT_EQ(core.envelope_height(0), static_cast<u32>(c.height_after_8) << 15) << words;
+        }
+    }
+}
+
+TEST_F(SasTest, NoiseVoicesPlayWithoutSampleData) {
+    SasCore core;
+    core.init(256, 1, 0);
+    core.set_noise(0, 63);
+    core.key_on(0);
+    EXPECT_EQ(core.end_flag() & 1, 0u);
+    const std::vector<int> left = render_left(core, 64);
+    int changes = 0;
+    for (std::size_t i = 1; i < left.size(); ++i) changes += left[i] != left[i - 1] ? 1 : 0;
+    EXPECT_GT(changes, 8);
+    EXPECT_EQ(core.end_flag() & 1, 0u);
+    // Sample data makes it a sample voice again.
+    core.set_voice(0, 0, 0, false);
+    core.key_on(0);
+    EXPECT_EQ(core.end_flag() & 1, 1u);
+}
+
 TEST_F(SasTest, WithoutEnvelopeKeyOffSilencesAtOnce) {
     put_pcm(sample_data, std::vector<i16>(64, 1000));
     SasCore core;
@@ -282,6 +330,40 @@ TEST_F(SasTest, MixAddsTheGrainAtItsVolumeWithSaturation) {
         audio::sas_output_grain(memory, h, out_buffer, true, c.volume, c.volume);
         EXPECT_EQ(static_cast<i16>(memory.load16(out_buffer)), c.expected) << c.guest << " at " << c.volume;
     }
+}
+
+TEST_F(SasModuleTest, PauseFlagsGrainHeightsAndLevels) {
+    EXPECT_EQ(sas("__sceSasInit", {handle, 256, 32, 0, 44100}), 0u);
+    EXPECT_EQ(sas("__sceSasSetPause", {handle, 0x5, 1}), 0u);
+    EXPECT_EQ(sas("__sceSasGetPauseFlag", {handle}), 0x5u);
+    EXPECT_EQ(sas("__sceSasSetPause", {handle, 0x1, 0}), 0u);
+    EXPECT_EQ(sas("__sceSasGetPauseFlag", {handle}), 0x4u);
+    EXPECT_EQ(sas("__sceSasSetGrain", {handle, 512}), 0u);
+    EXPECT_EQ(sas("__sceSasGetGrain", {handle}), 512u);
+    EXPECT_EQ(sas("__sceSasSetGrain", {handle, 4096}), 0u);  // out of range: kept
+    EXPECT_EQ(sas("__sceSasGetGrain", {handle}), 512u);
+    EXPECT_EQ(sas("__sceSasSetOutputmode", {handle, 1}), 0u);
+    EXPECT_EQ(sas("__sceSasGetOutputmode", {handle}), 1u);
+    // Sustain levels on the height scale: the nearest of the sixteen.
+    EXPECT_EQ(sas("__sceSasSetSL", {handle, 3, 0x40000000}), 0u);
+    EXPECT_EQ(audio::sas_core(handle).voice(3).envelope1 & 0xF, 0xFu);
+    EXPECT_EQ(sas("__sceSasSetSL", {handle, 3, 2048u << 15}), 0u);
+    EXPECT_EQ(audio::sas_core(handle).voice(3).envelope1 & 0xF, 0u);
+    // Curves: a falling exponential sustain, an exponential release.
+    runtime.cpu().gpr[t0] = 0;
+    runtime.cpu().gpr[t0 + 1] = audio::sas_curve_exponential_decrease;
+    runtime.cpu().gpr[t0 + 2] = audio::sas_curve_exponential_decrease;
+    EXPECT_EQ(sas("__sceSasSetADSRmode", {handle, 3, 0xC, audio::sas_curve_linear_bent}), 0u);
+    EXPECT_EQ(audio::sas_core(handle).voice(3).envelope2 & 0xC020, 0xC020u);
+    EXPECT_EQ(audio::sas_core(handle).voice(3).envelope1 & 0x8000, 0u);  // attack not among the flags
+    // Every voice's height, 32 words.
+    audio::sas_core(handle).set_voice_pcm(2, sample_data, 128, 0);
+    audio::sas_core(handle).key_on(2);  // no envelope of its own: full height
+    for (u32 i = 0; i < 32; ++i) runtime.memory().store32(out_buffer + 4 * i, 0xAAAAAAAA);
+    EXPECT_EQ(sas("__sceSasGetAllEnvelopeHeights", {handle, out_buffer}), 0u);
+    EXPECT_EQ(runtime.memory().load32(out_buffer + 8), 0x7FFFu << 15);
+    EXPECT_EQ(runtime.memory().load32(out_buffer), 0u);
+    EXPECT_EQ(runtime.memory().load32(out_buffer + 124), 0u);
 }
 
 }  // namespace
