@@ -15,6 +15,7 @@
 #include "profiles/zorvik/savedata/save_files.h"
 #include "profiles/zorvik/savedata/save_protection.h"
 #include "profiles/zorvik/savedata/save_state.h"
+#include "profiles/zorvik/savedata/save_switch.h"
 
 namespace zorvik::savedata {
 namespace {
@@ -40,7 +41,13 @@ bool record_names_file(const std::string& name, const std::string& file) {
     return name == file || name == file.substr(0, kStoredNameLength);
 }
 
+std::function<Block()>& random_block_source() {
+    static std::function<Block()> source;
+    return source;
+}
+
 Block random_block() {
+    if (random_block_source()) return random_block_source()();
     std::random_device source;
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch();
     const std::uint64_t seed =
@@ -84,6 +91,8 @@ std::string milliseconds_since(std::chrono::steady_clock::time_point start) {
 int mode_number(CryptMode mode) { return int(mode); }
 
 }  // namespace
+
+void set_random_block_source(std::function<Block()> source) { random_block_source() = std::move(source); }
 
 bool is_valid_request(const SaveFiles& files) {
     return is_safe_name_component(files.game + files.save) && is_safe_name_component(files.file) &&
@@ -154,6 +163,10 @@ bool write_save(const fs::path& stick, const SaveFiles& files, const SaveContent
         return false;
     }
 
+    // A switch a crash interrupted is settled first: the old list below must
+    // be the one that belongs to the files on disk.
+    if (!finish_switch(folder, files.file, &message)) return false;
+
     std::vector<std::uint8_t> list(kFileListSize, 0);
     if (const auto old_bytes = read_own_file(folder / "PARAM.SFO")) {
         if (const auto old = ParamSfo::parse(*old_bytes)) {
@@ -200,26 +213,19 @@ bool write_save(const fs::path& stick, const SaveFiles& files, const SaveContent
     std::vector<std::uint8_t> sfo_bytes = sfo.serialize();
     if (files.key) sign_param_sfo(sfo_bytes, *sfo.data_offset("SAVEDATA_PARAMS"), CryptMode::Mode5);
 
+    // The files replace the old ones as one (see save_switch.h); PARAM.SFO
+    // is renamed last, so a switch that stops on a failed rename keeps the
+    // old list of hashes until the next load finishes it.
+    std::vector<NewFile> written;
     const std::pair<const char*, const std::vector<std::uint8_t>*> extras[] = {
         {"ICON0.PNG", &contents.icon0}, {"ICON1.PMF", &contents.icon1},
         {"PIC1.PNG", &contents.pic1},   {"SND0.AT3", &contents.snd0}};
     for (const auto& [name, bytes] : extras) {
-        if (bytes->empty()) continue;
-        if (!write_file_bytes(folder / name, *bytes)) {
-            message = std::string("cannot write ") + name;
-            return false;
-        }
+        if (!bytes->empty()) written.push_back({name, *bytes});
     }
-    if (!write_file_bytes(folder / path_from_utf8(files.file), stored)) {
-        message = "cannot write " + files.file;
-        return false;
-    }
-    // PARAM.SFO goes last: until it lands, the folder still describes the
-    // save as it was.
-    if (!write_file_bytes(folder / "PARAM.SFO", sfo_bytes)) {
-        message = "cannot write PARAM.SFO";
-        return false;
-    }
+    written.push_back({files.file, stored});
+    written.push_back({"PARAM.SFO", sfo_bytes});
+    if (!switch_files(folder, written, message)) return false;
     back_up_after_write(stick, folder);
     return true;
 }
@@ -230,6 +236,12 @@ LoadResult load_save(const fs::path& stick, const SaveFiles& files) {
     std::error_code ec;
     if (!chosen || !fs::is_directory(*chosen, ec)) return result;
     const fs::path& folder = *chosen;
+    std::string unfinished;
+    if (!finish_switch(folder, files.file, &unfinished)) {
+        result.status = LoadResult::kBroken;
+        result.message = "an interrupted save cannot be finished: " + unfinished;
+        return result;
+    }
     if (!fs::is_regular_file(fs::symlink_status(folder / "PARAM.SFO", ec))) return result;
 
     const auto sfo_bytes = read_own_file(folder / "PARAM.SFO");

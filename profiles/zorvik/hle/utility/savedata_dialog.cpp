@@ -12,6 +12,7 @@
 #include "profiles/zorvik/hle/utility/savedata_block.h"
 #include "profiles/zorvik/savedata/save_protection.h"
 #include "profiles/zorvik/savedata/save_state.h"
+#include "profiles/zorvik/savedata/save_switch.h"
 #include "runtime/guest_memory.h"
 #include "runtime/thread_identity.h"
 
@@ -151,6 +152,9 @@ void register_savedata(HleRegistrar& registrar, const std::filesystem::path& sti
         dialog.stick = stick;
     }
     savedata::set_memory_stick(stick);
+    // A save a crash interrupted is settled before anything (cloud sync's
+    // start-up check included) reads the memory stick.
+    savedata::finish_pending_saves(stick);
     bind_utility_dialog(registrar, "Savedata", savedata_handlers());
 }
 

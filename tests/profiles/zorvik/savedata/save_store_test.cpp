@@ -334,6 +334,12 @@ TEST_F(SaveStore, HostileNamesNameNoSaveAndTouchNothing) {
         {"TQRZ04172", "", "param.sfo"},
         {"TQRZ04172", "", "ICON0.PNG"},
         {"TQRZ04172", "", "snd0.at3"},
+        // The store's temps and its switch marker: such a file would be
+        // overwritten by the store's own writes.
+        {"TQRZ04172", "", "PARAM.SFO.tmp"},
+        {"TQRZ04172", "", "DATA.BIN.TMP"},
+        {"TQRZ04172", "", ".tmp"},
+        {"TQRZ04172", "", "switch.vsk"},
     };
     const auto before = test::tree_snapshot(stick());
     for (const Case& c : cases) {
