@@ -90,6 +90,30 @@ std::string milliseconds_since(std::chrono::steady_clock::time_point start) {
 
 int mode_number(CryptMode mode) { return int(mode); }
 
+// The mode a save flagged as plain was in fact written in: its PARAM.SFO
+// verifies under another flag byte, or its data file answers to its listed
+// hash. None for a save that is plain indeed.
+std::optional<CryptMode> protected_mode_of(const ParamSfo& sfo, const std::vector<std::uint8_t>& sfo_bytes,
+                                           const std::vector<std::uint8_t>& file_bytes, const SaveFiles& files) {
+    constexpr CryptMode kModes[] = {CryptMode::Mode5, CryptMode::Mode3, CryptMode::Mode1};
+    const auto offset = sfo.data_offset("SAVEDATA_PARAMS");
+    const auto* params = sfo.binary("SAVEDATA_PARAMS");
+    if (offset && params != nullptr && params->size() >= 128 && *offset + 128 <= sfo_bytes.size()) {
+        for (const CryptMode mode : kModes) {
+            std::vector<std::uint8_t> flagged = sfo_bytes;
+            flagged[*offset] = flags_for_mode(mode);
+            if (verify_param_sfo(flagged, *offset)) return mode;
+        }
+    }
+    if (const auto expected = listed_hash(sfo, files.file)) {
+        for (const CryptMode mode : kModes) {
+            if (mode != CryptMode::Mode1 && !files.key) continue;
+            if (data_file_hash(file_bytes, mode, files.key) == *expected) return mode;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void set_random_block_source(std::function<Block()> source) { random_block_source() = std::move(source); }
@@ -258,6 +282,13 @@ LoadResult load_save(const fs::path& stick, const SaveFiles& files) {
     std::vector<std::uint8_t> data;
     const auto* params = sfo->binary("SAVEDATA_PARAMS");
     if (params == nullptr || params->empty() || (*params)[0] == 0) {
+        // Flags that say plain must not hide a protected save: its bytes
+        // would be taken as the data.
+        if (const auto written = protected_mode_of(*sfo, *sfo_bytes, *file_bytes, files)) {
+            result.message = "SAVEDATA_PARAMS flags say the save is plain, but it was written in mode " +
+                             std::to_string(mode_number(*written));
+            return result;
+        }
         data = *file_bytes;
     } else {
         const std::uint8_t flags = (*params)[0];
@@ -274,14 +305,19 @@ LoadResult load_save(const fs::path& stick, const SaveFiles& files) {
         }
         // A signature that does not hold means the list of hashes below may
         // have been altered too; such a save is never taken on another key.
-        bool signed_ok = true;
-        if (mode != CryptMode::Mode1) {
-            const auto offset = sfo->data_offset("SAVEDATA_PARAMS");
-            signed_ok = offset && verify_param_sfo(*sfo_bytes, *offset);
-            if (!signed_ok) std::cerr << "[savedata] PARAM.SFO of " << files.game + files.save
-                                      << " does not match its signature\n";
+        const auto offset = sfo->data_offset("SAVEDATA_PARAMS");
+        const bool signed_ok = offset && verify_param_sfo(*sfo_bytes, *offset);
+        if (!signed_ok) std::cerr << "[savedata] PARAM.SFO of " << files.game + files.save
+                                  << " does not match its signature\n";
+        const auto listed = listed_hash(*sfo, files.file);
+        // Neither the signature nor a hash vouches for the flags: a plain
+        // save whose flag byte changed would decrypt to garbage.
+        if (!signed_ok && !listed) {
+            result.message = "SAVEDATA_PARAMS flags " + std::to_string(flags) +
+                             " do not match the signature of PARAM.SFO, and " + files.file + " has no hash to check";
+            return result;
         }
-        if (const auto expected = listed_hash(*sfo, files.file)) {
+        if (const auto expected = listed) {
             const auto started = std::chrono::steady_clock::now();
             Block actual = data_file_hash(*file_bytes, mode, key);
             if (actual != *expected) {

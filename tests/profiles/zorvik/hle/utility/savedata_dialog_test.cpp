@@ -153,7 +153,14 @@ TEST_F(SavedataDialogTest, FailuresReachTheGameAsResultCodes) {
     ASSERT_EQ(save("GOOD", pattern(64)), 0u);
     ASSERT_EQ(save("BROKEN", pattern(64)), 0u);
     ASSERT_EQ(save("KEYED", pattern(64), true), 0u);
+    ASSERT_EQ(save("FLIPPED", pattern(64), true), 0u);
     std::ofstream(folder("BROKEN") / "PARAM.SFO", std::ios::binary | std::ios::trunc) << "junk";
+    {
+        // The keyed save's flag byte turned to plain.
+        std::fstream sfo(folder("FLIPPED") / "PARAM.SFO", std::ios::binary | std::ios::in | std::ios::out);
+        sfo.seekp(4528);
+        sfo.put('\0');
+    }
     struct Case {
         const char* name;
         u32 mode;
@@ -168,6 +175,8 @@ TEST_F(SavedataDialogTest, FailuresReachTheGameAsResultCodes) {
         {"broken save", 0, "BROKEN", buffer, 64, 0x80110306, "BROKEN: PARAM.SFO is unreadable\n"},
         {"keyed save loaded without the key", 2, "KEYED", buffer, 64, 0x80110306,
          "KEYED: the save is encrypted with a game key but the game passed none\n"},
+        {"keyed save whose flags say plain", 2, "FLIPPED", buffer, 64, 0x80110306,
+         "FLIPPED: SAVEDATA_PARAMS flags say the save is plain, but it was written in mode 5\n"},
         {"load without buffer", 2, "GOOD", 0, 64, 0x80110308, "[savedata] result 0x80110308\n"},
         {"save without buffer", 3, "ZERO", 0, 64, 0x80110388, "[savedata] result 0x80110388\n"},
         {"save from outside guest memory", 3, "OUTSIDE", 0x09FF0000, 0x20000, 0x80110388,
