@@ -59,16 +59,6 @@ std::optional<savedata::Block> block_key(const GuestMemory& memory, uint32_t blo
     return key;
 }
 
-std::string hex_bytes(const savedata::Block& bytes) {
-    std::string text;
-    char digits[3];
-    for (const std::uint8_t b : bytes) {
-        std::snprintf(digits, sizeof digits, "%02x", b);
-        text += digits;
-    }
-    return text;
-}
-
 void log_request(const GuestMemory& memory, uint32_t block) {
     const uint32_t mode = memory.load32(block + kMode);
     std::string line = "[savedata] " + std::string(savedata_mode_name(mode)) + " (" + std::to_string(mode) + ")" +
@@ -85,7 +75,9 @@ void log_request(const GuestMemory& memory, uint32_t block) {
                 " pic1=" + std::to_string(word(kPic1 + kFileRecordFileSize)) +
                 " snd0=" + std::to_string(word(kSnd0 + kFileRecordFileSize));
         if (const auto key = block_key(memory, block)) {
-            line += " key=" + hex_bytes(*key) + " secureVersion=" + std::to_string(word(kSecureVersion));
+            // Traces never carry a key: only whether the game passed one.
+            line += std::string(" key=") + (savedata::is_zero(*key) ? "none" : "hidden") +
+                    " secureVersion=" + std::to_string(word(kSecureVersion));
         }
         const std::vector<std::string> names = save_name_list(memory, block);
         if (!names.empty()) {

@@ -327,10 +327,13 @@ TEST_F(SavedataDialogTest, TracingIsOnForAnyValueAndWidensTheRequestLine) {
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_THAT(log, HasSubstr("[savedata] LISTSAVE (5) game=\"TQRZ04172\" save=\"\" file=\"KORVELD.BIN\" size=0x00000600 "
                                "buf=0x08B10000 bufSize=0x00000008 dataSize=0x00000008 overwrite=0 focus=0 icon0=0 "
-                               "icon1=0 pic1=0 snd0=0 key=404142434445464748494a4b4c4d4e4f secureVersion=7 "
+                               "icon1=0 pic1=0 snd0=0 key=hidden secureVersion=7 "
                                "list=[\"ONE\",\"TWO\"]\n"));
     EXPECT_THAT(log, HasSubstr("[savedata] result 0x00000000\n"));
     EXPECT_THAT(log, HasSubstr("[savedata] status 1\n"));
+    // The key's bytes appear nowhere, in any case of hex.
+    EXPECT_THAT(log, testing::Not(HasSubstr("40414243")));
+    EXPECT_THAT(log, testing::Not(HasSubstr("4A4B4C4D")));
 }
 
 }  // namespace
