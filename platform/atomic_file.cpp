@@ -160,6 +160,38 @@ void AtomicFileWriter::abandon() {
     finished_ = false;
 }
 
+std::filesystem::path AtomicFileWriter::release() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    created_ = false;
+    finished_ = false;
+    return temp_;
+}
+
+bool rename_into_place(const std::filesystem::path& temp, const std::filesystem::path& target, std::string* error) {
+    if (!step_allowed("rename", target) || std::rename(temp.c_str(), target.c_str()) != 0) {
+        const int code = errno;
+        if (error) *error = "cannot rename " + temp.string() + " to " + target.string() + ": " + std::strerror(code);
+        errno = code;
+        return false;
+    }
+    sync_folder(target.parent_path());
+    return true;
+}
+
+bool remove_file_synced(const std::filesystem::path& path, std::string* error) {
+    if (!step_allowed("remove", path) || (::unlink(path.c_str()) != 0 && errno != ENOENT)) {
+        const int code = errno;
+        if (error) *error = "cannot remove " + path.string() + ": " + std::strerror(code);
+        errno = code;
+        return false;
+    }
+    sync_folder(path.parent_path());
+    return true;
+}
+
 bool write_file_atomic(const std::filesystem::path& target, std::string_view bytes, std::string* error,
                        const std::string& suffix) {
     AtomicFileWriter writer(target, suffix);

@@ -32,6 +32,9 @@ public:
     bool finish(std::string* error = nullptr);
     bool commit(std::string* error = nullptr);
     void abandon();
+    // After finish(): the temp becomes the caller's (see rename_into_place);
+    // the writer no longer removes it. Returns its path.
+    std::filesystem::path release();
 
     const std::filesystem::path& target() const { return target_; }
     const std::filesystem::path& temp_path() const { return temp_; }
@@ -53,9 +56,16 @@ bool write_file_atomic(const std::filesystem::path& target, std::string_view byt
 // Makes the renames and removals inside a folder durable; a folder that
 // cannot be opened is left as it is.
 void sync_folder(const std::filesystem::path& folder);
+// Moves a finished temp over its target and syncs the folder; used to
+// switch several files whose temps were all synced first. On failure the
+// temp stays where it is, so the switch can be finished later.
+bool rename_into_place(const std::filesystem::path& temp, const std::filesystem::path& target,
+                       std::string* error = nullptr);
+// Removes one file (a missing file is no error) and syncs its folder.
+bool remove_file_synced(const std::filesystem::path& path, std::string* error = nullptr);
 
 // Test seam: called before each step ("open", "write", "sync", "close",
-// "rename") with the target; returning false makes that step fail as the
+// "rename", "remove") with the target; returning false makes that step fail as the
 // system call would. Empty in normal runs.
 using AtomicWriteFault = std::function<bool(std::string_view step, const std::filesystem::path& target)>;
 void set_atomic_write_fault(AtomicWriteFault fault);

@@ -140,3 +140,39 @@ TEST(AtomicFile, FinishedTempWaitsForCommit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AtomicFile, AReleasedTempOutlivesItsWriterUntilItIsRenamedIntoPlace) {
+    TempFolder dir;
+    FaultReset reset;
+    const auto target = dir / "a.bin";
+    vosk::testing::write_test_file(target, "old");
+    std::filesystem::path temp;
+    {
+        vosk::platform::AtomicFileWriter writer(target, ".tmp");
+        ASSERT_TRUE(writer.open() && writer.write(std::string_view("new")) && writer.finish());
+        temp = writer.release();
+    }
+    EXPECT_EQ(read_test_file(temp), "new");
+    // A failed rename leaves both where they are, so it can be tried again.
+    set_atomic_write_fault([](std::string_view step, const std::filesystem::path&) { return step != "rename"; });
+    std::string error;
+    EXPECT_FALSE(vosk::platform::rename_into_place(temp, target, &error));
+    EXPECT_NE(error.find("cannot rename"), std::string::npos);
+    EXPECT_EQ(read_test_file(temp), "new");
+    EXPECT_EQ(read_test_file(target), "old");
+    set_atomic_write_fault(nullptr);
+    EXPECT_TRUE(vosk::platform::rename_into_place(temp, target));
+    EXPECT_EQ(read_test_file(target), "new");
+    EXPECT_FALSE(std::filesystem::exists(temp));
+    // Removing: a missing file is no error, a planted fault is.
+    EXPECT_TRUE(vosk::platform::remove_file_synced(dir / "missing"));
+    set_atomic_write_fault([](std::string_view step, const std::filesystem::path&) { return step != "remove"; });
+    EXPECT_FALSE(vosk::platform::remove_file_synced(target));
+    set_atomic_write_fault(nullptr);
+    EXPECT_TRUE(vosk::platform::remove_file_synced(target));
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+}  // namespace

@@ -133,8 +133,17 @@ void load_mappings() {
     Registry& r = registry();
     const std::filesystem::path path = mappings_file();
     r.file_text.clear();
-    r.file_unreadable = !read_whole(path, r.file_text);
-    if (r.file_unreadable) print("[pad] cannot read " + utf8(path) + "; it is left as it is");
+    std::error_code size_ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, size_ec);
+    if (!size_ec && size > kMappingsFileLimit) {
+        // Treated as unreadable, so a saved mapping never replaces it either.
+        r.file_unreadable = true;
+        print("[pad] " + utf8(path) + " holds more than " + std::to_string(kMappingsFileLimit >> 20) +
+              " MiB; no mapping is taken from it and it is left as it is");
+    } else {
+        r.file_unreadable = !read_whole(path, r.file_text);
+        if (r.file_unreadable) print("[pad] cannot read " + utf8(path) + "; it is left as it is");
+    }
     const std::string platform = SDL_GetPlatform();
     // SDL takes exactly the lines that in_file reports: those for this
     // platform and those without one, all in one go from the text read here
@@ -146,6 +155,11 @@ void load_mappings() {
     for (const std::string& line : mapping::lines(r.file_text)) {
         const std::string_view p = mapping::platform_of(line);
         if (!p.empty() && p != platform) continue;
+        if (counted == kMostMappings) {
+            print("[pad] only the first " + std::to_string(kMostMappings) + " mappings for " + platform + " in " +
+                  utf8(path) + " are taken");
+            break;
+        }
         remember_sdl_mapping(mapping::guid_of(line));
         given += for_sdl(line, platform) + '\n';
         ++counted;

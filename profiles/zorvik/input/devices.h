@@ -33,6 +33,11 @@ struct Info {
 };
 
 // Once, right after SDL's gamepad subsystem starts and before list().
+// Bounds on the mappings file: SDL adds mappings in time that grows with
+// the square of their number, so a huge file would stall the start.
+inline constexpr std::uintmax_t kMappingsFileLimit = 4u << 20;
+inline constexpr std::size_t kMostMappings = 4096;
+
 void load_mappings();
 // SDL_EVENT_JOYSTICK_ADDED / _REMOVED.
 void added(std::uint32_t id);

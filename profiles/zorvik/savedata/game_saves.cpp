@@ -39,10 +39,17 @@ bool is_safe_name_component(std::string_view name) {
 }
 
 bool is_store_file_name(std::string_view name) {
-    return std::any_of(kStoreFileNames.begin(), kStoreFileNames.end(), [&](std::string_view own) {
+    const auto same = [&](std::string_view own) {
         return own.size() == name.size() &&
-               std::equal(own.begin(), own.end(), name.begin(), [](char a, char b) { return a == upper(b); });
-    });
+               std::equal(own.begin(), own.end(), name.begin(), [](char a, char b) { return upper(a) == upper(b); });
+    };
+    if (std::any_of(kStoreFileNames.begin(), kStoreFileNames.end(), same) || same(kSwitchMarkerName)) return true;
+    // A temp: such a data file would be overwritten by another file's temp,
+    // and a leftover temp is removed when an interrupted save is settled.
+    if (name.size() < kTempSuffix.size()) return false;
+    const std::string_view tail = name.substr(name.size() - kTempSuffix.size());
+    return std::equal(tail.begin(), tail.end(), kTempSuffix.begin(),
+                      [](char a, char b) { return upper(a) == upper(b); });
 }
 
 }  // namespace zorvik::savedata

@@ -21,8 +21,15 @@ std::string save_label(std::string_view name);
 // save folder or PSP/SAVEDATA: not empty, not "." or "..", no "/", "\", ":"
 // or NUL, and valid UTF-8. Anything else could name a place elsewhere.
 bool is_safe_name_component(std::string_view name);
-// The files the store writes itself; a game's data file may not take their
-// names (compared without regard to case, as the console's file system does).
+// The files the store writes itself, the temps it writes them under (any
+// name ending in ".tmp": a data file's temp is its name with ".tmp" added)
+// and the marker of a switch in progress; a game's data file may not take
+// these names (compared without regard to case, as the console's file
+// system does).
 bool is_store_file_name(std::string_view name);
+
+// The marker a save folder holds while its files are being switched.
+inline constexpr std::string_view kSwitchMarkerName = "SWITCH.VSK";
+inline constexpr std::string_view kTempSuffix = ".tmp";
 
 }  // namespace zorvik::savedata

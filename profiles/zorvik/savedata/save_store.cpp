@@ -15,6 +15,7 @@
 #include "profiles/zorvik/savedata/save_files.h"
 #include "profiles/zorvik/savedata/save_protection.h"
 #include "profiles/zorvik/savedata/save_state.h"
+#include "profiles/zorvik/savedata/save_switch.h"
 
 namespace zorvik::savedata {
 namespace {
@@ -40,7 +41,13 @@ bool record_names_file(const std::string& name, const std::string& file) {
     return name == file || name == file.substr(0, kStoredNameLength);
 }
 
+std::function<Block()>& random_block_source() {
+    static std::function<Block()> source;
+    return source;
+}
+
 Block random_block() {
+    if (random_block_source()) return random_block_source()();
     std::random_device source;
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch();
     const std::uint64_t seed =
@@ -83,7 +90,33 @@ std::string milliseconds_since(std::chrono::steady_clock::time_point start) {
 
 int mode_number(CryptMode mode) { return int(mode); }
 
+// The mode a save flagged as plain was in fact written in: its PARAM.SFO
+// verifies under another flag byte, or its data file answers to its listed
+// hash. None for a save that is plain indeed.
+std::optional<CryptMode> protected_mode_of(const ParamSfo& sfo, const std::vector<std::uint8_t>& sfo_bytes,
+                                           const std::vector<std::uint8_t>& file_bytes, const SaveFiles& files) {
+    constexpr CryptMode kModes[] = {CryptMode::Mode5, CryptMode::Mode3, CryptMode::Mode1};
+    const auto offset = sfo.data_offset("SAVEDATA_PARAMS");
+    const auto* params = sfo.binary("SAVEDATA_PARAMS");
+    if (offset && params != nullptr && params->size() >= 128 && *offset + 128 <= sfo_bytes.size()) {
+        for (const CryptMode mode : kModes) {
+            std::vector<std::uint8_t> flagged = sfo_bytes;
+            flagged[*offset] = flags_for_mode(mode);
+            if (verify_param_sfo(flagged, *offset)) return mode;
+        }
+    }
+    if (const auto expected = listed_hash(sfo, files.file)) {
+        for (const CryptMode mode : kModes) {
+            if (mode != CryptMode::Mode1 && !files.key) continue;
+            if (data_file_hash(file_bytes, mode, files.key) == *expected) return mode;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+void set_random_block_source(std::function<Block()> source) { random_block_source() = std::move(source); }
 
 bool is_valid_request(const SaveFiles& files) {
     return is_safe_name_component(files.game + files.save) && is_safe_name_component(files.file) &&
@@ -154,6 +187,10 @@ bool write_save(const fs::path& stick, const SaveFiles& files, const SaveContent
         return false;
     }
 
+    // A switch a crash interrupted is settled first: the old list below must
+    // be the one that belongs to the files on disk.
+    if (!finish_switch(folder, files.file, &message)) return false;
+
     std::vector<std::uint8_t> list(kFileListSize, 0);
     if (const auto old_bytes = read_own_file(folder / "PARAM.SFO")) {
         if (const auto old = ParamSfo::parse(*old_bytes)) {
@@ -200,26 +237,19 @@ bool write_save(const fs::path& stick, const SaveFiles& files, const SaveContent
     std::vector<std::uint8_t> sfo_bytes = sfo.serialize();
     if (files.key) sign_param_sfo(sfo_bytes, *sfo.data_offset("SAVEDATA_PARAMS"), CryptMode::Mode5);
 
+    // The files replace the old ones as one (see save_switch.h); PARAM.SFO
+    // is renamed last, so a switch that stops on a failed rename keeps the
+    // old list of hashes until the next load finishes it.
+    std::vector<NewFile> written;
     const std::pair<const char*, const std::vector<std::uint8_t>*> extras[] = {
         {"ICON0.PNG", &contents.icon0}, {"ICON1.PMF", &contents.icon1},
         {"PIC1.PNG", &contents.pic1},   {"SND0.AT3", &contents.snd0}};
     for (const auto& [name, bytes] : extras) {
-        if (bytes->empty()) continue;
-        if (!write_file_bytes(folder / name, *bytes)) {
-            message = std::string("cannot write ") + name;
-            return false;
-        }
+        if (!bytes->empty()) written.push_back({name, *bytes});
     }
-    if (!write_file_bytes(folder / path_from_utf8(files.file), stored)) {
-        message = "cannot write " + files.file;
-        return false;
-    }
-    // PARAM.SFO goes last: until it lands, the folder still describes the
-    // save as it was.
-    if (!write_file_bytes(folder / "PARAM.SFO", sfo_bytes)) {
-        message = "cannot write PARAM.SFO";
-        return false;
-    }
+    written.push_back({files.file, stored});
+    written.push_back({"PARAM.SFO", sfo_bytes});
+    if (!switch_files(folder, written, message)) return false;
     back_up_after_write(stick, folder);
     return true;
 }
@@ -230,6 +260,12 @@ LoadResult load_save(const fs::path& stick, const SaveFiles& files) {
     std::error_code ec;
     if (!chosen || !fs::is_directory(*chosen, ec)) return result;
     const fs::path& folder = *chosen;
+    std::string unfinished;
+    if (!finish_switch(folder, files.file, &unfinished)) {
+        result.status = LoadResult::kBroken;
+        result.message = "an interrupted save cannot be finished: " + unfinished;
+        return result;
+    }
     if (!fs::is_regular_file(fs::symlink_status(folder / "PARAM.SFO", ec))) return result;
 
     const auto sfo_bytes = read_own_file(folder / "PARAM.SFO");
@@ -246,6 +282,13 @@ LoadResult load_save(const fs::path& stick, const SaveFiles& files) {
     std::vector<std::uint8_t> data;
     const auto* params = sfo->binary("SAVEDATA_PARAMS");
     if (params == nullptr || params->empty() || (*params)[0] == 0) {
+        // Flags that say plain must not hide a protected save: its bytes
+        // would be taken as the data.
+        if (const auto written = protected_mode_of(*sfo, *sfo_bytes, *file_bytes, files)) {
+            result.message = "SAVEDATA_PARAMS flags say the save is plain, but it was written in mode " +
+                             std::to_string(mode_number(*written));
+            return result;
+        }
         data = *file_bytes;
     } else {
         const std::uint8_t flags = (*params)[0];
@@ -262,14 +305,19 @@ LoadResult load_save(const fs::path& stick, const SaveFiles& files) {
         }
         // A signature that does not hold means the list of hashes below may
         // have been altered too; such a save is never taken on another key.
-        bool signed_ok = true;
-        if (mode != CryptMode::Mode1) {
-            const auto offset = sfo->data_offset("SAVEDATA_PARAMS");
-            signed_ok = offset && verify_param_sfo(*sfo_bytes, *offset);
-            if (!signed_ok) std::cerr << "[savedata] PARAM.SFO of " << files.game + files.save
-                                      << " does not match its signature\n";
+        const auto offset = sfo->data_offset("SAVEDATA_PARAMS");
+        const bool signed_ok = offset && verify_param_sfo(*sfo_bytes, *offset);
+        if (!signed_ok) std::cerr << "[savedata] PARAM.SFO of " << files.game + files.save
+                                  << " does not match its signature\n";
+        const auto listed = listed_hash(*sfo, files.file);
+        // Neither the signature nor a hash vouches for the flags: a plain
+        // save whose flag byte changed would decrypt to garbage.
+        if (!signed_ok && !listed) {
+            result.message = "SAVEDATA_PARAMS flags " + std::to_string(flags) +
+                             " do not match the signature of PARAM.SFO, and " + files.file + " has no hash to check";
+            return result;
         }
-        if (const auto expected = listed_hash(*sfo, files.file)) {
+        if (const auto expected = listed) {
             const auto started = std::chrono::steady_clock::now();
             Block actual = data_file_hash(*file_bytes, mode, key);
             if (actual != *expected) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,10 @@ LoadResult load_save(const std::filesystem::path& stick, const SaveFiles& files)
 // On false, message says why.
 bool write_save(const std::filesystem::path& stick, const SaveFiles& files, const SaveContents& contents,
                 std::string& message);
+
+// Test seam: where the random block of each keyed write comes from; empty
+// (the default) draws a fresh one.
+void set_random_block_source(std::function<Block()> source);
 
 // The hash SAVEDATA_FILE_LIST holds for a file name (matched as stored: cut
 // to 12 bytes), or none.

@@ -1,7 +1,7 @@
 #include "profiles/zorvik/gpu/texture_packs/texture_pack.h"
 
 #include <algorithm>
-#include <fstream>
+#include <sstream>
 
 #include "profiles/zorvik/gpu/texture_packs/texture_pack_ini.h"
 
@@ -24,11 +24,9 @@ bool names_no_file(const std::string& value) {
 
 // The [games] pass: records every id and reads the file named for `game_id`.
 bool read_games(TexturePack& pack, const fs::path& ini, const std::string& game_id, std::string& error) {
-    std::ifstream in(ini, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + texture_pack_path_text(ini);
-        return false;
-    }
+    const auto text = read_texture_pack_ini(ini, error);
+    if (!text) return false;
+    std::istringstream in(*text);
     bool ok = true;
     for_each_texture_pack_game(in, [&](const std::string& key, const std::string& value) {
         pack.games.push_back(key);

@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/text_encoding.h"
 #include "profiles/zorvik/gpu/texture_packs/texture_pack.h"
@@ -153,17 +158,59 @@ std::vector<std::string> read_texture_pack_games(std::istream& in) {
 }
 
 std::vector<std::string> texture_pack_games(const std::filesystem::path& ini_file) {
-    std::ifstream in(ini_file, std::ios::binary);
-    if (!in) return {};
+    std::string error;
+    const auto text = read_texture_pack_ini(ini_file, error);
+    if (!text) return {};
+    std::istringstream in(*text);
     return read_texture_pack_games(in);
 }
 
-bool TexturePack::load_ini(const std::filesystem::path& file, bool lenient, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + texture_pack_path_text(file);
-        return false;
+std::optional<std::string> read_texture_pack_ini(const std::filesystem::path& file, std::string& error) {
+    const std::string name = texture_pack_path_text(file);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot read " + name;
+        return std::nullopt;
     }
+    struct stat info {};
+    std::optional<std::string> text;
+    if (::fstat(fd, &info) != 0) {
+        error = "cannot read " + name;
+    } else if (!S_ISREG(info.st_mode)) {
+        error = name + " is not a regular file; the pack is not loaded";
+    } else if (std::uint64_t(info.st_size) > texture_pack_ini_limit) {
+        error = name + " holds more than " + std::to_string(texture_pack_ini_limit >> 20) +
+                " MiB; the pack is not loaded";
+    } else {
+        text.emplace();
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = "cannot read " + name;
+                text.reset();
+                break;
+            }
+            if (n == 0) break;
+            text->append(buffer, std::size_t(n));
+            // A file that grows while it is read is held to the limit too.
+            if (text->size() > texture_pack_ini_limit) {
+                error = name + " holds more than " + std::to_string(texture_pack_ini_limit >> 20) +
+                        " MiB; the pack is not loaded";
+                text.reset();
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+bool TexturePack::load_ini(const std::filesystem::path& file, bool lenient, std::string& error) {
+    const auto text = read_texture_pack_ini(file, error);
+    if (!text) return false;
+    std::istringstream in(*text);
     return load_ini(in, texture_pack_path_text(file.filename()), lenient, error);
 }
 

@@ -45,6 +45,15 @@ std::vector<std::string> read_texture_pack_games(std::istream& in);
 // The same for a file; empty when it cannot be opened.
 std::vector<std::string> texture_pack_games(const std::filesystem::path& ini_file);
 
+// The most bytes an ini file of a pack may hold.
+inline constexpr std::uint64_t texture_pack_ini_limit = 16u << 20;
+
+// The whole text of a pack's ini file, or none with the reason in `error`.
+// Only a regular file of at most texture_pack_ini_limit bytes is read, and
+// it is opened without waiting: a FIFO or device in its place would
+// otherwise hold the emulation thread.
+std::optional<std::string> read_texture_pack_ini(const std::filesystem::path& file, std::string& error);
+
 // A path as UTF-8 text for messages and log lines; bytes that are not UTF-8
 // show as U+FFFD, so a message never fails.
 std::string texture_pack_path_text(const std::filesystem::path& path);

@@ -12,6 +12,7 @@
 #include "profiles/zorvik/hle/utility/savedata_block.h"
 #include "profiles/zorvik/savedata/save_protection.h"
 #include "profiles/zorvik/savedata/save_state.h"
+#include "profiles/zorvik/savedata/save_switch.h"
 #include "runtime/guest_memory.h"
 #include "runtime/thread_identity.h"
 
@@ -58,16 +59,6 @@ std::optional<savedata::Block> block_key(const GuestMemory& memory, uint32_t blo
     return key;
 }
 
-std::string hex_bytes(const savedata::Block& bytes) {
-    std::string text;
-    char digits[3];
-    for (const std::uint8_t b : bytes) {
-        std::snprintf(digits, sizeof digits, "%02x", b);
-        text += digits;
-    }
-    return text;
-}
-
 void log_request(const GuestMemory& memory, uint32_t block) {
     const uint32_t mode = memory.load32(block + kMode);
     std::string line = "[savedata] " + std::string(savedata_mode_name(mode)) + " (" + std::to_string(mode) + ")" +
@@ -84,7 +75,9 @@ void log_request(const GuestMemory& memory, uint32_t block) {
                 " pic1=" + std::to_string(word(kPic1 + kFileRecordFileSize)) +
                 " snd0=" + std::to_string(word(kSnd0 + kFileRecordFileSize));
         if (const auto key = block_key(memory, block)) {
-            line += " key=" + hex_bytes(*key) + " secureVersion=" + std::to_string(word(kSecureVersion));
+            // Traces never carry a key: only whether the game passed one.
+            line += std::string(" key=") + (savedata::is_zero(*key) ? "none" : "hidden") +
+                    " secureVersion=" + std::to_string(word(kSecureVersion));
         }
         const std::vector<std::string> names = save_name_list(memory, block);
         if (!names.empty()) {
@@ -151,6 +144,9 @@ void register_savedata(HleRegistrar& registrar, const std::filesystem::path& sti
         dialog.stick = stick;
     }
     savedata::set_memory_stick(stick);
+    // A save a crash interrupted is settled before anything (cloud sync's
+    // start-up check included) reads the memory stick.
+    savedata::finish_pending_saves(stick);
     bind_utility_dialog(registrar, "Savedata", savedata_handlers());
 }
 

@@ -251,6 +251,39 @@ TEST_F(Devices, AFailedWriteLeavesFileAndSDLAsTheyWere) {
     EXPECT_EQ(save_mapping(joy.id, some_elements()), "");
 }
 
+TEST_F(Devices, TheMappingsFileAndTheMappingsTakenAreBounded) {
+    start();
+    // One mapping more than is taken: the last never reaches SDL.
+    std::string text;
+    auto guid = [](std::size_t i) {
+        char digits[33];
+        std::snprintf(digits, sizeof digits, "03000000%08zx0000000000000000", i);
+        return std::string(digits);
+    };
+    for (std::size_t i = 0; i <= kMostMappings; ++i) text += guid(i) + ",Pad " + std::to_string(i) + ",a:b0,\n";
+    write_test_file(file, text);
+    EXPECT_THAT(output([] { load_mappings(); }),
+                HasSubstr("[pad] only the first 4096 mappings for Linux in " + file.string() + " are taken\n"));
+    char* last_taken = SDL_GetGamepadMappingForGUID(SDL_StringToGUID(guid(kMostMappings - 1).c_str()));
+    EXPECT_NE(last_taken, nullptr);
+    SDL_free(last_taken);
+    char* dropped = SDL_GetGamepadMappingForGUID(SDL_StringToGUID(guid(kMostMappings).c_str()));
+    EXPECT_EQ(dropped, nullptr);
+    SDL_free(dropped);
+
+    // The file's size, on both sides of the limit.
+    std::string at_limit = "# " + std::string(kMappingsFileLimit - 3, 'x') + "\n";
+    write_test_file(file, at_limit);
+    EXPECT_THAT(output([] { load_mappings(); }), testing::Not(HasSubstr("[pad]")));
+    write_test_file(file, at_limit + "#");
+    EXPECT_THAT(output([] { load_mappings(); }),
+                HasSubstr("[pad] " + file.string() + " holds more than 4 MiB; no mapping is taken from it"));
+    TestJoystick joy;
+    list();
+    EXPECT_EQ(save_mapping(joy.id, some_elements()), "Not saved: cannot read " + file.string() + ".");
+    EXPECT_EQ(std::filesystem::file_size(file), kMappingsFileLimit + 1);
+}
+
 TEST_F(Devices, AFileThatCannotBeReadIsNeverOverwritten) {
     std::filesystem::create_directories(file);  // exists, cannot be read as a file
     start();

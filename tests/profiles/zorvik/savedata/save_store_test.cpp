@@ -58,6 +58,13 @@ public:
         vosk::testing::write_test_file(folder() / "PARAM.SFO", std::string(bytes.begin(), bytes.end()));
     }
 
+    // Changes the flag byte of SAVEDATA_PARAMS in place, signing nothing.
+    void flip_flags(std::uint8_t flags) {
+        std::string bytes = vosk::testing::read_test_file(folder() / "PARAM.SFO");
+        bytes.at(4528) = char(flags);
+        vosk::testing::write_test_file(folder() / "PARAM.SFO", bytes);
+    }
+
     vosk::testing::TempFolder temp_;
 };
 
@@ -161,6 +168,21 @@ TEST_F(SaveStore, BrokenAndMismatchedSavesGiveTheirLines) {
          LoadResult::kBroken, "DATA.BIN is too short to be encrypted", nullptr},
         {"data file missing", kKey, kKey, [](SaveStore& t) { fs::remove(t.folder() / "DATA.BIN"); },
          LoadResult::kNoSave, "", nullptr},
+        // One flag byte changed on disk, nothing else.
+        {"keyed save flagged plain", kKey, kKey, [](SaveStore& t) { t.flip_flags(0x00); }, LoadResult::kBroken,
+         "SAVEDATA_PARAMS flags say the save is plain, but it was written in mode 5", nullptr},
+        {"keyed save flagged plain, loaded without a key", kKey, std::nullopt, [](SaveStore& t) { t.flip_flags(0x00); },
+         LoadResult::kBroken, "SAVEDATA_PARAMS flags say the save is plain, but it was written in mode 5", nullptr},
+        {"plain save flagged mode 1", std::nullopt, std::nullopt, [](SaveStore& t) { t.flip_flags(0x01); },
+         LoadResult::kBroken,
+         "SAVEDATA_PARAMS flags 1 do not match the signature of PARAM.SFO, and DATA.BIN has no hash to check",
+         "does not match its signature"},
+        {"plain save flagged mode 5", std::nullopt, kKey, [](SaveStore& t) { t.flip_flags(0x41); },
+         LoadResult::kBroken,
+         "SAVEDATA_PARAMS flags 65 do not match the signature of PARAM.SFO, and DATA.BIN has no hash to check",
+         nullptr},
+        {"keyed save flagged mode 1: its hash still tells mode 5", kKey, kKey, [](SaveStore& t) { t.flip_flags(0x01); },
+         LoadResult::kLoaded, "", "[savedata] DATA.BIN matches its hash as mode 5, not mode 1 as flagged\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -334,6 +356,12 @@ TEST_F(SaveStore, HostileNamesNameNoSaveAndTouchNothing) {
         {"TQRZ04172", "", "param.sfo"},
         {"TQRZ04172", "", "ICON0.PNG"},
         {"TQRZ04172", "", "snd0.at3"},
+        // The store's temps and its switch marker: such a file would be
+        // overwritten by the store's own writes.
+        {"TQRZ04172", "", "PARAM.SFO.tmp"},
+        {"TQRZ04172", "", "DATA.BIN.TMP"},
+        {"TQRZ04172", "", ".tmp"},
+        {"TQRZ04172", "", "switch.vsk"},
     };
     const auto before = test::tree_snapshot(stick());
     for (const Case& c : cases) {

@@ -391,3 +391,48 @@ TEST(TexturePackFolder, InspectSummarises) {
 
 }  // namespace
 }  // namespace zorvik::gpu
+
+#include <sys/stat.h>
+
+#include <chrono>
+
+namespace zorvik::gpu {
+namespace {
+
+TEST(TexturePackFiles, OnlyARegularIniWithinItsLimitIsRead) {
+    TempFolder folder;
+    write_test_file(folder / (std::string(key_a) + ".png"), "png");
+    // A FIFO would block the open until a writer came: refused at once.
+    ASSERT_EQ(mkfifo((folder / "textures.ini").c_str(), 0600), 0);
+    const auto started = std::chrono::steady_clock::now();
+    std::string error;
+    EXPECT_EQ(TexturePack::open(folder.path(), game, error, 1), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(error, texture_pack_path_text(folder / "textures.ini") + " is not a regular file; the pack is not loaded");
+    EXPECT_TRUE(texture_pack_games(folder / "textures.ini").empty());
+    fs::remove(folder / "textures.ini");
+
+    // A [games] entry naming a FIFO is refused the same way.
+    write_test_file(folder / "textures.ini", std::string("[options]\nhash = quick\n[games]\n") + game + " = other.ini\n");
+    ASSERT_EQ(mkfifo((folder / "other.ini").c_str(), 0600), 0);
+    error.clear();
+    EXPECT_EQ(TexturePack::open(folder.path(), game, error, 1), nullptr);
+    EXPECT_NE(error.find("other.ini is not a regular file"), std::string::npos) << "[" << error << "]";
+    fs::remove(folder / "other.ini");
+
+    // The limit, on both sides of it.
+    const std::string comment_line = "# " + std::string(1000, 'x') + "\n";
+    std::string at_limit = "[options]\nhash = quick\n";
+    while (at_limit.size() + comment_line.size() <= texture_pack_ini_limit) at_limit += comment_line;
+    at_limit += std::string(texture_pack_ini_limit - at_limit.size() - 1, '#') + "\n";
+    ASSERT_EQ(at_limit.size(), texture_pack_ini_limit);
+    write_test_file(folder / "textures.ini", at_limit);
+    error.clear();
+    EXPECT_NE(TexturePack::open(folder.path(), game, error, 1), nullptr) << "[" << error << "]";
+    write_test_file(folder / "textures.ini", at_limit + "#");
+    EXPECT_EQ(TexturePack::open(folder.path(), game, error, 1), nullptr);
+    EXPECT_EQ(error, texture_pack_path_text(folder / "textures.ini") + " holds more than 16 MiB; the pack is not loaded");
+}
+
+}  // namespace
+}  // namespace zorvik::gpu

@@ -153,7 +153,14 @@ TEST_F(SavedataDialogTest, FailuresReachTheGameAsResultCodes) {
     ASSERT_EQ(save("GOOD", pattern(64)), 0u);
     ASSERT_EQ(save("BROKEN", pattern(64)), 0u);
     ASSERT_EQ(save("KEYED", pattern(64), true), 0u);
+    ASSERT_EQ(save("FLIPPED", pattern(64), true), 0u);
     std::ofstream(folder("BROKEN") / "PARAM.SFO", std::ios::binary | std::ios::trunc) << "junk";
+    {
+        // The keyed save's flag byte turned to plain.
+        std::fstream sfo(folder("FLIPPED") / "PARAM.SFO", std::ios::binary | std::ios::in | std::ios::out);
+        sfo.seekp(4528);
+        sfo.put('\0');
+    }
     struct Case {
         const char* name;
         u32 mode;
@@ -168,6 +175,8 @@ TEST_F(SavedataDialogTest, FailuresReachTheGameAsResultCodes) {
         {"broken save", 0, "BROKEN", buffer, 64, 0x80110306, "BROKEN: PARAM.SFO is unreadable\n"},
         {"keyed save loaded without the key", 2, "KEYED", buffer, 64, 0x80110306,
          "KEYED: the save is encrypted with a game key but the game passed none\n"},
+        {"keyed save whose flags say plain", 2, "FLIPPED", buffer, 64, 0x80110306,
+         "FLIPPED: SAVEDATA_PARAMS flags say the save is plain, but it was written in mode 5\n"},
         {"load without buffer", 2, "GOOD", 0, 64, 0x80110308, "[savedata] result 0x80110308\n"},
         {"save without buffer", 3, "ZERO", 0, 64, 0x80110388, "[savedata] result 0x80110388\n"},
         {"save from outside guest memory", 3, "OUTSIDE", 0x09FF0000, 0x20000, 0x80110388,
@@ -318,10 +327,13 @@ TEST_F(SavedataDialogTest, TracingIsOnForAnyValueAndWidensTheRequestLine) {
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_THAT(log, HasSubstr("[savedata] LISTSAVE (5) game=\"TQRZ04172\" save=\"\" file=\"KORVELD.BIN\" size=0x00000600 "
                                "buf=0x08B10000 bufSize=0x00000008 dataSize=0x00000008 overwrite=0 focus=0 icon0=0 "
-                               "icon1=0 pic1=0 snd0=0 key=404142434445464748494a4b4c4d4e4f secureVersion=7 "
+                               "icon1=0 pic1=0 snd0=0 key=hidden secureVersion=7 "
                                "list=[\"ONE\",\"TWO\"]\n"));
     EXPECT_THAT(log, HasSubstr("[savedata] result 0x00000000\n"));
     EXPECT_THAT(log, HasSubstr("[savedata] status 1\n"));
+    // The key's bytes appear nowhere, in any case of hex.
+    EXPECT_THAT(log, testing::Not(HasSubstr("40414243")));
+    EXPECT_THAT(log, testing::Not(HasSubstr("4A4B4C4D")));
 }
 
 }  // namespace
