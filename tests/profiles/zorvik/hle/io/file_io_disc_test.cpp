@@ -447,9 +447,10 @@ TEST_F(FileIoTest, UmdReportsTheDiscAndARunWithoutOneHasNoDiscDevice) {
     EXPECT_EQ(umd("sceUmdActivate"), 0u);
     EXPECT_EQ(umd("sceUmdGetErrorStat"), 0u);
     EXPECT_EQ(umd("sceUmdCheckMedium"), 1u);
-    // Present, initialised or ready: the wait ends at once, on the loader.
+    // Present, initialised or ready: the wait ends at once, on the loader;
+    // any one of the wanted bits is enough.
     const int loader = k.current_uid();
-    for (const u32 wanted : {0x02u, 0x10u, 0x20u, 0x30u}) {
+    for (const u32 wanted : {0x02u, 0x10u, 0x20u, 0x30u, 0x03u, 0x21u}) {
         EXPECT_EQ(umd("sceUmdWaitDriveStat", {wanted}), 0u) << wanted;
         EXPECT_EQ(k.current_uid(), loader) << wanted;
     }
