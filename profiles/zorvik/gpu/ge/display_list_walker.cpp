@@ -40,11 +40,13 @@ void GeState::begin_list(u32 start) {
         call_stack.clear();
         depth_logged = 0;
         vertex_limit_logged = 0;
+        after_signal = 0;
         return;
     }
     call_stack = std::move(resumed->call_stack);
     depth_logged = resumed->depth_logged;
     vertex_limit_logged = resumed->vertex_limit_logged;
+    after_signal = resumed->after_signal;
     suspended_lists.erase(resumed);
 }
 
@@ -55,7 +57,7 @@ void GeState::suspend_list(u32 address) {
     if (suspended_lists.size() >= suspended_list_limit) {
         suspended_lists.erase(suspended_lists.begin());
     }
-    suspended_lists.push_back({address, call_stack, depth_logged, vertex_limit_logged});
+    suspended_lists.push_back({address, call_stack, depth_logged, vertex_limit_logged, after_signal});
 }
 
 u32 GeState::execute(const kestle::GuestMemory& memory, u32 start, u32 stall, bool& finished) {
@@ -79,6 +81,8 @@ u32 GeState::execute(const kestle::GuestMemory& memory, u32 start, u32 stall, bo
         const u32 command = word >> 24;
         const u32 parameter = word & 0xFFFFFF;
         u32 next = address + 4;
+        const bool signal_end = after_signal != 0 && command == 0x0C;
+        after_signal = command == 0x0E ? 1 : 0;
         switch (command) {
         case 0x04:
             prim_address = address;
@@ -111,6 +115,9 @@ u32 GeState::execute(const kestle::GuestMemory& memory, u32 start, u32 stall, bo
             }
             break;
         case 0x0C:
+            if (signal_end) {
+                break;  // the SIGNAL's second word; the list goes on
+            }
             finished = true;
             return next;
         case 0x0E:

@@ -92,6 +92,7 @@ public:
         std::vector<u32> call_stack;
         u8 depth_logged = 0;
         u8 vertex_limit_logged = 0;
+        u8 after_signal = 0;
     };
     std::vector<SuspendedList> suspended_lists;
     // Of the list being walked: whether its too-deep call and its vertex
@@ -99,6 +100,9 @@ public:
     u8 depth_logged = 0;
     u8 vertex_limit_logged = 0;
     u64 walk_vertices = 0;
+    // The last command was a SIGNAL: an END right after it is the signal's
+    // own and does not end the list.
+    u8 after_signal = 0;
 
     void set_draw_sink(DrawSink sink) { draw_sink = std::move(sink); }
     void set_signal_sink(SignalSink sink) { signal_sink = std::move(sink); }

@@ -12,11 +12,11 @@
 #include "profiles/zorvik/hle/io/file_io.h"
 #include "profiles/zorvik/hle/io/file_io_private.h"
 #include "profiles/zorvik/hle/kernel/guest_date_time.h"
+#include "profiles/zorvik/hle/kernel/guest_pointers.h"
 #include "profiles/zorvik/hle/kernel/hle_registrar.h"
 #include "profiles/zorvik/hle/kernel/kernel.h"
 #include "profiles/zorvik/hle/kernel/load_trace.h"
 #include "profiles/zorvik/hle/io/mods_hooks.h"
-#include "runtime/error.h"
 #include "runtime/guest_memory.h"
 #include "runtime/runtime.h"
 #include "runtime/thread_identity.h"
@@ -51,12 +51,11 @@ void finish(AllegrexContext& ctx, u32 value) { kernel().finish(ctx, value); }
 
 std::string guest_path(const Runtime& rt, u32 address) { return read_cstring(rt.memory(), address, max_path); }
 
-// Refuses the whole range before a host buffer is sized for it.
-void check_guest_range(const GuestMemory& memory, u32 address, u64 length, const char* what) {
-    if (!memory.contains(address, length)) {
-        throw kestle::Error(std::string(what) + ": guest buffer " + hex32(address) + " of " + std::to_string(length) +
-                            " bytes lies outside guest memory");
-    }
+// Whether a guest buffer holds the bytes that are to be copied, checked
+// before a host buffer is sized for them. Nothing to copy needs no buffer: a
+// read at the end of a file into a null pointer is the game's normal case.
+bool buffer_ok(const GuestMemory& memory, u32 address, u64 length) {
+    return length == 0 || guest_range_ok(memory, address, length);
 }
 
 // Reused across reads: the emulation thread is the only caller.
@@ -103,7 +102,10 @@ void io_read(Runtime& rt, AllegrexContext& ctx) {
         end = file->stream ? file->stream->size().value_or(0) : 0;
     }
     const u64 wanted = file->position < end ? std::min<u64>(length, end - file->position) : 0;
-    check_guest_range(rt.memory(), buffer, wanted, "sceIoRead");
+    if (!buffer_ok(rt.memory(), buffer, wanted)) {
+        finish(ctx, error_illegal_address);
+        return;
+    }
 
     std::vector<std::uint8_t>& bytes = scratch(wanted);
     u64 n = 0;
@@ -112,7 +114,9 @@ void io_read(Runtime& rt, AllegrexContext& ctx) {
     } else {
         n = read_disc(io, *file, file->position, bytes);
     }
-    rt.memory().copy_in(buffer, std::span<const std::uint8_t>(bytes.data(), static_cast<std::size_t>(n)));
+    if (n != 0) {
+        rt.memory().copy_in(buffer, std::span<const std::uint8_t>(bytes.data(), static_cast<std::size_t>(n)));
+    }
     if (!on_stick && file->in_archive && n != 0) {
         // The bytes are in guest memory now: an overlay image that was just
         // read to its end may carry memory writes of its patches.
@@ -139,9 +143,14 @@ void io_write(Runtime& rt, AllegrexContext& ctx) {
     const u32 data = arg(ctx, 1);
     const u32 length = arg(ctx, 2);
     if (fd == stdout_fd || fd == stderr_fd) {
-        check_guest_range(rt.memory(), data, length, "sceIoWrite");
+        if (!buffer_ok(rt.memory(), data, length)) {
+            finish(ctx, error_illegal_address);
+            return;
+        }
         std::string text(length, '\0');
-        rt.memory().copy_out(data, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+        if (length != 0) {
+            rt.memory().copy_out(data, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+        }
         std::cerr << "[guest] " << text << std::flush;
         finish(ctx, length);
         return;
@@ -151,9 +160,14 @@ void io_write(Runtime& rt, AllegrexContext& ctx) {
         finish(ctx, io_error::bad_descriptor);
         return;
     }
-    check_guest_range(rt.memory(), data, length, "sceIoWrite");
+    if (!buffer_ok(rt.memory(), data, length)) {
+        finish(ctx, error_illegal_address);
+        return;
+    }
     std::vector<std::uint8_t>& bytes = scratch(length);
-    rt.memory().copy_out(data, bytes);
+    if (length != 0) {
+        rt.memory().copy_out(data, bytes);
+    }
     const MemoryStickFile::WriteResult written = file->stream->write_at(file->position, bytes);
     if (written.error != 0) {
         // A save that did not reach the host must not look written to the game.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "profiles/zorvik/hle/kernel/guest_pointers.h"
 #include "profiles/zorvik/hle/kernel/kernel.h"
 #include "profiles/zorvik/hle/kernel/kernel_private.h"
 #include "runtime/guest_memory.h"
@@ -17,6 +18,7 @@ namespace {
 
 using kestle::AllegrexContext;
 using kestle::u32;
+using kestle::u64;
 using namespace kernel_detail;
 
 constexpr u32 loader_priority = 32;
@@ -139,10 +141,22 @@ int Kernel::start_thread(AllegrexContext&, int uid, u32 arg_length, u32 arg_addr
         return static_cast<int>(error_thread_not_dormant);
     }
 
+    const bool copies = arg_address != 0 && arg_length != 0;
+    if (copies) {
+        // The block is the caller's: it must lie in guest memory and fit on
+        // the new stack below the kernel area with the entry frame, checked
+        // before anything of the thread changes.
+        const u64 room = u64{t.stack_size} - kernel_area_size;
+        const u64 needed = (u64{arg_length} + 15) / 16 * 16 + entry_frame;
+        if (!guest_range_ok(runtime().memory(), arg_address, arg_length) || needed > room) {
+            return static_cast<int>(error_illegal_address);
+        }
+    }
+
     t.context = base_context;
     t.context.gpr[reg_gp] = t.gp;
     u32 top = prepare_thread_stack(t);
-    if (arg_address != 0 && arg_length != 0) {
+    if (copies) {
         kestle::GuestMemory& memory = runtime().memory();
         const u32 dest = top - round_up(arg_length, 16);
         for (u32 i = 0; i < arg_length; ++i) {

@@ -202,6 +202,7 @@ TEST_F(AdhocServerControl, ProtocolFaultsEndTheConnection) {
     Bytes short_product = ctl::login(mac_n(9), "x", "TQRZ0417");
     const Case cases[] = {
         {"scan before login", {0, 4}, "closing a connection from 127.0.0.1: unexpected opcode 4"},
+        {"connect before login", ctl::connect("G"), "closing a connection from 127.0.0.1: unexpected opcode 2"},
         {"opcode 5 after login", join({ctl::login(mac_n(8), "x", product), Bytes{5}}),
          "closing a connection from 127.0.0.1: unexpected opcode 5"},
         {"zero MAC tail", ctl::login(Mac{2, 0, 0, 0, 0, 0}, "x", product),

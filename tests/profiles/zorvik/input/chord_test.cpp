@@ -46,6 +46,7 @@ TEST(ChordTest, ComparesAsSets) {
     EXPECT_EQ(chord(W, A), chord(A, W));
     EXPECT_EQ(chord(Q, E, A), chord(A, Q, E));
     EXPECT_NE(chord(Q, E), chord(Q));
+    EXPECT_NE(chord(A), chord(A, B));  // the smaller first, too
     EXPECT_NE(chord(Q, E), chord(Q, A));
     EXPECT_NE(chord(Q, Q), chord(Q, E));  // same size, different sets
     EXPECT_EQ(Chord{}, Chord{});

@@ -98,6 +98,11 @@ TEST(ParamSfo, MalformedFilesGiveNoTable) {
         {"count beyond the file", [](std::vector<std::uint8_t>& b) { put32(b, 16, 3); }},
         {"count that wraps in 32 bits", [](std::vector<std::uint8_t>& b) { put32(b, 16, 0x10000000); }},
         {"data longer than reserved", [](std::vector<std::uint8_t>& b) { put32(b, 24, 5); }},
+        {"data longer than reserved, all inside the file",
+         [](std::vector<std::uint8_t>& b) {
+             b.push_back(0);
+             put32(b, 24, 5);
+         }},
         {"data past the end", [](std::vector<std::uint8_t>& b) { put32(b, 32, 4); }},
         {"key at the end", [](std::vector<std::uint8_t>& b) { put32(b, 8, 44); }},
         // Each of these lands back on the real key or data when summed in 32 bits.

@@ -113,6 +113,16 @@ TEST(SaveChecks, EachProblemHasItsSentence) {
              write_sfo(f, sfo, CryptMode::Mode5);
          },
          "PARAM.SFO is damaged.", "TQRZ04172"},
+        {"listed name of the store's own file", kKey, kKey,
+         [](const fs::path& f) {
+             ParamSfo sfo = read_sfo(f);
+             std::vector<std::uint8_t> list(3168, 0);
+             const std::string name = "PARAM.SFO";
+             std::copy(name.begin(), name.end(), list.begin());
+             sfo.set_binary("SAVEDATA_FILE_LIST", list, 3168);
+             write_sfo(f, sfo, CryptMode::Mode5);
+         },
+         "PARAM.SFO is damaged.", "TQRZ04172"},
         {"PARAM.SFO a link", kKey, kKey,
          [](const fs::path& f) {
              fs::rename(f / "PARAM.SFO", f.parent_path() / "elsewhere.sfo");

@@ -2,7 +2,9 @@
 // executable: once with the interpreter alone, once with its units
 // translated and linked in. It boots, starts a thread, waits on a
 // semaphore, reads from the disc image, writes to the memory stick, prints
-// and exits through the game's exit call.
+// and exits through the game's exit call; on the way it reads nothing into
+// no buffer, starts a thread with a bad argument length and draws its frame
+// after a mid-list signal, as games do on the console.
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,9 @@ TEST_P(SyntheticGame, RunsToItsExitCall) {
                                     "[guest] game: free memory above 16 MiB 1",
                                     "[guest] game: the pool took 262144",
                                     "[guest] game: pool blocks apart 65536",
+                                    "[guest] game: read of nothing into no buffer 0",
+                                    "[guest] game: read at the end into no buffer 0",
+                                    "[guest] game: bad argument length refused 1",
                                     "[guest] game: waiting",
                                     "[guest] worker: started",
                                     "[guest] worker: disc says Hello from the disc image.",
@@ -115,6 +120,9 @@ TEST_P(SyntheticGame, RunsToItsExitCall) {
                                     "[guest] worker: signalled",
                                     "[guest] game: worker ended with 5",
                                     "[guest] game: disc callback removed 0",
+                                    "[guest] game: frame list done 1",
+                                    "[guest] game: GE signal callback got 1",
+                                    "[guest] game: GE finish callback got 2",
                                     "Runtime stopped: guest called sceKernelExitGame",
                                     "threads",
                                     "  uid=256 module_start",

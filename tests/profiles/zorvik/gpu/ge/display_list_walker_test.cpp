@@ -54,8 +54,23 @@ const WalkCase walk_cases[] = {
          EXPECT_EQ(ge.vertex_type, 3u);
      }},
     {"signal reports the low 16 bits and the next address", list,
-     [](ListBuilder& l) { l.signal(0xABCDEF).end(); }, 0, true, list + 8,
+     [](ListBuilder& l) { l.signal(0xABCDEF).end().end(); }, 0, true, list + 12,
      [](const GeState&, const Signals& s) { EXPECT_EQ(s, (Signals{{0xCDEF, list + 4}})); }},
+    {"the end right after a signal is the signal's and the list goes on", list,
+     [](ListBuilder& l) { l.signal(1).end().vertex_type(4).end(); }, 0, true, list + 16,
+     [](const GeState& ge, const Signals& s) {
+         EXPECT_EQ(s, (Signals{{1, list + 4}}));
+         EXPECT_EQ(ge.vertex_type, 4u);
+     }},
+    {"an end after any other command ends the list, also after a signal", list,
+     [](ListBuilder& l) { l.signal(1).word(cmd::nop).end().vertex_type(4).end(); }, 0, true, list + 12,
+     [](const GeState& ge, const Signals&) { EXPECT_EQ(ge.vertex_type, 0u); }},
+    {"an end after a finish ends the list", list,
+     [](ListBuilder& l) { l.finish(2).end().vertex_type(4).end(); }, 0, true, list + 8,
+     [](const GeState& ge, const Signals&) { EXPECT_EQ(ge.vertex_type, 0u); }},
+    {"a second end after a signal's own end ends the list", list,
+     [](ListBuilder& l) { l.signal(1).end().end().vertex_type(4).end(); }, 0, true, list + 12,
+     [](const GeState& ge, const Signals&) { EXPECT_EQ(ge.vertex_type, 0u); }},
     {"a start at the stall address executes nothing", list,
      [](ListBuilder& l) { l.vertex_type(5).end(); }, list, false, list,
      [](const GeState& ge, const Signals&) {
@@ -104,11 +119,11 @@ const WalkCase walk_cases[] = {
      }},
     {"nested calls return innermost first", list,
      [](ListBuilder& l) {
-         l.base(0x08000000).call(0x200000).signal(0).end();
+         l.base(0x08000000).call(0x200000).signal(0).end().end();
          l.at(sub).call(0x200100).signal(1).ret();
          l.at(sub + 0x100).signal(2).ret();
      },
-     0, true, list + 16,
+     0, true, list + 20,
      [](const GeState&, const Signals& s) {
          EXPECT_EQ(s, (Signals{{2, sub + 0x104}, {1, sub + 8}, {0, list + 12}}));
      }},
@@ -219,6 +234,47 @@ TEST_F(WalkerTest, ANewListNeverReturnsIntoAnotherList) {
     EXPECT_EQ(walk(0x08300000), 0x0830000Cu);
     EXPECT_TRUE(finished);
     EXPECT_EQ(ge.vertex_type, 4u);
+}
+
+// A mid-list SIGNAL with its END, then drawing and the list's FINISH: the
+// draw is made, both signals reach the sink, and only the last END ends it.
+TEST_F(WalkerTest, DrawingAfterASignalIsMadeAndTheFinishIsReached) {
+    constexpr u32 vertex_data = 0x08800000;
+    constexpr u32 s8_position = 1u << 7;
+    ListBuilder l(memory, list);
+    l.signal(0x21).end();
+    l.base(0x08000000).vertex_type(s8_position).vertices(vertex_data & 0xFFFFFF).prim(3, 3);
+    l.finish(0x22).end();
+    const u32 list_end = l.here();
+    u64 draws = 0;
+    ge.set_draw_sink([&draws](const DrawCall&) { ++draws; });
+    EXPECT_EQ(walk(list), list_end);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(draws, 1u);
+    EXPECT_EQ(signals, (Signals{{0x21, list + 4}, {0x10022, list_end - 4}}));
+}
+
+// A stall between a SIGNAL and its END: the resumed walk still knows the END
+// is the signal's.
+TEST_F(WalkerTest, ASignalsEndStaysItsOwnAcrossAStall) {
+    ListBuilder l(memory, list);
+    l.signal(3).end().vertex_type(6).finish().end();
+    EXPECT_EQ(walk(list, list + 4), list + 4);
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(walk(list + 4), list + 20);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(ge.vertex_type, 6u);
+    EXPECT_EQ(signals.size(), 2u);
+
+    // A new list starting at an END has no signal before it, even when the
+    // last walk stopped right after one (here at the end of RAM).
+    ListBuilder(memory, 0x08000000 + ram_size - 4).signal(4);
+    EXPECT_EQ(walk(0x08000000 + ram_size - 4), 0x08000000 + ram_size);
+    ListBuilder other(memory, sub);
+    other.end().vertex_type(7).end();
+    EXPECT_EQ(walk(sub), sub + 4);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(ge.vertex_type, 6u);
 }
 
 TEST_F(WalkerTest, AStalledListKeepsItsCallsWhenItResumes) {

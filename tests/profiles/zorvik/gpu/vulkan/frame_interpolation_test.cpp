@@ -160,6 +160,14 @@ TEST_F(FrameInterpolation, FrameRateFollowsTheSettingAndTheGovernor) {
     EXPECT_FALSE(impl().interpolation_wanted());
 }
 
+TEST_F(FrameInterpolation, FastForwardTurnsInterpolationOffUntilItEnds) {
+    ASSERT_TRUE(impl().interpolation_wanted());
+    renderer_.set_fast_forward(true);
+    EXPECT_FALSE(impl().interpolation_wanted());
+    renderer_.set_fast_forward(false);
+    EXPECT_TRUE(impl().interpolation_wanted());
+}
+
 TEST_F(FrameInterpolation, MergedDrawsMakeOneGroupAndUnlitDrawsCarryNoObjectBlock) {
     renderer_.submit(triangle(0.0f, 0x08100000), memory_);
     renderer_.submit(triangle(0.0f, 0x08100100), memory_);

@@ -282,15 +282,43 @@ TEST_F(FileIoTest, ReadChecksTheGuestRangeOfWhatItWillWrite) {
     const u32 near_end = 0x08000000 + ram_size - static_cast<u32>(size);
     EXPECT_EQ(read(fd, 0x7FFFFFFF, near_end), size);
     EXPECT_EQ(lseek(fd, 0, 0), 0u);
-    EXPECT_THROW(read(fd, 0x7FFFFFFF, near_end + 1), kestle::Error);
+    // A bad buffer is the game's data: answered with the bad-address code.
+    EXPECT_EQ(read(fd, 0x7FFFFFFF, near_end + 1), 0x800200D3u);
     EXPECT_EQ(record(fd).position, 0u) << "nothing was read";
-    EXPECT_THROW(read(fd, 16, 0x00001000), kestle::Error);
+    EXPECT_EQ(read(fd, 16, 0x00001000), 0x800200D3u);
+    EXPECT_EQ(read(fd, 1, 0), 0x800200D3u);
+    EXPECT_EQ(record(fd).position, 0u);
+    EXPECT_FALSE(runtime.stopped());
 
     const u32 folder = io("sceIoDopen", {put_string(path_address, "disc0:/PSP_GAME")});
     EXPECT_EQ(read(folder, 16), 0x80010009u);
     EXPECT_EQ(read(99, 16), 0x80010009u);
     std::uint8_t byte = 0;
     EXPECT_EQ(read_open_file(folder, 0, &byte, 1), 0u);
+}
+
+// Nothing to copy needs no buffer: 0 bytes, or a read at the end of the
+// file, into a null or unmapped buffer answers 0, on the disc and the stick.
+TEST_F(FileIoTest, AReadOfNothingNeedsNoBuffer) {
+    write_text(stick / "five.bin", "12345");
+    for (const char* path : {"disc0:/UMD_DATA.BIN", "ms0:/five.bin"}) {
+        SCOPED_TRACE(path);
+        const u32 fd = open(path);
+        ASSERT_LT(fd, 0x80000000u);
+        for (const u32 buffer : {0u, 0x00001000u, 0x0A000000u}) {
+            EXPECT_EQ(read(fd, 0, buffer), 0u) << kestle::hex32(buffer);
+        }
+        EXPECT_EQ(record(fd).position, 0u);
+        const u64 size = record(fd).size;
+        EXPECT_EQ(lseek(fd, 0, 2), size);
+        for (const u32 buffer : {0u, 0x00001000u}) {
+            EXPECT_EQ(read(fd, 16, buffer), 0u) << kestle::hex32(buffer);
+        }
+        EXPECT_EQ(lseek(fd, 0, 1), size);
+        EXPECT_EQ(lseek(fd, 0, 0), 0u);
+        EXPECT_EQ(read(fd, 16, 0), 0x800200D3u) << "there was something to read";
+    }
+    EXPECT_FALSE(runtime.stopped());
 }
 
 TEST_F(FileIoTest, StatOfDiscEntriesCarriesTheSectorAndTheTimeOfAsking) {
@@ -357,7 +385,8 @@ TEST_F(FileIoTest, GuestOutputGoesToTheLogAndTheDiscStaysReadOnly) {
     EXPECT_EQ(write(fd, "x"), 0x80010009u);
     EXPECT_EQ(write(99, "x"), 0x80010009u);
     EXPECT_EQ(write(0, "x"), 0x80010009u);
-    EXPECT_THROW(io("sceIoWrite", {1, 0x00001000, 4}), kestle::Error) << "outside guest memory";
+    EXPECT_EQ(io("sceIoWrite", {1, 0x00001000, 4}), 0x800200D3u) << "outside guest memory";
+    EXPECT_EQ(io("sceIoWrite", {1, 0, 0}), 0u) << "nothing to write needs no buffer";
 }
 
 TEST_F(FileIoTest, DevctlAnswersTheStickQueriesAndLogsOthersOnce) {
@@ -418,9 +447,10 @@ TEST_F(FileIoTest, UmdReportsTheDiscAndARunWithoutOneHasNoDiscDevice) {
     EXPECT_EQ(umd("sceUmdActivate"), 0u);
     EXPECT_EQ(umd("sceUmdGetErrorStat"), 0u);
     EXPECT_EQ(umd("sceUmdCheckMedium"), 1u);
-    // Present, initialised or ready: the wait ends at once, on the loader.
+    // Present, initialised or ready: the wait ends at once, on the loader;
+    // any one of the wanted bits is enough.
     const int loader = k.current_uid();
-    for (const u32 wanted : {0x02u, 0x10u, 0x20u, 0x30u}) {
+    for (const u32 wanted : {0x02u, 0x10u, 0x20u, 0x30u, 0x03u, 0x21u}) {
         EXPECT_EQ(umd("sceUmdWaitDriveStat", {wanted}), 0u) << wanted;
         EXPECT_EQ(k.current_uid(), loader) << wanted;
     }

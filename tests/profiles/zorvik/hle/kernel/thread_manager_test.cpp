@@ -301,6 +301,44 @@ TEST_F(ThreadManagerTest, ABadGuestPointerIsAnsweredWithAnErrorCodeAndTheRunGoes
     EXPECT_EQ(tm("sceKernelSysClock2USecWide", {3500000, 0, 0, 0}), 0u);
 }
 
+// The argument block is the caller's: one that leaves guest memory, or that
+// does not fit on the new thread's stack, is refused before the thread
+// changes; the largest block that fits is copied whole.
+TEST_F(ThreadManagerTest, StartThreadRefusesAnArgumentBlockOutsideMemoryOrItsStack) {
+    constexpr u32 illegal_address = 0x800200D3;
+    constexpr u32 stack_size = 0x1000;
+    // Below the 256-byte kernel area, with the 64-byte entry frame under the block.
+    constexpr u32 largest = stack_size - 256 - 64;
+    const u32 uid = tm("sceKernelCreateThread", {put_string(scratch, "args"), worker_entry, 60, stack_size, 0});
+    ASSERT_LT(uid, 0x80000000u);
+    const u32 below_stack = thread(static_cast<int>(uid)).stack_base - 4;
+    runtime.memory().store32(below_stack, 0x5A5A5A5A);
+    struct Case {
+        u32 length;
+        u32 address;
+    };
+    const Case refused[] = {
+        {0xFFFFFFFF, scratch}, {16, 0x0A000000}, {8, 0x09FFFFFC}, {16, 0x00001000}, {largest + 1, scratch},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(kestle::hex32(c.length) + " at " + kestle::hex32(c.address));
+        EXPECT_EQ(tm("sceKernelStartThread", {uid, c.length, c.address}), illegal_address);
+        EXPECT_EQ(thread(static_cast<int>(uid)).status, ThreadStatus::dormant);
+        EXPECT_EQ(k.current_uid(), loader);
+        EXPECT_FALSE(runtime.stopped());
+        EXPECT_EQ(runtime.memory().load32(below_stack), 0x5A5A5A5Au);
+    }
+    for (u32 i = 0; i < largest; ++i) runtime.memory().store8(scratch + 0x100 + i, static_cast<kestle::u8>(i));
+    EXPECT_EQ(tm("sceKernelStartThread", {uid, largest, scratch + 0x100}), 0u);
+    const Thread& t = thread(static_cast<int>(uid));
+    EXPECT_EQ(t.context.gpr[a0], largest);
+    EXPECT_EQ(t.context.gpr[sp], t.stack_base);
+    for (u32 i = 0; i < largest; i += 97) {
+        EXPECT_EQ(runtime.memory().load8(t.context.gpr[a1] + i), static_cast<kestle::u8>(i)) << i;
+    }
+    EXPECT_EQ(runtime.memory().load32(below_stack), 0x5A5A5A5Au);
+}
+
 TEST_F(ThreadManagerTest, WaitThreadEndReturnsTheExitStatusOnceTheThreadEnds) {
     EXPECT_EQ(tm("sceKernelWaitThreadEnd", {999, 0}), 0x80020198u);
     EXPECT_EQ(tm("sceKernelWaitThreadEnd", {as_u32(loader), 0}), 0x80020197u) << "waiting for oneself";

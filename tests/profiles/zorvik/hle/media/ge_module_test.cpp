@@ -150,35 +150,38 @@ TEST_F(GeModuleTest, SignalsAndFinishesCallTheCallbackInListOrder) {
     k.set_interrupts_enabled(false);  // keep the calls queued to count them
     const u32 with_both = set_callback(signal_function, 0x11, finish_function, 0x22);
     const u32 no_finish = set_callback(signal_function, 0x33, 0, 0);
-    put_list({command(signal, 7), command(end), command(signal, 8), command(end)});
+    put_list({command(signal, 7), command(end), command(signal, 8), command(end), command(end)});
     const u32 finish_list = list_base + 0x100;
     put_list({command(finish, 9), command(end)}, finish_list);
 
-    ge("sceGeListEnQueue", {list_base, 0, no_finish, 0});
-    EXPECT_EQ(pending(), 1u);  // the walk ends at the first END
+    const u32 first = ge("sceGeListEnQueue", {list_base, 0, no_finish, 0});
+    EXPECT_EQ(pending(), 2u);  // the END after each SIGNAL is the signal's; the third ends the list
+    EXPECT_TRUE(media_state().ge_lists.at(static_cast<std::int32_t>(first)).done);
     ge("sceGeListEnQueue", {finish_list, 0, no_finish, 0});
-    EXPECT_EQ(pending(), 1u);  // FINISH whose function is 0 queues nothing
+    EXPECT_EQ(pending(), 2u);  // FINISH whose function is 0 queues nothing
     ge("sceGeListEnQueue", {finish_list, 0, 77, 0});
-    EXPECT_EQ(pending(), 1u);  // no such callback: nothing
+    EXPECT_EQ(pending(), 2u);  // no such callback: nothing
     ge("sceGeListEnQueue", {finish_list, 0, with_both, 0});
-    EXPECT_EQ(pending(), 2u);
+    EXPECT_EQ(pending(), 3u);
 
     // In the order of the lists, each with (id, argument, next address, 0).
     const std::deque<InterruptCall>& queued = KernelInspector(k).queued_interrupts();
-    ASSERT_EQ(queued.size(), 2u);
+    ASSERT_EQ(queued.size(), 3u);
     EXPECT_EQ(queued[0].handler, signal_function);
     EXPECT_EQ(queued[0].args, (std::array<u32, 4>{7, 0x33, list_base + 4, 0}));
-    EXPECT_EQ(queued[1].handler, finish_function);
-    EXPECT_EQ(queued[1].args, (std::array<u32, 4>{9, 0x22, finish_list + 4, 0}));
-    EXPECT_FALSE(queued[1].done);
+    EXPECT_EQ(queued[1].handler, signal_function);
+    EXPECT_EQ(queued[1].args, (std::array<u32, 4>{8, 0x33, list_base + 12, 0}));
+    EXPECT_EQ(queued[2].handler, finish_function);
+    EXPECT_EQ(queued[2].args, (std::array<u32, 4>{9, 0x22, finish_list + 4, 0}));
+    EXPECT_FALSE(queued[2].done);
 
     // Ids use all 16 bits, not only the low byte.
     const u32 wide_list = list_base + 0x200;
-    put_list({command(signal, 0x1234), command(end)}, wide_list);
+    put_list({command(signal, 0x1234), command(end), command(end)}, wide_list);
     ge("sceGeListEnQueue", {wide_list, 0, with_both, 0});
-    ASSERT_EQ(queued.size(), 3u);
-    EXPECT_EQ(queued[2].handler, signal_function);
-    EXPECT_EQ(queued[2].args, (std::array<u32, 4>{0x1234, 0x11, wide_list + 4, 0}));
+    ASSERT_EQ(queued.size(), 4u);
+    EXPECT_EQ(queued[3].handler, signal_function);
+    EXPECT_EQ(queued[3].args, (std::array<u32, 4>{0x1234, 0x11, wide_list + 4, 0}));
 }
 
 TEST_F(GeModuleTest, FinishedListsLeaveTheTableWithoutADrawSync) {

@@ -3,7 +3,10 @@
    for it on a semaphore and for its end; the worker reads a file from the
    disc, seeks in it, lists a disc folder and writes a file to the memory
    stick. Everything it does is printed through the console, one line per
-   write; before the exit call it draws and shows one frame. */
+   write; before the exit call it draws and shows one frame. Along the way
+   it does what games get away with on the console: reads of nothing into no
+   buffer, a thread start with a bad argument length, and a frame whose
+   display list opens with a signal. */
 
 int sceIoWrite(int fd, const void* data, unsigned size);
 int sceIoOpen(const char* path, int flags, int mode);
@@ -46,6 +49,13 @@ int sceUmdRegisterUMDCallBack(int callback);
 int sceUmdUnRegisterUMDCallBack(int callback);
 int sceGeListEnQueue(const void* list, const void* stall, int callback, void* argument);
 int sceGeListSync(int list, int mode);
+struct ge_callbacks {
+  void (*signal)(int id, void* argument);
+  void* signal_argument;
+  void (*finish)(int id, void* argument);
+  void* finish_argument;
+};
+int sceGeSetCallback(const struct ge_callbacks* callbacks);
 int sceDisplaySetMode(int mode, int width, int height);
 int sceDisplaySetFrameBuf(void* address, int buffer_width, int pixel_format, int sync);
 
@@ -150,12 +160,26 @@ static struct vertex frame_vertices[4] __attribute__((aligned(16))) = {
     {0xFF1080F0u, 360, 204, 0, 0},
 };
 static unsigned frame_list[32] __attribute__((aligned(16)));
+static int ge_signals;
+static int ge_finishes;
+
+static void ge_signalled(int id, void* argument) {
+  (void)argument;
+  ge_signals += id;
+}
+
+static void ge_finished(int id, void* argument) {
+  (void)argument;
+  ge_finishes += id;
+}
 
 static void draw_frame(void) {
   const unsigned through_8888_s16 = 0x800000u | (7u << 2) | (2u << 7);
   const unsigned vertices = (unsigned)frame_vertices;
   const unsigned rectangle = (unsigned)&frame_vertices[2];
   unsigned n = 0;
+  frame_list[n++] = 0x0E000001u;                        /* SIGNAL 1 and its END: */
+  frame_list[n++] = 0x0C000000u;                        /* the list goes on */
   frame_list[n++] = 0x9C000000u;                        /* frame buffer 0x04000000 */
   frame_list[n++] = 0x9D000000u | 512u;                 /* 512 pixels per row */
   frame_list[n++] = 0xD2000003u;                        /* 8888 */
@@ -170,11 +194,15 @@ static void draw_frame(void) {
   frame_list[n++] = 0x10000000u | ((rectangle >> 8) & 0x0F0000u);
   frame_list[n++] = 0x01000000u | (rectangle & 0xFFFFFFu);
   frame_list[n++] = 0x04000000u | (6u << 16) | 2u;
-  frame_list[n++] = 0x0F000000u;                        /* FINISH */
+  frame_list[n++] = 0x0F000002u;                        /* FINISH 2 */
   frame_list[n++] = 0x0C000000u;                        /* END */
+  static const struct ge_callbacks callbacks = {ge_signalled, 0, ge_finished, 0};
+  int callback = sceGeSetCallback(&callbacks);
   sceDisplaySetMode(0, 480, 272);
-  int list = sceGeListEnQueue(frame_list, 0, -1, 0);
-  sceGeListSync(list, 0);
+  int list = sceGeListEnQueue(frame_list, 0, callback, 0);
+  say("game: frame list done ", 0, 0, sceGeListSync(list, 0) == 0, 1);
+  say("game: GE signal callback got ", 0, 0, ge_signals, 1);
+  say("game: GE finish callback got ", 0, 0, ge_finishes, 1);
   sceDisplaySetFrameBuf((void*)0x04000000, 512, 3, 1);
 }
 
@@ -205,9 +233,17 @@ __attribute__((section(".text.start"))) void _start(unsigned argument_size, cons
   sceKernelAllocateFpl(pool, &second, 0);
   say("game: pool blocks apart ", 0, 0, (int)((char*)second - (char*)first), 1);
 
+  int file = sceIoOpen("disc0:/PSP_GAME/USRDIR/HELLO.TXT", read_only, 0);
+  say("game: read of nothing into no buffer ", 0, 0, sceIoRead(file, 0, 0), 1);
+  sceIoLseek32(file, 0, 2);
+  say("game: read at the end into no buffer ", 0, 0, sceIoRead(file, 0, 16), 1);
+  sceIoClose(file);
+
   done = sceKernelCreateSema("done", 0, 0, 1, 0);
   /* A lower priority than the loader thread: it runs once the loader waits. */
   int thread = sceKernelCreateThread("worker", worker, 0x30, 0x4000, 0, 0);
+  say("game: bad argument length refused ", 0, 0,
+      sceKernelStartThread(thread, 0xFFFFFFFFu, &done) == (int)0x800200D3u, 1);
   sceKernelStartThread(thread, 0, 0);
   say("game: waiting", 0, 0, 0, 0);
   int waited = sceKernelWaitSema(done, 1, 0);

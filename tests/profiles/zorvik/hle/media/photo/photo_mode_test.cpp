@@ -193,7 +193,8 @@ TEST_F(PhotoMode, ListsAreKeptWhileFlyingAndAReplayedSignalQueuesNoInterrupt) {
     m.store32(callback_block + 12, 0);
     const u32 callback = ge("sceGeSetCallback", {callback_block});
     m.store32(list_base, command(signal, 7));
-    m.store32(list_base + 4, command(end));
+    m.store32(list_base + 4, command(end));  // the signal's own
+    m.store32(list_base + 8, command(end));
 
     // Not flying: nothing is kept.
     ge("sceGeListEnQueue", {list_base, 0, callback, 0});
