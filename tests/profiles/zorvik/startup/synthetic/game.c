@@ -3,7 +3,8 @@
    for it on a semaphore and for its end; the worker reads a file from the
    disc, seeks in it, lists a disc folder and writes a file to the memory
    stick. Everything it does is printed through the console, one line per
-   write; before the exit call it draws and shows one frame. */
+   write; before the exit call it draws and shows one frame (or, asked to,
+   goes on drawing frames). */
 
 int sceIoWrite(int fd, const void* data, unsigned size);
 int sceIoOpen(const char* path, int flags, int mode);
@@ -48,6 +49,7 @@ int sceGeListEnQueue(const void* list, const void* stall, int callback, void* ar
 int sceGeListSync(int list, int mode);
 int sceDisplaySetMode(int mode, int width, int height);
 int sceDisplaySetFrameBuf(void* address, int buffer_width, int pixel_format, int sync);
+int sceKernelDelayThread(unsigned microseconds);
 
 struct dirent {
   unsigned stat[22];
@@ -215,6 +217,17 @@ __attribute__((section(".text.start"))) void _start(unsigned argument_size, cons
   say("game: worker ended with ", 0, 0, sceKernelWaitThreadEnd(thread, 0), 1);
   say("game: disc callback removed ", 0, 0, sceUmdUnRegisterUMDCallBack(callback), 1);
   draw_frame();
+  /* With LOOP.TXT on the memory stick it goes on drawing, a frame every
+     16.7 ms, until it is stopped from outside. */
+  int loop = sceIoOpen("ms0:/PSP/SAVEDATA/SYNTHETIC/LOOP.TXT", read_only, 0);
+  if (loop >= 0) {
+    sceIoClose(loop);
+    say("game: looping", 0, 0, 0, 0);
+    for (;;) {
+      sceKernelDelayThread(16666);
+      draw_frame();
+    }
+  }
   sceKernelExitGame();
   for (;;) {
   }
