@@ -78,6 +78,7 @@ TEST_F(Stopping, SigtermStopsAHeadlessRunInOrderWithExit143) {
 }
 
 TEST_F(Stopping, WindowSigintStopsWithExit130AndNotAsAClosedWindow) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server";
     ProgramRun run = run_of(window());
     signal_when_looping(run, SIGINT);
     const ProgramResult result = run_program(run);
@@ -88,6 +89,7 @@ TEST_F(Stopping, WindowSigintStopsWithExit130AndNotAsAClosedWindow) {
 }
 
 TEST_F(Stopping, WindowClosingIsANormalEndWithExit0) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server";
     const ProgramResult result = run_program(run_of([] {
         auto environment = window();
         environment["ZORVIK_INPUT_SCRIPT"] = "20:quit";
