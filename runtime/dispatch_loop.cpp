@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <type_traits>
 
@@ -20,7 +21,25 @@ constexpr const char* kRegisterNames[32] = {
     "s0",   "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra",
 };
 
+// Written from a signal handler: a lock-free atomic is all it may touch.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
 }  // namespace
+
+void request_stop_by_signal(int signal) noexcept {
+    int none = 0;
+    stop_signal.compare_exchange_strong(none, signal, std::memory_order_relaxed);
+}
+
+int requested_stop_signal() noexcept { return stop_signal.load(std::memory_order_relaxed); }
+
+bool Runtime::stop_if_signalled() {
+    const int signal = requested_stop_signal();
+    if (signal == 0) [[likely]] return false;
+    stop("stopped by signal " + std::to_string(signal));
+    return true;
+}
 
 void Runtime::stop(std::string reason) {
     stopped_ = true;
@@ -113,6 +132,7 @@ void Runtime::run_normal(u64 max_dispatches, const DispatchSwitches& switches) {
     // loop without their tests, which also keeps the count done out of it.
     const auto dispatch_all = [&](auto plain) {
         while (left != 0 && !stopped_) {
+            if (stop_if_signalled()) [[unlikely]] break;
             const u32 pc = cpu_.pc;
             thread_switched_ = false;
             const int uid_before = runtime_thread_uid();

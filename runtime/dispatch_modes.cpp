@@ -58,6 +58,7 @@ void Runtime::run_diagnostic(u64 max_dispatches, const DispatchSwitches& switche
 
     u64 j = 0;
     while (j < max_dispatches && !stopped_) {
+        if (stop_if_signalled()) break;
         const u32 pc = cpu_.pc;
         if (switches.profile) {
             profile.count(pc);
@@ -179,11 +180,11 @@ void Runtime::run_profile_window(u64 max_dispatches, const DispatchSwitches& swi
 
     u64 steps = 0;
     const u64 warm_up = std::min(start, max_dispatches);
-    while (steps < warm_up && !stopped_) {
+    while (steps < warm_up && !stopped_ && !stop_if_signalled()) {
         step();
         ++steps;
     }
-    while (steps < end && !stopped_) {
+    while (steps < end && !stopped_ && !stop_if_signalled()) {
         profile.count(cpu_.pc);
         step();
         ++steps;

@@ -28,6 +28,7 @@ struct InterpreterConfig {
     bool loaded = false;
     bool fallback_enabled = true;
     bool verbose = false;
+    bool reports = true;
     u64 default_budget = 1024;
 };
 
@@ -1228,9 +1229,11 @@ std::vector<std::pair<u32, u64>> interpreter_entry_profile() {
     return profile;
 }
 
+void set_interpreter_reports(bool on) { config().reports = on; }
+
 void report_interpreter_stats(u64 top) {
     const Statistics& s = statistics();
-    if (s.instructions == 0) {
+    if (s.instructions == 0 || !config().reports) {
         return;
     }
     // The dispatcher reports at the end of every run, so only the printed

@@ -32,6 +32,9 @@ void set_interpreter_fallback_enabled(bool enabled);
 u64 interpreter_instruction_budget();
 InterpreterStats interpreter_stats();
 std::vector<std::pair<u32, u64>> interpreter_entry_profile();
+// The report every run prints at its end; programs that run guest code
+// thousands of times (benchmarks) turn it off.
+void set_interpreter_reports(bool on);
 void report_interpreter_stats(u64 top);
 void reset_interpreter_stats();
 

@@ -115,6 +115,9 @@ public:
     // not a failure; its reason is still reported. A later stop() replaces it.
     void end_normally(std::string reason);
     bool stopped() const { return stopped_; }
+    // Stops with "stopped by signal N" when a signal asked for it; every
+    // dispatch loop tests it before each dispatch.
+    bool stop_if_signalled();
     const std::string& stop_reason() const { return stop_reason_; }
     // The last stop was end_normally (or carried no reason).
     bool ended_normally() const { return stopped_ && (normal_end_ || stop_reason_.empty()); }
@@ -284,5 +287,12 @@ inline bool Runtime::invoke_chained_direct(AllegrexContext& ctx, GuestMemory::Ao
     }
     return true;
 }
+
+// A stop asked from outside the program (SIGINT, SIGTERM): every dispatch
+// loop stops at its next dispatch. Safe to call from a signal handler; the
+// first signal asked is kept.
+void request_stop_by_signal(int signal) noexcept;
+// The signal a stop was asked by, 0 when none was.
+int requested_stop_signal() noexcept;
 
 }  // namespace kestle

@@ -4,6 +4,8 @@
 #include <SDL3/SDL_filesystem.h>
 #include <SDL3/SDL_stdinc.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <system_error>
@@ -145,19 +147,25 @@ std::string check_writable(const std::filesystem::path& folder) {
 
     const std::filesystem::path probe = folder / probe_name;
     bool written = false;
+    std::string reason;
     {
+        errno = 0;
         std::ofstream out(probe, std::ios::binary | std::ios::trunc);
         if (out) {
             out << "Project Vosk checks that it can write here; this file is removed at once.\n";
             out.close();
             written = !out.fail();
         }
+        // The stream keeps no reason of its own; the failed call left it in errno.
+        if (!written && errno != 0) reason = std::strerror(errno);
     }
     std::filesystem::remove(probe, error);
     if (written) return {};
+    // A full disk or a read-only mount is not a matter of access: the
+    // system's reason says which it was.
     return "Project Vosk cannot write to its data folder:\n" + display_text(folder) +
            "\n\nIt keeps its settings and saves there. Move Project Vosk to a folder you can write to, or give your "
-           "user write access to this one.";
+           "user write access to this one." + (reason.empty() ? std::string() : "\n\nThe system's reason: " + reason + ".");
 }
 
 std::optional<Installation> find_installation(const std::filesystem::path& folder) {

@@ -7,6 +7,7 @@
 
 #include "profiles/zorvik/install/display_text.h"
 #include "profiles/zorvik/install/install_error.h"
+#include "profiles/zorvik/install/installation.h"
 #include "profiles/zorvik/install/supported_release.h"
 #include "runtime/sha256.h"
 
@@ -76,6 +77,26 @@ void check_leading_bytes(const fs::path& image, const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// The primary volume descriptor says how many sectors the disc holds; a
+// file shorter than that lost its end (a copy that stopped, a full disk).
+void check_volume_size(zorvik::IsoImage& iso, const std::string& name) {
+    std::uint8_t field[4] = {};
+    constexpr std::uint64_t volume_space_size = 16 * sector_size + 80;
+    if (iso.read(volume_space_size, std::span<std::uint8_t>(field)) < sizeof field) return;
+    const std::uint64_t sectors = static_cast<std::uint64_t>(field[0]) | static_cast<std::uint64_t>(field[1]) << 8 |
+                                  static_cast<std::uint64_t>(field[2]) << 16 | static_cast<std::uint64_t>(field[3]) << 24;
+    if (sectors * sector_size > iso.size_bytes()) {
+        throw InstallError("\"" + name + "\" is a truncated disc image: its disc holds " +
+                           format_megabytes(sectors * sector_size) + " but the file only " +
+                           format_megabytes(iso.size_bytes()) + " (" + std::to_string(iso.size_bytes()) +
+                           " bytes). Make the image again from your disc.");
+    }
+}
+
+}  // namespace
+
 ImageInfo check_image(const fs::path& image) { return inspect_image(image).info; }
 
 CheckedImage inspect_image(const fs::path& image) { return inspect_image(image, expected_executable_digest); }
@@ -96,6 +117,8 @@ CheckedImage inspect_image(const fs::path& image, std::string_view expected_dige
                            "\" is not a disc image Project Vosk can read. Choose an uncompressed .iso image of the "
                            "game's PSP disc.");
     }
+
+    check_volume_size(*iso, name);
 
     const std::optional<zorvik::IsoImage::Entry> sfo = iso->find("PSP_GAME/PARAM.SFO");
     if (!is_file_entry(sfo)) {

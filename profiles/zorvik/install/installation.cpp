@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iostream>
 #include <system_error>
 #include <vector>
 
@@ -22,6 +23,9 @@ void remove_quietly(const fs::path& path) {
     std::error_code ignored;
     fs::remove(path, ignored);
 }
+
+// The temporary names of what setup writes.
+constexpr const char* setup_temps[] = {"disc.iso.part", "EBOOT.ELF.part", "settings.ini.part"};
 
 // The files setup itself writes or replaces in the data folder. An image
 // that is one of them would be truncated or renamed over while it is read.
@@ -111,7 +115,8 @@ void install(const fs::path& image, ImageStorage storage, const fs::path& data_f
         throw InstallError("Setup could not write to \"" + display_text(about) + "\": " + error.code().message() +
                            ".");
     } catch (const std::exception& error) {
-        throw InstallError(std::string("Setup failed: ") + error.what() + ".");
+        // Both callers put "Setup failed: " or "Setup: " before the text.
+        throw InstallError(std::string(error.what()) + ".");
     }
 }
 
@@ -211,6 +216,22 @@ std::optional<std::uint64_t> available_space(const fs::path& path) {
 }
 
 std::uint64_t space_needed_to_copy(const ImageInfo& info) { return info.size_bytes + copy_headroom; }
+
+void remove_setup_leftovers(const fs::path& data_folder) {
+    for (const char* name : setup_temps) {
+        const fs::path temp = data_folder / name;
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(temp, error);
+        // A folder of that name is not a leftover of ours.
+        if (error || (status.type() != fs::file_type::regular && status.type() != fs::file_type::symlink)) continue;
+        const std::uint64_t size = status.type() == fs::file_type::regular ? fs::file_size(temp, error) : 0;
+        if (fs::remove(temp, error) && !error) {
+            std::cout << "[data] removed " << name << " (" << format_megabytes(error ? 0 : size)
+                      << "), left by a setup that did not finish\n";
+        }
+    }
+    std::cout.flush();
+}
 
 std::string format_megabytes(std::uint64_t bytes) {
     // Split so the rounding cannot overflow for the largest sizes.

@@ -47,4 +47,9 @@ std::uint64_t space_needed_to_copy(const ImageInfo& info);
 // Whole mebibytes, half rounded up, as "<n> MB".
 std::string format_megabytes(std::uint64_t bytes);
 
+// Removes what a setup that was stopped part way (killed, the machine off)
+// left in the data folder: its temporary copies, the image's as large as the
+// disc. Says each one in a line on standard output; errors are ignored.
+void remove_setup_leftovers(const std::filesystem::path& data_folder);
+
 }  // namespace zorvik::install

@@ -6,6 +6,7 @@
 #include <SDL3/SDL_hints.h>
 #include <SDL3/SDL_init.h>
 #include <SDL3/SDL_messagebox.h>
+#include <SDL3/SDL_video.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -50,8 +51,18 @@ DialogBoxSeam& box_seam() {
     return seam;
 }
 
-int show_message_box(SDL_MessageBoxFlags kind, const char* title, const std::string& message,
+// The usable width of the main screen; a common laptop's where there is no
+// screen to ask.
+int screen_width() {
+    SDL_Rect bounds{};
+    const SDL_DisplayID display = SDL_GetPrimaryDisplay();
+    if (display != 0 && SDL_GetDisplayUsableBounds(display, &bounds) && bounds.w > 0) return bounds.w;
+    return 1280;
+}
+
+int show_message_box(SDL_MessageBoxFlags kind, const char* title, const std::string& text,
                      const std::vector<MessageButton>& buttons) {
+    const std::string message = wrap_lines(text, message_columns(screen_width()));
     if (box_seam()) return box_seam()(title, message);
     std::vector<SDL_MessageBoxButtonData> data;
     data.reserve(buttons.size());

@@ -73,7 +73,16 @@ std::string_view usage_text() {
            "  --in-place      use the image where it is instead of copying it\n"
            "  --adhoc-server  run only the ad hoc server that Network > Host a session\n"
            "                  starts, on TCP port (default 27312) and the next one up,\n"
-           "                  announced on the local network, until Ctrl+C\n";
+           "                  announced on the local network, until Ctrl+C\n"
+           "keys: F3 performance overlay, F12 screenshot, F7 hide the HUD, ` fast forward;\n"
+           "  controls in settings.ini (input.preset); closing the window ends the run\n"
+           "exit codes: 0 the game exited or the window was closed, 1 an error, 2 a wrong\n"
+           "  command line, 3 no code linked, 4 a stop the user did not ask for,\n"
+           "  128 + N stopped by signal N (130 Ctrl+C, 143 SIGTERM)\n"
+           "environment: ZORVIK_DATA_DIR data folder, ZORVIK_NO_RENDER=1 no window,\n"
+           "  ZORVIK_SCREENSHOT_DIR and ZORVIK_SCREENSHOT_EVERY frame captures,\n"
+           "  ZORVIK_INTERNAL_SCALE render scale, ZORVIK_CONTROL_PRESET controls,\n"
+           "  KESTLE_MAX_DISPATCHES stop after that many dispatches\n";
 }
 
 }  // namespace zorvik::startup

@@ -61,6 +61,7 @@ int choose_data_folder(const LaunchOptions& options) {
         install::report_problem("Can't write to the data folder", problem, false);
         return 1;
     }
+    install::remove_setup_leftovers(data.path);
 
     const fs::path per_user = install::expected_per_user_data_directory();
     const bool differs = !per_user.empty() && !same_folder(data.path, per_user);

@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/executable_folders.h"
+#include "platform/stop_signals.h"
 #include "profiles/zorvik/hle/kernel/kernel.h"
 #include "platform/text_helpers.h"
 #include "profiles/zorvik/install/data_directory.h"
@@ -139,14 +140,22 @@ int start_and_run(int argc, char** argv, const StartupServices& services) {
     std::cout << "Runtime stopped: " << runtime.stop_reason() << "\n";
     std::cout.flush();
     services.adhoc_shutdown();
+    services.save_settings();
 
+    // Stopped by a signal: the shell's code for it, and no restart.
+    if (const int signal = kestle::requested_stop_signal(); signal != 0) {
+        std::cout << zorvik::kernel().describe_threads() << "\n";
+        std::cout.flush();
+        return 128 + signal;
+    }
     if (install::setup_requested_on_exit()) return install::restart_for_setup(argc > 0 ? argv[0] : nullptr);
     if (install::restart_requested_on_exit()) return install::restart(argv);
 
     std::cout << zorvik::kernel().describe_threads() << "\n";
     std::cout.flush();
     runtime.report_hle_histogram(histogram_entries);
-    // The game's own exit is a normal end; a stop with any other reason is not.
+    // The game's own exit, closing the window and quitting from the menu are
+    // normal ends; a stop with any other reason is not.
     return runtime.ended_normally() || runtime.stop_reason().empty() ? 0 : 4;
 }
 
@@ -181,6 +190,8 @@ bool supported_digest(std::string_view digest, std::string_view expected) {
 }
 
 int program_entry(int argc, char** argv, const StartupServices& services) {
+    // Before anything starts SDL, which would take these signals for itself.
+    vosk::platform::handle_stop_signals(kestle::request_stop_by_signal);
     prepare_console_log();
     zorvik::use_utf8_console();
     std::string failure;

@@ -81,6 +81,7 @@ StartupServices linked_services() {
     // The session control for the menus is not built yet: at exit only the
     // client this run started is ended.
     services.adhoc_shutdown = zorvik::adhoc_shutdown;
+    services.save_settings = [] { settings::save(); };
     services.prepare_motion_map = [](kestle::Runtime&, kestle::RecompiledFunction) {};
     services.prepare_call_trace = [](kestle::Runtime&) {};
     services.prepare_always_map = [](kestle::Runtime&) {};

@@ -37,6 +37,8 @@ struct StartupServices {
     std::function<bool()> run_cloud_startup;
     // Stops a hosted server, discovery and the ad hoc client; safe to repeat.
     std::function<void()> adhoc_shutdown;
+    // Writes the live settings at an orderly end of the run.
+    std::function<void()> save_settings = [] {};
     // Developer and game hooks woven into the translated code.
     std::function<void(kestle::Runtime&, kestle::RecompiledFunction motion_unit)> prepare_motion_map;
     std::function<void(kestle::Runtime&)> prepare_call_trace;

@@ -1,18 +1,16 @@
 #include "profiles/zorvik/gpu/writeback/bmp_writer.h"
 
+#include <stb_image_write.h>
+
+#include <vector>
+
 #include "platform/atomic_file.h"
 
 namespace zorvik::gpu {
 namespace {
 
-void put16(std::string& out, std::size_t at, std::uint32_t value) {
-    out[at] = static_cast<char>(value & 0xFF);
-    out[at + 1] = static_cast<char>((value >> 8) & 0xFF);
-}
-
-void put32(std::string& out, std::size_t at, std::uint32_t value) {
-    put16(out, at, value & 0xFFFF);
-    put16(out, at + 2, value >> 16);
+void append_to_string(void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
 }  // namespace
@@ -20,37 +18,31 @@ void put32(std::string& out, std::size_t at, std::uint32_t value) {
 std::uint32_t bmp_row_bytes(std::uint32_t width) { return (width * 3 + 3) & ~3u; }
 
 std::string bmp_file(const void* pixels, std::uint32_t width, std::uint32_t height, bool blue_first) {
-    const std::uint32_t row = bmp_row_bytes(width);
-    const std::uint32_t image = row * height;
-    std::string out(54 + std::size_t{image}, '\0');
-    out[0] = 'B';
-    out[1] = 'M';
-    put32(out, 2, 54 + image);
-    put32(out, 10, 54);
-    put32(out, 14, 40);
-    put32(out, 18, width);
-    put32(out, 22, height);
-    put16(out, 26, 1);
-    put16(out, 28, 24);
-    put32(out, 34, image);
-    const auto* source = static_cast<const std::uint8_t*>(pixels);
-    const int blue = blue_first ? 0 : 2;
+    // Three channels, red first, so the writer makes a plain 24-bit file
+    // (with four it writes a 32-bit one that fewer viewers open).
+    std::vector<std::uint8_t> rgb(std::size_t{width} * height * 3);
+    const auto* in = static_cast<const std::uint8_t*>(pixels);
     const int red = blue_first ? 2 : 0;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const std::uint8_t* in = source + std::size_t{y} * width * 4;
-        char* to = out.data() + 54 + std::size_t{height - 1 - y} * row;
-        for (std::uint32_t x = 0; x < width; ++x, in += 4) {
-            *to++ = static_cast<char>(in[blue]);
-            *to++ = static_cast<char>(in[1]);
-            *to++ = static_cast<char>(in[red]);
-        }
+    const int blue = blue_first ? 0 : 2;
+    for (std::size_t i = 0, n = std::size_t{width} * height; i < n; ++i, in += 4) {
+        rgb[i * 3] = in[red];
+        rgb[i * 3 + 1] = in[1];
+        rgb[i * 3 + 2] = in[blue];
+    }
+    std::string out;
+    out.reserve(54 + std::size_t{bmp_row_bytes(width)} * height);
+    if (width == 0 || height == 0 ||
+        stbi_write_bmp_to_func(append_to_string, &out, static_cast<int>(width), static_cast<int>(height), 3,
+                               rgb.data()) == 0) {
+        return {};
     }
     return out;
 }
 
 bool write_bmp(const std::filesystem::path& path, const void* pixels, std::uint32_t width, std::uint32_t height,
                bool blue_first) {
-    return vosk::platform::write_file_atomic(path, bmp_file(pixels, width, height, blue_first));
+    const std::string file = bmp_file(pixels, width, height, blue_first);
+    return !file.empty() && vosk::platform::write_file_atomic(path, file);
 }
 
 }  // namespace zorvik::gpu

@@ -191,7 +191,8 @@ void flip_frame(Runtime& runtime) {
     }
     // The fast-forward bind is read from the pad the pump just sampled.
     fast_forward::note_bind(renderer->pad().fast_forward);
-    if (!running) runtime.stop("window closed");
+    // Closing the window is a normal end of the run, not a failure.
+    if (!running) runtime.end_normally("window closed");
 }
 
 }  // namespace zorvik

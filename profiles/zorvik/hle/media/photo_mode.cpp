@@ -186,7 +186,8 @@ bool hold_photo_frame(kestle::Runtime& runtime, gpu::VulkanRenderer& renderer, s
         if (renderer.take_screenshot_request() && s.take_screenshot) s.take_screenshot();
         if (renderer.take_hide_hud_toggle() && s.toggle_hud) s.toggle_hud();
         if (s.menu_requested && s.menu_requested() && s.run_menu && !s.run_menu()) {
-            runtime.stop("quit from the menu");
+            // The user's own end of the run, as closing the window is.
+            runtime.end_normally("quit from the menu");
             break;
         }
         if (h.repeat.update(renderer.frame_step_held(), now_ms()) && photo_mode_on()) {

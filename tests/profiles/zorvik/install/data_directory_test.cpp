@@ -199,8 +199,18 @@ TEST(WriteCheck, ReportsAFolderThatCannotBeWritten) {
     EXPECT_EQ(check_writable(root.path()),
               "Project Vosk cannot write to its data folder:\n" + root.path().string() +
                   "\n\nIt keeps its settings and saves there. Move Project Vosk to a folder you can write to, or "
-                  "give your user write access to this one.");
+                  "give your user write access to this one.\n\nThe system's reason: " +
+                  std::make_error_code(std::errc::is_a_directory).message() + ".");
     EXPECT_TRUE(std::filesystem::is_directory(root.path() / ".quilby-write-check"));  // not ours to remove
+
+    // A full disk: the write fails for want of space, which access would not mend.
+    const TempFolder full;
+    std::filesystem::create_symlink("/dev/full", full.path() / ".quilby-write-check");
+    const std::string problem = check_writable(full.path());
+    EXPECT_TRUE(problem.ends_with("\n\nThe system's reason: " +
+                                  std::make_error_code(std::errc::no_space_on_device).message() + "."))
+        << problem;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status("/dev/full")));
 }
 
 TEST(WriteCheck, ReportsAFullDisk) {

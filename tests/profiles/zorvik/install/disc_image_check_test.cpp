@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "profiles/zorvik/install/install_error.h"
+#include "profiles/zorvik/install/installation.h"
 #include "runtime/sha256.h"
 #include "tests/profiles/zorvik/install/disc_builder.h"
 #include "tests/support/temp_folder.h"
@@ -185,28 +186,54 @@ std::uint64_t end_of(const std::filesystem::path& image, const char* file) {
     return static_cast<std::uint64_t>(entry->sector) * 2048 + entry->size;
 }
 
-TEST(DiscImageCheck, TruncatedImageIsIncomplete) {
+void put_both_u32(std::string& image, std::size_t at, std::uint32_t value);
+
+// An image shorter than its volume is truncated, whatever it lost; one whose
+// volume size was cut with it still reads as incomplete at the file it lost.
+TEST(DiscImageCheck, TruncatedImageIsRefused) {
     const TempFolder work;
     const std::string incomplete =
         "The disc image is incomplete: it ends before the files it lists. The file may be truncated or damaged; make "
         "the image again.";
+    std::uint64_t size_of_volume = 0;
+    const auto truncated = [&size_of_volume](const std::string& name, std::uint64_t size) {
+        return "\"" + name + ".iso\" is a truncated disc image: its disc holds " + format_megabytes(size_of_volume) +
+               " but the file only " + format_megabytes(size) + " (" + std::to_string(size) +
+               " bytes). Make the image again from your disc.";
+    };
     struct Case {
         const char* name;
-        const char* cut_file;
+        const char* cut_file;  // null: only the last byte of the image goes
+        bool volume_cut_too;
     };
-    for (const Case& c : {Case{"cut_sfo", "PSP_GAME/PARAM.SFO"}, Case{"cut_eboot", "PSP_GAME/SYSDIR/EBOOT.BIN"}}) {
+    for (const Case& c : {Case{"cut_sfo", "PSP_GAME/PARAM.SFO", false}, Case{"cut_eboot", "PSP_GAME/SYSDIR/EBOOT.BIN", false},
+                          Case{"last_byte", nullptr, false}, Case{"volume_cut", "PSP_GAME/SYSDIR/EBOOT.BIN", true}}) {
         DiscLayout layout;
         layout.more_files.clear();
         const std::filesystem::path image = build_disc(work.path(), c.name, layout);
+        size_of_volume = std::filesystem::file_size(image);
         // One byte short of the end of the file; for the executable, the
         // PARAM.SFO must stay whole so the executable's read is what fails.
-        const std::uint64_t cut = end_of(image, c.cut_file) - 1;
-        if (std::string(c.cut_file) != "PSP_GAME/PARAM.SFO") {
+        const std::uint64_t cut = c.cut_file ? end_of(image, c.cut_file) - 1 : size_of_volume - 1;
+        if (c.cut_file && std::string(c.cut_file) != "PSP_GAME/PARAM.SFO") {
             ASSERT_LE(end_of(image, "PSP_GAME/PARAM.SFO"), cut);
         }
         std::filesystem::resize_file(image, cut);
-        EXPECT_EQ(check_failure(image), incomplete) << c.name;
+        if (c.volume_cut_too) {
+            std::string bytes = read_test_file(image);
+            put_both_u32(bytes, 16 * 2048 + 80, static_cast<std::uint32_t>(cut / 2048));
+            write_test_file(image, bytes);
+        }
+        EXPECT_EQ(check_failure(image), c.volume_cut_too ? incomplete : truncated(c.name, cut)) << c.name;
     }
+
+    // A volume size no file can reach.
+    const std::filesystem::path image = build_disc(work.path(), "huge_volume");
+    std::string bytes = read_test_file(image);
+    put_both_u32(bytes, 16 * 2048 + 80, 0xFFFFFFFFu);
+    write_test_file(image, bytes);
+    size_of_volume = 0xFFFFFFFFull * 2048;
+    EXPECT_EQ(check_failure(image), truncated("huge_volume", bytes.size()));
 }
 
 // The PSP_GAME record of the root folder, found by its name.
@@ -265,21 +292,13 @@ TEST(DiscImageCheck, DamagedPspGameFolderIsADamagedImage) {
     }
 }
 
-TEST(DiscImageCheck, AnImageThatEndsRightAfterItsExecutablePasses) {
+TEST(DiscImageCheck, AnImageOfExactlyItsVolumeSizePasses) {
     const TempFolder work;
-    DiscLayout layout;
-    layout.more_files.clear();
-    const std::filesystem::path image = build_disc(work.path(), "tight", layout);
-    // The executable is the last extent; the image is cut right after its
-    // last byte, dropping only the padding behind it.
-    const std::uint64_t end = end_of(image, "PSP_GAME/SYSDIR/EBOOT.BIN");
-    ASSERT_LE(end_of(image, "PSP_GAME/PARAM.SFO"), end);
-    ASSERT_LT(end, std::filesystem::file_size(image));
-    std::filesystem::resize_file(image, end);
+    const std::filesystem::path image = build_disc(work.path(), "exact");
     EXPECT_EQ(check_failure(image), "<passed>");
-    EXPECT_EQ(inspect_image(image).executable, bytes_of(testing::game_executable()));
-    std::filesystem::resize_file(image, end - 1);
-    EXPECT_NE(check_failure(image), "<passed>") << "one byte less is incomplete";
+    // Padding after the volume is no harm.
+    std::filesystem::resize_file(image, std::filesystem::file_size(image) + 4096);
+    EXPECT_EQ(check_failure(image), "<passed>");
 }
 
 TEST(DiscImageCheck, ImageIsNeverWritten) {

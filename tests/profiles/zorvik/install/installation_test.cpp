@@ -202,11 +202,11 @@ TEST_F(InstallSteps, FailureOnSettingsLeavesNothingOfTheRunBehind) {
     };
     const std::string part = (folder / "settings.ini.part").string();
     const Case cases[] = {
-        {"temp cannot be created", "open", "Setup failed: Cannot write " + part + "."},
-        {"disk full", "sync", "Setup failed: Cannot write " + part + "."},
+        {"temp cannot be created", "open", "Cannot write " + part + "."},
+        {"disk full", "sync", "Cannot write " + part + "."},
         {"rename fails", "rename",
          "Setup could not write to \"" + part + "\": " + std::make_error_code(std::errc::io_error).message() + "."},
-        {"unreadable", nullptr, "Setup failed: Cannot read " + (folder / "settings.ini").string() + "."},
+        {"unreadable", nullptr, "Cannot read " + (folder / "settings.ini").string() + "."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

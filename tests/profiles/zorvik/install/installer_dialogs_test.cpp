@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "profiles/zorvik/install/display_text.h"
 #include "profiles/zorvik/install/installer_ui.h"
 #include "profiles/zorvik/install/setup_driver.h"
 
@@ -184,6 +186,30 @@ TEST(InstallerDialogs, DialogSetupHoldsVideoAndTheSignalHintWhileItLives) {
     EXPECT_EQ(SDL_GetHint(SDL_HINT_NO_SIGNAL_HANDLERS), nullptr);
 }
 
+TEST(InstallerDialogs, MessagesWrapAtSpacesToTheColumnsOfTheScreen) {
+    struct Case {
+        const char* text;
+        std::size_t columns;
+        const char* wrapped;
+    };
+    for (const Case& c : {
+             Case{"one two three", 7, "one two\nthree"},
+             Case{"one two three", 8, "one two\nthree"},
+             Case{"one two three", 13, "one two three"},
+             Case{"a\n\nb c", 1, "a\n\nb\nc"},
+             Case{"/a/very/long/path stays", 4, "/a/very/long/path\nstays"},
+             Case{"\xc3\xa9t\xc3\xa9 caf\xc3\xa9", 8, "\xc3\xa9t\xc3\xa9 caf\xc3\xa9"},  // code points, not bytes
+             Case{"", 10, ""},
+         }) {
+        EXPECT_EQ(wrap_lines(c.text, c.columns), c.wrapped) << c.text << " at " << c.columns;
+    }
+    // A 1280-pixel screen takes lines of 137 characters; the narrowest and
+    // widest screens stay readable.
+    EXPECT_EQ(message_columns(1280), 137u);
+    EXPECT_EQ(message_columns(200), 40u);
+    EXPECT_EQ(message_columns(7680), 160u);
+}
+
 struct BoxSeamReset {
     ~BoxSeamReset() {
         set_dialog_box_seam(nullptr);
@@ -216,6 +242,10 @@ TEST(InstallerDialogs, SetupWithoutAFileDialogEndsWithTheTerminalHint) {
 
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].rfind("Project Vosk needs your own copy of", 0), 0u) << shown[0];
+    // Broken into lines that fit a 1280-pixel screen (the box grows to its
+    // longest line).
+    std::istringstream lines(shown[0]);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), message_columns(1280)) << line;
     EXPECT_EQ(shown[1].rfind("No file dialog can open here (", 0), 0u) << shown[1];
     EXPECT_NE(shown[1].find("\n\nSet up from a terminal instead:\n  scripts/run --install image.iso"),
               std::string::npos)

@@ -103,17 +103,23 @@ TEST(CommandLine, InvalidUtf8InAPathIsNoUsageError) {
     }
 }
 
-TEST(CommandLine, UsageTextIsFourteenLines) {
+TEST(CommandLine, UsageTextNamesTheOptionsKeysExitCodesAndVariables) {
     const std::string text(usage_text());
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 14u);
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_LE(line.size(), 80u) << line;  // a terminal's width
+        lines.push_back(line);
+    }
     EXPECT_EQ(lines.front(), "usage: Vosk [game_dir]");
     EXPECT_EQ(lines[6], "  --copy-user-data copy the data of the installed Project Vosk into the data");
-    EXPECT_EQ(lines.back(), "                  announced on the local network, until Ctrl+C");
+    for (const char* needle : {"--adhoc-server", "F3 performance overlay", "F12 screenshot", "exit codes: 0",
+                               "4 a stop the user did not ask for", "130 Ctrl+C, 143 SIGTERM", "ZORVIK_DATA_DIR",
+                               "ZORVIK_NO_RENDER=1", "KESTLE_MAX_DISPATCHES"}) {
+        EXPECT_NE(text.find(needle), std::string::npos) << needle;
+    }
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ struct Recorder {
         s.cloud_finish = [this] { calls.push_back("cloud_finish"); };
         s.cloud_pause_session = [this] { calls.push_back("cloud_pause_session"); };
         s.adhoc_shutdown = [this] { calls.push_back("adhoc_shutdown"); };
+        s.save_settings = [this] { calls.push_back("save_settings"); };
         s.prepare_motion_map = [this](kestle::Runtime&, kestle::RecompiledFunction) {
             calls.push_back("prepare_motion_map");
         };
@@ -143,7 +144,7 @@ TEST_F(ProgramEntry, RunsTheGameToItsExitCall) {
     EXPECT_EQ(recorder.calls,
               (std::vector<std::string>{"install_profile", "cloud_configure", "run_cloud_startup",
                                         "prepare_motion_map", "prepare_call_trace", "prepare_always_map",
-                                        "cloud_finish", "adhoc_shutdown"}));
+                                        "cloud_finish", "adhoc_shutdown", "save_settings"}));
     ASSERT_EQ(recorder.profiles.size(), 1u);
     EXPECT_EQ(recorder.profiles[0].disc_image, game / "disc.iso");
     EXPECT_EQ(recorder.profiles[0].memory_stick, game / "ms0");

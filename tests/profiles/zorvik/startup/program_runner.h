@@ -9,7 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -32,6 +36,11 @@ struct ProgramRun {
     std::map<std::string, std::optional<std::string>> environment;
     std::filesystem::path working_folder;  // empty: the test's own
     bool close_stdout = false;             // start without a standard output
+    // Called after each piece of output with what the child printed so far
+    // (to signal it at a given line, say).
+    std::function<void(pid_t child, const std::string& out, const std::string& err)> watch;
+    // A child still running after this long is killed (exit_code stays -1).
+    std::chrono::seconds time_limit{300};
 };
 
 inline void drain(int fd, std::string& into, bool& open) {
@@ -85,11 +94,18 @@ inline ProgramResult run_program(const ProgramRun& run) {
     ProgramResult result;
     bool out_open = true;
     bool err_open = true;
+    const auto deadline = std::chrono::steady_clock::now() + run.time_limit;
     while (out_open || err_open) {
         pollfd fds[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0}, {err_open ? err_pipe[0] : -1, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        const int ready = ::poll(fds, 2, 1000);
+        if (ready < 0) break;
         if (fds[0].revents != 0) drain(out_pipe[0], result.out, out_open);
         if (fds[1].revents != 0) drain(err_pipe[0], result.err, err_open);
+        if (ready > 0 && run.watch) run.watch(pid, result.out, result.err);
     }
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);

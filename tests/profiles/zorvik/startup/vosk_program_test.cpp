@@ -145,6 +145,26 @@ TEST_F(VoskProgram, InstallsInPlaceRecordingTheAbsolutePath) {
         << read_file(data / "settings.ini");
 }
 
+// What a killed setup leaves (the image's copy is as large as the disc) goes
+// at the next start, each said in a line; a folder of that name stays.
+TEST_F(VoskProgram, TheNextStartRemovesWhatAKilledSetupLeft) {
+    const fs::path data = work.path() / "data";
+    fs::create_directories(data / "EBOOT.ELF.part");
+    write_file(data / "disc.iso.part", "");
+    fs::resize_file(data / "disc.iso.part", 3 * 1048576);
+    write_file(data / "settings.ini.part", "audio.volume=1\n");
+    write_file(data / "disc.iso.partial", "not ours");
+    const ProgramResult result = vosk({"--data-dir", data.string()});
+    EXPECT_NE(result.out.find("[data] removed disc.iso.part (3 MB), left by a setup that did not finish\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("[data] removed settings.ini.part (0 MB)"), std::string::npos) << result.out;
+    EXPECT_FALSE(fs::exists(data / "disc.iso.part"));
+    EXPECT_FALSE(fs::exists(data / "settings.ini.part"));
+    EXPECT_TRUE(fs::is_directory(data / "EBOOT.ELF.part"));
+    EXPECT_TRUE(fs::exists(data / "disc.iso.partial"));
+}
+
 TEST_F(VoskProgram, ABadImageFailsTheSetup) {
     const fs::path data = work.path() / "data";
     write_file(work.path() / "notes.iso", std::string(100000, 'x'));

@@ -55,8 +55,8 @@ TEST(BmpFile, HeaderSizesAndPaddedBottomUpRows) {
         EXPECT_EQ(le16(file, 26), 1u);
         EXPECT_EQ(le16(file, 28), 24u);
         EXPECT_EQ(le32(file, 30), 0u);
-        EXPECT_EQ(le32(file, 34), c.row * c.height);
-        for (std::size_t i = 38; i < 54; ++i) EXPECT_EQ(file[i], 0) << i;
+        // The image size may be 0 for uncompressed rows; readers take the rows.
+        for (std::size_t i = 34; i < 54; ++i) EXPECT_EQ(file[i], 0) << i;
         for (std::uint32_t y = 0; y < c.height; ++y) {
             // Image row y is stored as file row height - 1 - y, blue first.
             const std::size_t row = 54 + std::size_t{c.height - 1 - y} * c.row;

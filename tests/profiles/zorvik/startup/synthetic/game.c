@@ -3,10 +3,10 @@
    for it on a semaphore and for its end; the worker reads a file from the
    disc, seeks in it, lists a disc folder and writes a file to the memory
    stick. Everything it does is printed through the console, one line per
-   write; before the exit call it draws and shows one frame. Along the way
-   it does what games get away with on the console: reads of nothing into no
-   buffer, a thread start with a bad argument length, and a frame whose
-   display list opens with a signal. */
+   write; before the exit call it draws and shows one frame (or, asked to,
+   goes on drawing frames). Along the way it does what games get away with
+   on the console: reads of nothing into no buffer, a thread start with a bad
+   argument length, and a frame whose display list opens with a signal. */
 
 int sceIoWrite(int fd, const void* data, unsigned size);
 int sceIoOpen(const char* path, int flags, int mode);
@@ -58,6 +58,7 @@ struct ge_callbacks {
 int sceGeSetCallback(const struct ge_callbacks* callbacks);
 int sceDisplaySetMode(int mode, int width, int height);
 int sceDisplaySetFrameBuf(void* address, int buffer_width, int pixel_format, int sync);
+int sceKernelDelayThread(unsigned microseconds);
 
 struct dirent {
   unsigned stat[22];
@@ -173,7 +174,7 @@ static void ge_finished(int id, void* argument) {
   ge_finishes += id;
 }
 
-static void draw_frame(void) {
+static void draw_frame(int report) {
   const unsigned through_8888_s16 = 0x800000u | (7u << 2) | (2u << 7);
   const unsigned vertices = (unsigned)frame_vertices;
   const unsigned rectangle = (unsigned)&frame_vertices[2];
@@ -197,12 +198,17 @@ static void draw_frame(void) {
   frame_list[n++] = 0x0F000002u;                        /* FINISH 2 */
   frame_list[n++] = 0x0C000000u;                        /* END */
   static const struct ge_callbacks callbacks = {ge_signalled, 0, ge_finished, 0};
-  int callback = sceGeSetCallback(&callbacks);
+  /* One callback for every frame, as games set theirs once. */
+  static int callback = -1;
+  if (callback < 0) callback = sceGeSetCallback(&callbacks);
   sceDisplaySetMode(0, 480, 272);
   int list = sceGeListEnQueue(frame_list, 0, callback, 0);
-  say("game: frame list done ", 0, 0, sceGeListSync(list, 0) == 0, 1);
-  say("game: GE signal callback got ", 0, 0, ge_signals, 1);
-  say("game: GE finish callback got ", 0, 0, ge_finishes, 1);
+  int done = sceGeListSync(list, 0) == 0;
+  if (report) {
+    say("game: frame list done ", 0, 0, done, 1);
+    say("game: GE signal callback got ", 0, 0, ge_signals, 1);
+    say("game: GE finish callback got ", 0, 0, ge_finishes, 1);
+  }
   sceDisplaySetFrameBuf((void*)0x04000000, 512, 3, 1);
 }
 
@@ -250,7 +256,18 @@ __attribute__((section(".text.start"))) void _start(unsigned argument_size, cons
   say("game: wait returned ", 0, 0, waited, 1);
   say("game: worker ended with ", 0, 0, sceKernelWaitThreadEnd(thread, 0), 1);
   say("game: disc callback removed ", 0, 0, sceUmdUnRegisterUMDCallBack(callback), 1);
-  draw_frame();
+  draw_frame(1);
+  /* With LOOP.TXT on the memory stick it goes on drawing, a frame every
+     16.7 ms, until it is stopped from outside. */
+  int loop = sceIoOpen("ms0:/PSP/SAVEDATA/SYNTHETIC/LOOP.TXT", read_only, 0);
+  if (loop >= 0) {
+    sceIoClose(loop);
+    say("game: looping", 0, 0, 0, 0);
+    for (;;) {
+      sceKernelDelayThread(16666);
+      draw_frame(0);
+    }
+  }
   sceKernelExitGame();
   for (;;) {
   }

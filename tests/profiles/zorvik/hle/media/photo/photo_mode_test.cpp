@@ -182,6 +182,8 @@ TEST_F(PhotoMode, QuittingFromTheMenuStopsTheRuntime) {
     photo_mode_services().run_menu = [] { return false; };
     EXPECT_TRUE(hold_photo_frame(runtime, renderer, 0x04000000));
     EXPECT_EQ(runtime.stop_reason(), "quit from the menu");
+    // The user's own end: the program exits with 0.
+    EXPECT_TRUE(runtime.ended_normally());
 }
 
 TEST_F(PhotoMode, ListsAreKeptWhileFlyingAndAReplayedSignalQueuesNoInterrupt) {

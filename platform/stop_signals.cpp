@@ -1,0 +1,33 @@
+#include "platform/stop_signals.h"
+
+#include <atomic>
+#include <csignal>
+
+#include <unistd.h>
+
+namespace vosk::platform {
+namespace {
+
+std::atomic<StopSignalHandler> first_handler{nullptr};
+std::atomic<bool> stopping{false};
+
+extern "C" void on_stop_signal(int signal) {
+    if (stopping.exchange(true)) ::_exit(128 + signal);
+    if (const StopSignalHandler handler = first_handler.load()) handler(signal);
+}
+
+}  // namespace
+
+void handle_stop_signals(StopSignalHandler first) {
+    first_handler.store(first);
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    // System calls the signal lands in go on: the stop is taken at the next
+    // dispatch, not by failing whatever the program was doing.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace vosk::platform

@@ -1,0 +1,103 @@
+// How a run ends from outside: SIGTERM and SIGINT stop the runtime at its
+// next dispatch, go through the orderly shut-down and exit with 128 + the
+// signal; closing the window is a normal end (exit 0). The synthetic game
+// loops drawing frames when LOOP.TXT is on its memory stick.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/profiles/zorvik/install/temp_folder.h"
+#include "tests/profiles/zorvik/startup/program_runner.h"
+
+namespace zorvik::startup {
+namespace {
+
+namespace fs = std::filesystem;
+using install::testing::TempFolder;
+using install::testing::write_file;
+using testing::ProgramResult;
+using testing::ProgramRun;
+using testing::run_program;
+
+class Stopping : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(game / "ms0/PSP/SAVEDATA/SYNTHETIC");
+        fs::copy_file(FIXTURE_SYNTHETIC_ELF, game / "EBOOT.ELF");
+        fs::copy_file(FIXTURE_SYNTHETIC_ISO, game / "disc.iso");
+        write_file(game / "ms0/PSP/SAVEDATA/SYNTHETIC/LOOP.TXT", "loop\n");
+    }
+
+    ProgramRun run_of(std::map<std::string, std::optional<std::string>> environment) {
+        ProgramRun run;
+        run.argv = {VOSK_PROGRAM, game.string(), "--data-dir", data.string()};
+        environment["HOME"] = (work.path() / "home").string();
+        environment["ZORVIK_GAME_DIR"] = std::nullopt;
+        environment["ZORVIK_DATA_DIR"] = std::nullopt;
+        run.environment = environment;
+        run.time_limit = std::chrono::seconds(120);
+        return run;
+    }
+
+    static std::map<std::string, std::optional<std::string>> window() {
+        const char* display = std::getenv("DISPLAY");
+        return {{"DISPLAY", std::string(display ? display : "")},
+                {"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"},
+                {"ZORVIK_INTERNAL_SCALE", "1"}};
+    }
+
+    // Sends `signal` once the game says it is looping.
+    static void signal_when_looping(ProgramRun& run, int signal) {
+        run.watch = [signal, sent = false](pid_t child, const std::string& out, const std::string& err) mutable {
+            if (!sent && (out + err).find("[guest] game: looping") != std::string::npos) {
+                sent = true;
+                ::kill(child, signal);
+            }
+        };
+    }
+
+    TempFolder work;
+    fs::path game = work.path() / "game";
+    fs::path data = work.path() / "data";
+};
+
+TEST_F(Stopping, SigtermStopsAHeadlessRunInOrderWithExit143) {
+    ProgramRun run = run_of({});
+    signal_when_looping(run, SIGTERM);
+    const ProgramResult result = run_program(run);
+    EXPECT_EQ(result.exit_code, 143) << result.out << result.err;
+    EXPECT_NE(result.out.find("Runtime stopped: stopped by signal 15\n"), std::string::npos) << result.out;
+    // The orderly end wrote the settings and reported the threads.
+    EXPECT_TRUE(fs::is_regular_file(data / "settings.ini"));
+    EXPECT_NE(result.out.find("threads ("), std::string::npos);
+    EXPECT_EQ(result.err.find("Project Vosk error"), std::string::npos) << result.err;
+}
+
+TEST_F(Stopping, WindowSigintStopsWithExit130AndNotAsAClosedWindow) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server";
+    ProgramRun run = run_of(window());
+    signal_when_looping(run, SIGINT);
+    const ProgramResult result = run_program(run);
+    EXPECT_EQ(result.exit_code, 130) << result.out << result.err;
+    EXPECT_NE(result.out.find("Runtime stopped: stopped by signal 2\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("window closed"), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(data / "settings.ini"));
+}
+
+TEST_F(Stopping, WindowClosingIsANormalEndWithExit0) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server";
+    const ProgramResult result = run_program(run_of([] {
+        auto environment = window();
+        environment["ZORVIK_INPUT_SCRIPT"] = "20:quit";
+        return environment;
+    }()));
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("Runtime stopped: window closed\n"), std::string::npos) << result.out;
+}
+
+}  // namespace
+}  // namespace zorvik::startup
