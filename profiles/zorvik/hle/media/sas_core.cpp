@@ -365,14 +365,21 @@ void SasCore::set_pause(u32 bits, bool paused) {
     }
 }
 
-void SasCore::set_adsr(u32 v, u32 flags, u32 attack, u32 decay, u32 sustain, u32 release) {
-    if (v >= max_voices) return;
+SasVoice& SasCore::voice_with_envelope(u32 v) {
+    // The parts a call sets are laid over the plain envelope until the voice
+    // has words of its own.
     SasVoice& voice = voices_[v];
     if (!voice.envelope_set) {
         voice.envelope1 = plain_envelope1;
         voice.envelope2 = plain_envelope2;
         voice.envelope_set = true;
     }
+    return voice;
+}
+
+void SasCore::set_adsr(u32 v, u32 flags, u32 attack, u32 decay, u32 sustain, u32 release) {
+    if (v >= max_voices) return;
+    SasVoice& voice = voice_with_envelope(v);
     u32 e1 = voice.envelope1;
     u32 e2 = voice.envelope2;
     if ((flags & 1) != 0) {
@@ -399,12 +406,7 @@ void SasCore::set_adsr(u32 v, u32 flags, u32 attack, u32 decay, u32 sustain, u32
 
 void SasCore::set_adsr_mode(u32 v, u32 flags, u32 attack, u32 decay, u32 sustain, u32 release) {
     if (v >= max_voices) return;
-    SasVoice& voice = voices_[v];
-    if (!voice.envelope_set) {
-        voice.envelope1 = plain_envelope1;
-        voice.envelope2 = plain_envelope2;
-        voice.envelope_set = true;
-    }
+    SasVoice& voice = voice_with_envelope(v);
     const auto exponential = [](u32 mode) {
         return mode == sas_curve_linear_bent || mode == sas_curve_exponential_decrease ||
                mode == sas_curve_exponential_increase;
@@ -430,12 +432,7 @@ void SasCore::set_adsr_mode(u32 v, u32 flags, u32 attack, u32 decay, u32 sustain
 
 void SasCore::set_sustain_level(u32 v, u32 level) {
     if (v >= max_voices) return;
-    SasVoice& voice = voices_[v];
-    if (!voice.envelope_set) {
-        voice.envelope1 = plain_envelope1;
-        voice.envelope2 = plain_envelope2;
-        voice.envelope_set = true;
-    }
+    SasVoice& voice = voice_with_envelope(v);
     // Levels (i + 1) << 11 for i below 15, full height for 15.
     const double target = word_units(level);
     u32 best = 15;

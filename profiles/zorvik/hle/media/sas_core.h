@@ -105,6 +105,7 @@ public:
     const SasVoice& voice(std::uint32_t v) const { return voices_[v]; }
 
 private:
+    SasVoice& voice_with_envelope(std::uint32_t v);
     std::uint32_t grain_ = 256;
     std::int32_t voice_count_ = 32;
     std::uint32_t output_mode_ = 0;
