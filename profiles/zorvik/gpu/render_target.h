@@ -132,6 +132,14 @@ struct FramebufferTexture {
     std::uint32_t y = 0;
 };
 
+// The load ops of a pass by its cleared bits (bit 0 colour, bit 1 depth):
+// what the pass's first draw clears whole is not loaded.
+struct PassLoads {
+    VkAttachmentLoadOp color = VK_ATTACHMENT_LOAD_OP_LOAD;
+    VkAttachmentLoadOp depth = VK_ATTACHMENT_LOAD_OP_LOAD;
+};
+PassLoads pass_loads(std::uint32_t cleared);
+
 // Whether a texture is in fact a render target whose guest memory the game has
 // not rewritten since it was drawn; null target when not.
 FramebufferTexture find_framebuffer_texture(const std::map<std::uint32_t, Target>& targets,

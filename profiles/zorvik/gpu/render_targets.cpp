@@ -49,6 +49,13 @@ VkRenderPass make_pass(VkDevice device, VkFormat depth_format, VkAttachmentLoadO
 
 }  // namespace
 
+PassLoads pass_loads(std::uint32_t cleared) {
+    PassLoads loads;
+    if (cleared & 1) loads.color = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    if (cleared & 2) loads.depth = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    return loads;
+}
+
 std::uint32_t VulkanRenderer::Impl::find_memory_type(std::uint32_t type_bits, VkMemoryPropertyFlags properties) const {
     VkPhysicalDeviceMemoryProperties memory{};
     vkGetPhysicalDeviceMemoryProperties(physical_device, &memory);
@@ -115,9 +122,8 @@ bool VulkanRenderer::Impl::create_render_passes(std::string& error) {
     // driver refuses stays null and the main pass stands in for it.
     for (std::uint32_t bits = 1; bits < 4; ++bits) {
         if (cleared_passes[bits]) continue;
-        cleared_passes[bits] =
-            make_pass(device, depth_format, (bits & 1) ? VK_ATTACHMENT_LOAD_OP_DONT_CARE : VK_ATTACHMENT_LOAD_OP_LOAD,
-                      (bits & 2) ? VK_ATTACHMENT_LOAD_OP_DONT_CARE : VK_ATTACHMENT_LOAD_OP_LOAD, result);
+        const PassLoads loads = pass_loads(bits);
+        cleared_passes[bits] = make_pass(device, depth_format, loads.color, loads.depth, result);
     }
     return true;
 }

@@ -111,6 +111,27 @@ TEST_F(TextureCache, AFullCacheEvictsTheLeastRecentlyUsedTextureAfterItsFrame) {
     EXPECT_FALSE(r.textures.count(keys[2]));
 }
 
+TEST_F(TextureCache, AnEvictionWithinADisplayListIsNeverAnsweredWithTheDestroyedTexture) {
+    setenv("ZORVIK_TEXTURE_CACHE_LIMIT", "1", 1);
+    use_sharp_textures();
+    auto& r = impl();
+    fill_texture(memory, texture_base, 0xFF000A00);
+    fill_texture(memory, texture_base + 0x1000, 0xFF000B00);
+    const DrawCall a = textured_draw(texture_base), b = textured_draw(texture_base + 0x1000);
+    renderer.begin_display_list();
+    const u64 a_key = r.texture_for(memory, a).key;
+    const u64 b_key = r.texture_for(memory, b).key;  // evicts a's texture
+    ASSERT_FALSE(r.textures.count(a_key));
+    // The list still remembers where a's texture was: it must look again.
+    const Texture& again = r.texture_for(memory, a);
+    ASSERT_TRUE(r.textures.count(a_key));
+    EXPECT_EQ(&again, &r.textures.at(a_key));
+    EXPECT_EQ(again.key, a_key);
+    EXPECT_FALSE(r.textures.count(b_key));
+    EXPECT_EQ(sample(a, 4), expected(0xFF000A00));
+    EXPECT_EQ(sample(b, 4), expected(0xFF000B00));
+}
+
 TEST_F(TextureCache, WithSynchronousUploadsAnEvictedTextureGoesAtOnce) {
     setenv("ZORVIK_TEXTURE_CACHE_LIMIT", "1", 1);
     setenv("ZORVIK_SYNC_UPLOADS", "1", 1);
