@@ -7,6 +7,7 @@
 #include "profiles/zorvik/hle/fonts/font_module.h"
 #include "profiles/zorvik/hle/fonts/host_fonts.h"
 #include "profiles/zorvik/hle/media/media_registration.h"
+#include "profiles/zorvik/hle/media/media_state.h"
 #include "profiles/zorvik/hle/media/mpeg_module.h"
 #include "profiles/zorvik/hle/network/net_identity.h"
 #include "profiles/zorvik/hle/network/net_module.h"
@@ -74,10 +75,14 @@ StartupServices linked_services() {
     services.cloud_configure = cloud::configure;
     services.cloud_finish = cloud::finish;
     services.cloud_pause_session = cloud::pause_session;
-    // The start-up cloud screen is not built yet: the game starts without the
-    // check, and saves during play still upload (never download) through
-    // save_committed.
-    services.run_cloud_startup = [] { return true; };
+    // The start-up cloud screen is not built yet: in a window the game starts
+    // without the check, and saves during play still upload (never download)
+    // through save_committed. Without a renderer no screen could ask and no
+    // frame would collect a sync's result, so that run plays without syncing.
+    services.run_cloud_startup = [] {
+        if (cloud::configured() && active_renderer() == nullptr) cloud::pause_session();
+        return true;
+    };
     // The session control for the menus is not built yet: at exit only the
     // client this run started is ended.
     services.adhoc_shutdown = zorvik::adhoc_shutdown;
