@@ -213,6 +213,7 @@ struct VulkanRenderer::Impl {
     std::array<VkRenderPass, 4> cleared_passes{};
     std::map<std::uint32_t, Target> targets;
     std::uint64_t target_uses = 0;  // last use serial handed out
+    std::uint64_t target_stamps = 0;  // last generation handed to a target
     bool pass_open = false;
     std::uint32_t pass_target = 0;
     std::uint32_t last_pass_target = 0;

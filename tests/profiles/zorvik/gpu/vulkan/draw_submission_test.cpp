@@ -365,6 +365,74 @@ TEST_F(DrawSubmission, TexturedSpriteSamplesTheGuestTextureUploadedWithTheFrame)
     }
 }
 
+// Game frames that draw into one render target and sample another as an
+// 8 x 8 texture over the whole of a third: the sampled picture follows the
+// latest drawing.
+class SampledTargets : public DrawSubmission {
+protected:
+    static constexpr u32 first = 0x04000000, second = 0x04040000, sampler_target = 0x04100000;
+    void draw_into(u32 address) {
+        list_.word(cmd::fb_pointer, address & 0xFFFFFF).word(cmd::fb_width, 512).word(cmd::pixel_format, 3);
+    }
+    void fill(u32 address, u32 color) {
+        draw_into(address);
+        sprite(0, 0, 480, 272, color, true);
+    }
+    // The texel in the middle of the sampling target's picture after a
+    // sprite textured from `texture`.
+    u32 sampled(u32 texture) {
+        draw_into(sampler_target);
+        list_.word(cmd::texture, 1)
+            .word(cmd::texture_pointer, texture & 0xFFFFFF)
+            .word(cmd::texture_width, ((texture >> 24) << 16) | 512)
+            .word(cmd::texture_size, 3 | (3u << 8))
+            .word(cmd::texture_format, 3)
+            .word(cmd::texture_function, 0);
+        u32 p = next_vertex_;
+        const float corners[2][4] = {{0, 0, 0, 0}, {8, 8, 480, 272}};
+        for (const auto& c : corners) {
+            for (float f : {c[0], c[1]}) {
+                std::uint32_t bits;
+                std::memcpy(&bits, &f, 4);
+                memory_.store32(p, bits);
+                p += 4;
+            }
+            p = put_vertex(p, 0xFFFFFFFF, c[2], c[3]);
+        }
+        list_.vertex_type(through_type | 3u).vertices(next_vertex_ & 0xFFFFFF).prim(6, 2);
+        next_vertex_ = p;
+        list_.word(cmd::texture, 0);
+        walk();
+        const std::vector<std::uint32_t> pixels = picture(sampler_target);
+        return at(pixels, impl().target_extent.width / 2, impl().target_extent.height / 2);
+    }
+};
+
+TEST_F(SampledTargets, ATargetRedrawnInTheNextFrameIsSampledWithItsNewPicture) {
+    fill(first, red);
+    EXPECT_EQ(sampled(first), red);
+    const Target& target = impl().targets.at(first);
+    const std::uint64_t copied = target.copy_generation;
+    fill(first, blue);
+    EXPECT_EQ(sampled(first), blue);
+    EXPECT_GT(target.copy_generation, copied);
+    // Sampled once more without drawing: no new copy.
+    const std::uint64_t copies = impl().target_copies;
+    EXPECT_EQ(sampled(first), blue);
+    EXPECT_EQ(impl().target_copies, copies);
+}
+
+TEST_F(SampledTargets, OfTwoTargetsHoldingTheTextureTheOneDrawnLastIsSampled) {
+    // The second target starts at row 128 of the first; both hold its texture.
+    fill(first, red);
+    fill(second, green);
+    EXPECT_EQ(sampled(second), green);
+    fill(first, blue);
+    EXPECT_EQ(sampled(second), blue);
+    fill(second, red);
+    EXPECT_EQ(sampled(second), red);
+}
+
 DrawCall strip(bool through) {
     DrawCall d;
     d.prim = PrimitiveType::TriangleStrip;
