@@ -37,6 +37,7 @@
 #include "profiles/zorvik/gpu/draw_state.h"
 #include "profiles/zorvik/gpu/render_target.h"
 #include "profiles/zorvik/gpu/gpu_decode_check.h"
+#include "profiles/zorvik/gpu/overlay_placement.h"
 #include "profiles/zorvik/gpu/pipelines/pipeline_key.h"
 #include "profiles/zorvik/gpu/renderer.h"
 #include "profiles/zorvik/gpu/pipelines/shader_interface.h"
@@ -642,8 +643,8 @@ struct VulkanRenderer::Impl {
     void drop_ui_copies();
 
     // Performance overlay resources (overlay_resources.cpp).
-    static constexpr std::uint32_t overlay_width = 196;
-    static constexpr std::uint32_t overlay_height = 72;
+    static constexpr std::uint32_t overlay_width = overlay_picture_width;
+    static constexpr std::uint32_t overlay_height = overlay_picture_height;
     bool overlay_shown = false;
     bool overlay_ready = false;
     VkImage overlay_image = VK_NULL_HANDLE;
@@ -652,6 +653,9 @@ struct VulkanRenderer::Impl {
     std::array<MappedBuffer, 4> overlay_staging{};  // one per command context
     bool create_overlay(std::string& error);
     void destroy_overlay();
+    // Paints the overlay and blits it into the corner of a swapchain image
+    // in transfer-destination layout.
+    void record_overlay(VkCommandBuffer cb, VkImage image);
 
     // The interface's Vulkan backend (interface_backend.cpp).
     bool ui_ready = false;
