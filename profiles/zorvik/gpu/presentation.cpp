@@ -44,6 +44,7 @@ bool VulkanRenderer::present(std::uint32_t frame_buffer_address,
     if (!r.frame_open) return false;
     r.flush_group();
     r.end_pass();
+    r.trace_frame(frame_buffer_address);
 
     if (!std::getenv("ZORVIK_NO_FB_TEXTURES")) {
         const auto found = r.targets.find(frame_buffer_address);
@@ -343,6 +344,7 @@ void VulkanRenderer::Impl::recreate_swapchain() {
         log_line("[render] cannot recreate the swapchain: " + error);
         return;
     }
+    follow_ui_image_count();
     if (ui_render_pass && !create_ui_framebuffers(error)) {
         log_line("[render] cannot recreate the interface framebuffers: " + error);
     }

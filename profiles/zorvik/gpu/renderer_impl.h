@@ -395,6 +395,7 @@ struct VulkanRenderer::Impl {
     std::uint64_t behind_vertices = 0;
     std::array<float, 3> ndc_min{1e30f, 1e30f, 1e30f};
     std::array<float, 3> ndc_max{-1e30f, -1e30f, -1e30f};
+    float camera_previous_yaw = 0.0f;
 
     // Host events and the pad (event_pump.cpp, host_controls.cpp, gamepads.cpp,
     // pad_sampling.cpp).
@@ -566,6 +567,9 @@ struct VulkanRenderer::Impl {
     void report_space_exhausted(const char* kind);
     // The GE, sprite and 3D trace lines of a draw (draw_traces.cpp).
     void trace_draw(const DrawCall& draw, std::uint32_t index_count, bool trace_ge, bool trace_3d, bool sprite_trace);
+    // At the frame end: the 3D tally, the camera search, the direct-vertex
+    // check count; empties the frame's view list and tallies.
+    void trace_frame(std::uint32_t frame_buffer_address);
 
     // Draw state and groups (draw_recording.cpp).
     void record_state(const DrawState& state);
@@ -659,7 +663,10 @@ struct VulkanRenderer::Impl {
 
     // The interface's Vulkan backend (interface_backend.cpp).
     bool ui_ready = false;
+    std::uint32_t ui_min_images = 0;  // the minimum image count the backend was told
     bool initialize_ui(std::string& error);
+    // Tells the backend a rebuilt swapchain's minimum image count.
+    void follow_ui_image_count();
     void shutdown_ui();
 
     // The render-target size the picture rectangle asks for (renderer_init.cpp).

@@ -505,11 +505,45 @@ TEST_F(DrawSubmission, DirectCheckFindsTheDirectIndicesEqualToTheExpansion) {
     EXPECT_EQ(r.direct_checks, 3u);
     EXPECT_EQ(r.direct_mismatches, 0u);
     EXPECT_EQ(r.grouped_draws, 3u);
+    // The frame end counts the checks (every 300th frame, the first one too).
+    renderer_.present(frame_address);
     picture();
     const std::string out = ::testing::internal::GetCapturedStdout();
     output_ += out;
     ::testing::internal::CaptureStdout();
-    EXPECT_THAT(out, Not(HasSubstr("[direct-check]")));
+    EXPECT_THAT(out, Not(HasSubstr(" differ\n")));
+    EXPECT_THAT(out, HasSubstr("[direct-check] 3 draws compared, 0 differed\n"));
+}
+
+TEST_F(DrawSubmission, TheFrameEndTracesItsTallyAndFindsTheCameraFromTheFramesViewsAlone) {
+    setenv("ZORVIK_TRACE_3D", "1", 1);
+    setenv("ZORVIK_TRACE_CAMERA", "1", 1);
+    VulkanRenderer::Impl& r = impl();
+    DrawCall d = strip(false);
+    d.view = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
+    for (int frame = 0; frame < 2; ++frame) {
+        renderer_.submit(d, memory_);
+        renderer_.submit(d, memory_);
+        EXPECT_EQ(r.frame_views.size(), 1u);
+        renderer_.present(frame_address);
+        EXPECT_TRUE(r.frame_views.empty());
+        EXPECT_EQ(r.draws_3d, 0u);
+    }
+    const CameraReading camera = renderer_.camera();
+    EXPECT_TRUE(camera.valid);
+    EXPECT_FLOAT_EQ(camera.position[0], -1.0f);
+    EXPECT_FLOAT_EQ(camera.position[2], -3.0f);
+    EXPECT_GT(camera.vertices, 0u);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    output_ += out;
+    ::testing::internal::CaptureStdout();
+    EXPECT_THAT(out, HasSubstr("[3d] frame 0 through=0 transformed=2 showing=0x4000000 transformed targets: "
+                               "0x4000000x2\n     verts="));
+    EXPECT_THAT(out, HasSubstr("[3d] frame 1 through=0 transformed=2 showing=0x4000000"));
+    EXPECT_THAT(out, HasSubstr("[camera] frame 0 stick=0,0 yaw=0.0000 pitch=0.0000 turn=0.0000 pos=-1.0,-2.0,-3.0 "
+                               "views=1\n"));
+    EXPECT_THAT(out, HasSubstr("[camera] frame 1 stick=0,0 yaw=0.0000 pitch=0.0000 turn=0.0000 pos=-1.0,-2.0,-3.0 "
+                               "views=1\n"));
 }
 
 TEST_F(DrawSubmission, StagedUploadsFillTheSlotBufferAndOversizedOnesGetTheirOwn) {
