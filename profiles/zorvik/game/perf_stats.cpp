@@ -462,11 +462,24 @@ public:
     void add_pacing_time(std::uint64_t ns) override { statistics().add_pacing_time(Nanos(ns)); }
     void add_overlay_time(std::uint64_t ns) override { statistics().add_overlay_time(Nanos(ns)); }
     void note_frame_rate(double rate, double requested) override { statistics().set_frame_rate_info(rate, requested); }
+    // The frame-rate governor's view of the last second: the thread's spare
+    // time is what the pacing slept.
+    bool last_second(std::uint64_t& serial, double& speed, double& spare_ms) const override {
+        return second_for_governor(statistics().last_second(), serial, speed, spare_ms);
+    }
     bool overlay_wanted() const override { return statistics().options().overlay; }
     void draw_overlay(std::uint32_t* pixels) override { zorvik::perf::draw_overlay(pixels); }
 };
 
 }  // namespace
+
+bool second_for_governor(const Summary& summary, std::uint64_t& serial, double& speed, double& spare_ms) {
+    if (!summary.valid) return false;
+    serial = summary.seconds;
+    speed = summary.speed;
+    spare_ms = summary.pacing_ms;
+    return true;
+}
 
 void install_counters() {
     static ProcessCounters process;

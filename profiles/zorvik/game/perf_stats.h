@@ -143,6 +143,10 @@ private:
 Statistics& statistics();
 // Installs the process's measurement as the renderer's counters.
 void install_counters();
+// What the renderer's frame-rate governor takes of a reported second: its
+// serial, the game speed and the spare (paced) milliseconds per frame; false
+// before the first second.
+bool second_for_governor(const Summary& summary, std::uint64_t& serial, double& speed, double& spare_ms);
 
 // The process-wide operations (emulation thread).
 inline void add_render_time(Nanos d) { statistics().add_render_time(d); }

@@ -128,9 +128,13 @@ bool VulkanRenderer::Impl::record_draw(const DrawCall& draw, const kestle::Guest
         perf::SplitScope timed(perf::Split::merge);
         const bool raw = p.path == VertexPath::raw;
         const std::uint32_t stride = raw ? p.stride : 40;
+        // While recording for replay a group's CPU vertices are all skinned
+        // or none are: a replay blends them as one run.
+        const bool skinned = p.cpu_vertex_start >= 0;
+        const bool recording = recording_wanted && current_record.recorded;
         bool joins = group.open && p.vertex_offset == group.vertex_end && last_state_valid &&
                      same_state(p.state, last_state) && group.raw == raw && (!raw || group.stride == stride) &&
-                     !check_gpu_decode;
+                     !check_gpu_decode && (!recording || group.skinned == skinned);
         std::uint64_t base = 0;
         if (joins) {
             base = (p.vertex_offset - group.vertex_offset) / stride;
@@ -147,6 +151,7 @@ bool VulkanRenderer::Impl::record_draw(const DrawCall& draw, const kestle::Guest
             group.draw_count = 0;
             group.raw = raw;
             group.stride = stride;
+            group.skinned = skinned;
             base = 0;
         }
         // Room for the indices was checked against the index ring's end.

@@ -459,8 +459,10 @@ void VulkanRenderer::Impl::submit(const DrawCall& draw, const kestle::GuestMemor
                 }
             }
             if (from_cache) {
-                if (VkDescriptorSet set = texture_descriptor(memory, draw)) p.state.texture_set = set;
-                if (through && settings::current().ui_textures != settings::UiTextures::off) {
+                const VkDescriptorSet set = texture_descriptor(memory, draw);
+                if (set) p.state.texture_set = set;
+                // Sharp bilinear filtering only for a texture that is bound.
+                if (set && through && settings::current().ui_textures != settings::UiTextures::off) {
                     const long ui_scale =
                         std::clamp(std::lround(static_cast<double>(target_extent.height) / 272.0), 1L, 4L);
                     if (ui_scale >= 2) p.state.push.texture_params[0] = 2.0f;

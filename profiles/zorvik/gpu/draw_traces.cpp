@@ -1,8 +1,12 @@
 // Diagnostic lines of draw submission: the GE trace, the sprite trace and
-// the 3D trace. Only the switches that turn them on make them cost anything.
+// the 3D trace, and at each frame end the frame's 3D tally, the camera
+// search and the direct-vertex check. Only the switches that turn them on
+// make them cost anything.
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "profiles/zorvik/gpu/renderer_impl.h"
@@ -126,6 +130,72 @@ void VulkanRenderer::Impl::trace_draw(const DrawCall& draw, std::uint32_t index_
         text += "\n";
     }
     emit(text);
+}
+
+void VulkanRenderer::Impl::trace_frame(std::uint32_t frame_buffer_address) {
+    static const bool trace_3d = std::getenv("ZORVIK_TRACE_3D") != nullptr;
+    static const bool trace_camera = std::getenv("ZORVIK_TRACE_CAMERA") != nullptr;
+    static const bool find_camera = trace_camera || std::getenv("ZORVIK_FIND_CAMERA") != nullptr;
+    static const bool check_direct = std::getenv("ZORVIK_CHECK_DIRECT_VERTICES") != nullptr;
+    if (trace_3d && draws_3d > 0) {
+        std::string text = format("[3d] frame %llu through=%llu transformed=%llu showing=0x%x transformed targets:",
+                                  static_cast<unsigned long long>(frame_counter),
+                                  static_cast<unsigned long long>(draws_2d),
+                                  static_cast<unsigned long long>(draws_3d), frame_buffer_address);
+        for (const auto& [address, count] : framebuffer_draws) text += format(" 0x%xx%u", address, count);
+        text += "\n";
+        text += format("     verts=%llu onscreen=%llu behind=%llu ndc x[%g,%g] y[%g,%g] z[%g,%g]\n",
+                       static_cast<unsigned long long>(transformed_vertices),
+                       static_cast<unsigned long long>(onscreen_vertices),
+                       static_cast<unsigned long long>(behind_vertices), d(ndc_min[0]), d(ndc_max[0]), d(ndc_min[1]),
+                       d(ndc_max[1]), d(ndc_min[2]), d(ndc_max[2]));
+        emit(text);
+    }
+    if (find_camera) {
+        // The view most vertices were drawn under; the earlier one on a tie.
+        const std::pair<Matrix4, std::uint64_t>* best = nullptr;
+        for (const auto& view : frame_views) {
+            if (!best || view.second > best->second) best = &view;
+        }
+        if (best) {
+            const Matrix4& m = best->first;
+            constexpr float degrees = 57.29578f;
+            const float yaw = std::atan2(m[2], m[10]) * degrees;
+            const float pitch = std::asin(std::clamp(m[6], -1.0f, 1.0f)) * degrees;
+            float turn = yaw - camera_previous_yaw;
+            while (turn > 180.0f) turn -= 360.0f;
+            while (turn < -180.0f) turn += 360.0f;
+            camera_previous_yaw = yaw;
+            camera_reading.valid = true;
+            camera_reading.yaw = yaw;
+            camera_reading.pitch = pitch;
+            camera_reading.turn = turn;
+            camera_reading.position = {-(m[12] * m[0] + m[13] * m[1] + m[14] * m[2]),
+                                       -(m[12] * m[4] + m[13] * m[5] + m[14] * m[6]),
+                                       -(m[12] * m[8] + m[13] * m[9] + m[14] * m[10])};
+            camera_reading.view = m;
+            camera_reading.vertices = static_cast<std::uint32_t>(best->second);
+            if (trace_camera) {
+                emit(format("[camera] frame %llu stick=%d,%d yaw=%.4f pitch=%.4f turn=%.4f pos=%.1f,%.1f,%.1f "
+                            "views=%zu\n",
+                            static_cast<unsigned long long>(frame_counter), int(pad.lx) - 128, int(pad.ly) - 128,
+                            d(yaw), d(pitch), d(turn), d(camera_reading.position[0]), d(camera_reading.position[1]),
+                            d(camera_reading.position[2]), frame_views.size()));
+            }
+        }
+    }
+    // The frame's tallies start again with the next frame.
+    frame_views.clear();
+    draws_3d = 0;
+    draws_2d = 0;
+    framebuffer_draws.clear();
+    transformed_vertices = onscreen_vertices = behind_vertices = 0;
+    ndc_min = {1e30f, 1e30f, 1e30f};
+    ndc_max = {-1e30f, -1e30f, -1e30f};
+    if (check_direct && frame_counter % 300 == 0) {
+        emit(format("[direct-check] %llu draws compared, %llu differed\n",
+                    static_cast<unsigned long long>(direct_checks), static_cast<unsigned long long>(direct_mismatches)));
+    }
 }
 
 }  // namespace zorvik::gpu

@@ -67,7 +67,14 @@ bool VulkanRenderer::Impl::initialize_ui(std::string& error) {
         return false;
     }
     ui_ready = true;
+    ui_min_images = swapchain_min_images;
     return true;
+}
+
+void VulkanRenderer::Impl::follow_ui_image_count() {
+    if (!ui_ready || ui_min_images == swapchain_min_images || !ImGui::GetCurrentContext()) return;
+    ImGui_ImplVulkan_SetMinImageCount(swapchain_min_images);
+    ui_min_images = swapchain_min_images;
 }
 
 void VulkanRenderer::Impl::shutdown_ui() {

@@ -44,6 +44,7 @@ bool VulkanRenderer::present(std::uint32_t frame_buffer_address,
     if (!r.frame_open) return false;
     r.flush_group();
     r.end_pass();
+    r.trace_frame(frame_buffer_address);
 
     if (!std::getenv("ZORVIK_NO_FB_TEXTURES")) {
         const auto found = r.targets.find(frame_buffer_address);
@@ -234,6 +235,13 @@ bool VulkanRenderer::Impl::submit_and_present(VkCommandBuffer cb, VkFence fence,
         } else {
             clear_image(cb, image, 0.075f, 0.055f, 0.045f);
         }
+        // 7. The performance overlay over game pictures, before the capture
+        // copy so that window captures show it too.
+        if (game_picture && overlay_shown) {
+            const std::int64_t started = steady_ns();
+            record_overlay(cb, image);
+            perf::counters().add_overlay_time(static_cast<std::uint64_t>(steady_ns() - started));
+        }
         if (!capture_path.empty() && (swapchain_usage & VK_IMAGE_USAGE_TRANSFER_SRC_BIT)) {
             record_capture(cb, image);
             capturing = capture_buffer.buffer != VK_NULL_HANDLE;
@@ -242,11 +250,9 @@ bool VulkanRenderer::Impl::submit_and_present(VkCommandBuffer cb, VkFence fence,
                    VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_IMAGE_ASPECT_COLOR_BIT);
     }
 
-    // 11. Submit.
-    if (ends_frame) {
-        frame_open = false;
-        ++frame_counter;
-    }
+    // 11. Submit. The frame stays open until its batch is made, so that the
+    // textures still decoding upload through the frame's own upload buffer.
+    if (ends_frame) ++frame_counter;
     bool submitted = vkEndCommandBuffer(cb) == VK_SUCCESS;
     VkSemaphore finished = acquired ? present_semaphores[image_index] : VK_NULL_HANDLE;
     if (submitted) {
@@ -269,6 +275,7 @@ bool VulkanRenderer::Impl::submit_and_present(VkCommandBuffer cb, VkFence fence,
         submitted = result == VK_SUCCESS;
         if (!submitted) log_line(std::string("[render] the frame's submit failed: ") + vk_result_name(result));
     }
+    if (ends_frame) frame_open = false;
     if (!submitted) {
         // Nothing will signal the fence or wait on the acquired image's
         // semaphore: start both afresh so the next frame neither hangs nor
@@ -337,6 +344,7 @@ void VulkanRenderer::Impl::recreate_swapchain() {
         log_line("[render] cannot recreate the swapchain: " + error);
         return;
     }
+    follow_ui_image_count();
     if (ui_render_pass && !create_ui_framebuffers(error)) {
         log_line("[render] cannot recreate the interface framebuffers: " + error);
     }

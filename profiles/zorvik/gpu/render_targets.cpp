@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "profiles/zorvik/game/perf/perf_counters.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
 
 namespace zorvik::gpu {
@@ -284,9 +285,15 @@ bool VulkanRenderer::Impl::begin_pass(std::uint32_t address, std::uint32_t clear
     begin.framebuffer = target->framebuffer;
     begin.renderArea = {{0, 0}, target_extent};
     vkCmdBeginRenderPass(command_buffer, &begin, VK_SUBPASS_CONTENTS_INLINE);
+    // Drawing into the target resumes: its sampled copy is out of date, and
+    // of targets that overlap the one drawn into last holds the newest picture.
+    target->generation = ++target_stamps;
     ++render_passes;
-    if (cleared & 3) ++cleared_render_passes;
-    forget_bindings();
+    perf::counters().count_render_pass();
+    if (cleared & 3) {
+        ++cleared_render_passes;
+        perf::counters().count_cleared_pass();
+    }
     last_pipeline = VK_NULL_HANDLE;
     forget_bindings();
     pass_target = address;

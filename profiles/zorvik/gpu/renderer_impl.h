@@ -37,6 +37,7 @@
 #include "profiles/zorvik/gpu/draw_state.h"
 #include "profiles/zorvik/gpu/render_target.h"
 #include "profiles/zorvik/gpu/gpu_decode_check.h"
+#include "profiles/zorvik/gpu/overlay_placement.h"
 #include "profiles/zorvik/gpu/pipelines/pipeline_key.h"
 #include "profiles/zorvik/gpu/renderer.h"
 #include "profiles/zorvik/gpu/pipelines/shader_interface.h"
@@ -213,6 +214,7 @@ struct VulkanRenderer::Impl {
     std::array<VkRenderPass, 4> cleared_passes{};
     std::map<std::uint32_t, Target> targets;
     std::uint64_t target_uses = 0;  // last use serial handed out
+    std::uint64_t target_stamps = 0;  // last generation handed to a target
     bool pass_open = false;
     std::uint32_t pass_target = 0;
     std::uint32_t last_pass_target = 0;
@@ -393,6 +395,7 @@ struct VulkanRenderer::Impl {
     std::uint64_t behind_vertices = 0;
     std::array<float, 3> ndc_min{1e30f, 1e30f, 1e30f};
     std::array<float, 3> ndc_max{-1e30f, -1e30f, -1e30f};
+    float camera_previous_yaw = 0.0f;
 
     // Host events and the pad (event_pump.cpp, host_controls.cpp, gamepads.cpp,
     // pad_sampling.cpp).
@@ -564,6 +567,9 @@ struct VulkanRenderer::Impl {
     void report_space_exhausted(const char* kind);
     // The GE, sprite and 3D trace lines of a draw (draw_traces.cpp).
     void trace_draw(const DrawCall& draw, std::uint32_t index_count, bool trace_ge, bool trace_3d, bool sprite_trace);
+    // At the frame end: the 3D tally, the camera search, the direct-vertex
+    // check count; empties the frame's view list and tallies.
+    void trace_frame(std::uint32_t frame_buffer_address);
 
     // Draw state and groups (draw_recording.cpp).
     void record_state(const DrawState& state);
@@ -641,8 +647,8 @@ struct VulkanRenderer::Impl {
     void drop_ui_copies();
 
     // Performance overlay resources (overlay_resources.cpp).
-    static constexpr std::uint32_t overlay_width = 196;
-    static constexpr std::uint32_t overlay_height = 72;
+    static constexpr std::uint32_t overlay_width = overlay_picture_width;
+    static constexpr std::uint32_t overlay_height = overlay_picture_height;
     bool overlay_shown = false;
     bool overlay_ready = false;
     VkImage overlay_image = VK_NULL_HANDLE;
@@ -651,10 +657,16 @@ struct VulkanRenderer::Impl {
     std::array<MappedBuffer, 4> overlay_staging{};  // one per command context
     bool create_overlay(std::string& error);
     void destroy_overlay();
+    // Paints the overlay and blits it into the corner of a swapchain image
+    // in transfer-destination layout.
+    void record_overlay(VkCommandBuffer cb, VkImage image);
 
     // The interface's Vulkan backend (interface_backend.cpp).
     bool ui_ready = false;
+    std::uint32_t ui_min_images = 0;  // the minimum image count the backend was told
     bool initialize_ui(std::string& error);
+    // Tells the backend a rebuilt swapchain's minimum image count.
+    void follow_ui_image_count();
     void shutdown_ui();
 
     // The render-target size the picture rectangle asks for (renderer_init.cpp).

@@ -53,6 +53,7 @@ std::uint32_t VulkanRenderer::Impl::replay(VkCommandBuffer cb, std::uint32_t slo
     begin.renderArea = {{0, 0}, target_extent};
     vkCmdBeginRenderPass(cb, &begin, VK_SUBPASS_CONTENTS_INLINE);
     ++render_passes;
+    perf::counters().count_render_pass();
     VkClearAttachment clears[2]{};
     clears[0].aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
     clears[0].colorAttachment = 0;

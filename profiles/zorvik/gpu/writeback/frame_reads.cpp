@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "profiles/zorvik/gpu/writeback/bmp_writer.h"
+#include "profiles/zorvik/game/perf/perf_counters.h"
+#include "profiles/zorvik/gpu/overlay_placement.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
+#include "profiles/zorvik/gpu/writeback/bmp_writer.h"
 
 namespace zorvik::gpu {
 namespace {
@@ -40,7 +42,11 @@ bool VulkanRenderer::capture_frame(const std::filesystem::path& path) {
     std::vector<std::uint8_t> pixels;
     std::uint32_t width = 0, height = 0;
     if (!read_frame(pixels, width, height)) return false;
-    // The performance overlay is not drawn yet, so nothing is painted in.
+    Impl& r = *impl_;
+    if (r.overlay_shown && r.overlay_pixels.size() == std::size_t{overlay_picture_width} * overlay_picture_height) {
+        perf::counters().draw_overlay(r.overlay_pixels.data());
+        paint_overlay(pixels.data(), width, height, r.overlay_pixels.data());
+    }
     return write_bmp(path, pixels.data(), width, height, false);
 }
 

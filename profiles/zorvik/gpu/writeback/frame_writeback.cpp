@@ -153,7 +153,9 @@ void VulkanRenderer::read_back_framebuffer(std::uint32_t address, kestle::GuestM
     vkBeginCommandBuffer(r.command_buffer, &begin);
     r.breadcrumb(r.command_buffer, "frame goes on after a read-back");
     if (r.timestamp_pool && r.next_query <= 30) r.begin_gpu_segment(r.command_buffer);
-    r.enter_region(s.region);
+    // A frame kept for interpolated replay keeps its vertices: its replay
+    // record points at them.
+    if (!r.recording_wanted) r.enter_region(s.region);
     r.forget_bindings();
     s.writeback.pending = false;
 

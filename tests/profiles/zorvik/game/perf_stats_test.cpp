@@ -206,3 +206,28 @@ TEST(PerfStats, InstalledCountersFeedTheProcessMeasurement) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PerfStats, TheGovernorGetsEachReportedSecondWithItsSpeedAndPacedTime) {
+    Rig rig;
+    std::uint64_t serial = 99;
+    double speed = 0, spare = 0;
+    EXPECT_FALSE(second_for_governor(rig.stats.last_second(), serial, speed, spare));
+    EXPECT_EQ(serial, 99u);
+    // Half speed, 4 ms of each 50 ms frame slept by the pacing.
+    for (int i = 1; i <= 20; ++i) {
+        rig.stats.add_pacing_time(4ms);
+        rig.frame(50ms, static_cast<std::uint64_t>(i) * 25000);
+    }
+    ASSERT_TRUE(second_for_governor(rig.stats.last_second(), serial, speed, spare));
+    EXPECT_EQ(serial, 1u);
+    EXPECT_NEAR(speed, 0.5, 0.03);
+    EXPECT_NEAR(spare, 4.0, 1e-9);
+    for (int i = 21; i <= 40; ++i) rig.frame(50ms, static_cast<std::uint64_t>(i) * 50000);
+    ASSERT_TRUE(second_for_governor(rig.stats.last_second(), serial, speed, spare));
+    EXPECT_EQ(serial, 2u);
+    EXPECT_NEAR(spare, 0.0, 1e-9);
+}
+
+}  // namespace

@@ -2,7 +2,10 @@
 // takes, and the state a frame end moves, without a GPU.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "profiles/zorvik/gpu/blit_rect.h"
+#include "profiles/zorvik/gpu/overlay_placement.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
 #include "profiles/zorvik/settings/option_lists.h"
 
@@ -96,6 +99,65 @@ TEST(Presentation, WantedRateFollowsTheSettingAndFifoCapsIt) {
     EXPECT_TRUE(r.shows(0x04088000));
     EXPECT_FALSE(r.shows(0x04110000));
     EXPECT_FALSE(r.shows(0));
+}
+
+}  // namespace
+}  // namespace zorvik::gpu
+
+namespace zorvik::gpu {
+namespace {
+
+TEST(OverlayPlace, ScalesByTheScreenHeightAndNeedsRoomForTheWholePicture) {
+    struct Case {
+        std::uint32_t width, height;
+        bool fits;
+        OverlayPlace want;
+    };
+    const Case cases[] = {
+        {960, 544, true, {1, 4, 4, 200, 76}},
+        {200, 76, true, {1, 4, 4, 200, 76}},
+        {199, 544, false, {}},
+        {960, 75, false, {}},
+        {1280, 720, true, {2, 8, 8, 400, 152}},
+        {1920, 1079, true, {2, 8, 8, 400, 152}},
+        {1920, 1080, true, {3, 12, 12, 600, 228}},
+        {1920, 1439, true, {3, 12, 12, 600, 228}},
+        {399, 720, false, {}},  // scale 2 needs 400 pixels across
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        OverlayPlace got;
+        EXPECT_EQ(overlay_place(c.width, c.height, got), c.fits);
+        if (!c.fits) continue;
+        EXPECT_EQ(got.scale, c.want.scale);
+        EXPECT_EQ(got.x0, c.want.x0);
+        EXPECT_EQ(got.y0, c.want.y0);
+        EXPECT_EQ(got.x1, c.want.x1);
+        EXPECT_EQ(got.y1, c.want.y1);
+    }
+}
+
+TEST(OverlayPlace, PaintsThePictureEnlargedIntoTheCornerOnly) {
+    std::vector<std::uint32_t> picture(overlay_picture_width * overlay_picture_height, 0xFF000000u);
+    picture[0] = 0xFF0000FFu;                                  // top-left texel red
+    picture[picture.size() - 1] = 0xFF00FF00u;                 // bottom-right texel green
+    const std::uint32_t width = 1280, height = 720;            // scale 2
+    std::vector<std::uint32_t> frame(width * height, 0x11223344u);
+    paint_overlay(reinterpret_cast<std::uint8_t*>(frame.data()), width, height, picture.data());
+    const auto at = [&](std::uint32_t x, std::uint32_t y) { return frame[std::size_t{y} * width + x]; };
+    EXPECT_EQ(at(7, 7), 0x11223344u);
+    for (std::uint32_t x : {8u, 9u}) {
+        for (std::uint32_t y : {8u, 9u}) EXPECT_EQ(at(x, y), 0xFF0000FFu) << x << "," << y;
+    }
+    EXPECT_EQ(at(10, 8), 0xFF000000u);
+    EXPECT_EQ(at(399, 151), 0xFF00FF00u);
+    EXPECT_EQ(at(398, 150), 0xFF00FF00u);
+    EXPECT_EQ(at(400, 151), 0x11223344u);
+    EXPECT_EQ(at(399, 152), 0x11223344u);
+    // No room: nothing changes.
+    std::vector<std::uint32_t> small(100 * 100, 7u);
+    paint_overlay(reinterpret_cast<std::uint8_t*>(small.data()), 100, 100, picture.data());
+    for (std::uint32_t v : small) ASSERT_EQ(v, 7u);
 }
 
 }  // namespace

@@ -90,7 +90,9 @@ TEST(PresentClock, FlipsOffTheGrid) {
         s64 off;
         bool keeps;
     };
-    for (const Case& c : {Case{1900, true}, Case{-1900, true}, Case{2000, true}, Case{2100, false}, Case{-2100, false}}) {
+    // The last: 110,000 us past the anchor, 3 frames and 10,902 us.
+    for (const Case& c : {Case{1900, true}, Case{-1900, true}, Case{2000, true}, Case{2100, false}, Case{-2100, false},
+                          Case{110000 - 2 * frame, false}}) {
         PresentClock clock;
         clock.set_presents_per_frame(2.0);
         clock.flip(start, start);

@@ -365,6 +365,74 @@ TEST_F(DrawSubmission, TexturedSpriteSamplesTheGuestTextureUploadedWithTheFrame)
     }
 }
 
+// Game frames that draw into one render target and sample another as an
+// 8 x 8 texture over the whole of a third: the sampled picture follows the
+// latest drawing.
+class SampledTargets : public DrawSubmission {
+protected:
+    static constexpr u32 first = 0x04000000, second = 0x04040000, sampler_target = 0x04100000;
+    void draw_into(u32 address) {
+        list_.word(cmd::fb_pointer, address & 0xFFFFFF).word(cmd::fb_width, 512).word(cmd::pixel_format, 3);
+    }
+    void fill(u32 address, u32 color) {
+        draw_into(address);
+        sprite(0, 0, 480, 272, color, true);
+    }
+    // The texel in the middle of the sampling target's picture after a
+    // sprite textured from `texture`.
+    u32 sampled(u32 texture) {
+        draw_into(sampler_target);
+        list_.word(cmd::texture, 1)
+            .word(cmd::texture_pointer, texture & 0xFFFFFF)
+            .word(cmd::texture_width, ((texture >> 24) << 16) | 512)
+            .word(cmd::texture_size, 3 | (3u << 8))
+            .word(cmd::texture_format, 3)
+            .word(cmd::texture_function, 0);
+        u32 p = next_vertex_;
+        const float corners[2][4] = {{0, 0, 0, 0}, {8, 8, 480, 272}};
+        for (const auto& c : corners) {
+            for (float f : {c[0], c[1]}) {
+                std::uint32_t bits;
+                std::memcpy(&bits, &f, 4);
+                memory_.store32(p, bits);
+                p += 4;
+            }
+            p = put_vertex(p, 0xFFFFFFFF, c[2], c[3]);
+        }
+        list_.vertex_type(through_type | 3u).vertices(next_vertex_ & 0xFFFFFF).prim(6, 2);
+        next_vertex_ = p;
+        list_.word(cmd::texture, 0);
+        walk();
+        const std::vector<std::uint32_t> pixels = picture(sampler_target);
+        return at(pixels, impl().target_extent.width / 2, impl().target_extent.height / 2);
+    }
+};
+
+TEST_F(SampledTargets, ATargetRedrawnInTheNextFrameIsSampledWithItsNewPicture) {
+    fill(first, red);
+    EXPECT_EQ(sampled(first), red);
+    const Target& target = impl().targets.at(first);
+    const std::uint64_t copied = target.copy_generation;
+    fill(first, blue);
+    EXPECT_EQ(sampled(first), blue);
+    EXPECT_GT(target.copy_generation, copied);
+    // Sampled once more without drawing: no new copy.
+    const std::uint64_t copies = impl().target_copies;
+    EXPECT_EQ(sampled(first), blue);
+    EXPECT_EQ(impl().target_copies, copies);
+}
+
+TEST_F(SampledTargets, OfTwoTargetsHoldingTheTextureTheOneDrawnLastIsSampled) {
+    // The second target starts at row 128 of the first; both hold its texture.
+    fill(first, red);
+    fill(second, green);
+    EXPECT_EQ(sampled(second), green);
+    fill(first, blue);
+    EXPECT_EQ(sampled(second), blue);
+    fill(second, red);
+    EXPECT_EQ(sampled(second), red);
+}
+
 DrawCall strip(bool through) {
     DrawCall d;
     d.prim = PrimitiveType::TriangleStrip;
@@ -437,11 +505,45 @@ TEST_F(DrawSubmission, DirectCheckFindsTheDirectIndicesEqualToTheExpansion) {
     EXPECT_EQ(r.direct_checks, 3u);
     EXPECT_EQ(r.direct_mismatches, 0u);
     EXPECT_EQ(r.grouped_draws, 3u);
+    // The frame end counts the checks (every 300th frame, the first one too).
+    renderer_.present(frame_address);
     picture();
     const std::string out = ::testing::internal::GetCapturedStdout();
     output_ += out;
     ::testing::internal::CaptureStdout();
-    EXPECT_THAT(out, Not(HasSubstr("[direct-check]")));
+    EXPECT_THAT(out, Not(HasSubstr(" differ\n")));
+    EXPECT_THAT(out, HasSubstr("[direct-check] 3 draws compared, 0 differed\n"));
+}
+
+TEST_F(DrawSubmission, TheFrameEndTracesItsTallyAndFindsTheCameraFromTheFramesViewsAlone) {
+    setenv("ZORVIK_TRACE_3D", "1", 1);
+    setenv("ZORVIK_TRACE_CAMERA", "1", 1);
+    VulkanRenderer::Impl& r = impl();
+    DrawCall d = strip(false);
+    d.view = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
+    for (int frame = 0; frame < 2; ++frame) {
+        renderer_.submit(d, memory_);
+        renderer_.submit(d, memory_);
+        EXPECT_EQ(r.frame_views.size(), 1u);
+        renderer_.present(frame_address);
+        EXPECT_TRUE(r.frame_views.empty());
+        EXPECT_EQ(r.draws_3d, 0u);
+    }
+    const CameraReading camera = renderer_.camera();
+    EXPECT_TRUE(camera.valid);
+    EXPECT_FLOAT_EQ(camera.position[0], -1.0f);
+    EXPECT_FLOAT_EQ(camera.position[2], -3.0f);
+    EXPECT_GT(camera.vertices, 0u);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    output_ += out;
+    ::testing::internal::CaptureStdout();
+    EXPECT_THAT(out, HasSubstr("[3d] frame 0 through=0 transformed=2 showing=0x4000000 transformed targets: "
+                               "0x4000000x2\n     verts="));
+    EXPECT_THAT(out, HasSubstr("[3d] frame 1 through=0 transformed=2 showing=0x4000000"));
+    EXPECT_THAT(out, HasSubstr("[camera] frame 0 stick=0,0 yaw=0.0000 pitch=0.0000 turn=0.0000 pos=-1.0,-2.0,-3.0 "
+                               "views=1\n"));
+    EXPECT_THAT(out, HasSubstr("[camera] frame 1 stick=0,0 yaw=0.0000 pitch=0.0000 turn=0.0000 pos=-1.0,-2.0,-3.0 "
+                               "views=1\n"));
 }
 
 TEST_F(DrawSubmission, StagedUploadsFillTheSlotBufferAndOversizedOnesGetTheirOwn) {

@@ -218,6 +218,51 @@ TEST_F(FrameInterpolation, MergedDrawsMakeOneGroupAndUnlitDrawsCarryNoObjectBloc
     EXPECT_EQ(r.groups[3].summaries, 3u);
 }
 
+TEST_F(FrameInterpolation, SkinnedAndPlainDrawsNeverShareAGroupWhileRecording) {
+    DrawCall skinned = triangle(0.0f, 0x08200000);
+    skinned.vertex_type |= 1u << 9;
+    renderer_.submit(skinned, memory_);
+    renderer_.submit(triangle(0.0f, 0x08100000), memory_);
+    skinned.vertex_address = 0x08200100;
+    renderer_.submit(skinned, memory_);
+    const FrameRecord& r = impl().current_record;
+    ASSERT_TRUE(r.recorded);
+    ASSERT_EQ(r.groups.size(), 3u);
+    EXPECT_EQ(r.groups[0].cpu_vertices, 0);  // the skinned run is kept whole
+    EXPECT_EQ(r.groups[1].cpu_vertices, -1);
+    EXPECT_EQ(r.groups[2].cpu_vertices, 3);
+    EXPECT_EQ(r.draw_groups, (std::vector<std::uint32_t>{0, 1, 2}));
+}
+
+TEST_F(FrameInterpolation, ABlockTransferReadBackKeepsTheVerticesOfAFrameKeptForReplay) {
+    memory_.store32(frame_address, 0x12345678);  // guest words under the target
+    renderer_.submit(clear(), memory_);
+    renderer_.submit(triangle(0.0f, 0x08100000), memory_);
+    const FrameRecord& r = impl().current_record;
+    ASSERT_TRUE(r.recorded);
+    ASSERT_FALSE(impl().targets.at(frame_address).guest_words.empty());
+    const VkDeviceSize head = impl().ring_head;
+    const std::uint64_t first = r.groups.back().vertex_offset;
+    renderer_.begin_display_list();
+    renderer_.read_back_framebuffer(frame_address, memory_);
+    EXPECT_GE(impl().ring_head, head);
+    renderer_.submit(triangle(10.0f, 0x08100100), memory_);
+    ASSERT_GE(r.groups.size(), 2u);
+    EXPECT_GT(r.groups.back().vertex_offset, first);
+
+    // A frame shown directly rewinds its region: nothing points into it.
+    impl().change_frame_rate(settings::FrameRate::rate_30);
+    now_us_ += frame_us;
+    renderer_.present(frame_address, at(now_us_));
+    renderer_.submit(clear(), memory_);
+    renderer_.submit(triangle(0.0f, 0x08100000), memory_);
+    ASSERT_FALSE(impl().recording_wanted);
+    const VkDeviceSize region_start = impl().region * VulkanRenderer::Impl::vertex_region_bytes;
+    ASSERT_GT(impl().ring_head, region_start);
+    renderer_.read_back_framebuffer(frame_address, memory_);
+    EXPECT_EQ(impl().ring_head, region_start);
+}
+
 TEST_F(FrameInterpolation, TheFirstFinishedFrameIsACutAndTheSecondMatches) {
     frame(0.0f);
     EXPECT_STREQ(impl().matching.cut, "no frame before");

@@ -168,20 +168,23 @@ TEST_F(FrameStart, ASampledTargetIsCopiedOnlyWhenItsGenerationMoves) {
     EXPECT_NE(plain, opaque);
     EXPECT_TRUE(target->copy_valid);
     EXPECT_EQ(impl.target_copies, 1u);
-    submit();
-    EXPECT_THAT(read_copy(*target), Each(green));
-
-    // Drawn into again in the same generation: the copy stays as it was.
-    target = &draw_frame(frame_address, red);
-    EXPECT_EQ(impl.framebuffer_descriptor(*target, false), plain);
+    // Sampled again with nothing drawn in between: the copy stands.
+    EXPECT_EQ(impl.framebuffer_descriptor(*target, true), opaque);
     EXPECT_EQ(impl.target_copies, 1u);
     submit();
     EXPECT_THAT(read_copy(*target), Each(green));
 
-    target = &draw_frame(frame_address, blue);
-    ++target->generation;
+    // Each new pass into the target moves its generation past the copy's.
+    target = &draw_frame(frame_address, red);
+    EXPECT_GT(target->generation, target->copy_generation);
     EXPECT_EQ(impl.framebuffer_descriptor(*target, false), plain);
     EXPECT_EQ(impl.target_copies, 2u);
+    submit();
+    EXPECT_THAT(read_copy(*target), Each(red));
+
+    target = &draw_frame(frame_address, blue);
+    EXPECT_EQ(impl.framebuffer_descriptor(*target, false), plain);
+    EXPECT_EQ(impl.target_copies, 3u);
     EXPECT_EQ(target->copy_generation, target->generation);
     EXPECT_FALSE(impl.pass_open);
     submit();

@@ -74,6 +74,14 @@ TEST_F(FrameWriteback, OnlyWholeVramTargetsAreWrittenBack) {
     EXPECT_FALSE(r.frame_slots[r.slot].writeback.pending);
     EXPECT_TRUE(r.record_writeback(vram));
     submit();
+    // A stride of exactly 480 is a whole frame.
+    Target& exact = draw_colour(vram, 3, 1.0f, 1.0f, 1.0f);
+    exact.stride = 480;
+    impl().snapshot_guest_words(memory, vram, exact);
+    EXPECT_TRUE(r.record_writeback(vram));
+    EXPECT_TRUE(r.frame_slots[r.slot].writeback.pending);
+    EXPECT_EQ(r.frame_slots[r.slot].writeback.stride, 480u);
+    submit();
 }
 
 TEST_F(FrameWriteback, ABlockTransferReadsTheFrameBackFirst) {
