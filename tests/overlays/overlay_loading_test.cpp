@@ -135,6 +135,46 @@ TEST_F(TemplateLibraryLoadingTest, ARecordForAnotherModuleIsRefusedBeforeAnythin
     EXPECT_FALSE(runtime.has_function(code_start));
 }
 
+// The game's module of another build: only one size in the table differs
+// from what the library was made from. Each case runs in a process of its own.
+struct OtherSize {
+    const char* what;
+    int code_change;
+    int image_change;
+};
+
+void PrintTo(const OtherSize& test, std::ostream* out) { *out << test.what; }
+
+class OtherSizeTest : public TemplateLibraryLoadingTest, public ::testing::WithParamInterface<OtherSize> {};
+
+TEST_P(OtherSizeTest, ALibraryForAModuleOfAnotherSizeIsRefused) {
+    const OtherSize& test = GetParam();
+    for (zorvik::OverlayLibraryRow& row : zorvik::overlay_library_table()) {
+        if (row.library != "ardwick") continue;
+        ASSERT_EQ(row.code_size, 0x81Cu);
+        ASSERT_EQ(row.image_size, 0xB00u);
+        row.code_size = u32(int(row.code_size) + test.code_change);
+        row.image_size = u32(int(row.image_size) + test.image_change);
+    }
+    fs::copy_file(ARDWICK_LIBRARY, folder / "ardwick.so");
+    EXPECT_EQ(install(),
+              "[overlay] ardwick.so is not the library of cont_task: it describes cont_task at 0x09A5A580, "
+              "image size 0x00000B00, code size 0x0000081C\n");
+    EXPECT_TRUE(zorvik::overlay_corpora().empty());
+    place_module(runtime, module_image());
+    CaptureStderr();
+    runtime.run(code_start, 1000);
+    GetCapturedStderr();
+    EXPECT_EQ(runtime.stop_reason(), "guest exited");
+    EXPECT_FALSE(runtime.has_function(code_start));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OtherSizeTest,
+                         ::testing::Values(OtherSize{"code_one_word_longer", 4, 0},
+                                           OtherSize{"code_one_word_shorter", -4, 0},
+                                           OtherSize{"image_longer", 0, 0x80}),
+                         [](const ::testing::TestParamInfo<OtherSize>& info) { return std::string(info.param.what); });
+
 struct Permissions {
     const char* what;
     fs::perms folder;

@@ -27,6 +27,12 @@ constexpr SDL_MouseID script_mouse = 0xFFFFFF00u;
 // Every scripted finger belongs to this touch device.
 constexpr SDL_TouchID script_touch = 0x5C41F7;
 constexpr std::uint64_t live_interval = 10;
+// Longest line of the live file that is taken; a step is a short text, and an
+// unfinished line is held in memory until its line feed arrives.
+constexpr std::size_t longest_live_line = 65536;
+// The live file is read in pieces of this size, so that a large append does
+// not need all of its bytes in memory at once.
+constexpr std::size_t live_chunk = 65536;
 
 struct Release {
     std::uint64_t due = 0;
@@ -48,6 +54,11 @@ struct ScriptState {
     std::deque<std::string> kept_texts;
     std::filesystem::path live_path;
     std::uint64_t live_offset = 0;
+    // Bytes up to here have been read: the unfinished line from live_offset
+    // on is held in live_tail, so it is never read again.
+    std::uint64_t live_read = 0;
+    std::string live_tail;
+    bool live_dropping = false;  // inside a line too long to take, until its line feed
     std::string live_refusal;  // the last refusal printed, so that it is said once
     Renderer* renderer = nullptr;
 };
@@ -551,31 +562,47 @@ void read_live() {
     const int fd = open_live(s.live_path);
     if (fd < 0) return;
     const std::uint64_t size = file_size(fd);
-    if (size < s.live_offset) s.live_offset = 0;  // cut or replaced
-    std::string text;
-    if (size > s.live_offset) {
-        text.resize(std::size_t(size - s.live_offset));
-        std::size_t got = 0;
-        while (got < text.size()) {
-            const ssize_t n = ::pread(fd, text.data() + got, text.size() - got, off_t(s.live_offset + got));
-            if (n <= 0) break;
-            got += std::size_t(n);
+    if (size < s.live_read) {
+        // Cut or replaced: lines already taken stay taken unless the file is
+        // now shorter than they are; an unfinished line is read again.
+        if (size < s.live_offset) s.live_offset = 0;
+        s.live_read = s.live_offset;
+        s.live_tail.clear();
+        s.live_dropping = false;
+    }
+    bool added = false;
+    std::string chunk;
+    while (s.live_read < size) {
+        chunk.resize(std::size_t(std::min<std::uint64_t>(size - s.live_read, live_chunk)));
+        const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), off_t(s.live_read));
+        if (n <= 0) break;
+        chunk.resize(std::size_t(n));
+        s.live_read += std::uint64_t(n);
+        std::size_t start = 0;
+        while (start < chunk.size()) {
+            const std::size_t end = chunk.find('\n', start);
+            const std::size_t piece_end = end == std::string::npos ? chunk.size() : end;
+            if (!s.live_dropping) s.live_tail.append(chunk, start, piece_end - start);
+            if (s.live_tail.size() > longest_live_line) {
+                print("[script] live input line longer than " + std::to_string(longest_live_line) +
+                      " bytes dropped");
+                s.live_tail.clear();
+                s.live_dropping = true;
+            }
+            if (end == std::string::npos) break;  // an unfinished line waits for its line feed
+            s.live_offset = s.live_read - (chunk.size() - end - 1);
+            if (!s.live_dropping) {
+                if (std::optional<Step> step = parse_step(s.live_tail, s.frame)) {
+                    s.steps.push_back(std::move(*step));
+                    added = true;
+                }
+            }
+            s.live_tail.clear();
+            s.live_dropping = false;
+            start = end + 1;
         }
-        text.resize(got);
     }
     ::close(fd);
-    bool added = false;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) break;  // an unfinished line waits for its line feed
-        s.live_offset += end + 1 - start;
-        if (std::optional<Step> step = parse_step(std::string_view(text).substr(start, end - start), s.frame)) {
-            s.steps.push_back(std::move(*step));
-            added = true;
-        }
-        start = end + 1;
-    }
     if (added) {
         std::stable_sort(s.steps.begin(), s.steps.end(), [](const Step& a, const Step& b) { return a.frame < b.frame; });
     }
@@ -616,7 +643,7 @@ void attach() {
         // from its start.
         const int fd = open_live(s.live_path);
         if (fd >= 0) {
-            s.live_offset = file_size(fd);
+            s.live_offset = s.live_read = file_size(fd);
             ::close(fd);
             print("[script] reading live input from " + path_to_utf8(s.live_path));
         }

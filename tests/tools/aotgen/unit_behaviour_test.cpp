@@ -31,13 +31,19 @@ const GuestFixture& fixture(const std::string& name) {
 }
 
 std::vector<u32> g_dispatches;
-void record_dispatch(Runtime&, AllegrexContext&, u32 pc, int) { g_dispatches.push_back(pc); }
+// v0 and v1 at each dispatch: how many calls each entry call had made.
+std::vector<std::pair<u32, u32>> g_counts;
+void record_dispatch(Runtime&, AllegrexContext& ctx, u32 pc, int) {
+    g_dispatches.push_back(pc);
+    g_counts.emplace_back(ctx.gpr[2], ctx.gpr[3]);
+}
 
 class UnitBehaviourTest : public ::testing::Test {
 protected:
     void SetUp() override {
         apply_chain_mode(ChainMode::chained);
         g_dispatches.clear();
+        g_counts.clear();
         set_runtime_pre_dispatch_hook(record_dispatch);
     }
     void TearDown() override {
@@ -70,6 +76,11 @@ TEST_F(UnitBehaviourTest, RegisterJumpsReturnToTheDispatcherAfter2048) {
     EXPECT_EQ(m->ctx().gpr[3], 1500u);
     const u32 callee = m->runtime().memory().load32(0x0880400C);
     EXPECT_EQ(g_dispatches, (std::vector<u32>{0x08804000, after_call, callee, kGuestExit}));
+    // Exactly 2048: the first entry call came back after its 2048th return,
+    // the second before the callee of its 2048th jump had run.
+    ASSERT_EQ(g_counts.size(), 4u);
+    EXPECT_EQ(g_counts[1], (std::pair<u32, u32>{2048, 0}));
+    EXPECT_EQ(g_counts[2], (std::pair<u32, u32>{3000, 547}));
 }
 
 TEST_F(UnitBehaviourTest, FallingOffAUnitContinuesAtItsEnd) {

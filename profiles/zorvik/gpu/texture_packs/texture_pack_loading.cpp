@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "profiles/zorvik/gpu/texture_packs/decode_memory.h"
 #include "profiles/zorvik/gpu/texture_packs/replacement_decode.h"
 #include "profiles/zorvik/gpu/texture_packs/texture_pack.h"
 
@@ -153,8 +154,9 @@ void report_stall(bool& reported, u64 pending_bytes) {
 }  // namespace
 
 bool TexturePack::reserve(std::unique_lock<std::mutex>& lock, u64 bytes) {
-    // An image alone may fill the cap (8192 x 8192 x 4 bytes is the cap): with
-    // nothing pending it always goes, so the cap is never passed.
+    // An image alone may fill the cap (8192 x 8192 x 4 bytes is the cap), and
+    // decoding one may take more: with nothing pending it always goes, so the
+    // cap is passed only by one image at a time.
     const auto fits = [&] { return pending_bytes == 0 || pending_bytes + bytes <= pending_limit; };
     if (!fits() && !stopping) report_stall(stall_reported, pending_bytes);
     space_ready.wait(lock, [&] { return stopping || fits(); });
@@ -204,18 +206,24 @@ void TexturePack::decode(Replacement& r) {
     const u32 cw = replacement_canvas_side(w, r.texture_width, r.hashed_width);
     const u32 ch = replacement_canvas_side(h, r.texture_height, r.hashed_height);
     const u64 canvas_bytes = u64{cw} * ch * 4;
+    // Decoding needs far more than the canvas for a while (a 255 KB PNG of
+    // 8192 x 8192 takes twice the canvas): all of it is counted before
+    // decoding starts, so the cap holds while images are decoded, and what
+    // is more than the canvas is given back once the canvas stands alone.
+    const bool widened = cw != w || ch != h;
+    const u64 working = std::max({replacement_decode_peak(bytes, w, h), canvas_bytes,
+                                  widened ? u64{w} * h * 4 + canvas_bytes : 0});
     {
-        // The canvas is counted before it exists, so the cap holds while decoding.
         std::unique_lock lock(queue_mutex);
-        if (!reserve(lock, canvas_bytes)) {
+        if (!reserve(lock, working)) {
             r.state.store(ReplacementState::idle, std::memory_order_release);
             return;
         }
     }
-    const auto unreserve = [&] {
+    const auto give_back = [&](u64 n) {
         {
             std::lock_guard lock(queue_mutex);
-            pending_bytes -= std::min(canvas_bytes, pending_bytes);
+            pending_bytes -= std::min(n, pending_bytes);
         }
         space_ready.notify_all();
     };
@@ -225,7 +233,7 @@ void TexturePack::decode(Replacement& r) {
     const bool decoded = decode_replacement_image(bytes, image, iw, ih, reason);
     bytes = {};
     if (!decoded || iw != w || ih != h) {
-        unreserve();
+        give_back(working);
         return fail(decoded ? "too large" : reason);
     }
     std::vector<u8> canvas;
@@ -239,6 +247,7 @@ void TexturePack::decode(Replacement& r) {
         }
     }
     image = {};
+    give_back(working - canvas_bytes);
     r.width = cw;
     r.height = ch;
     r.pixels = std::move(canvas);

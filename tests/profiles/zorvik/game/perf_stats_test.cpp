@@ -50,6 +50,12 @@ TEST(PerfStats, SlowFrameLineAndItsThreshold) {
               "[slow-frame] 1 45.0 ms | guest 35.0 render 8.0 wait 2.0 ms | gpu(prev) n/a | upload 2.00 x1\n"
               "[slow-frame] 3 41.0 ms | guest 40.0 render 0.0 wait 1.0 ms | gpu(prev) 3.5 ms | pacing 1.00 x1\n");
 
+    // Only a frame above the threshold is slow.
+    Rig edge(s);
+    edge.frame(40ms, 0);
+    edge.frame(40ms + 1us, 0);
+    EXPECT_EQ(edge.out.str(), "[slow-frame] 2 40.0 ms | guest 40.0 render 0.0 wait 0.0 ms | gpu(prev) n/a | none\n");
+
     s.slow_frame_ms = 50;
     Rig fifty(s);
     fifty.frame(45ms, 0);

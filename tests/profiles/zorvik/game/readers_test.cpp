@@ -80,6 +80,9 @@ TEST(Readers, HunterNameForms) {
     // Full-width A, B, the ideographic space, a plain c, a kana.
     put_name(g.ram, {0xFF21, 0xFF22, 0x3000, 'c', 0x30A2, 0});
     EXPECT_EQ(hunter_name(g.ram), "AB c\xE3\x82\xA2");
+    // Both ends of the full-width letters, and the code points beside them.
+    put_name(g.ram, {0xFF00, 0xFF01, 0xFF5E, 0xFF5F, 0});
+    EXPECT_EQ(hunter_name(g.ram), "\xEF\xBC\x80!~\xEF\xBD\x9F");
     put_name(g.ram, std::vector<std::uint16_t>(12, 'x'));
     g.ram.store16(0x09F4FCAC + 24, 'y');  // past the 12 units: never read
     EXPECT_EQ(hunter_name(g.ram), std::string(12, 'x'));

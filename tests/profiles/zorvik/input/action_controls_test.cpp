@@ -99,6 +99,28 @@ TEST_F(ActionScheme, SlidingBetweenActionButtons) {
     EXPECT_EQ(controls.buttons(50), 0x4000);
 }
 
+TEST_F(ActionScheme, EveryButtonIsReachedWithinOnePointTwoRadiiAndNoFurther) {
+    for (std::size_t e = 0; e < element_count; ++e) {
+        const Element element = static_cast<Element>(e);
+        if (element == Element::stick || element == Element::swipe) continue;
+        SCOPED_TRACE(e);
+        // The button alone, so that no neighbour is nearer.
+        ActionLayout alone = default_action_layout();
+        for (std::size_t o = 0; o < element_count; ++o) {
+            if (o != e) alone.placements[o].shown = false;
+        }
+        alone.placements[e].shown = true;
+        for (const auto& [reach, touched] : {std::pair{1.19f, true}, std::pair{1.21f, false}}) {
+            ActionControls one;
+            one.set_layout(alone, Area{0, 0, 1600, 900}, 1.0f);
+            const Placed& p = one.placed(element);
+            one.finger_down(1, {p.x, p.y - reach * p.r}, 0);
+            const ActionControls::Finger& f = one.fingers()[0];
+            EXPECT_EQ(f.kind == ActionControls::Kind::button && f.element == e, touched) << reach;
+        }
+    }
+}
+
 TEST_F(ActionScheme, StickThresholdsAndItsOneFinger) {
     const Placed& stick = controls.placed(Element::stick);
     controls.finger_down(1, {stick.x, stick.y + 1.7f * stick.r}, 0);  // within 1.8 radii

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -289,6 +290,38 @@ TEST_F(LiveScript, OnlyCompleteLinesRunAndACutFileIsReadAgain) {
     EXPECT_EQ(steps(10), "[script] frame 40: key z\n");
 }
 
+TEST_F(LiveScript, AnUnfinishedLineIsReadOnceAndTooLongALineIsDropped) {
+    append("");
+    chmod(live.c_str(), 0600);
+    setenv("ZORVIK_INPUT_LIVE", live.c_str(), 1);
+    start(nullptr);
+    steps(3);
+    append("0:key x");
+    EXPECT_EQ(steps(7), "");  // tick 10 takes the unfinished line
+    {
+        // The bytes already taken change in place: they are not read again.
+        std::fstream f(live, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(0);
+        f << "0:key w";
+    }
+    append("\n");
+    EXPECT_EQ(steps(10), "[script] frame 20: key x\n");
+    // Cut inside an unfinished line: what is left of it is read again.
+    append("0:key abc");
+    EXPECT_EQ(steps(10), "");
+    std::filesystem::resize_file(live, 8 + 7);
+    EXPECT_EQ(steps(10), "");
+    append("b\n");
+    EXPECT_EQ(steps(10), "[script] frame 50: key ab\n[script] unknown key ab\n");
+
+    const std::string longest = "0:zz " + std::string(65536 - 5, 'a');
+    append(longest + "\n");
+    EXPECT_EQ(steps(10), "[script] frame 60: " + longest.substr(2) + "\n[script] unknown action zz\n");
+    append("0:zz " + std::string(65536 - 4, 'a'));
+    append(std::string(100000, 'a') + "\n0:key q\n");
+    EXPECT_EQ(steps(10), "[script] live input line longer than 65536 bytes dropped\n[script] frame 70: key q\n");
+}
+
 TEST_F(LiveScript, AFileOthersCanWriteOrALinkIsRefused) {
     append("0:key x\n");
     chmod(live.c_str(), 0666);
@@ -300,6 +333,27 @@ TEST_F(LiveScript, AFileOthersCanWriteOrALinkIsRefused) {
     EXPECT_EQ(steps(30), "");  // said once, nothing run
     chmod(live.c_str(), 0600);
     // Usable now: read from its start, as a file made after start is.
+    EXPECT_EQ(steps(10), "[script] frame 40: key x\n");
+}
+
+TEST_F(LiveScript, AFileOfAnotherUserIsRefusedUntilItIsOurs) {
+    append("0:key x\n");
+    chmod(live.c_str(), 0600);
+    // Root can give the file away; anyone else gets a file of root's.
+    const uid_t other = geteuid() == 0 ? 65534 : 0;
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(live.c_str(), other, gid_t(-1)), 0);
+    } else {
+        struct stat st{};
+        if (stat("/etc/passwd", &st) != 0 || st.st_uid == geteuid()) GTEST_SKIP() << "no file of another user";
+        live = "/etc/passwd";
+    }
+    setenv("ZORVIK_INPUT_LIVE", live.c_str(), 1);
+    start(nullptr);
+    EXPECT_EQ(out, "[script] live input refused from " + live.string() + ": it belongs to another user\n");
+    EXPECT_EQ(steps(30), "");  // said once, nothing run
+    if (geteuid() != 0) return;
+    ASSERT_EQ(chown(live.c_str(), geteuid(), gid_t(-1)), 0);
     EXPECT_EQ(steps(10), "[script] frame 40: key x\n");
 }
 

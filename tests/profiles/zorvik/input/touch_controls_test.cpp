@@ -49,6 +49,25 @@ TEST_F(VirtualPad, AShoulderIsLostBeyondItsReachAndComesBack) {
     EXPECT_EQ(pad.buttons(), 0);
 }
 
+TEST_F(VirtualPad, EveryControlIsReachedWithinOnePointTwoRadiiAndNoFurther) {
+    for (std::size_t i = 0; i < control_count; ++i) {
+        SCOPED_TRACE(i);
+        // The control alone, so that no neighbour is nearer.
+        Layout alone = layout;
+        for (std::size_t j = 0; j < control_count; ++j) {
+            if (j != i) alone.circles[j].r = 0.0f;
+        }
+        const Circle& c = alone.circles[i];
+        for (const auto& [reach, touched] : {std::pair{1.19f, true}, std::pair{1.21f, false}}) {
+            Controls one;
+            one.set_layout(alone);
+            one.finger_down(1, {c.x, c.y - reach * c.r});
+            const Controls::Finger& f = one.fingers()[0];
+            EXPECT_EQ(f.kind == Controls::Kind::button && f.control == i, touched) << reach;
+        }
+    }
+}
+
 TEST_F(VirtualPad, FaceButtonsSlideIntoEachOther) {
     pad.finger_down(1, centre(circle(layout, Control::triangle)));
     EXPECT_EQ(pad.buttons(), 0x1000);

@@ -51,7 +51,9 @@ struct LoaderPack {
         pack = TexturePack::open(temp.path(), "TQRZ04172", error, loaders);
         EXPECT_TRUE(pack) << error;
         std::lock_guard lock(pack->queue_mutex);
-        pack->pending_limit = 40 * 1024;  // two images fit, a third waits
+        // Decoding one takes about twice its 16 KiB for a while: two decoded
+        // images and the decoding of one more than that do not fit.
+        pack->pending_limit = 56 * 1024;  // two images fit, a third waits
     }
     bool stalled() {
         std::lock_guard lock(pack->queue_mutex);
