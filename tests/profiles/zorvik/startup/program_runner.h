@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -32,6 +33,9 @@ struct ProgramRun {
     std::map<std::string, std::optional<std::string>> environment;
     std::filesystem::path working_folder;  // empty: the test's own
     bool close_stdout = false;             // start without a standard output
+    // Called with the child's id and all it printed so far on each stream
+    // whenever more arrives, while it runs.
+    std::function<void(pid_t, const std::string& out, const std::string& err)> watch;
 };
 
 inline void drain(int fd, std::string& into, bool& open) {
@@ -90,6 +94,7 @@ inline ProgramResult run_program(const ProgramRun& run) {
         if (::poll(fds, 2, -1) < 0) break;
         if (fds[0].revents != 0) drain(out_pipe[0], result.out, out_open);
         if (fds[1].revents != 0) drain(err_pipe[0], result.err, err_open);
+        if (run.watch) run.watch(pid, result.out, result.err);
     }
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
