@@ -56,8 +56,8 @@ struct RawVertex {
 };
 
 RawVertex decode_raw_vertex() {
-    uint type = raw.format.y;
-    uint offsets = raw.format.z;
+    uint type = steer(raw.format.y);
+    uint offsets = steer(raw.format.z);
     uint base = uint(gl_InstanceIndex) + uint(gl_VertexIndex) * raw.format.x;
     bool through = (type & 0x800000u) != 0u;
     uint uv_kind = type & 3u;
@@ -100,7 +100,7 @@ RawVertex decode_raw_vertex() {
             v.color = vec4(rgba) / 255.0;
         }
     }
-    if (raw.extra.x != 0xFFFFFFFFu) v.color = unpack_rgba8(raw.extra.x);
+    if (steer(raw.extra.x) != 0xFFFFFFFFu) v.color = unpack_rgba8(raw.extra.x);
 
     v.normal = vec3(0.0);
     if (normal_kind != 0u) {
@@ -155,6 +155,6 @@ void main() {
     check_out[slot + 2u] = v.color;
 #endif
     // Raw vertices carry no clamp rectangle: the no-clamp one.
-    bool through = push.viewport.z > 0.5;
+    bool through = steer(push.viewport.z) > 0.5;
     shade_vertex(vec4(v.position, 1e30), v.texcoord, v.color, through ? vec3(-1e30, -1e30, 1e30) : v.normal);
 }

@@ -20,6 +20,12 @@ layout(location = 0) out vec4 out_color;
 layout(constant_id = 0) const bool kAlphaTest = true;
 #endif
 
+// As steer() of the vertex shaders: lavapipe (Mesa 22) would rebuild this
+// shader on every bind for branches on push constants alone. Fragment
+// coordinates are never negative.
+float steer(float v) { return gl_FragCoord.x < 0.0 ? 0.0 : v; }
+int steer(int v) { return gl_FragCoord.x < 0.0 ? 0 : v; }
+
 vec2 sharp_bilinear(vec2 uv) {
     vec2 size = vec2(textureSize(guest_texture, 0));
     vec2 t = uv * size - 0.5;
@@ -31,7 +37,7 @@ vec2 sharp_bilinear(vec2 uv) {
 
 // GE test functions: 0 never, 1 always, then the comparisons.
 bool alpha_passes(float alpha) {
-    int function = int(push.texture_params.w + 0.5);
+    int function = int(steer(push.texture_params.w) + 0.5);
     float reference = push.texture_params.z / 255.0;
     switch (function) {
     case 0: return false;
@@ -47,11 +53,12 @@ bool alpha_passes(float alpha) {
 
 void main() {
     vec4 color = frag_color;
-    if (push.texture_params.x > 0.5) {
-        vec2 uv = push.texture_params.x > 1.5 ? sharp_bilinear(frag_texcoord) : frag_texcoord;
+    float texture_mode = steer(push.texture_params.x);
+    if (texture_mode > 0.5) {
+        vec2 uv = texture_mode > 1.5 ? sharp_bilinear(frag_texcoord) : frag_texcoord;
         uv = clamp(uv, frag_uv_rect.xy, frag_uv_rect.zw);
         vec4 texel = texture(guest_texture, uv);
-        int function = int(push.texture_params.y + 0.5);
+        int function = int(steer(push.texture_params.y) + 0.5);
         if (function == 0) {
             color *= texel;
         } else if (function == 1) {
@@ -64,7 +71,9 @@ void main() {
         }
     }
     color.rgb = min(color.rgb + frag_specular, vec3(1.0));
-    if ((enable_bits() & kEnableFog) != 0) color.rgb = mix(env.fog_color.rgb, color.rgb, clamp(frag_fog, 0.0, 1.0));
+    if ((steer(enable_bits()) & kEnableFog) != 0) {
+        color.rgb = mix(env.fog_color.rgb, color.rgb, clamp(frag_fog, 0.0, 1.0));
+    }
 #ifdef PLAIN
     if (!alpha_passes(color.a)) discard;
 #else

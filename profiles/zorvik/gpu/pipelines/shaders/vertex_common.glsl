@@ -15,14 +15,23 @@ layout(location = 2) out vec3 frag_specular;
 layout(location = 3) out float frag_fog;
 layout(location = 4) flat out vec4 frag_uv_rect;
 
+// Lavapipe (Mesa 22) rebuilds a shader on every bind when a branch tests
+// push-constant or uniform-block values alone, folding their values in, and
+// never frees the old build: memory and JIT code grow every frame. Values
+// that steer branches pass through steer() first; no draw has a negative
+// vertex index, but the driver cannot know that and keeps one build.
+float steer(float v) { return gl_VertexIndex < 0 ? 0.0 : v; }
+int steer(int v) { return gl_VertexIndex < 0 ? 0 : v; }
+uint steer(uint v) { return gl_VertexIndex < 0 ? 0u : v; }
+
 vec3 safe_normalize(vec3 v) {
     float len = length(v);
     return len > 0.0 ? v / len : vec3(0.0, 0.0, 1.0);
 }
 
 void light_vertex(vec3 position, vec3 normal_in, vec4 color) {
-    int mask = int(object.flags.w + 0.5);
-    bool has_color = object.flags.y > 0.5;
+    int mask = int(steer(object.flags.w) + 0.5);
+    bool has_color = steer(object.flags.y) > 0.5;
     vec4 ambient_material = (has_color && (mask & 1) != 0) ? color : object.material_ambient;
     vec3 diffuse_material = (has_color && (mask & 2) != 0) ? color.rgb : object.material_diffuse.rgb;
     vec3 specular_material = (has_color && (mask & 4) != 0) ? color.rgb : object.material_specular.rgb;
@@ -30,14 +39,14 @@ void light_vertex(vec3 position, vec3 normal_in, vec4 color) {
 
     vec3 world_position = (object.world * vec4(position, 1.0)).xyz;
     vec3 normal = safe_normalize(mat3(object.world) * normal_in);
-    if (object.material_specular.w > 0.5) normal = -normal;
+    if (steer(object.material_specular.w) > 0.5) normal = -normal;
 
     vec3 sum = object.emissive.rgb + env.ambient.rgb * ambient_material.rgb;
     vec3 specular = vec3(0.0);
     for (int i = 0; i < 4; ++i) {
-        if (env.light_position[i].w < 0.5) continue;
-        int type = int(env.light_direction[i].w + 0.5);
-        int kind = int(env.light_attenuation[i].w + 0.5);
+        if (steer(env.light_position[i].w) < 0.5) continue;
+        int type = int(steer(env.light_direction[i].w) + 0.5);
+        int kind = int(steer(env.light_attenuation[i].w) + 0.5);
         vec3 to_light = env.light_position[i].xyz;
         float scale = 1.0;
         if (type != 0) {
@@ -64,7 +73,7 @@ void light_vertex(vec3 position, vec3 normal_in, vec4 color) {
         }
     }
     float alpha = env.ambient.a * ambient_material.a;
-    if (object.material_diffuse.w > 0.5) {
+    if (steer(object.material_diffuse.w) > 0.5) {
         frag_specular = clamp(specular, 0.0, 1.0);
     } else {
         sum += specular;
@@ -82,14 +91,14 @@ void shade_vertex(vec4 position, vec2 texcoord, vec4 color, vec3 normal) {
     frag_specular = vec3(0.0);
     frag_fog = 1.0;
     frag_uv_rect = vec4(-1e30, -1e30, 1e30, 1e30);
-    if (push.viewport.z > 0.5) {
+    if (steer(push.viewport.z) > 0.5) {
         vec4 r = vec4(normal, position.w);
         frag_uv_rect = vec4(r.xy * scale + offset, r.zw * scale + offset);
         gl_Position = vec4(position.x / push.viewport.x * 2.0 - 1.0, position.y / push.viewport.y * 2.0 - 1.0,
                            clamp(position.z / 65535.0, 0.0, 1.0), 1.0);
         return;
     }
-    int enables = enable_bits();
+    int enables = steer(enable_bits());
     vec4 p = vec4(position.xyz, 1.0);
     if ((enables & kEnableLighting) != 0) light_vertex(position.xyz, normal, color);
     if ((enables & kEnableFog) != 0) frag_fog = (dot(push.view_z, p) + env.fog.x) * env.fog.y;
