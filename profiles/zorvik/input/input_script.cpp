@@ -677,4 +677,23 @@ void tick() {
     }
 }
 
+void reset_for_tests() {
+    ScriptState& s = state();
+    for (const Release& r : s.releases) undo(r);
+    s.releases.clear();
+    for (const auto& [n, j] : s.test_joysticks) {
+        const SDL_JoystickID id = SDL_GetJoystickID(j);
+        SDL_CloseJoystick(j);
+        SDL_DetachVirtualJoystick(id);
+    }
+    s.test_joysticks.clear();
+    s.steps.clear();
+    s.frame = 0;
+    s.live_offset = 0;
+    s.live_refusal.clear();
+    // The gamepad's name stays with the gamepad.
+    if (s.pad && !s.kept_texts.empty()) s.kept_texts.erase(s.kept_texts.begin() + 1, s.kept_texts.end());
+    else s.kept_texts.clear();
+}
+
 }  // namespace zorvik::ui::script
