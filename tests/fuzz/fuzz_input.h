@@ -59,14 +59,16 @@ inline void remove_stale_scratch(const std::filesystem::path& root) {
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         constexpr std::string_view prefix = "vosk-fuzz-";
-        if (name.rfind(prefix, 0) != 0) continue;
+        // The mod folder target once kept its own "vosk-mod-folder-fuzz-<process id>".
+        constexpr std::string_view mod_prefix = "vosk-mod-folder-fuzz-";
+        const bool mod_folder = name.rfind(mod_prefix, 0) == 0;
+        if (name.rfind(prefix, 0) != 0 && !mod_folder) continue;
         struct stat st {};
         if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
-        const std::string rest = name.substr(prefix.size());
+        const std::string rest = mod_folder ? name.substr(mod_prefix.size()) + "-" : name.substr(prefix.size());
         const std::size_t dash = rest.find('-');
         bool stale = false;
-        if (dash != std::string::npos && dash > 0 &&
-            rest.find_first_not_of("0123456789") == dash) {
+        if (dash != std::string::npos && dash > 0 && rest.find_first_not_of("0123456789") == dash) {
             const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
             stale = pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
         } else if (dash == std::string::npos && rest.size() == 6) {
