@@ -23,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     }();
     (void)started;
+    // Each input starts from a fresh script: what an earlier one scheduled
+    // would otherwise pile up and slow every later one.
+    script::reset_for_tests();
+    SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
     std::string text(reinterpret_cast<const char*>(data), size);
     // The script's own separator splits steps as line feeds do.
     for (char& c : text) c = c == ';' ? '\n' : c;
@@ -31,11 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)script::parse_step(std::string_view(text).substr(from, end - from), 0);
         from = end + 1;
     }
-    // An empty file first, so that the next read starts at the beginning.
-    vosk::fuzz::write_scratch("live.txt", nullptr, 0);
-    for (int i = 0; i < 10; ++i) script::tick();
     vosk::fuzz::write_scratch("live.txt", reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    for (int i = 0; i < 20; ++i) script::tick();
+    for (int i = 0; i < 30; ++i) script::tick();
     SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
     return 0;
 }

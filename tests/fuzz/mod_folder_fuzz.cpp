@@ -1,7 +1,5 @@
 // A mod folder whose mod.ini is arbitrary text: reading it never throws and
 // never names a file outside the folder.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -9,12 +7,13 @@
 #include <string>
 
 #include "profiles/zorvik/mods/mod_folder_format.h"
+#include "tests/fuzz/fuzz_input.h"
 
 namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const fs::path folder = [] {
-        const fs::path p = fs::temp_directory_path() / ("vosk-mod-folder-fuzz-" + std::to_string(::getpid()));
+        const fs::path p = vosk::fuzz::scratch_folder() / "mod";
         fs::create_directories(p / "sub");
         std::ofstream(p / "a.bin") << "a";
         std::ofstream(p / "sub" / "B.bin") << "b";

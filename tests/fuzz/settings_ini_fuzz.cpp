@@ -1,8 +1,9 @@
-// Any bytes as settings.ini: read into the settings record, written back
-// and read again, the file holds exactly what was written.
+// Any bytes as settings.ini: read into the settings record and written back
+// over an older file. Each entry reads back as written, except that a value
+// holding a line break is refused and the older file's value stays; nothing
+// else appears.
 #include <cstdint>
 #include <cstdlib>
-#include <exception>
 #include <map>
 #include <string>
 
@@ -15,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto in_folder = vosk::fuzz::scratch_folder() / "in";
     const auto out_folder = vosk::fuzz::scratch_folder() / "out";
     std::filesystem::create_directories(in_folder);
-    std::filesystem::create_directories(out_folder);
     vosk::fuzz::write_scratch("in/settings.ini", data, size);
     const std::map<std::string, std::string> read = zorvik::install::read_settings_file(in_folder);
 
@@ -23,7 +23,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zorvik::settings::apply(settings, read);
     std::map<std::string, std::string> written;
     zorvik::settings::write_entries(settings, written);
+
+    const auto refused = [](const std::string& value) { return value.find_first_of("\r\n") != std::string::npos; };
+    // The older file matters only when a value is refused; otherwise there
+    // is none, and every entry must read back as itself.
+    const std::string older = "older";
+    std::error_code ignored;
+    std::filesystem::remove(out_folder / "settings.ini", ignored);
+    bool any_refused = false;
+    for (const auto& [key, value] : written) any_refused = any_refused || refused(value);
+    if (any_refused) {
+        std::map<std::string, std::string> before;
+        for (const auto& [key, value] : written) before[key] = older;
+        zorvik::install::write_settings_file(out_folder, before);
+    }
     zorvik::install::write_settings_file(out_folder, written);
-    if (zorvik::install::read_settings_file(out_folder) != written) std::abort();
+
+    const std::map<std::string, std::string> back = zorvik::install::read_settings_file(out_folder);
+    if (back.size() != written.size()) std::abort();
+    for (const auto& [key, value] : written) {
+        const auto found = back.find(key);
+        if (found == back.end()) std::abort();
+        if (found->second != (refused(value) ? older : value)) std::abort();
+    }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <vector>
@@ -152,13 +153,17 @@ SDL_WindowID window_id() {
     return w ? SDL_GetWindowID(w) : 0;
 }
 
-// After every step of the same frame, so that steps of one frame keep the
-// order in which they were added.
-void schedule(std::uint64_t frame, std::string kind, std::string argument) {
+// Steps in frame order go in after every step of the same frame, so that
+// steps of one frame keep the order in which they were added. A gesture's
+// steps are merged in at once: inserting thousands one by one in the middle
+// of the queue took time that grew with the square of their number.
+void schedule(std::vector<Step> later) {
     ScriptState& s = state();
-    const auto at = std::upper_bound(s.steps.begin(), s.steps.end(), frame,
-                                     [](std::uint64_t f, const Step& step) { return f < step.frame; });
-    s.steps.insert(at, Step{frame, std::move(kind), std::move(argument)});
+    std::deque<Step> merged;
+    std::merge(std::make_move_iterator(s.steps.begin()), std::make_move_iterator(s.steps.end()),
+               std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()), std::back_inserter(merged),
+               [](const Step& a, const Step& b) { return a.frame < b.frame; });
+    s.steps = std::move(merged);
 }
 
 void push_key(SDL_Keycode key, bool down) {
@@ -437,15 +442,17 @@ void script_step(const Step& step) {
         push_finger(SDL_EVENT_FINGER_DOWN, finger, float(v[1]), float(v[2]));
         const std::size_t count_at = swipe ? 5 : 3;
         const std::uint64_t frames = v.size() > count_at ? whole_frames(v[count_at]) : (swipe ? 8 : 4);
+        std::vector<Step> later;
         if (swipe) {
             for (std::uint64_t i = 1; i <= frames; ++i) {
                 const double t = double(i) / double(frames);
                 const double x = v[1] + (v[3] - v[1]) * t;
                 const double y = v[2] + (v[4] - v[2]) * t;
-                schedule(add_frames(s.frame, i), "finger", id + " move " + format_float(x) + " " + format_float(y));
+                later.push_back({add_frames(s.frame, i), "finger", id + " move " + format_float(x) + " " + format_float(y)});
             }
         }
-        schedule(add_frames(s.frame, add_frames(frames, 1)), "finger", id + " up");
+        later.push_back({add_frames(s.frame, add_frames(frames, 1)), "finger", id + " up"});
+        schedule(std::move(later));
     } else if (kind == "drag") {
         const std::vector<double> v = numbers(arg);
         if (v.size() < 4) {
@@ -458,13 +465,15 @@ void script_step(const Step& step) {
         Renderer* r = s.renderer;
         if (SDL_Window* win = r ? r->window() : nullptr) SDL_GetWindowSize(win, &w, &h);
         push_motion(SDL_TOUCH_MOUSEID, float(v[0] * w), float(v[1] * h), 0, 0);
-        schedule(add_frames(s.frame, 1), "pointer", "down");
+        std::vector<Step> later;
+        later.push_back({add_frames(s.frame, 1), "pointer", "down"});
         for (std::uint64_t i = 1; i <= frames; ++i) {
             const double t = double(i) / double(frames);
-            schedule(add_frames(s.frame, 1 + i), "pointer",
-                     format_float(v[0] + (v[2] - v[0]) * t) + " " + format_float(v[1] + (v[3] - v[1]) * t));
+            later.push_back({add_frames(s.frame, 1 + i), "pointer",
+                             format_float(v[0] + (v[2] - v[0]) * t) + " " + format_float(v[1] + (v[3] - v[1]) * t)});
         }
-        schedule(add_frames(s.frame, add_frames(frames, 3)), "pointer", "up");
+        later.push_back({add_frames(s.frame, add_frames(frames, 3)), "pointer", "up"});
+        schedule(std::move(later));
     } else if (kind == "pointer") {
         if (arg == "down" || arg == "up") {
             float x = 0;
@@ -702,6 +711,25 @@ void tick() {
         s.steps.pop_front();
         script_step(step);
     }
+}
+
+void reset_for_tests() {
+    ScriptState& s = state();
+    for (const Release& r : s.releases) undo(r);
+    s.releases.clear();
+    for (const auto& [n, j] : s.test_joysticks) {
+        const SDL_JoystickID id = SDL_GetJoystickID(j);
+        SDL_CloseJoystick(j);
+        SDL_DetachVirtualJoystick(id);
+    }
+    s.test_joysticks.clear();
+    s.steps.clear();
+    s.frame = 0;
+    s.live_offset = 0;
+    s.live_refusal.clear();
+    // The gamepad's name stays with the gamepad.
+    if (s.pad && !s.kept_texts.empty()) s.kept_texts.erase(s.kept_texts.begin() + 1, s.kept_texts.end());
+    else s.kept_texts.clear();
 }
 
 }  // namespace zorvik::ui::script

@@ -38,6 +38,13 @@ void attach();
 // One UI frame of the script.
 void tick();
 
+// Test seam: takes the script back to where attach() left it, so that each
+// run of a test starts alike. Pending presses are undone, test joysticks
+// detached, steps, kept texts and the frame counter dropped, the live file
+// read again from its start; the virtual gamepad stays. Only once no pushed
+// event is left in SDL's queue (their texts are dropped too).
+void reset_for_tests();
+
 struct Step {
     std::uint64_t frame = 0;  // due from this value of the frame counter
     std::string kind;

@@ -51,16 +51,19 @@ std::string printable(std::string_view text) {
     return out;
 }
 
-// Entries that would not read back are replaced by what the file on disk
-// holds for them (nothing, when it holds nothing).
-std::map<std::string, std::string> entries_to_write(const std::filesystem::path& folder,
-                                                    const std::map<std::string, std::string>& entries) {
-    std::map<std::string, std::string> out;
+// The lines of the entries, in key order. Entries that would not read back
+// are replaced by what the file on disk holds for them (nothing, when it
+// holds nothing).
+std::string entry_lines(const std::filesystem::path& folder, const std::map<std::string, std::string>& entries) {
+    std::string text;
     std::map<std::string, std::string> on_disk;
     bool disk_read = false;
+    const auto add = [&text](const std::string& key, const std::string& value) {
+        text.append(key).append(1, '=').append(value).append(1, '\n');
+    };
     for (const auto& [key, value] : entries) {
         if (key_reads_back(key) && !has_line_break(value)) {
-            out.emplace(key, value);
+            add(key, value);
             continue;
         }
         if (!key_reads_back(key)) {
@@ -73,9 +76,9 @@ std::map<std::string, std::string> entries_to_write(const std::filesystem::path&
             disk_read = true;
         }
         const auto previous = on_disk.find(key);
-        if (previous != on_disk.end()) out.emplace(key, previous->second);
+        if (previous != on_disk.end()) add(key, previous->second);
     }
-    return out;
+    return text;
 }
 
 void read_entries(std::istream& in, std::map<std::string, std::string>& entries) {
@@ -116,13 +119,12 @@ std::map<std::string, std::string> read_settings_file_checked(const std::filesys
 
 void write_settings_file(const std::filesystem::path& folder, const std::map<std::string, std::string>& entries) {
     std::filesystem::create_directories(folder);
-    const std::map<std::string, std::string> lines = entries_to_write(folder, entries);
     const std::filesystem::path file = folder / file_name;
 
     std::string text;
     text += "# Written by Project Vosk: the installer and the in-game menu (Esc, or L3+R3 on a gamepad).\n";
     text += "# disc_image: the disc image to play from; a relative path is inside this directory.\n";
-    for (const auto& [key, value] : lines) text += key + '=' + value + '\n';
+    text += entry_lines(folder, entries);
 
     // The writer removes a stale temp (or a link planted under its name)
     // first and its own temp on any failure, so settings.ini stays whole.

@@ -19,6 +19,7 @@ constexpr std::uint8_t png_signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0
 constexpr std::size_t ktx2_header_size = 80;
 constexpr std::size_t ktx2_level_size = 24;
 constexpr std::uint32_t ktx2_max_levels = 14;
+constexpr std::uint32_t ktx2_zstd_scheme = 2;
 
 std::uint32_t le32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
@@ -43,6 +44,23 @@ ImageBytes read_start(const std::filesystem::path& path, std::size_t count) {
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
     bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     return bytes;
+}
+
+// The transcoder reads level 0's blocks in place as structures of 32-bit
+// words, but the container allows a level at any offset. A file whose level 0
+// is off a 16-byte boundary is copied into `holder` shifted so that it sits on
+// one; zstd levels are unpacked into the transcoder's own buffer and stay.
+const std::uint8_t* level_zero_aligned(const ImageBytes& bytes, ImageBytes& holder) {
+    constexpr std::uintptr_t alignment = 16;
+    const std::uint64_t offset = le64(bytes.data() + ktx2_header_size);
+    const auto misalignment = [&](const std::uint8_t* file) {
+        return (reinterpret_cast<std::uintptr_t>(file) + static_cast<std::uintptr_t>(offset)) % alignment;
+    };
+    if (le32(bytes.data() + 44) == ktx2_zstd_scheme || misalignment(bytes.data()) == 0) return bytes.data();
+    holder.assign(bytes.size() + alignment - 1, 0);
+    std::uint8_t* file = holder.data() + (alignment - misalignment(holder.data())) % alignment;
+    std::memcpy(file, bytes.data(), bytes.size());
+    return file;
 }
 
 }  // namespace
@@ -96,7 +114,7 @@ bool decode_ktx2(const ImageBytes& bytes, ImageBytes& pixels, int& width, int& h
                             unpacked = le64(bytes.data() + 96);
         const bool consistent =
             scheme == 0   ? length == unpacked
-            : scheme == 2 ? ZSTD_getFrameContentSize(bytes.data() + offset, length) == unpacked
+            : scheme == ktx2_zstd_scheme ? ZSTD_getFrameContentSize(bytes.data() + offset, length) == unpacked
                           : true;
         if (!consistent) {
             error = "unsupported or damaged KTX2 Basis texture";
@@ -106,8 +124,10 @@ bool decode_ktx2(const ImageBytes& bytes, ImageBytes& pixels, int& width, int& h
     // The library's global tables, built once before any transcoding.
     static std::once_flag tables;
     std::call_once(tables, [] { basist::basisu_transcoder_init(); });
+    ImageBytes aligned;
+    const std::uint8_t* file = level_zero_aligned(bytes, aligned);
     basist::ktx2_transcoder transcoder;
-    if (!transcoder.init(bytes.data(), static_cast<std::uint32_t>(bytes.size())) || !transcoder.start_transcoding()) {
+    if (!transcoder.init(file, static_cast<std::uint32_t>(bytes.size())) || !transcoder.start_transcoding()) {
         error = "unsupported or damaged KTX2 Basis texture";
         return false;
     }

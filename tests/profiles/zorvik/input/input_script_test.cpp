@@ -368,5 +368,34 @@ TEST_F(LiveScript, ALinkIsNeverFollowed) {
     EXPECT_EQ(steps(30), "");
 }
 
+TEST_F(LiveScript, AResetStartsTheScriptAgain) {
+    chmod(live.c_str(), 0600);
+    setenv("ZORVIK_INPUT_LIVE", live.c_str(), 1);
+    start(nullptr);
+    append("0:key a 50\n0:joy 2 attach\n0:pad a 50\n0:swipe 0 0 0 1 1 3000\n900:key b\n");
+    steps(10);
+    EXPECT_THAT(events, ElementsAre("10:down A", "10:finger down 1 0.00 0.00"));
+    int n = 0;
+    SDL_free(SDL_GetJoysticks(&n));
+    ASSERT_EQ(n, 2);
+    SDL_Joystick* pad = script_pad();
+    ASSERT_NE(pad, nullptr);
+    SDL_UpdateJoysticks();
+    EXPECT_TRUE(SDL_GetJoystickButton(pad, SDL_GAMEPAD_BUTTON_SOUTH));
+
+    events.clear();
+    reset_for_tests();
+    SDL_UpdateJoysticks();
+    EXPECT_FALSE(SDL_GetJoystickButton(pad, SDL_GAMEPAD_BUTTON_SOUTH));
+    SDL_CloseJoystick(pad);
+    SDL_free(SDL_GetJoysticks(&n));
+    EXPECT_EQ(n, 1);  // the gamepad stays, the test joystick is gone
+    // The held key goes up; nothing of the swipe or the later key is left,
+    // and the same file is read again from its start at frame 10.
+    EXPECT_EQ(steps(9), "");
+    EXPECT_THAT(events, ElementsAre("11:up A"));
+    EXPECT_THAT(step(), HasSubstr("[script] frame 10: key a 50\n"));
+}
+
 }  // namespace
 }  // namespace zorvik::ui::script

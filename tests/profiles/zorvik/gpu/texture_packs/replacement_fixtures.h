@@ -20,6 +20,7 @@ struct Ktx2Fixture {
     std::uint32_t layers = 0, faces = 1, depth = 0;
     std::uint8_t rgba[4] = {0x20, 0x40, 0x80, 0xFF};
     bool zstd = false;
+    std::uint32_t level_shift = 0;  // bytes before each level past its 16-byte boundary
 };
 
 inline void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
@@ -82,6 +83,7 @@ inline std::vector<std::uint8_t> make_ktx2(const Ktx2Fixture& f) {
             data.resize(ZSTD_compress(data.data(), data.size(), raw.data(), raw.size(), 3));
         }
         while (b.size() % 16) b.push_back(0);
+        b.resize(b.size() + f.level_shift, 0);
         put64(b, index + 24 * level, b.size());
         put64(b, index + 24 * level + 8, data.size());
         put64(b, index + 24 * level + 16, raw.size());

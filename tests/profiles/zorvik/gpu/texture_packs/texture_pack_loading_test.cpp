@@ -226,6 +226,35 @@ TEST(TexturePackLoading, PngAndKtx2DecodeToRgba) {
     EXPECT_EQ(pack.pending(), 2u * 384);
 }
 
+// A level at any offset decodes: the transcoder reads blocks as 32-bit words,
+// so a level off its boundary is moved before transcoding (under UBSan a
+// misaligned read stops the test).
+TEST(TexturePackLoading, LevelsOffTheirBoundaryDecode) {
+    TempFolder temp;
+    TexturePack pack;
+    pack.folder = temp.path();
+    for (const bool zstd : {false, true}) {
+        for (const std::uint32_t shift : {1u, 2u, 3u, 4u, 6u, 9u}) {
+            SCOPED_TRACE(::testing::Message() << (zstd ? "zstd" : "plain") << " level 0 at 16n+" << shift);
+            Ktx2Fixture f;
+            f.width = 12;
+            f.levels = 2;
+            f.zstd = zstd;
+            f.level_shift = shift;
+            f.rgba[1] = static_cast<std::uint8_t>(shift);
+            const std::vector<u8> bytes = make_ktx2(f);
+            ASSERT_EQ(bytes[80] % 16, shift % 16);
+            const std::string name = std::to_string(shift) + (zstd ? "z" : "") + ".ktx2";
+            write_test_file(temp.path() / name, as_text(bytes));
+            auto r = record(pack, name);
+            pack.decode(*r);
+            ASSERT_EQ(r->load_state(), ReplacementState::ready);
+            ASSERT_EQ(r->pixels.size(), 12u * 8 * 4);
+            for (std::size_t i = 0; i < r->pixels.size(); i += 4) ASSERT_EQ(std::memcmp(&r->pixels[i], f.rgba, 4), 0) << i;
+        }
+    }
+}
+
 TEST(TexturePackLoading, PartialRangeSitsTopLeftOnALargerCanvas) {
     struct Case {
         u32 tw, th, hw, hh, iw, ih, cw, ch;
