@@ -726,6 +726,9 @@ void reset_for_tests() {
     s.steps.clear();
     s.frame = 0;
     s.live_offset = 0;
+    s.live_read = 0;
+    s.live_tail.clear();
+    s.live_dropping = false;
     s.live_refusal.clear();
     // The gamepad's name stays with the gamepad.
     if (s.pad && !s.kept_texts.empty()) s.kept_texts.erase(s.kept_texts.begin() + 1, s.kept_texts.end());
