@@ -169,7 +169,16 @@ private:
         return unit < kUnitSlots ? unit_wrappers_[unit] : nullptr;
     }
 
-    // The common tail of invoke_chained_call and invoke_chained_unit.
+    // What a call through a register enters: a unit's wrapper, and its
+    // entry when a view is handed down; no function when there is none.
+    struct ChainedTarget {
+        RecompiledFunction function = nullptr;
+        UnitEntry entry = nullptr;
+    };
+    ChainedTarget find_chained_target(u32 pc, GuestMemory::AotFastView* view) const;
+    // invoke_chained_call while hooks or counted pcs watch chained calls.
+    bool invoke_chained_call_observed(AllegrexContext& ctx, GuestMemory::AotFastView* view);
+    // The common tail of the observed calls and invoke_chained_unit.
     bool run_chained(AllegrexContext& ctx, RecompiledFunction function, UnitEntry entry,
                      GuestMemory::AotFastView* view);
 

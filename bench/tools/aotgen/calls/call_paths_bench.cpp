@@ -143,17 +143,21 @@ public:
     }
 
     void print_table() const {
-        std::printf("%-20s %24s %18s %24s\n", "call", "translated ns per call", "interpreted ns", "translated/interpreted");
+        std::printf("%-20s %24s %18s %24s\n", "call", "translated ns per call", "interpreted ns", "translated faster by");
         for (const CallKind& kind : kKinds) {
             const std::string name = kind.name;
             const double translated = fastest(name + "/translated");
             const double interpreted = fastest(name + "/interpreted");
-            if (translated <= 0 || interpreted <= 0) {
-                std::printf("%-20s not both ways ran\n", kind.name);
+            if (translated <= 0) {
+                std::printf("%-20s not run translated\n", kind.name);
                 continue;
             }
             // Microseconds per run over the calls of one run.
             const double scale = 1000.0 / calls_per_run;
+            if (interpreted <= 0) {
+                std::printf("%-20s %12.2f (goal <= 5) %18s %24s\n", kind.name, translated * scale, "-", "-");
+                continue;
+            }
             std::printf("%-20s %12.2f (goal <= 5) %18.2f %23.1fx\n", kind.name, translated * scale,
                         interpreted * scale, interpreted / translated);
         }
