@@ -8,15 +8,18 @@ namespace kestle {
 namespace {
 
 // Restores the depth also when the callee throws.
+// Every callee leaves the depth as it found it, so the depth before the call
+// is stored back rather than read again.
 class ChainDepthGuard {
 public:
-    explicit ChainDepthGuard(u32& depth) : depth_(depth) { ++depth_; }
-    ~ChainDepthGuard() { --depth_; }
+    ChainDepthGuard(u32& depth, u32 before) : depth_(depth), before_(before) { depth_ = before_ + 1; }
+    ~ChainDepthGuard() { depth_ = before_; }
     ChainDepthGuard(const ChainDepthGuard&) = delete;
     ChainDepthGuard& operator=(const ChainDepthGuard&) = delete;
 
 private:
     u32& depth_;
+    u32 before_;
 };
 
 }  // namespace
@@ -28,21 +31,26 @@ bool Runtime::invoke_chained_call(AllegrexContext& ctx, GuestMemory::AotFastView
     if (runtime_hooks().chain_observers) [[unlikely]] {
         return invoke_chained_call_observed(ctx, view);
     }
-    if (chain_depth_ >= max_chain_depth_) {
+    const u32 depth = chain_depth_;
+    if (depth >= max_chain_depth_) [[unlikely]] {
         return false;
     }
-    const ChainedTarget target = find_chained_target(ctx.pc, view);
-    if (target.function == nullptr) {
-        return false;
+    // A pc below the units wraps far past the last unit slot.
+    const u32 unit = ((ctx.pc & kAddressMask) - unit_base_) >> unit_shift_;
+    const UnitEntry entry = unit < kUnitSlots ? unit_chain_entries_[unit] : nullptr;
+    if (entry == nullptr || view == nullptr) [[unlikely]] {
+        return invoke_chained_call_looked_up(ctx, view);
     }
     const u64 generation = runtime_thread_switch_generation();
-    ChainDepthGuard guard(chain_depth_);
-    if (target.entry != nullptr) {
-        target.entry(*this, ctx, 0, *view);
-    } else {
-        target.function(*this, ctx);
+    {
+        ChainDepthGuard guard(chain_depth_, depth);
+        entry(*this, ctx, 0, *view);
     }
-    if (dispatch_counting_) {
+    return finish_chained_call(ctx, generation);
+}
+
+bool Runtime::finish_chained_call(AllegrexContext& ctx, u64 generation) {
+    if (dispatch_counting_) [[unlikely]] {
         ++chained_calls_;
     }
     if (!runtime_thread_switch_generation_matches(generation)) [[unlikely]] {
@@ -55,6 +63,25 @@ bool Runtime::invoke_chained_call(AllegrexContext& ctx, GuestMemory::AotFastView
         return true;
     }
     return account_dispatch_work(ctx, true);
+}
+
+// Targets the unit table does not give: the direct table's translated words,
+// or a unit entered without a view (through its wrapper).
+bool Runtime::invoke_chained_call_looked_up(AllegrexContext& ctx, GuestMemory::AotFastView* view) {
+    const ChainedTarget target = find_chained_target(ctx.pc, view);
+    if (target.function == nullptr) {
+        return false;
+    }
+    const u64 generation = runtime_thread_switch_generation();
+    {
+        ChainDepthGuard guard(chain_depth_, chain_depth_);
+        if (target.entry != nullptr) {
+            target.entry(*this, ctx, 0, *view);
+        } else {
+            target.function(*this, ctx);
+        }
+    }
+    return finish_chained_call(ctx, generation);
 }
 
 Runtime::ChainedTarget Runtime::find_chained_target(u32 pc, GuestMemory::AotFastView* view) const {
@@ -111,7 +138,7 @@ bool Runtime::run_chained(AllegrexContext& ctx, RecompiledFunction function, Uni
     if (hooks.pre_chained_call != nullptr) {
         hooks.pre_chained_call(*this, ctx, pc, depth);
     }
-    ChainDepthGuard guard(chain_depth_);
+    ChainDepthGuard guard(chain_depth_, depth);
     if (entry != nullptr && view != nullptr) {
         entry(*this, ctx, 0, *view);
     } else {

@@ -335,15 +335,8 @@ private:
         continue_at(out, ret);
     }
 
-    // After a call out of the part: the copies, and whether calls may stay
-    // inside the unit (the host code run may have registered functions or
-    // set observers; nothing else in a part changes it).
-    void reload_after_call(CodeText& out) {
-        reload_registers(out);
-        if (module_.kind == ModuleKind::executable) {
-            out.line(format("calls_inside = rt.calls_stay_inside_unit(%uu);", unit_.index));
-        }
-    }
+    // After a call out of the part: the copies.
+    static void reload_after_call(CodeText& out) { reload_registers(out); }
 
     // A function whose code calls copy: straight-line words (no transfer, no
     // hook site, none that always stops the run) up to a `jr ra` with a plain
@@ -483,9 +476,6 @@ private:
         c.line("(void)rt;");
         c.line("(void)view;");
         c.line("u32 jumps = jumps_io;");
-        if (module_.kind == ModuleKind::executable) {
-            c.line(format("[[maybe_unused]] bool calls_inside = rt.calls_stay_inside_unit(%uu);", unit_.index));
-        }
         c.line("(void)depth;");
         if (uses_register_jump_) {
             c.line("u32 jump_target = 0;");
@@ -811,9 +801,12 @@ private:
                         known.push_back(t);
                     }
                 }
-                const std::string inside = "calls_inside";
+                // Asked at the call, not kept: host code run by any call
+                // out may register functions or set observers.
+                out.line(format("const bool inside = call_target - %s < %s && rt.calls_stay_inside_unit(%uu);",
+                                hex_literal(unit_.base).c_str(), hex_literal(unit_.words * 4).c_str(), unit_.index));
                 if (!known.empty()) {
-                    out.open("if (" + inside + ") {");
+                    out.open("if (inside) {");
                     for (const u32 t : known) {
                         if (!leaf_code(t)) {
                             jump_if_known(out, "call_target", t);
@@ -826,8 +819,7 @@ private:
                     }
                     out.close();
                 }
-                out.open(format("if (call_target - %s < %s && %s) {", hex_literal(unit_.base).c_str(),
-                                hex_literal(unit_.words * 4).c_str(), inside.c_str()));
+                out.open("if (inside) {");
                 if (unit_.holds(after)) {
                     // Into another part: a call on the host stack, counted
                     // as the register jump it is.

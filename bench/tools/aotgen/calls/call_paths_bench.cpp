@@ -6,12 +6,14 @@
 // time per call includes that loop's few instructions.
 //
 // Host instructions per call: run one case under callgrind with two call
-// counts and divide the difference of the inclusive cost of
-// Runtime::run by the difference of the counts, e.g. (one command)
-//   valgrind --tool=callgrind --toggle-collect='kestle::Runtime::run*'
+// counts and divide the difference of the cost collected inside BM_Calls by
+// the difference of the counts, e.g. (one command)
+//   valgrind --tool=callgrind --toggle-collect='*BM_Calls*'
 //     call_paths_bench --benchmark_filter='call_far/translated$'
-//     --benchmark_min_time=1x --calls=100000
-// against the same with --calls=200000.
+//     --benchmark_min_time=0 --calls=100000
+// against the same with --calls=200000. The interpreter's reference runs,
+// which the translated results are checked against, are made after all
+// benchmarks, outside BM_Calls, so that they are not counted.
 
 #include <benchmark/benchmark.h>
 
@@ -103,6 +105,12 @@ u32 interpreted_result(u32 kernel) {
     return result;
 }
 
+// The last result of each kind's translated runs, checked after the runs.
+std::map<u32, u32>& translated_results() {
+    static std::map<u32, u32> results;
+    return results;
+}
+
 void BM_Calls(benchmark::State& state, const CallKind* kind, bool translated) {
     CallProgram program(translated);
     for (auto _ : state) {
@@ -111,9 +119,8 @@ void BM_Calls(benchmark::State& state, const CallKind* kind, bool translated) {
             return;
         }
     }
-    if (translated && program.result() != interpreted_result(kind->kernel)) {
-        state.SkipWithError("the translated result differs from the interpreter's");
-        return;
+    if (translated) {
+        translated_results()[kind->kernel] = program.result();
     }
     state.counters["per_call"] = benchmark::Counter(static_cast<double>(calls_per_run),
                                                     benchmark::Counter::kIsIterationInvariantRate |
@@ -204,5 +211,13 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_table();
     benchmark::Shutdown();
-    return 0;
+    int status = 0;
+    for (const CallKind& kind : kKinds) {
+        const auto ran = translated_results().find(kind.kernel);
+        if (ran != translated_results().end() && ran->second != interpreted_result(kind.kernel)) {
+            std::printf("%s: the translated result differs from the interpreter's\n", kind.name);
+            status = 1;
+        }
+    }
+    return status;
 }
