@@ -207,8 +207,8 @@ public:
         c.blank();
         c.line("namespace {");
         c.blank();
-        c.line(format("constexpr std::array<u16, %u> %s = kestle::unit_dispatch_table<%u>();", unit_.words,
-                      names_.table.c_str(), unit_.words));
+        c.line(format("[[maybe_unused]] constexpr std::array<u16, %u> %s = kestle::unit_dispatch_table<%u>();",
+                      unit_.words, names_.table.c_str(), unit_.words));
         for (std::size_t i = 0; i < parts_.size(); ++i) {
             c.line("u32 " + part_name(i) + part_parameters() + ";");
         }
@@ -524,8 +524,9 @@ private:
     }
 
     std::string table_lookup(const std::string& address) const {
-        return format("kestle::unit_entry_index_at(%s, %s, %s, %s.data())", address.c_str(),
-                      hex_literal(unit_.base).c_str(), hex_literal(unit_.words * 4).c_str(), names_.table.c_str());
+        // The unit's table is the identity, so the slot is computed.
+        return format("kestle::unit_entry_index_at(%s, %s, %s)", address.c_str(), hex_literal(unit_.base).c_str(),
+                      hex_literal(unit_.words * 4).c_str());
     }
 
     // A call of the part that holds slot k - 1 (`slot` names k): one table
