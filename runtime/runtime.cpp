@@ -87,6 +87,7 @@ void Runtime::register_function(u32 address, RecompiledFunction function, std::s
         if (unit < kUnitSlots) {
             unit_overridden_[unit] = true;
             unit_wrappers_[unit] = nullptr;
+            unit_chain_entries_[unit] = nullptr;
         }
     }
 }
@@ -107,6 +108,7 @@ void Runtime::register_generated_unit(u32 unit_index, u32 base_address, u32 unit
         // Inconsistent geometry: give up on units for good and run through the
         // direct tables alone.
         unit_wrappers_.fill(nullptr);
+        unit_chain_entries_.fill(nullptr);
         unit_overridden_.fill(false);
         unit_base_ = 0;
         unit_size_ = 0;
@@ -116,6 +118,8 @@ void Runtime::register_generated_unit(u32 unit_index, u32 base_address, u32 unit
     }
     if (!unit_overridden_[unit_index]) {
         unit_wrappers_[unit_index] = wrapper;
+        // The calls' fast paths find the unit by a shift alone.
+        unit_chain_entries_[unit_index] = unit_shift_ != 0 ? entry : nullptr;
     }
     unit_entries_[unit_index] = entry;
 }

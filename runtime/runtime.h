@@ -172,7 +172,21 @@ private:
         return unit < kUnitSlots ? unit_wrappers_[unit] : nullptr;
     }
 
-    // The common tail of invoke_chained_call and invoke_chained_unit.
+    // What a call through a register enters: a unit's wrapper, and its
+    // entry when a view is handed down; no function when there is none.
+    struct ChainedTarget {
+        RecompiledFunction function = nullptr;
+        UnitEntry entry = nullptr;
+    };
+    ChainedTarget find_chained_target(u32 pc, GuestMemory::AotFastView* view) const;
+    // invoke_chained_call while hooks or counted pcs watch chained calls.
+    bool invoke_chained_call_observed(AllegrexContext& ctx, GuestMemory::AotFastView* view);
+    // invoke_chained_call for targets the unit table does not give.
+    bool invoke_chained_call_looked_up(AllegrexContext& ctx, GuestMemory::AotFastView* view);
+    // What follows an unobserved call through a register: counts, the
+    // thread-switch test and the work accounting.
+    bool finish_chained_call(AllegrexContext& ctx, u64 generation);
+    // The common tail of the observed calls and invoke_chained_unit.
     bool run_chained(AllegrexContext& ctx, RecompiledFunction function, UnitEntry entry,
                      GuestMemory::AotFastView* view);
 
@@ -203,6 +217,9 @@ private:
     std::vector<RecompiledFunction> chainable_functions_;
     std::array<RecompiledFunction, kUnitSlots> unit_wrappers_{};
     std::array<UnitEntry, kUnitSlots> unit_entries_{};
+    // The entry of each unit registered whole (wrapper present, not
+    // overridden) in a geometry found by a shift; null for every other.
+    std::array<UnitEntry, kUnitSlots> unit_chain_entries_{};
     std::array<bool, kUnitSlots> unit_overridden_{};
     u32 unit_base_ = 0;
     u32 unit_size_ = 0;
@@ -237,42 +254,50 @@ inline bool Runtime::invoke_chained_direct(AllegrexContext& ctx, GuestMemory::Ao
 
     // Keeps the depth right when an exception unwinds through the call.
     struct DepthGuard {
-        explicit DepthGuard(u32& counter) : depth(counter) { ++depth; }
-        ~DepthGuard() { --depth; }
+        DepthGuard(u32& counter, u32 before) : depth(counter), outer(before) { depth = outer + 1; }
+        ~DepthGuard() { depth = outer; }
         DepthGuard(const DepthGuard&) = delete;
         DepthGuard& operator=(const DepthGuard&) = delete;
         u32& depth;
+        u32 outer;
     };
 
     const RuntimeHooks& hooks = runtime_hooks();
-    // Observers (hooks, counted pcs) must see every call, so it goes the
-    // looked-up way.
-    if (hooks.chain_observers || !units_enabled_) [[unlikely]] {
-        ctx.pc = Address;
-        return invoke_chained_unit(ctx, Unit, view);
+    // One test for the common case: a unit registered whole, nothing
+    // observing. Otherwise the order of the cases below matters.
+    if (hooks.chain_observers || unit_chain_entries_[Unit] == nullptr) [[unlikely]] {
+        // Observers (hooks, counted pcs) must see every call, so it goes the
+        // looked-up way.
+        if (hooks.chain_observers || !units_enabled_) {
+            ctx.pc = Address;
+            return invoke_chained_unit(ctx, Unit, view);
+        }
+        // Host code sits somewhere in the target unit; the word itself may be one.
+        if (unit_overridden_[Unit]) {
+            ctx.pc = Address;
+            return invoke_chained_call(ctx, view);
+        }
     }
-    // Host code sits somewhere in the target unit; the word itself may be one.
-    if (unit_overridden_[Unit]) [[unlikely]] {
-        ctx.pc = Address;
-        return invoke_chained_call(ctx, view);
-    }
-    if (chain_depth_ >= max_chain_depth_) [[unlikely]] {
+    // Kept in a register across the call: the callee leaves the depth as it
+    // found it, so it is stored back rather than read again.
+    const u32 depth = chain_depth_;
+    if (depth >= max_chain_depth_) [[unlikely]] {
         ctx.pc = Address;
         return false;
     }
 
-    DepthGuard guard(chain_depth_);
-    if (view != nullptr) {
+    DepthGuard guard(chain_depth_, depth);
+    if (view != nullptr) [[likely]] {
         Entry(*this, ctx, Index, *view);
     } else {
         GuestMemory::AotFastView own_view = memory_.aot_fast_view();
         Entry(*this, ctx, Index, own_view);
     }
-    if (dispatch_counting_) {
+    if (dispatch_counting_) [[unlikely]] {
         ++chained_calls_;
     }
     const u64 interval = hooks.starvation_active_interval;
-    if (thread_switched_) {
+    if (thread_switched_) [[unlikely]] {
         if (interval != 0) {
             ++work_since_boundary_;
         }
@@ -280,7 +305,7 @@ inline bool Runtime::invoke_chained_direct(AllegrexContext& ctx, GuestMemory::Ao
     }
     if (interval != 0) {
         ++work_since_boundary_;
-        if (work_since_boundary_ >= interval) {
+        if (work_since_boundary_ >= interval) [[unlikely]] {
             // Still inside the guard: the boundary runs at this call's depth.
             return run_starvation_boundary(ctx);
         }

@@ -67,6 +67,16 @@ inline u32 unit_entry_index_at(u32 next, u32 base, u32 code_length, const u16* t
     return table[off >> 2];
 }
 
+// The same for a table made by unit_dispatch_table (element s is s + 1),
+// computed: a register jump then reads no memory to find its slot.
+inline u32 unit_entry_index_at(u32 next, u32 base, u32 code_length) {
+    const u32 off = next - base;
+    if (off >= code_length || (off & 3) != 0) {
+        return 0;
+    }
+    return (off >> 2) + 1;
+}
+
 // A unit entered with a bad index, or at a pc that is none of its words,
 // before any register jump. The context is left as it was.
 [[gnu::cold]] void report_invalid_unit_entry(Runtime& runtime, AllegrexContext& ctx);

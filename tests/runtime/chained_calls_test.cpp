@@ -234,6 +234,43 @@ TEST_F(ChainedCallsTest, ChainedCallFindsItsTarget) {
     }
 }
 
+// Units the shift-and-table lookup does not find (a size that is no power of
+// two, a unit without an entry) are still entered, by the looked-up way, and
+// a direct call into them still takes the target's slot.
+TEST_F(ChainedCallsTest, CallsReachUnitsOfEveryGeometry) {
+    struct Case {
+        u32 unit_size;
+        UnitEntry entry;
+        const char* by_address;  // what a call through a register runs
+        const char* direct;      // what a direct call runs
+    };
+    const Case cases[] = {
+        {0x4000, unit_entry, "entry", "entry"},
+        {0x3000, unit_entry, "entry", "entry"},
+        {0x4000, nullptr, "wrapper", "entry"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit_size);
+        make_runtime();
+        const u32 base1 = kUnitBase + c.unit_size;
+        runtime->register_generated_unit(0, kUnitBase, c.unit_size, unit_wrapper, unit_entry);
+        runtime->register_generated_unit(1, base1, c.unit_size, unit_wrapper, c.entry);
+        g_entered.clear();
+        ctx().pc = base1 + 8;
+        EXPECT_TRUE(runtime->invoke_chained_call(ctx(), view()));
+        // The template's entry argument is what a direct call enters,
+        // whatever the unit table holds.
+        EXPECT_TRUE((runtime->invoke_chained_direct<unit_entry, 1, 3, kUnit1 + 8>(ctx(), view())));
+        ASSERT_EQ(g_entered.size(), 2u);
+        EXPECT_STREQ(g_entered[0].how, c.by_address);
+        EXPECT_EQ(g_entered[0].pc, base1 + 8);
+        EXPECT_EQ(g_entered[0].depth, 1u);
+        EXPECT_STREQ(g_entered[1].how, c.direct);
+        EXPECT_EQ(g_entered[1].index, 3u);
+        EXPECT_EQ(depth(), 0u);
+    }
+}
+
 TEST_F(ChainedCallsTest, ChainedUnitEntersByIndex) {
     register_units();
     ctx().pc = kUnit1 + 12;

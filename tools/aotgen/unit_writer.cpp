@@ -207,13 +207,19 @@ public:
         c.blank();
         c.line("namespace {");
         c.blank();
-        c.line(format("constexpr std::array<u16, %u> %s = kestle::unit_dispatch_table<%u>();", unit_.words,
-                      names_.table.c_str(), unit_.words));
+        c.line(format("[[maybe_unused]] constexpr std::array<u16, %u> %s = kestle::unit_dispatch_table<%u>();",
+                      unit_.words, names_.table.c_str(), unit_.words));
         for (std::size_t i = 0; i < parts_.size(); ++i) {
             c.line("u32 " + part_name(i) + part_parameters() + ";");
         }
         // Unused when no call crosses parts.
         c.line("[[maybe_unused]] u32 " + runner_name() + runner_parameters() + ";");
+        // Kept out of the entry and the runner, whose every call would
+        // otherwise make the frame the message's string needs.
+        c.open("[[gnu::cold]] [[gnu::noinline]] void " + bad_entry_name() +
+               "(kestle::Runtime& rt, kestle::AllegrexContext& ctx) {");
+        c.line("rt.unsupported(ctx.pc, 0u, \"invalid internal function entry\");");
+        c.close();
         // Which part holds each slot, for calls through a register.
         c.open("[[maybe_unused]] constexpr u32 (*" + parts_table_name() + "[])" + part_parameters() + " = {");
         for (std::size_t i = 0; i < parts_.size(); ++i) c.line(part_name(i) + ",");
@@ -255,6 +261,7 @@ private:
     std::string runner_name() const { return format("unit_%s_run", unit_number(unit_.index).c_str()); }
     std::string parts_table_name() const { return format("unit_%s_parts", unit_number(unit_.index).c_str()); }
     std::string part_index_name() const { return format("unit_%s_part_of_slot", unit_number(unit_.index).c_str()); }
+    std::string bad_entry_name() const { return format("unit_%s_bad_entry", unit_number(unit_.index).c_str()); }
     std::size_t part_of(u32 slot) const {
         for (std::size_t i = 0; i < parts_.size(); ++i) {
             if (slot < parts_[i].last) return i;
@@ -278,19 +285,30 @@ private:
     void write_runner(CodeText& c) {
         c.open("[[maybe_unused]] [[gnu::noinline]] u32 " + runner_name() + runner_parameters() + " {");
         c.open(format("while (slot_index - 1u < %uu && slot_index != stop_at) {", unit_.words));
-        dispatch_parts(c, 0, parts_.size(), "depth");
+        c.line("slot_index = " + part_call("slot_index", "depth") + ";");
+        c.close();
+        // Run for the entry (stop_at 0), the runner is the entry's loop.
+        c.open("if (stop_at == 0u && slot_index != 0u) [[unlikely]] {");
+        c.line(bad_entry_name() + "(rt, ctx);");
+        c.line("return 0u;");
         c.close();
         c.line("return slot_index;");
         c.close();
     }
 
-    // Goes on at slot k - 1, in another part, through the entry's loop (or
-    // the runner): the copies go back, and so does the part's count of
-    // register jumps (leaving the entry, 0, ends the count instead).
-    static void leave_to_slot(CodeText& out, u32 k) {
+    // Goes on at slot k - 1, in another part: the copies go back, and so
+    // does the part's count of register jumps (leaving the entry, 0, ends
+    // the count instead). A part called by the entry runs the other parts
+    // itself, through the runner, so that the entry is one call and nothing
+    // more; one called by the runner or by a nested call hands k back.
+    void leave_to_slot(CodeText& out, u32 k) const {
         out.line(kWriteBack);
         out.line("jumps_io = jumps;");
+        out.line("if (depth == 0u) return " + run_on_from_entry(format("%uu", k)) + ";");
         out.line(format("return %uu;", k));
+    }
+    std::string run_on_from_entry(const std::string& slot) const {
+        return runner_name() + "(rt, ctx, view, " + slot + ", 0u, jumps_io, 1u)";
     }
 
     // A call into another part of this unit, made on the host stack: the
@@ -317,15 +335,8 @@ private:
         continue_at(out, ret);
     }
 
-    // After a call out of the part: the copies, and whether calls may stay
-    // inside the unit (the host code run may have registered functions or
-    // set observers; nothing else in a part changes it).
-    void reload_after_call(CodeText& out) {
-        reload_registers(out);
-        if (module_.kind == ModuleKind::executable) {
-            out.line(format("calls_inside = rt.calls_stay_inside_unit(%uu);", unit_.index));
-        }
-    }
+    // After a call out of the part: the copies.
+    static void reload_after_call(CodeText& out) { reload_registers(out); }
 
     // A function whose code calls copy: straight-line words (no transfer, no
     // hook site, none that always stops the run) up to a `jr ra` with a plain
@@ -465,9 +476,6 @@ private:
         c.line("(void)rt;");
         c.line("(void)view;");
         c.line("u32 jumps = jumps_io;");
-        if (module_.kind == ModuleKind::executable) {
-            c.line(format("[[maybe_unused]] bool calls_inside = rt.calls_stay_inside_unit(%uu);", unit_.index));
-        }
         c.line("(void)depth;");
         if (uses_register_jump_) {
             c.line("u32 jump_target = 0;");
@@ -487,6 +495,7 @@ private:
         // A slot of another part of this unit.
         c.open("default:");
         c.line("jumps_io = jumps;");
+        c.line("if (depth == 0u) return " + run_on_from_entry("slot_index") + ";");
         c.line("return slot_index;");
         c.close("");
         c.close();
@@ -515,44 +524,39 @@ private:
     }
 
     std::string table_lookup(const std::string& address) const {
-        return format("kestle::unit_entry_index_at(%s, %s, %s, %s.data())", address.c_str(),
-                      hex_literal(unit_.base).c_str(), hex_literal(unit_.words * 4).c_str(), names_.table.c_str());
+        // The unit's table is the identity, so the slot is computed.
+        return format("kestle::unit_entry_index_at(%s, %s, %s)", address.c_str(), hex_literal(unit_.base).c_str(),
+                      hex_literal(unit_.words * 4).c_str());
     }
 
-    // Calls the part that holds slot k - 1: a binary search over the parts.
-    void dispatch_parts(CodeText& c, std::size_t lo, std::size_t hi, const char* depth) {
-        if (hi - lo == 1) {
-            c.line(format("slot_index = %s(rt, ctx, view, slot_index, jumps, %s);", part_name(lo).c_str(), depth));
-            return;
-        }
-        const std::size_t mid = (lo + hi) / 2;
-        c.open(format("if (slot_index <= %uu) {", parts_[mid].first));
-        dispatch_parts(c, lo, mid, depth);
-        c.middle("} else {");
-        dispatch_parts(c, mid, hi, depth);
-        c.close();
+    // A call of the part that holds slot k - 1 (`slot` names k): one table
+    // read and an indirect call, the same cost wherever the slot lies.
+    std::string part_call(const std::string& slot, const std::string& depth) const {
+        const std::string part = parts_.size() == 1
+                                     ? part_name(0)
+                                     : parts_table_name() + "[" + part_index_name() + "[" + slot + " - 1u]]";
+        return part + "(rt, ctx, view, " + slot + ", jumps, " + depth + ")";
     }
 
     void write_entry(CodeText& c) {
         c.open("void " + names_.entry +
                "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, u16 entry_index, "
                "kestle::GuestMemory::AotFastView& view) {");
-        c.line("u32 jumps = 0;");
         c.line("u32 slot_index = entry_index;");
         c.open("if (slot_index == 0) {");
         c.line("slot_index = " + table_lookup("ctx.pc") + ";");
         c.close();
-        // A part returns 0 when the entry is to return, else the slot (+1)
-        // in another part at which the code goes on.
-        c.open(format("while (slot_index - 1u < %uu) {", unit_.words));
-        dispatch_parts(c, 0, parts_.size(), "0u");
-        c.open(std::string("if (slot_index == ") + kLeaveEntry + ") {");
-        c.line("return;");
-        c.close();
-        c.close();
         // A bad entry index, or index 0 with a pc that is none of the
         // unit's words: reported with the context unchanged.
-        c.line("rt.unsupported(ctx.pc, 0u, \"invalid internal function entry\");");
+        c.open(format("if (slot_index - 1u >= %uu) [[unlikely]] {", unit_.words));
+        c.line(bad_entry_name() + "(rt, ctx);");
+        c.line("return;");
+        c.close();
+        c.line("u32 jumps = 0;");
+        // The part runs on into the unit's other parts itself (the runner
+        // reports a slot that no part holds) and returns when the entry is
+        // to return.
+        c.line("(void)" + part_call("slot_index", "0u") + ";");
         c.close();
     }
 
@@ -798,9 +802,12 @@ private:
                         known.push_back(t);
                     }
                 }
-                const std::string inside = "calls_inside";
+                // Asked at the call, not kept: host code run by any call
+                // out may register functions or set observers.
+                out.line(format("const bool inside = call_target - %s < %s && rt.calls_stay_inside_unit(%uu);",
+                                hex_literal(unit_.base).c_str(), hex_literal(unit_.words * 4).c_str(), unit_.index));
                 if (!known.empty()) {
-                    out.open("if (" + inside + ") {");
+                    out.open("if (inside) {");
                     for (const u32 t : known) {
                         if (!leaf_code(t)) {
                             jump_if_known(out, "call_target", t);
@@ -813,8 +820,7 @@ private:
                     }
                     out.close();
                 }
-                out.open(format("if (call_target - %s < %s && %s) {", hex_literal(unit_.base).c_str(),
-                                hex_literal(unit_.words * 4).c_str(), inside.c_str()));
+                out.open("if (inside) {");
                 if (unit_.holds(after)) {
                     // Into another part: a call on the host stack, counted
                     // as the register jump it is.

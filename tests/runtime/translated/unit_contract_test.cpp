@@ -184,6 +184,8 @@ TEST(TranslatedUnitHelpers, DispatchTableAndEntryIndex) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(unit_entry_index_at(c.pc, 0x0890C000, 124 * 4, table.data()), c.index) << hex32(c.pc);
+        // Translated code computes the element instead of reading it.
+        EXPECT_EQ(unit_entry_index_at(c.pc, 0x0890C000, 124 * 4), c.index) << hex32(c.pc);
     }
     EXPECT_EQ(main_module_unit_base(66), 0x0890C000u);
     EXPECT_EQ(main_module_unit_base(kMainModuleUnits - 1) + 124 * 4, kMainModuleEnd);
