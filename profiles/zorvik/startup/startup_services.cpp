@@ -1,6 +1,7 @@
 #include "profiles/zorvik/startup/startup_services.h"
 
 #include "profiles/zorvik/cloud/sync_job.h"
+#include "profiles/zorvik/game/call_trace.h"
 #include "profiles/zorvik/game/game_memory.h"
 #include "profiles/zorvik/game/perf_stats.h"
 #include "profiles/zorvik/hle/media/atrac_module.h"
@@ -88,7 +89,7 @@ StartupServices linked_services() {
     services.adhoc_shutdown = zorvik::adhoc_shutdown;
     services.save_settings = [] { settings::save(); };
     services.prepare_motion_map = [](kestle::Runtime&, kestle::RecompiledFunction) {};
-    services.prepare_call_trace = [](kestle::Runtime&) {};
+    services.prepare_call_trace = game::prepare_call_trace;
     services.prepare_always_map = [](kestle::Runtime&) {};
     services.expected_executable_digest = std::string(install::expected_executable_digest);
     return services;
