@@ -1,6 +1,7 @@
 #include "profiles/zorvik/startup/startup_services.h"
 
 #include "profiles/zorvik/cloud/sync_job.h"
+#include "profiles/zorvik/game/always_map.h"
 #include "profiles/zorvik/game/call_trace.h"
 #include "profiles/zorvik/game/game_memory.h"
 #include "profiles/zorvik/game/memory_probes.h"
@@ -100,7 +101,7 @@ StartupServices linked_services() {
     services.save_settings = [] { settings::save(); };
     services.prepare_motion_map = game::prepare_motion_map;
     services.prepare_call_trace = game::prepare_call_trace;
-    services.prepare_always_map = [](kestle::Runtime&) {};
+    services.prepare_always_map = camera::prepare_always_map;
     services.expected_executable_digest = std::string(install::expected_executable_digest);
     return services;
 }
