@@ -295,6 +295,82 @@ TEST_F(MotionMap, ACancellableAttackIsHeldBackForTheCombo) {
     EXPECT_EQ(set_calls.back(), 1401u);
 }
 
+// The game's make-attack function as the rules expect it: it makes an
+// attack object for the hunter and leaves its address where the game does.
+constexpr std::uint32_t attack_object = 0x09C30000;
+std::uint8_t made_attack_ready = 1;
+void game_make_attack_object(kestle::Runtime& runtime, kestle::AllegrexContext& ctx) {
+    kestle::GuestMemory& m = runtime.memory();
+    attacks_made.push_back(ctx.gpr[6]);
+    m.store32(attack_object + 0x10, ctx.gpr[5]);
+    m.store8(attack_object + 0x0D, static_cast<std::uint8_t>(ctx.gpr[6]));
+    m.store8(attack_object + 0x14, made_attack_ready);
+    m.store32(ctx.gpr[4] + 0x5030, attack_object);
+    ctx.pc = ctx.gpr[31];
+}
+
+TEST_F(MotionMap, ARuleAttackGetsItsValuesOnceReady) {
+    struct Case {
+        std::uint32_t number;
+        std::uint8_t ready;  // the object's byte +0x14 as made
+        int frames_until_written;  // after the hit; 0: never
+    };
+    const Case cases[] = {{17, 1, 1}, {17, 0, 8}, {256, 1, 0}};
+    for (const Case& c : cases) {
+        forget_motion_map();
+        attacks_made.clear();
+        made_attack_ready = c.ready;
+        kestle::GuestMemory& m = runtime.memory();
+        m.zero(attack_object, 0x100);
+        runtime.register_function(make_attack_address, game_make_attack_object, "overlay");
+        m.store32(make_attack_address, 0x27BDFFE0);
+        m.store32(make_attack_address + 4, 0xAFBF001C);
+        m.store32(0x09C14250, 0x09C20000);
+        m.store32(0x09BF7118 + 8, 0xCAFE0001);
+        write_rules("start y 1400\nattack big " + std::to_string(c.number) + " 2 300 1 5\nhit 1402 0.1 big\n");
+        prepare();
+        request(3);
+        m.store16(motion_field, 1402);
+        frame();
+        clock += 0.2;
+        frame();  // the hit
+        ASSERT_EQ(attacks_made.size(), 1u);
+        int written_after = 0;
+        for (int f = 1; f <= 10 && written_after == 0; ++f) {
+            frame();
+            if (m.load16(attack_object + 0x1E) == 300) written_after = f;
+        }
+        EXPECT_EQ(written_after, c.frames_until_written) << c.number << " " << int{c.ready};
+        if (written_after != 0) {
+            EXPECT_EQ(m.load8(attack_object + 0x25), 1u);
+            EXPECT_EQ(m.load8(attack_object + 0x26), 2u);
+            EXPECT_EQ(m.load32(attack_object + 0x34), 0xCAFE0001u);
+            EXPECT_EQ(m.load8(attack_object + 0x30), 5u);
+            EXPECT_EQ(m.load8(attack_object + 0x2C), 3u);
+        }
+        runtime.register_function(set_motion_address, game_set_motion, "recomp_unit_0053");
+    }
+    made_attack_ready = 1;
+}
+
+TEST_F(MotionMap, AJumpKeepsGroundMotionsOut) {
+    write_rules("start y 1400\njump 1600 1601 400 900 200 1602\n");
+    prepare();
+    request(3);
+    runtime.memory().store16(motion_field, 1000);
+    frame();
+    // R held and cross pressed: the jump motion starts and the hunter rises.
+    motion_map_pad(0x0200 | 0x4000);
+    clock += 0.02;
+    frame();
+    EXPECT_EQ(set_calls.back(), 1600u);
+    const std::size_t before = set_calls.size();
+    request(10);  // a ground motion while in the air
+    EXPECT_EQ(set_calls.size(), before);
+    // While in the air the pad loses R, triangle, circle, cross and square.
+    EXPECT_EQ(motion_map_pad(0xF201), 0x0001u);
+}
+
 TEST_F(MotionMap, WithoutTheVariableNothingIsHooked) {
     prepare_motion_map(runtime, game_set_motion);
     EXPECT_EQ(runtime.function_at(set_motion_address), game_set_motion);
