@@ -117,6 +117,31 @@ TEST(ValueSearch, TwoPlacesAreWrittenOnlyWhenChosen) {
     EXPECT_EQ(runtime.memory().load32(0x08B00100), 77u);
 }
 
+TEST(StepSearch, KeepsTheFieldsThatMoveByTheStep) {
+    const Env step("ZORVIK_FIND_STEP", "0x10");
+    kestle::Runtime runtime(32u << 20);
+    kestle::GuestMemory& m = runtime.memory();
+    StdoutCapture out;
+    Probes probes;
+    probes.find_step_field(runtime, 0.5f);  // not turning: no snapshot
+    probes.find_step_field(runtime, 2.0f);  // the snapshot
+    m.store16(0x08A00000, 16);
+    m.store16(0x08A00010, static_cast<std::uint16_t>(-16));
+    m.store16(0x08A00020, 17);
+    probes.find_step_field(runtime, 0.5f);  // a snapshot waits for a turning frame
+    EXPECT_EQ(out.take(), "");
+    probes.find_step_field(runtime, -3.0f);
+    EXPECT_EQ(out.take(), "[find-step] 2 fields moved by exactly 16 0x8a00000 0x8a00010\n");
+    // Unchanged or a step again: kept, turning or not; anything else: dropped.
+    m.store16(0x08A00000, 32);
+    probes.find_step_field(runtime, 0.0f);
+    EXPECT_EQ(out.take(), "");
+    m.store16(0x08A00010, 0);
+    m.store16(0x08A00010, 5);
+    probes.find_step_field(runtime, 0.0f);
+    EXPECT_EQ(out.take(), "[find-step] 1 left after 2 turning frames 0x8a00000\n");
+}
+
 // A RAM of a few words, some of which follow the camera's turn.
 struct TurningRam {
     std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(4096);
