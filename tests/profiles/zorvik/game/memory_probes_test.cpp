@@ -18,27 +18,13 @@
 namespace zorvik::probe {
 namespace {
 
+using game::testing::StderrCapture;
 using game::testing::StdoutCapture;
 
 struct Env {
     Env(const char* name, const char* value) : name(name) { ::setenv(name, value, 1); }
     ~Env() { ::unsetenv(name); }
     const char* name;
-};
-
-class StderrCapture {
-public:
-    StderrCapture() : previous_(std::cerr.rdbuf(text_.rdbuf())) {}
-    ~StderrCapture() { std::cerr.rdbuf(previous_); }
-    std::string take() {
-        std::string out = text_.str();
-        text_.str({});
-        return out;
-    }
-
-private:
-    std::ostringstream text_;
-    std::streambuf* previous_;
 };
 
 float load_float(kestle::Runtime& runtime, std::uint32_t address) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Collects what the code under test prints on standard output.
+// Collects what the code under test prints on a standard stream.
 
 #include <iostream>
 #include <sstream>
@@ -8,12 +8,12 @@
 
 namespace zorvik::game::testing {
 
-class StdoutCapture {
+class StreamCapture {
 public:
-    StdoutCapture() : previous_(std::cout.rdbuf(text_.rdbuf())) {}
-    ~StdoutCapture() { std::cout.rdbuf(previous_); }
-    StdoutCapture(const StdoutCapture&) = delete;
-    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    explicit StreamCapture(std::ostream& stream) : stream_(stream), previous_(stream.rdbuf(text_.rdbuf())) {}
+    ~StreamCapture() { stream_.rdbuf(previous_); }
+    StreamCapture(const StreamCapture&) = delete;
+    StreamCapture& operator=(const StreamCapture&) = delete;
 
     // What was printed since the last take.
     std::string take() {
@@ -23,8 +23,19 @@ public:
     }
 
 private:
+    std::ostream& stream_;
     std::ostringstream text_;
     std::streambuf* previous_;
+};
+
+class StdoutCapture : public StreamCapture {
+public:
+    StdoutCapture() : StreamCapture(std::cout) {}
+};
+
+class StderrCapture : public StreamCapture {
+public:
+    StderrCapture() : StreamCapture(std::cerr) {}
 };
 
 }  // namespace zorvik::game::testing
