@@ -1,9 +1,14 @@
 #include "profiles/zorvik/startup/startup_services.h"
 
 #include "profiles/zorvik/cloud/sync_job.h"
+#include "profiles/zorvik/game/always_map.h"
+#include "profiles/zorvik/game/call_trace.h"
 #include "profiles/zorvik/game/game_memory.h"
+#include "profiles/zorvik/game/memory_probes.h"
+#include "profiles/zorvik/game/motion_map.h"
 #include "profiles/zorvik/game/perf_stats.h"
 #include "profiles/zorvik/hle/media/atrac_module.h"
+#include "profiles/zorvik/hle/media/controller_module.h"
 #include "profiles/zorvik/hle/fonts/font_module.h"
 #include "profiles/zorvik/hle/fonts/host_fonts.h"
 #include "profiles/zorvik/hle/media/media_registration.h"
@@ -49,7 +54,14 @@ void install_profile_with_settings(kestle::Runtime& runtime, const kestle::Elf32
     // The renderer and the frame hook feed the statistics from their first frame.
     perf::install_counters();
     service_probes().add_pacing_time = [](std::chrono::nanoseconds d) { perf::add_pacing_time(d); };
-    service_probes().game_frame = [](kestle::Runtime& runtime) { game::attach(runtime); };
+    service_probes().game_frame = [](kestle::Runtime& runtime) {
+        game::attach(runtime);
+        game::motion_map_frame(runtime, runtime.cpu());
+    };
+    service_probes().after_present = [](kestle::Runtime& runtime) { probe::camera_frame(runtime, 0); };
+    pad_shaping().motion_map_pad = game::motion_map_pad;
+    pad_shaping().motion_map_buttons = game::motion_map_buttons;
+    pad_shaping().motion_map_stick = [](std::uint8_t& x, std::uint8_t& y) { game::motion_map_stick(x, y); };
     service_probes().pacing_settings = live_pacing_settings;
     fonts::font_probes().settings = live_font_settings;
     fonts::font_probes().user_data_directory = install::user_data_directory;
@@ -87,9 +99,9 @@ StartupServices linked_services() {
     // client this run started is ended.
     services.adhoc_shutdown = zorvik::adhoc_shutdown;
     services.save_settings = [] { settings::save(); };
-    services.prepare_motion_map = [](kestle::Runtime&, kestle::RecompiledFunction) {};
-    services.prepare_call_trace = [](kestle::Runtime&) {};
-    services.prepare_always_map = [](kestle::Runtime&) {};
+    services.prepare_motion_map = game::prepare_motion_map;
+    services.prepare_call_trace = game::prepare_call_trace;
+    services.prepare_always_map = camera::prepare_always_map;
     services.expected_executable_digest = std::string(install::expected_executable_digest);
     return services;
 }

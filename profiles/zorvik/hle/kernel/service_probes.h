@@ -46,6 +46,9 @@ struct ServiceProbes {
     void (*add_pacing_time)(std::chrono::nanoseconds duration) = nullptr;
     // The game features' start of a flip (they read guest memory through the runtime).
     void (*game_frame)(kestle::Runtime& runtime) = nullptr;
+    // The developer probes after the frame was presented (headless: at the
+    // end of the flip).
+    void (*after_present)(kestle::Runtime& runtime) = nullptr;
 };
 
 // The installed answers; members may be set one by one. Emulation thread.

@@ -152,6 +152,7 @@ void flip_frame(Runtime& runtime) {
     if (!renderer) {
         // Headless: frame timing is still counted.
         perf::counters().end_frame(k.now_us(), true);
+        if (service_probes().after_present != nullptr) service_probes().after_present(runtime);
         return;
     }
 
@@ -171,6 +172,7 @@ void flip_frame(Runtime& runtime) {
     last_flip = t;
     const bool presented = renderer->present(address, k.real_time_of(t));
     turn_over_frame_lists();
+    if (service_probes().after_present != nullptr) service_probes().after_present(runtime);
 
     // The result of a finished sync job is taken here, which also starts the
     // sync of a save made while it ran. There is no note on screen to show

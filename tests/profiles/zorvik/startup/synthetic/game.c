@@ -212,6 +212,34 @@ static void draw_frame(int report) {
   sceDisplaySetFrameBuf((void*)0x04000000, 512, 3, 1);
 }
 
+/* The hunter, as the developer tools expect it: its object, its current
+   motion, and the game's set-motion and skill functions at their
+   addresses. */
+#define HUNTER 0x090AF180u
+#define HUNTER_MOTION ((volatile unsigned short*)0x090AF4A4u)
+#define POKED ((volatile unsigned*)0x090B0000u)
+
+__attribute__((section(".hunter_set_motion"), noipa)) void set_motion(unsigned object, int motion, int a2, int a3) {
+  (void)object;
+  (void)a2;
+  (void)a3;
+  *HUNTER_MOTION = (unsigned short)motion;
+}
+
+__attribute__((section(".hunter_has_skill"), noipa)) int has_skill(unsigned object, int skill) {
+  (void)object;
+  (void)skill;
+  return 0;
+}
+
+static void hunt(void) {
+  *(volatile unsigned*)HUNTER = 0x089B6378u;
+  *HUNTER_MOTION = 1000;
+  set_motion(HUNTER, 5, 0, 0);
+  say("game: motion now ", 0, 0, *HUNTER_MOTION, 1);
+  say("game: has skill 2A ", 0, 0, has_skill(HUNTER, 0x2A), 1);
+}
+
 static int umd_changed(int count, int state, void* argument) {
   (void)count;
   (void)argument;
@@ -256,7 +284,15 @@ __attribute__((section(".text.start"))) void _start(unsigned argument_size, cons
   say("game: wait returned ", 0, 0, waited, 1);
   say("game: worker ended with ", 0, 0, sceKernelWaitThreadEnd(thread, 0), 1);
   say("game: disc callback removed ", 0, 0, sceUmdUnRegisterUMDCallBack(callback), 1);
+  /* With HUNTER.TXT on the memory stick it plays a hunter for the
+     developer tools; a probe may poke a word that it reads after its frame. */
+  int hunter = sceIoOpen("ms0:/PSP/SAVEDATA/SYNTHETIC/HUNTER.TXT", read_only, 0);
+  if (hunter >= 0) {
+    sceIoClose(hunter);
+    hunt();
+  }
   draw_frame(1);
+  if (hunter >= 0) say("game: poked word ", 0, 0, (int)*POKED, 1);
   /* With LOOP.TXT on the memory stick it goes on drawing, a frame every
      16.7 ms, until it is stopped from outside. */
   int loop = sceIoOpen("ms0:/PSP/SAVEDATA/SYNTHETIC/LOOP.TXT", read_only, 0);

@@ -15,6 +15,12 @@ SECTIONS
   _gp = ALIGN(16) + 0x7FF0;
   .bss : { *(.bss .bss.* COMMON) }
   _end = .;
+  /* Two functions where the real game keeps its set-motion and skill
+     checks, for the developer tools that hook those addresses. */
+  . = 0x088D85BC;
+  .hunter_set_motion : { KEEP(*(.hunter_set_motion)) }
+  . = 0x088D9364;
+  .hunter_has_skill : { KEEP(*(.hunter_has_skill)) }
   . = 0x0890B8E0;
   .sceStub.text : { KEEP(*(.sceStub.text)) }
   /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.gnu.attributes) *(.note*) }
