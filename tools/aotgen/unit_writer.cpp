@@ -634,6 +634,14 @@ private:
         const u32 p = unit_.base + 4 * s;
         const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
         out.label(format("s%u", s));
+        if (!uses_register_copies()) {
+            // Every word is an entry. Without this the compiler keeps values
+            // it read from memory (the view's limits, registers it just
+            // stored) in host registers across words and loads them on the
+            // way in from the entry's switch: code at every word, where a
+            // load at the use costs a few bytes at each access.
+            out.line("asm volatile(\"\" ::: \"memory\");");
+        }
         out.open("{");
         out.line(format("// %s: %s %s", hex_literal(p).c_str(), hex_literal(insn.word).c_str(), insn.mnemonic.c_str()));
         if (facts_.gather_hook_sites.contains(p)) {
