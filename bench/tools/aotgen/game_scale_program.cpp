@@ -24,11 +24,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "platform/atomic_file.h"
 
 namespace {
 
@@ -254,20 +255,11 @@ int main(int argc, char** argv) {
     }
     const Program p = make_program(kind, static_cast<u32>(bytes));
     const std::vector<std::uint8_t> image = elf_image(p.code, p.table);
-    // Written whole to a temporary name, then renamed over the output.
-    const std::string out = argv[1];
-    const std::string temp = out + ".tmp";
-    {
-        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-        file.flush();
-        if (!file) {
-            std::cerr << "game_scale_program: cannot write " << temp << "\n";
-            return 1;
-        }
-    }
-    if (std::rename(temp.c_str(), out.c_str()) != 0) {
-        std::cerr << "game_scale_program: cannot rename " << temp << "\n";
+    // Written whole under a temporary name, synced, then renamed over the output.
+    vosk::platform::AtomicFileWriter file(argv[1]);
+    std::string error;
+    if (!file.open(&error) || !file.write(image.data(), image.size(), &error) || !file.commit(&error)) {
+        std::cerr << "game_scale_program: " << error << "\n";
         return 1;
     }
     return 0;
