@@ -223,6 +223,14 @@ public:
         struct NoWriteBack {
             void operator()() const {}
         };
+        // Passed as the write-back of an access, it makes the slow path an
+        // ordinary call: code that keeps no guest registers in host
+        // registers (it works on the context itself) has nothing worth
+        // keeping across it, and an ordinary call with its error raised
+        // straight through it is less than half the code of a kept one.
+        struct PlainSlowCall {
+            void operator()() const {}
+        };
         template <class BeforeSlow = NoWriteBack>
         [[gnu::always_inline]] u8 aot_load8_near(u32 base, u32 rest, BeforeSlow&& before_slow = {}) const {
             return static_cast<u8>(load_near<u8>(base, rest, before_slow));
@@ -388,7 +396,15 @@ public:
             }
             before_slow();
 #if KESTLE_AOT_KEPT_CALLS
-            if constexpr (sizeof(T) == 1) {
+            if constexpr (std::is_same_v<std::remove_cvref_t<BeforeSlow>, PlainSlowCall>) {
+                if constexpr (sizeof(T) == 1) {
+                    return owner_->aot_load8_slow(address);
+                } else if constexpr (sizeof(T) == 2) {
+                    return owner_->aot_load16_slow(address);
+                } else {
+                    return std::bit_cast<T>(owner_->aot_load32_slow(address));
+                }
+            } else if constexpr (sizeof(T) == 1) {
                 u64 result;
                 KESTLE_AOT_KEPT_CALL("kestle_aot_load8_kept", result, ram(), "D"(owner_), "S"(address));
                 if (result >> 32) [[unlikely]] kestle_aot_rethrow();
@@ -424,7 +440,15 @@ public:
             }
             before_slow();
 #if KESTLE_AOT_KEPT_CALLS
-            if constexpr (sizeof(T) == 1) {
+            if constexpr (std::is_same_v<std::remove_cvref_t<BeforeSlow>, PlainSlowCall>) {
+                if constexpr (sizeof(T) == 1) {
+                    owner_->aot_store8_slow(address, value);
+                } else if constexpr (sizeof(T) == 2) {
+                    owner_->aot_store16_slow(address, value);
+                } else {
+                    owner_->aot_store32_slow(address, std::bit_cast<u32>(value));
+                }
+            } else if constexpr (sizeof(T) == 1) {
                 u64 result;
                 KESTLE_AOT_KEPT_CALL("kestle_aot_store8_kept", result, ram(), "D"(owner_), "S"(address), "d"(u32{value}));
                 if (result >> 32) [[unlikely]] kestle_aot_rethrow();

@@ -20,12 +20,20 @@ std::string address(const DecodedInstruction& insn) {
     return gpr(insn.rs) + " + " + hex_literal(offset);
 }
 
+namespace {
+bool register_copies = true;
+
+// Without copies a view access's slow path is an ordinary call (the part
+// names the tag `plain`): there is nothing in host registers to keep.
+std::string plain_slow_call() { return register_copies ? std::string() : std::string(", plain"); }
+}  // namespace
+
 // The view call of a load of `width` ("8", "16", "32", "_float"): near
 // `base` when there is one, which reads rs + simm as base + simm plus the
 // rest, rs - base.
 std::string load_access(const DecodedInstruction& insn, const char* width, u32 base) {
     if (base == 0 || insn.rs == 0 || base == insn.rs) {
-        return std::string("fast.aot_load") + width + "(" + address(insn) + ")";
+        return std::string("fast.aot_load") + width + "(" + address(insn) + plain_slow_call() + ")";
     }
     const u32 offset = sign_extend16(insn.imm);
     const std::string near = offset == 0 ? gpr(base) : gpr(base) + " + " + hex_literal(offset);
@@ -82,14 +90,23 @@ void leave(CodeText& out, const std::string& value) {
 
 u32 sign_extend16(u32 imm) { return static_cast<u32>(static_cast<s32>(static_cast<s16>(imm & 0xFFFFu))); }
 
-std::string gpr(u32 n) { return n == 0 ? std::string("0u") : format("g%u", n); }
-std::string fpr(u32 n) { return format("f%u", n); }
+
+void use_register_copies(bool copies) { register_copies = copies; }
+bool uses_register_copies() { return register_copies; }
+
+std::string gpr(u32 n) {
+    if (n == 0) return "0u";
+    return register_copies ? format("g%u", n) : format("r[%u]", n);
+}
+std::string fpr(u32 n) {
+    return register_copies ? format("f%u", n) : format("std::bit_cast<float>(ctx.fpr[%u])", n);
+}
 
 void set_gpr(CodeText& out, u32 n, const std::string& value) {
     if (n != 0) {
         // A move of a register onto itself (movn rd, rd, rt) changes nothing,
         // and compilers warn about the self-assignment.
-        if (value != format("g%u", n)) out.line(format("g%u = %s;", n, value.c_str()));
+        if (value != gpr(n)) out.line(gpr(n) + " = " + value + ";");
     }
 }
 
@@ -103,7 +120,12 @@ void set_gpr_effect(CodeText& out, u32 n, const std::string& value) {
 
 void set_fpr(CodeText& out, u32 n, const std::string& value) {
     // As for the integer registers: mov.s onto itself writes nothing.
-    if (value != fpr(n)) out.line(format("f%u = %s;", n, value.c_str()));
+    if (value == fpr(n)) return;
+    if (register_copies) {
+        out.line(format("f%u = %s;", n, value.c_str()));
+    } else {
+        out.line(format("ctx.fpr[%u] = std::bit_cast<u32>(%s);", n, value.c_str()));
+    }
 }
 
 void reload_registers(CodeText& out) { out.line(kReloadMarker); }
@@ -162,7 +184,7 @@ Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc,
         out.line(format("rt.arithmetic_overflow(%s, %s);", hex_literal(pc).c_str(), hex_literal(w).c_str()));
         out.line("return 0u;");
         out.close();
-        if (rd != 0) {
+        if (rd != 0 && register_copies) {
             out.line(format("g%u = r[%u];", rd, rd));
         }
         return Lowered::may_return;
@@ -250,13 +272,13 @@ Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc,
     case Op::lw: set_gpr_effect(out, rtf, load_access(insn, "32", address_base)); break;
     case Op::lwl: set_gpr_effect(out, rtf, "rt.memory().aot_load_word_left(" + address(insn) + ", " + T + ")"); break;
     case Op::lwr: set_gpr_effect(out, rtf, "rt.memory().aot_load_word_right(" + address(insn) + ", " + T + ")"); break;
-    case Op::sb: out.line("fast.aot_store8(" + address(insn) + ", static_cast<u8>(" + T + "));"); break;
-    case Op::sh: out.line("fast.aot_store16(" + address(insn) + ", static_cast<u16>(" + T + "));"); break;
-    case Op::sw: out.line("fast.aot_store32(" + address(insn) + ", " + T + ");"); break;
+    case Op::sb: out.line("fast.aot_store8(" + address(insn) + ", static_cast<u8>(" + T + ")" + plain_slow_call() + ");"); break;
+    case Op::sh: out.line("fast.aot_store16(" + address(insn) + ", static_cast<u16>(" + T + ")" + plain_slow_call() + ");"); break;
+    case Op::sw: out.line("fast.aot_store32(" + address(insn) + ", " + T + plain_slow_call() + ");"); break;
     case Op::swl: out.line("rt.memory().aot_store_word_left(" + address(insn) + ", " + T + ");"); break;
     case Op::swr: out.line("rt.memory().aot_store_word_right(" + address(insn) + ", " + T + ");"); break;
     case Op::lwc1: set_fpr(out, rtf, load_access(insn, "_float", address_base)); break;
-    case Op::swc1: out.line("fast.aot_store_float(" + address(insn) + ", " + fpr(rtf) + ");"); break;
+    case Op::swc1: out.line("fast.aot_store_float(" + address(insn) + ", " + fpr(rtf) + plain_slow_call() + ");"); break;
 
     case Op::mfhi: set_gpr(out, rd, "ctx.hi"); break;
     case Op::mflo: set_gpr(out, rd, "ctx.lo"); break;

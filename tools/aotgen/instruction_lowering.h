@@ -55,6 +55,14 @@ void call_out(CodeText& out);
 // `return value;` with the copies written back first.
 void leave(CodeText& out, const std::string& value);
 
+// Whether the statements work on the copies (the default) or on the context
+// itself, reading every operand from it and writing every result to it at
+// once. Code that runs once per call is smaller without copies: it needs no
+// loads where it is entered, no stores where it is left and no write-backs on
+// the slow paths of its memory accesses.
+void use_register_copies(bool copies);
+bool uses_register_copies();
+
 // Reading general register n: r0 reads as 0.
 std::string gpr(u32 n);
 // A 16-bit immediate as the signed word it stands for.

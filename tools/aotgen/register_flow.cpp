@@ -1,5 +1,6 @@
 #include "tools/aotgen/register_flow.h"
 
+#include <bit>
 #include <stdexcept>
 #include <string_view>
 
@@ -92,7 +93,23 @@ struct Parsed {
     u32 write_backs = 0;
     u32 memory_accesses = 0;
     u32 reloads = 0;
+    // Per memory access: whether it may write back on its fast path (a
+    // view access outside every loop of the part), and whether it always
+    // does (any other access, whose stores go before its call).
+    std::vector<bool> may_sync;
+    std::vector<bool> syncs;
 };
+
+// Outside loops a view access whose slow path would store more copies than
+// this stores them before the access instead: the slow path stays one
+// call, and the copies start clean again. Code that runs once per call
+// gains more from small size than from the stores it saves; inside loops
+// the stores stay on the slow path.
+constexpr int kMaxSlowPathStores = 2;
+
+bool syncs_at(const Parsed& p, u32 access, RegisterSet written) {
+    return p.syncs[access] || (p.may_sync[access] && std::popcount(written) > kMaxSlowPathStores);
+}
 
 // The block a label or goto target names ("s12", "c12"), or -1.
 int block_of(std::string_view name, u32 first, u32 last) {
@@ -112,6 +129,7 @@ Parsed parse(const std::string& body, u32 first, u32 last) {
     int current = -1;
     std::vector<Event>* events = nullptr;
     std::vector<bool> open_kinds;  // true: a block that may be skipped
+    std::vector<int> access_blocks;
     std::size_t pos = 0;
     while (pos < body.size()) {
         std::size_t end = body.find('\n', pos);
@@ -178,9 +196,16 @@ Parsed parse(const std::string& body, u32 first, u32 last) {
             continue;
         }
         if (starts_with(line, "if (") && line.find(" goto ") != std::string_view::npos) unknown_shape(line);
+        const auto memory = [&] {
+            const bool view = line.find("fast.aot_") != std::string_view::npos;
+            p.may_sync.push_back(view);
+            p.syncs.push_back(!view);
+            access_blocks.push_back(current);
+            add(Kind::memory, 0, p.memory_accesses++);
+        };
         if (starts_with(line, "if (") && line.find(") return ") != std::string_view::npos) {
             add(Kind::read, reads);
-            if (line.find("aot_") != std::string_view::npos) add(Kind::memory, 0, p.memory_accesses++);
+            if (line.find("aot_") != std::string_view::npos) memory();
             add(Kind::leave_if);
             continue;
         }
@@ -196,10 +221,31 @@ Parsed parse(const std::string& body, u32 first, u32 last) {
             }
         }
         add(Kind::read, read);
-        if (line.find("aot_") != std::string_view::npos) add(Kind::memory, 0, p.memory_accesses++);
+        if (line.find("aot_") != std::string_view::npos) memory();
         if (written != 0) add(Kind::write, written);
     }
     if (!open_kinds.empty()) unknown_shape("(an unclosed block)");
+    // Blocks inside a loop: second copies, and the slots from the target of
+    // a backward goto to the goto.
+    const std::size_t slot_blocks = last - first;
+    std::vector<bool> in_loop(p.slots.size(), false);
+    for (std::size_t b = 0; b < p.slots.size(); ++b) {
+        if (b >= slot_blocks) {
+            in_loop[b] = true;
+            continue;
+        }
+        for (const Event& e : p.slots[b]) {
+            if (e.kind != Kind::go) continue;
+            if (e.index >= slot_blocks) {
+                in_loop[b] = true;
+            } else if (e.index <= b) {
+                for (std::size_t k = e.index; k <= b; ++k) in_loop[k] = true;
+            }
+        }
+    }
+    for (u32 i = 0; i < p.memory_accesses; ++i) {
+        if (access_blocks[i] < 0 || in_loop[static_cast<std::size_t>(access_blocks[i])]) p.may_sync[i] = false;
+    }
     return p;
 }
 
@@ -232,7 +278,10 @@ void written_since_sync(const Parsed& p, Flow& f) {
                 case Kind::read: break;
                 case Kind::write: m |= e.regs; break;
                 case Kind::write_back: f.write_back[e.index] = m; break;
-                case Kind::memory: f.memory[e.index] = m; break;
+                case Kind::memory:
+                    f.memory[e.index] = m;
+                    if (syncs_at(p, e.index, m)) m = 0;
+                    break;
                 case Kind::reload: m = 0; break;
                 case Kind::go:
                     merge(e.index, m);
@@ -329,10 +378,10 @@ std::string slow_path_stores(RegisterSet set) {
 // where an error can arise: a view access gets the stores as its slow-path
 // argument (they stay off the fast path); any other access is a call, and
 // they go before it.
-std::string with_write_back(std::string_view raw, std::string_view indent, RegisterSet set) {
+std::string with_write_back(std::string_view raw, std::string_view indent, RegisterSet set, bool on_fast_path) {
     constexpr std::string_view kViewAccess = "fast.aot_";
     std::string text;
-    if (raw.find(kViewAccess) == std::string_view::npos) {
+    if (on_fast_path || raw.find(kViewAccess) == std::string_view::npos) {
         text.append(indent);
         text += register_statements(set, true);
         text += '\n';
@@ -405,9 +454,10 @@ PartRegisters allocate_register_copies(const std::string& body, u32 first, u32 l
             continue;
         }
         if (!starts_with(line, "//") && line.find("aot_") != std::string_view::npos) {
-            const RegisterSet set = f.memory[memory++];
+            const u32 access = memory++;
+            const RegisterSet set = f.memory[access];
             if (set != 0) {
-                out.body += with_write_back(raw, indent, set);
+                out.body += with_write_back(raw, indent, set, syncs_at(p, access, set));
                 continue;
             }
         }

@@ -29,8 +29,9 @@ using RegisterSet = u64;
 
 struct PartRegisters {
     // The part's code with the markers replaced; each guest memory access
-    // writes back its registers on its slow path (a view access, as its
-    // last argument) or before its call (any other access).
+    // writes back its registers on its slow path (a view access inside a
+    // loop, or with few of them, as its last argument) or before it (any
+    // other access), after which they match the context again.
     std::string body;
     // Per slot of the part (first to last), the registers its entry loads.
     std::vector<RegisterSet> entry_loads;

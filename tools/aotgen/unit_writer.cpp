@@ -346,9 +346,11 @@ private:
     // around a call one host loop: the callee's own code is entered from
     // many places, which the compiler cannot allocate registers across.
     const std::optional<std::string>& leaf_code(u32 slot) {
-        const auto known = leaf_codes_.find(slot);
+        // The text differs with and without copies; whether there is one does not.
+        const u64 key = u64{slot} * 2 + (uses_register_copies() ? 1 : 0);
+        const auto known = leaf_codes_.find(key);
         if (known != leaf_codes_.end()) return known->second;
-        std::optional<std::string>& code = leaf_codes_[slot];
+        std::optional<std::string>& code = leaf_codes_[key];
         CodeText text;
         for (u32 s = slot; s < unit_.words && s <= slot + kMaxLeafWords; ++s) {
             const u32 p = unit_.base + 4 * s;
@@ -359,7 +361,7 @@ private:
                 if (s + 1 >= unit_.words || !delay_word || facts_.gather_hook_sites.contains(p + 4)) break;
                 const DecodedInstruction delay = decode_allegrex(*delay_word);
                 if (delay.is_control_flow()) break;
-                text.line("jump_target = g31;");
+                text.line("jump_target = " + gpr(31) + ";");
                 if (lower_instruction(text, delay, p + 4) == Lowered::always_returns) break;
                 code = text.take();
                 break;
@@ -440,8 +442,25 @@ private:
         }
     }
 
+    // Whether a branch or jump of the part goes back to a word of the part:
+    // a loop, whose code keeps the guest registers in host registers.
+    bool part_has_loop(const UnitPart& part) const {
+        for (u32 s = part.first; s < part.last; ++s) {
+            const u32 p = unit_.base + 4 * s;
+            const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
+            if (!insn.has_delay_slot() || insn.op == Op::jr || insn.op == Op::jalr || insn.op == Op::jal) continue;
+            const u32 target = insn.op == Op::j ? ((p + 4) & 0xF0000000u) | (insn.target << 2)
+                                                : p + 4 + (sign_extend16(insn.imm) << 2);
+            if (unit_.holds(target) && unit_.slot_of(target) >= part.first && unit_.slot_of(target) <= s) return true;
+        }
+        return false;
+    }
+
     void write_part(CodeText& c, std::size_t i) {
         current_ = parts_[i];
+        // Code without a loop runs once per call: it works on the context
+        // itself, which is far smaller than copies entered at every word.
+        use_register_copies(part_has_loop(current_));
         find_returns();
         std::vector<std::string> slots;
         std::vector<bool> delay_slots;
@@ -469,10 +488,15 @@ private:
         // alias the caller's view, so the compiler would reload its limits
         // after each one.
         c.line("[[maybe_unused]] const kestle::GuestMemory::AotPartView fast(view);");
-        // Each entry loads only the copies live there; the others are never
-        // read before they are written.
-        for (u32 n = 1; n < 32; ++n) c.line(format("[[maybe_unused]] u32 g%u = 0;", n));
-        for (u32 n = 0; n < 32; ++n) c.line(format("[[maybe_unused]] float f%u = 0.0f;", n));
+        if (!uses_register_copies()) {
+            c.line("[[maybe_unused]] constexpr kestle::GuestMemory::AotPartView::PlainSlowCall plain{};");
+        }
+        // The copies, where the part keeps them; those live at no entry are
+        // written before they are read.
+        if (uses_register_copies()) {
+            for (u32 n = 1; n < 32; ++n) c.line(format("[[maybe_unused]] u32 g%u = 0;", n));
+            for (u32 n = 0; n < 32; ++n) c.line(format("[[maybe_unused]] float f%u = 0.0f;", n));
+        }
         c.line("(void)rt;");
         c.line("(void)view;");
         c.line("u32 jumps = jumps_io;");
@@ -481,16 +505,22 @@ private:
             c.line("u32 jump_target = 0;");
             c.label("dispatch");
         }
+        // One load of every copy live at any entry, before the switch: the
+        // copies an entry does not need are written before they are read,
+        // and loads per entry would cost code for every word of the part.
+        RegisterSet entry_loads = 0;
+        for (u32 s = current_.first; s < current_.last; ++s) {
+            const bool own = arranged.entered_at_slot[s - current_.first];
+            entry_loads |= own ? regs.entry_loads[s - current_.first] : regs.copy_entry_loads[s - current_.first];
+        }
+        if (entry_loads != 0) c.line(load_registers(entry_loads));
         c.open("switch (slot_index) {");
         std::vector<std::string> entries;
         for (u32 s = current_.first; s < current_.last; ++s) {
             // A slot inside a loop (not its header) is entered at its copy.
             const bool own = arranged.entered_at_slot[s - current_.first];
             entries.push_back(format(own ? "s%u" : "c%u", s));
-            const std::string loads =
-                load_registers(own ? regs.entry_loads[s - current_.first] : regs.copy_entry_loads[s - current_.first]);
-            c.line(format("case %u: ", s + 1) + loads + (loads.empty() ? "" : " ") +
-                   format(own ? "goto s%u;" : "goto c%u;", s));
+            c.line(format("case %u: ", s + 1) + format(own ? "goto s%u;" : "goto c%u;", s));
         }
         // A slot of another part of this unit.
         c.open("default:");
@@ -521,6 +551,7 @@ private:
             uses_register_jump_ = false;
         }
         c.close();
+        use_register_copies(true);
     }
 
     std::string table_lookup(const std::string& address) const {
@@ -607,6 +638,14 @@ private:
         const u32 p = unit_.base + 4 * s;
         const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
         out.label(format("s%u", s));
+        if (!uses_register_copies()) {
+            // Every word is an entry. Without this the compiler keeps values
+            // it read from memory (the view's limits, registers it just
+            // stored) in host registers across words and loads them on the
+            // way in from the entry's switch: code at every word, where a
+            // load at the use costs a few bytes at each access.
+            out.line("asm volatile(\"\" ::: \"memory\");");
+        }
         out.open("{");
         out.line(format("// %s: %s %s", hex_literal(p).c_str(), hex_literal(insn.word).c_str(), insn.mnemonic.c_str()));
         if (facts_.gather_hook_sites.contains(p)) {
@@ -619,7 +658,8 @@ private:
         }
         if (insn.has_delay_slot()) {
             write_transfer(out, insn, p);
-        } else if (lower_instruction(out, insn, p, address_base(insn, p)) != Lowered::always_returns &&
+        } else if (lower_instruction(out, insn, p, uses_register_copies() ? address_base(insn, p) : 0) !=
+                       Lowered::always_returns &&
                    s + 1 < current_.last &&
                    follows_unconditional_transfer(p)) {
             // Only an entry at this delay slot runs on from here: through
@@ -888,7 +928,7 @@ private:
     const std::vector<std::pair<u32, u32>> code_addresses_;
     UnitPart current_;
     std::map<u32, std::vector<u32>> returns_;
-    std::map<u32, std::optional<std::string>> leaf_codes_;
+    std::map<u64, std::optional<std::string>> leaf_codes_;
     bool uses_register_jump_ = false;
     std::set<u32> chained_units_;
     std::set<u32> chained_targets_;

@@ -122,23 +122,23 @@ TEST(Translation, ImportStubsAreLeftToTheDispatcher) {
     m.words[4] = j(0x08804080);
     const std::vector<UnitSpan> units = split_into_units(m);
     const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
-    // ra, the delay slot, pc at the stub, the registers back into the context,
-    // back to the dispatcher: no chained call.
-    const auto link = text.find("g31 = 0x08804008u;");
-    const auto delay = text.find("g5 = g5 + 0x00000007u;", link);
+    // ra, the delay slot, pc at the stub, back to the dispatcher: no chained
+    // call. Code without a loop works on the context itself, so nothing is
+    // left to write back.
+    const auto link = text.find("r[31] = 0x08804008u;");
+    const auto delay = text.find("r[5] = r[5] + 0x00000007u;", link);
     const auto stub = text.find("ctx.pc = 0x08804080u;", delay);
     ASSERT_NE(link, std::string::npos);
     ASSERT_NE(delay, std::string::npos);
     ASSERT_NE(stub, std::string::npos);
-    // Exactly the two registers written go back.
-    EXPECT_TRUE(std::regex_search(text.substr(stub),
-                                  std::regex("^ctx\\.pc = 0x08804080u;\\n *r\\[5\\] = g5; r\\[31\\] = g31;\\n *return 0u;")));
+    EXPECT_TRUE(std::regex_search(text.substr(stub), std::regex("^ctx\\.pc = 0x08804080u;\\n *return 0u;")));
     EXPECT_EQ(text.find("invoke_chained"), std::string::npos);
 }
 
-// An entry loads only the registers read before they are written on some
-// path from it; a guest memory error writes back what was written before the
-// access, and nothing when nothing was.
+// Code with a loop keeps guest registers in host copies: they are loaded
+// once before the entry's switch, only those read before they are written
+// on some path from an entry, and a guest memory error writes back what was
+// written before the access, and nothing when nothing was.
 TEST(Translation, EntriesLoadOnlyLiveRegisters) {
     GuestModule m = executable_of(16);
     m.words[0] = 0x00851023;  // subu v0, a0, a1 (a sum would make the load one near a0)
@@ -146,19 +146,44 @@ TEST(Translation, EntriesLoadOnlyLiveRegisters) {
     m.words[2] = 0x03E00008;  // jr ra
     m.words[3] = 0x00621021;  // addu v0, v1, v0 (delay slot)
     m.words[4] = 0x8C820000;  // lw v0, 0(a0)
+    m.words[5] = 0x1440FFFE;  // bnez v0, back to the load: a loop
     const std::vector<UnitSpan> units = split_into_units(m);
     const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
-    EXPECT_NE(text.find("case 1: g4 = r[4]; g5 = r[5]; g31 = r[31]; goto s0;"), std::string::npos);
-    EXPECT_NE(text.find("case 2: g2 = r[2]; g31 = r[31]; goto s1;"), std::string::npos);
-    EXPECT_NE(text.find("case 3: g2 = r[2]; g3 = r[3]; g31 = r[31]; goto s2;"), std::string::npos);
-    // Entered at the delay slot, the word after it runs through the entry.
-    EXPECT_NE(text.find("case 4: g2 = r[2]; g3 = r[3]; goto s3;"), std::string::npos);
-    EXPECT_NE(text.find("case 5: g4 = r[4]; goto s4;"), std::string::npos);
+    const auto loads = text.find("g2 = r[2]; g3 = r[3]; g4 = r[4]; g5 = r[5]; g31 = r[31];\n");
+    const auto cases = text.find("switch (slot_index) {");
+    ASSERT_NE(loads, std::string::npos);
+    EXPECT_LT(loads, cases);
+    EXPECT_EQ(text.find("g6 = r[6]"), std::string::npos);
+    for (const char* entry : {"case 1: goto s0;", "case 2: goto s1;", "case 4: goto s3;"}) {
+        EXPECT_NE(text.find(entry, cases), std::string::npos) << entry;
+    }
     // The write-back rides on the access's slow path; the part has no handler.
     EXPECT_NE(text.find("g3 = fast.aot_load32(g2 + 0x00000004u, [&]() __attribute__((always_inline)) { fast.write_back(r[2], g2); });"),
               std::string::npos);
-    EXPECT_NE(text.find("g2 = fast.aot_load32(g4);"), std::string::npos);
+    // Inside the loop too, where the copy written on the way round goes back.
+    EXPECT_NE(text.find("g2 = fast.aot_load32(g4, [&]() __attribute__((always_inline)) { fast.write_back(r[2], g2); });"),
+              std::string::npos);
     EXPECT_EQ(text.find("catch"), std::string::npos);
+}
+
+// Code without a loop runs once per entry: it reads and writes the context
+// itself, so its entries load nothing, and its accesses' slow paths are
+// plain calls with nothing to write back.
+TEST(Translation, CodeWithoutLoopsWorksOnTheContext) {
+    GuestModule m = executable_of(16);
+    m.words[0] = 0x00851023;  // subu v0, a0, a1
+    m.words[1] = 0x8C430004;  // lw v1, 4(v0)
+    m.words[2] = 0xAC830008;  // sw v1, 8(a0)
+    m.words[3] = 0x03E00008;  // jr ra
+    m.words[4] = 0x00621021;  // addu v0, v1, v0 (delay slot)
+    const std::vector<UnitSpan> units = split_into_units(m);
+    const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+    EXPECT_NE(text.find("case 1: goto s0;"), std::string::npos);
+    EXPECT_NE(text.find("r[2] = r[4] - r[5];"), std::string::npos);
+    EXPECT_NE(text.find("r[3] = fast.aot_load32(r[2] + 0x00000004u, plain);"), std::string::npos);
+    EXPECT_NE(text.find("fast.aot_store32(r[4] + 0x00000008u, r[3], plain);"), std::string::npos);
+    EXPECT_EQ(text.find("u32 g1 ="), std::string::npos);
+    EXPECT_EQ(text.find("write_back"), std::string::npos);
 }
 
 TEST(Translation, OverlayCodeLeavesItsUnitOnlyThroughChainedCallsByPc) {
