@@ -105,7 +105,8 @@ void Layer::resolve_escape() {
     escape_armed_ = false;
     // A gamepad button just before the Esc: the pad's own back press
     // arriving as a key (Steam Input and the like), not the player's Esc.
-    if (escape_time_ - pad_button_time_ < std::chrono::milliseconds(100)) return;
+    const auto since_pad = escape_time_ - pad_button_time_;
+    if (since_pad >= Clock::duration::zero() && since_pad < std::chrono::milliseconds(100)) return;
     if (interactive_) {
         back_pending_ = true;
     } else {
