@@ -11,7 +11,9 @@
 #include "profiles/zorvik/gpu/renderer.h"
 #include "profiles/zorvik/input/input_script.h"
 #include "profiles/zorvik/settings/life_cycle.h"
+#include "profiles/zorvik/ui/keyboard.h"
 #include "profiles/zorvik/ui/menu_fonts.h"
+#include "profiles/zorvik/ui/text_input.h"
 
 namespace zorvik::ui {
 
@@ -57,6 +59,7 @@ bool Layer::attach(gpu::VulkanRenderer& renderer) {
     renderer_ = &renderer;
     io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
     if (renderer.gamepad() != nullptr) device_ = InputDevice::Gamepad;
+    set_game_text_input_opener(keyboard::open_game_keyboard);
     // The controllers screen's note of unknown controllers comes with that screen.
     script::attach();
     return true;
