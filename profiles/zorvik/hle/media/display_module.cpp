@@ -108,6 +108,12 @@ void register_display(HleRegistrar& registrar) {
     registrar.add("sceDisplay", "sceDisplaySetFrameBuf", set_frame_buffer);
 }
 
+namespace {
+void (*renderer_created)(gpu::VulkanRenderer&) = nullptr;
+}  // namespace
+
+void set_renderer_created_hook(void (*hook)(gpu::VulkanRenderer& renderer)) { renderer_created = hook; }
+
 gpu::VulkanRenderer* ensure_renderer() {
     static bool tried = false;
     if (tried) return active_renderer();
@@ -137,6 +143,7 @@ gpu::VulkanRenderer* ensure_renderer() {
     k.set_poll_hook([] {
         if (gpu::VulkanRenderer* r = active_renderer()) r->present_due();
     });
+    if (renderer_created) renderer_created(*media.renderer);
     return media.renderer.get();
 }
 
