@@ -21,6 +21,7 @@
 #include "profiles/zorvik/mods/mods_layer.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/ui/layer.h"
+#include "profiles/zorvik/ui/over_game.h"
 #include "profiles/zorvik/startup/adhoc_server_mode.h"
 
 namespace zorvik::startup {
@@ -63,6 +64,7 @@ void install_profile_with_settings(kestle::Runtime& runtime, const kestle::Elf32
     service_probes().mpeg_active = mpeg_active;
     // Without a successful attach the program runs without a menu.
     set_renderer_created_hook([](gpu::VulkanRenderer& renderer) { ui::attach(renderer); });
+    set_over_game_hook(ui::draw_over_game);
     zorvik::install_utility_module();
     zorvik::install_network_module();
     // File IO hands the disc to the mods layer while it registers.

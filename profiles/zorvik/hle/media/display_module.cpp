@@ -110,7 +110,10 @@ void register_display(HleRegistrar& registrar) {
 
 namespace {
 void (*renderer_created)(gpu::VulkanRenderer&) = nullptr;
+void (*over_game)() = nullptr;
 }  // namespace
+
+void set_over_game_hook(void (*hook)()) { over_game = hook; }
 
 void set_renderer_created_hook(void (*hook)(gpu::VulkanRenderer& renderer)) { renderer_created = hook; }
 
@@ -176,6 +179,7 @@ void flip_frame(Runtime& runtime) {
 
     const std::uint64_t t = snap_flip_time(last_flip, k.last_vblank_us());
     last_flip = t;
+    if (over_game) over_game();
     const bool presented = renderer->present(address, k.real_time_of(t));
     turn_over_frame_lists();
 

@@ -29,6 +29,9 @@ gpu::VulkanRenderer* ensure_renderer();
 // Called once with the renderer just made (the menu layer attaches there);
 // the menu sits above this library, so start-up installs it.
 void set_renderer_created_hook(void (*hook)(gpu::VulkanRenderer& renderer));
+// Called every flip before the frame is presented: the interface drawn over
+// the game.
+void set_over_game_hook(void (*hook)());
 void initialize_renderer();
 void flip_frame(kestle::Runtime& runtime);
 

@@ -51,6 +51,8 @@ TEST(UiGallery, IsDrawnThroughTheRendererWithASystemFontAndReadBack) {
     EXPECT_THAT(run.output, HasSubstr("gallery: 6 rounds, ended"));
     EXPECT_THAT(run.output, HasSubstr("gallery: hint while open 0, text input on\n"));
     EXPECT_THAT(run.output, HasSubstr("gallery: hint after auto, text input off, answer none\n"));
+    EXPECT_THAT(run.output, HasSubstr("gallery: game keyboard open, interface interactive\n"));
+    EXPECT_THAT(run.output, HasSubstr("gallery: game keyboard answered \"Vexa 123\", interface passive\n"));
 
     std::ifstream in(capture, std::ios::binary);
     const std::vector<unsigned char> bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

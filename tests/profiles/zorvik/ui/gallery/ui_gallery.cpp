@@ -12,6 +12,7 @@
 #include "profiles/zorvik/gpu/renderer.h"
 #include "profiles/zorvik/ui/chip.h"
 #include "profiles/zorvik/ui/layer.h"
+#include "profiles/zorvik/ui/over_game.h"
 #include "profiles/zorvik/ui/text_input.h"
 #include "profiles/zorvik/ui/widgets.h"
 
@@ -122,6 +123,43 @@ int main(int argc, char** argv) {
     std::printf("gallery: hint after %s, text input %s, answer %s\n", after ? after : "(none)",
                 SDL_TextInputActive(renderer.window()) ? "on" : "off", typed ? "text" : "none");
     layer.set_interactive(false);
+
+    // The game's name entry: opened through the installed opener, typed and
+    // accepted through the renderer's event pump, drawn over the game.
+    TextInputRequest name;
+    name.title = "Enter a name";
+    name.limit = 8;
+    name.accepts = hunter_name_character;
+    std::optional<std::string> entered;
+    bool answered = false;
+    const bool opened = open_game_text_input(name, [&](std::optional<std::string> answer) {
+        entered = answer;
+        answered = true;
+    });
+    std::printf("gallery: game keyboard %s, interface %s\n", opened ? "open" : "refused",
+                layer.interactive() ? "interactive" : "passive");
+    const SDL_WindowID window = SDL_GetWindowID(renderer.window());
+    SDL_Event typed_text{};
+    typed_text.type = SDL_EVENT_TEXT_INPUT;
+    typed_text.text.windowID = window;
+    typed_text.text.text = "Vex%a 12345";
+    SDL_PushEvent(&typed_text);
+    for (int i = 0; i < 8 && !answered; ++i) {
+        if (i == 3 || i == 4) {
+            SDL_Event enter{};
+            enter.type = i == 3 ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+            enter.key.windowID = window;
+            enter.key.key = SDLK_RETURN;
+            enter.key.scancode = SDL_SCANCODE_RETURN;
+            enter.key.down = i == 3;
+            SDL_PushEvent(&enter);
+        }
+        renderer.pump_events();
+        draw_over_game();
+        renderer.present_ui(true);
+    }
+    std::printf("gallery: game keyboard answered %s, interface %s\n",
+                entered ? ("\"" + *entered + "\"").c_str() : "none", layer.interactive() ? "interactive" : "passive");
     std::fflush(stdout);
     renderer.shutdown_ui();
     renderer.shutdown();
