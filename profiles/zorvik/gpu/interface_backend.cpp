@@ -77,6 +77,26 @@ void VulkanRenderer::Impl::follow_ui_image_count() {
     ui_min_images = swapchain_min_images;
 }
 
+void VulkanRenderer::Impl::record_interface(VkCommandBuffer cb, std::uint32_t image_index) {
+    ImDrawData* data = ui_draw_data;
+    ui_draw_data = nullptr;
+    if (!ui_ready || !data || !ImGui::GetCurrentContext() || data->CmdListsCount == 0) return;
+    if (image_index >= ui_framebuffers.size() || image_index >= swapchain_images.size()) return;
+    const VkImage image = swapchain_images[image_index];
+    transition(cb, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+               VK_IMAGE_ASPECT_COLOR_BIT);
+    VkRenderPassBeginInfo begin{};
+    begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+    begin.renderPass = ui_render_pass;
+    begin.framebuffer = ui_framebuffers[image_index];
+    begin.renderArea = {{0, 0}, swapchain_extent};
+    vkCmdBeginRenderPass(cb, &begin, VK_SUBPASS_CONTENTS_INLINE);
+    ImGui_ImplVulkan_RenderDrawData(data, cb);
+    vkCmdEndRenderPass(cb);
+    transition(cb, image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+               VK_IMAGE_ASPECT_COLOR_BIT);
+}
+
 void VulkanRenderer::Impl::shutdown_ui() {
     // The backend's state lives in the interface's context; without it there
     // is nothing left to shut down.

@@ -176,8 +176,8 @@ bool VulkanRenderer::Impl::submit_and_present(VkCommandBuffer cb, VkFence fence,
         surface_suboptimal = false;
         if (swapchain_stale || !swapchain) recreate_swapchain();
     }
-    // 2-3. The menu layer is not drawn over the picture yet: no draw data.
-    const bool something_to_show = picture != VK_NULL_HANDLE || !game_picture;
+    // 2-3. Something to show: a picture, a menu-only present, or an interface.
+    const bool something_to_show = picture != VK_NULL_HANDLE || !game_picture || ui_draw_data != nullptr;
     if (ends_frame) {
         end_gpu_segment(cb);
         frame_slots[slot].queries_written = next_query;
@@ -242,6 +242,8 @@ bool VulkanRenderer::Impl::submit_and_present(VkCommandBuffer cb, VkFence fence,
             record_overlay(cb, image);
             perf::counters().add_overlay_time(static_cast<std::uint64_t>(steady_ns() - started));
         }
+        // 8. The interface over everything, so that captures show it too.
+        record_interface(cb, image_index);
         if (!capture_path.empty() && (swapchain_usage & VK_IMAGE_USAGE_TRANSFER_SRC_BIT)) {
             record_capture(cb, image);
             capturing = capture_buffer.buffer != VK_NULL_HANDLE;
@@ -249,6 +251,9 @@ bool VulkanRenderer::Impl::submit_and_present(VkCommandBuffer cb, VkFence fence,
         transition(cb, image, capturing ? VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL : VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                    VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_IMAGE_ASPECT_COLOR_BIT);
     }
+    // Draw data is handed over for one present; the next interface frame
+    // rebuilds it.
+    ui_draw_data = nullptr;
 
     // 11. Submit. The frame stays open until its batch is made, so that the
     // textures still decoding upload through the frame's own upload buffer.

@@ -667,6 +667,9 @@ struct VulkanRenderer::Impl {
     bool initialize_ui(std::string& error);
     // Tells the backend a rebuilt swapchain's minimum image count.
     void follow_ui_image_count();
+    // Draws the interface's draw data, once, over the swapchain image (in
+    // TRANSFER_DST layout before and after).
+    void record_interface(VkCommandBuffer cb, std::uint32_t image_index);
     void shutdown_ui();
 
     // The render-target size the picture rectangle asks for (renderer_init.cpp).

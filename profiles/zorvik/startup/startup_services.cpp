@@ -9,6 +9,7 @@
 #include "profiles/zorvik/game/perf_stats.h"
 #include "profiles/zorvik/hle/media/atrac_module.h"
 #include "profiles/zorvik/hle/media/controller_module.h"
+#include "profiles/zorvik/hle/media/display_module.h"
 #include "profiles/zorvik/hle/fonts/font_module.h"
 #include "profiles/zorvik/hle/fonts/host_fonts.h"
 #include "profiles/zorvik/hle/media/media_registration.h"
@@ -24,6 +25,8 @@
 #include "profiles/zorvik/install/supported_release.h"
 #include "profiles/zorvik/mods/mods_layer.h"
 #include "profiles/zorvik/settings/life_cycle.h"
+#include "profiles/zorvik/ui/layer.h"
+#include "profiles/zorvik/ui/over_game.h"
 #include "profiles/zorvik/startup/adhoc_server_mode.h"
 
 namespace zorvik::startup {
@@ -71,6 +74,9 @@ void install_profile_with_settings(kestle::Runtime& runtime, const kestle::Elf32
     profile_modules().register_atrac = register_atrac;
     profile_modules().register_mpeg = register_mpeg;
     service_probes().mpeg_active = mpeg_active;
+    // Without a successful attach the program runs without a menu.
+    set_renderer_created_hook([](gpu::VulkanRenderer& renderer) { ui::attach(renderer); });
+    set_over_game_hook(ui::draw_over_game);
     zorvik::install_utility_module();
     zorvik::install_network_module();
     // File IO hands the disc to the mods layer while it registers.

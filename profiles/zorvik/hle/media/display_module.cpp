@@ -108,6 +108,15 @@ void register_display(HleRegistrar& registrar) {
     registrar.add("sceDisplay", "sceDisplaySetFrameBuf", set_frame_buffer);
 }
 
+namespace {
+void (*renderer_created)(gpu::VulkanRenderer&) = nullptr;
+void (*over_game)() = nullptr;
+}  // namespace
+
+void set_over_game_hook(void (*hook)()) { over_game = hook; }
+
+void set_renderer_created_hook(void (*hook)(gpu::VulkanRenderer& renderer)) { renderer_created = hook; }
+
 gpu::VulkanRenderer* ensure_renderer() {
     static bool tried = false;
     if (tried) return active_renderer();
@@ -137,6 +146,7 @@ gpu::VulkanRenderer* ensure_renderer() {
     k.set_poll_hook([] {
         if (gpu::VulkanRenderer* r = active_renderer()) r->present_due();
     });
+    if (renderer_created) renderer_created(*media.renderer);
     return media.renderer.get();
 }
 
@@ -170,6 +180,7 @@ void flip_frame(Runtime& runtime) {
 
     const std::uint64_t t = snap_flip_time(last_flip, k.last_vblank_us());
     last_flip = t;
+    if (over_game) over_game();
     const bool presented = renderer->present(address, k.real_time_of(t));
     turn_over_frame_lists();
     if (service_probes().after_present != nullptr) service_probes().after_present(runtime);

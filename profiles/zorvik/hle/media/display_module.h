@@ -26,6 +26,12 @@ void register_display(HleRegistrar& registrar);
 // The renderer with the kernel's idle and poll hooks tied to it; made on the
 // first call; null when rendering is turned off or cannot start.
 gpu::VulkanRenderer* ensure_renderer();
+// Called once with the renderer just made (the menu layer attaches there);
+// the menu sits above this library, so start-up installs it.
+void set_renderer_created_hook(void (*hook)(gpu::VulkanRenderer& renderer));
+// Called every flip before the frame is presented: the interface drawn over
+// the game.
+void set_over_game_hook(void (*hook)());
 void initialize_renderer();
 void flip_frame(kestle::Runtime& runtime);
 

@@ -1,0 +1,87 @@
+// The theme, the length unit and the small helpers shared by the widgets.
+#include <cmath>
+#include <cstring>
+
+#include "profiles/zorvik/settings/life_cycle.h"
+#include "profiles/zorvik/ui/layer.h"
+#include "profiles/zorvik/ui/widgets.h"
+
+namespace zorvik::ui {
+
+float px(float x) { return std::round(Layer::get().font_size() / 20.0f * x); }
+
+int wrap_index(int index, int step, int count) {
+    if (count <= 0) return 0;
+    return (count + (index + step) % count) % count;
+}
+
+RowOptions setting_options(const char* key, std::string help) {
+    RowOptions options;
+    options.help = std::move(help);
+    if (const char* variable = settings::overridden_by(key)) {
+        options.disabled = true;
+        options.note = std::string("Set by ") + variable;
+    }
+    return options;
+}
+
+ImGuiStyle make_style(float scale, float font_size) {
+    ImGuiStyle style;
+    ImGui::StyleColorsDark(&style);
+    style.WindowPadding = ImVec2(26, 20);
+    style.WindowRounding = 12;
+    style.WindowBorderSize = 1.5f;
+    style.ChildRounding = 8;
+    style.PopupRounding = 10;
+    style.PopupBorderSize = 1.5f;
+    style.FramePadding = ImVec2(12, 7);
+    style.FrameRounding = 6;
+    style.ItemSpacing = ImVec2(10, 4);
+    style.ScrollbarSize = 10;
+    style.ScrollbarRounding = 5;
+    style.GrabRounding = 6;
+    style.ScaleAllSizes(scale);
+    style.FontSizeBase = font_size;
+    ImVec4* c = style.Colors;
+    const auto set = [c](ImGuiCol slot, int r, int g, int b, int a) {
+        c[slot] = ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f);
+    };
+    set(ImGuiCol_Text, 246, 220, 174, 255);
+    set(ImGuiCol_TextDisabled, 116, 135, 149, 255);
+    set(ImGuiCol_WindowBg, 36, 46, 56, 246);
+    set(ImGuiCol_ChildBg, 0, 0, 0, 0);
+    set(ImGuiCol_PopupBg, 32, 43, 55, 252);
+    set(ImGuiCol_Border, 105, 134, 154, 255);
+    set(ImGuiCol_FrameBg, 221, 238, 247, 20);
+    set(ImGuiCol_FrameBgHovered, 162, 197, 217, 28);
+    set(ImGuiCol_FrameBgActive, 162, 197, 217, 64);
+    set(ImGuiCol_ScrollbarBg, 0, 0, 0, 0);
+    set(ImGuiCol_ScrollbarGrab, 105, 134, 154, 160);
+    set(ImGuiCol_ScrollbarGrabHovered, 162, 197, 217, 200);
+    set(ImGuiCol_ScrollbarGrabActive, 162, 197, 217, 255);
+    set(ImGuiCol_Separator, 105, 134, 154, 120);
+    set(ImGuiCol_TextSelectedBg, 162, 197, 217, 110);
+    set(ImGuiCol_NavCursor, 0, 0, 0, 0);
+    set(ImGuiCol_ModalWindowDimBg, 7, 12, 18, 150);
+    return style;
+}
+
+namespace detail {
+
+const char* label_end(const char* label) {
+    const char* hashes = std::strstr(label, "##");
+    return hashes ? hashes : label + std::strlen(label);
+}
+
+// Outside text is always drawn as bytes, never read as a format.
+void text_at(ImDrawList* list, ImVec2 at, ImU32 colour, const char* begin, const char* end) {
+    list->AddText(at, colour, begin, end);
+}
+
+void text_sized(ImDrawList* list, float size, ImVec2 at, ImU32 colour, const char* begin, const char* end) {
+    list->AddText(ImGui::GetFont(), size, at, colour, begin, end);
+}
+
+}  // namespace detail
+
+}  // namespace zorvik::ui
