@@ -9,8 +9,12 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <cstdlib>
+
+#include "tests/support/temp_folder.h"
 
 #include "profiles/zorvik/game/code_check.h"
+#include "profiles/zorvik/settings/life_cycle.h"
 #include "runtime/runtime.h"
 
 namespace zorvik::game::testing {
@@ -41,6 +45,16 @@ private:
     std::ostream& stream_;
     std::ostringstream text_;
     std::streambuf* saved_;
+};
+
+// The live settings, loaded from a data folder of the test's own.
+class SettingsFolder {
+public:
+    SettingsFolder() { setenv("ZORVIK_DATA_DIR", folder_.path().c_str(), 1); }
+    settings::Settings& settings() { return settings::current(); }
+
+private:
+    vosk::testing::TempFolder folder_{"vosk-game-features"};
 };
 
 inline int count_lines(const std::string& text) {
