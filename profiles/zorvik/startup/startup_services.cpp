@@ -1,6 +1,8 @@
 #include "profiles/zorvik/startup/startup_services.h"
 
 #include "profiles/zorvik/cloud/sync_job.h"
+#include "profiles/zorvik/game/aspect_fill.h"
+#include "profiles/zorvik/game/game_camera.h"
 #include "profiles/zorvik/game/game_memory.h"
 #include "profiles/zorvik/game/perf_stats.h"
 #include "profiles/zorvik/hle/media/atrac_module.h"
@@ -90,6 +92,10 @@ StartupServices linked_services() {
     services.prepare_motion_map = [](kestle::Runtime&, kestle::RecompiledFunction) {};
     services.prepare_call_trace = [](kestle::Runtime&) {};
     services.prepare_always_map = [](kestle::Runtime&) {};
+    services.prepare_game_camera = [](kestle::Runtime& runtime) {
+        camera::prepare_game_camera(runtime, runtime.function_at(camera::rotation_helper_address));
+    };
+    services.prepare_game_aspect = [](kestle::Runtime& runtime) { camera::prepare_game_aspect(runtime); };
     services.expected_executable_digest = std::string(install::expected_executable_digest);
     return services;
 }
