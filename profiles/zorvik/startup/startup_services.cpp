@@ -2,6 +2,7 @@
 
 #include "profiles/zorvik/cloud/sync_job.h"
 #include "profiles/zorvik/game/aspect_fill.h"
+#include "profiles/zorvik/game/camera_frame.h"
 #include "profiles/zorvik/game/game_camera.h"
 #include "profiles/zorvik/game/game_memory.h"
 #include "profiles/zorvik/game/perf_stats.h"
@@ -52,6 +53,8 @@ void install_profile_with_settings(kestle::Runtime& runtime, const kestle::Elf32
     perf::install_counters();
     service_probes().add_pacing_time = [](std::chrono::nanoseconds d) { perf::add_pacing_time(d); };
     service_probes().game_frame = [](kestle::Runtime& runtime) { game::attach(runtime); };
+    // The pad read, photo mode and the frame hook reach the camera features.
+    camera::install_camera_features();
     service_probes().pacing_settings = live_pacing_settings;
     fonts::font_probes().settings = live_font_settings;
     fonts::font_probes().user_data_directory = install::user_data_directory;

@@ -46,6 +46,10 @@ struct ServiceProbes {
     void (*add_pacing_time)(std::chrono::nanoseconds duration) = nullptr;
     // The game features' start of a flip (they read guest memory through the runtime).
     void (*game_frame)(kestle::Runtime& runtime) = nullptr;
+    // After the present: the camera, lock-on and aspect of the next frame.
+    void (*game_frame_presented)(kestle::Runtime& runtime) = nullptr;
+    // After the event pump: the free camera and the pointer's camera motion.
+    void (*game_frame_events)(kestle::Runtime& runtime) = nullptr;
 };
 
 // The installed answers; members may be set one by one. Emulation thread.

@@ -171,6 +171,7 @@ void flip_frame(Runtime& runtime) {
     last_flip = t;
     const bool presented = renderer->present(address, k.real_time_of(t));
     turn_over_frame_lists();
+    if (service_probes().game_frame_presented != nullptr) service_probes().game_frame_presented(runtime);
 
     // The result of a finished sync job is taken here, which also starts the
     // sync of a save made while it ran. There is no note on screen to show
@@ -184,6 +185,7 @@ void flip_frame(Runtime& runtime) {
 
     take_capture(*renderer);
     bool running = renderer->pump_events();
+    if (running && service_probes().game_frame_events != nullptr) service_probes().game_frame_events(runtime);
     if (running && photo_mode_on()) {
         running = hold_photo_frame(runtime, *renderer, address);
     } else if (frame_step_pending()) {
