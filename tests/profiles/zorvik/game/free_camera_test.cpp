@@ -194,26 +194,38 @@ TEST(FreeCameraTrace, TheIntervalComesFromTheVariable) {
     EXPECT_EXIT(std::exit(trace_lines_in_60_frames("30")), ::testing::ExitedWithCode(2), "");
 }
 
-TEST(FreeCameraTrace, ARecordListsItsViewAndWhereTheCameraHoldsIt) {
+// 0 when the trace of one frame with two draws of the game's view reads as
+// it should; otherwise the trace goes to standard error.
+int traced_record_mismatches() {
     setenv("ZORVIK_TRACE_VIEWS", "1", 1);
     FreeGuest g;
-    Capture out(std::cout);
-    auto hook = camera::free_camera_view_hook(g.memory);
-    ASSERT_TRUE(hook);
-    zorvik::gpu::DrawCall draw;
-    const auto view = *camera::game_view(g.memory);
-    std::copy(view.begin(), view.end(), draw.view.begin());
-    draw.vertices.resize(6);
-    draw.target.fb_address = 0x04088000;
-    hook(draw);
-    hook(draw);
-    camera::free_camera_frame_end(g.runtime);
-    const std::string text = out.text();
-    EXPECT_EQ(text.rfind("[views] frame 0: 1 views, camera object 0x9a00000\n", 0), 0u) << text;
-    EXPECT_NE(text.find("[views]   draws=2 verts=12 zwrite=2 eye=(100.0000,200.0000,-300.0000) yaw=30.0000 pitch=-10.0000"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find(" targets= 0x4400 in-camera +0xf50\n"), std::string::npos) << text;
+    std::string text;
+    {
+        Capture out(std::cout);
+        auto hook = camera::free_camera_view_hook(g.memory);
+        if (!hook) return 1;
+        zorvik::gpu::DrawCall draw;
+        const auto view = *camera::game_view(g.memory);
+        std::copy(view.begin(), view.end(), draw.view.begin());
+        draw.vertices.resize(6);
+        draw.target.fb_address = 0x04088000;
+        hook(draw);
+        hook(draw);
+        camera::free_camera_frame_end(g.runtime);
+        text = out.text();
+    }
+    const bool good =
+        text.rfind("[views] frame 0: 1 views, camera object 0x9a00000\n", 0) == 0 &&
+        text.find("[views]   draws=2 verts=12 zwrite=2 eye=(100.0000,200.0000,-300.0000) yaw=30.0000 pitch=-10.0000") !=
+            std::string::npos &&
+        text.find(" targets= 0x4400 in-camera +0xf50\n") != std::string::npos;
+    if (!good) std::cerr << text;
+    return good ? 0 : 1;
+}
+
+TEST(FreeCameraTrace, ARecordListsItsViewAndWhereTheCameraHoldsIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(traced_record_mismatches()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FrameStep, ThePressThenAfter400MillisecondsThenEvery100) {
