@@ -246,3 +246,23 @@ TEST(FrameStep, ThePressThenAfter400MillisecondsThenEvery100) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FreeCameraUpdate, AStartPoseFromTheEnvironmentAndItsMalformedForm) {
+    FreeGuest g;
+    Capture out(std::cout);
+    setenv("ZORVIK_FREE_CAMERA_POSE", "1,2,3,45,120", 1);
+    g.toggle();
+    EXPECT_EQ(out.text(), "[freecam] on at (1.0, 2.0, 3.0), yaw 45.0, pitch 89.0, 400.0 units/s\n");
+    g.toggle();
+    out.clear();
+    setenv("ZORVIK_FREE_CAMERA_POSE", "1,2,three", 1);
+    g.toggle();
+    EXPECT_EQ(out.text(),
+              "[freecam] ZORVIK_FREE_CAMERA_POSE wants x,y,z,yaw,pitch\n"
+              "[freecam] on at (100.0, 200.0, -300.0), yaw 30.0, pitch -10.0, 400.0 units/s\n");
+    unsetenv("ZORVIK_FREE_CAMERA_POSE");
+}
+
+}  // namespace

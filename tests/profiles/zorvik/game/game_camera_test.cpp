@@ -238,3 +238,71 @@ TEST(RotationHook, InstallsOnTheFirstFrameAndTakesTheTurnOnTheFollowCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hook entered from the camera update while a ranged weapon aims.
+struct AimCall {
+    static constexpr std::uint32_t sp = 0x09F00000;
+    static constexpr std::uint32_t hunter = 0x09100000;
+    CameraGuest g;
+    kestle::RecompiledFunction hook = nullptr;
+
+    AimCall() {
+        store_words(g.memory, camera::game_code_signature());
+        g.runtime.register_function(camera::rotation_helper_address, fake_unit, "recomp_unit_0029");
+        EXPECT_TRUE(camera::prepare_game_camera(g.runtime, fake_unit));
+        g.flip();
+        hook = g.runtime.function_at(camera::rotation_helper_address);
+        g.memory.store8(camera::game_camera_address + 0x91, 5);  // the weapon aims
+    }
+    void call() {
+        kestle::AllegrexContext ctx{};
+        ctx.pc = camera::rotation_helper_address;
+        ctx.gpr[31] = 0x088E626C;
+        ctx.gpr[17] = camera::game_camera_address;
+        ctx.gpr[29] = sp;
+        ctx.gpr[5] = sp + 0x50;
+        ctx.gpr[21] = hunter;
+        hook(g.runtime, ctx);
+    }
+    std::uint16_t facing() const { return g.memory.load16(hunter + 0x188); }
+    std::int8_t vertical() const { return static_cast<std::int8_t>(g.memory.load8(hunter + 0xC22)); }
+};
+
+TEST(RotationHookAim, TheGamesOwnAimStepBecomesTheTurnsSize) {
+    AimCall a;
+    a.g.memory.store16(AimCall::hunter + 0x188, 0x2000);
+    a.call();  // aiming starts: the fields are remembered
+    EXPECT_TRUE(camera::game_camera_aim_boost());
+    // The game turned its facing by its own step of 300 while the stick
+    // asked for 2 degrees: the facing moves 364 units that way instead.
+    a.g.memory.store16(AimCall::hunter + 0x188, 0x2000 + 300);
+    camera::set_rate(0, 1.0f, 0.0f);
+    camera::advance(0.1f, 20.0f);
+    a.call();
+    EXPECT_EQ(a.facing(), 0x2000 + 364);
+    EXPECT_EQ(a.g.memory.load16(AimCall::hunter + 0x74), 0x2000 + 364);
+    // The vertical aim: the game's step of +4 with 3 degrees asked moves 7
+    // units; a step down past the limit is held at -100.
+    a.g.memory.store8(AimCall::hunter + 0xC22, static_cast<std::uint8_t>(-96));
+    a.call();  // a jump of 96 is the game's own
+    EXPECT_EQ(a.vertical(), -96);
+    a.g.memory.store8(AimCall::hunter + 0xC22, static_cast<std::uint8_t>(-92));
+    camera::set_rate(0, 0.0f, 1.0f);
+    camera::advance(0.1f, 30.0f);
+    a.call();
+    EXPECT_EQ(a.vertical(), -89);
+    a.g.memory.store8(AimCall::hunter + 0xC22, static_cast<std::uint8_t>(-93));
+    camera::advance(0.1f, 60.0f);
+    a.call();
+    EXPECT_EQ(a.vertical(), -100);
+    // A jump larger than the game's step (a new pose) is the game's own and stays.
+    a.g.memory.store16(AimCall::hunter + 0x188, 0x6000);
+    camera::advance(0.1f, 20.0f);
+    a.call();
+    EXPECT_EQ(a.facing(), 0x6000);
+    EXPECT_EQ(camera::game_camera_degrees_per_second(), a.g.folder.settings().aim_speed);
+}
+
+}  // namespace
