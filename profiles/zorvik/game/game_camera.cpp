@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "profiles/zorvik/game/camera_motion.h"
+#include "profiles/zorvik/game/camera_traces.h"
 #include "profiles/zorvik/game/game_camera_state.h"
 #include "profiles/zorvik/game/lock_on.h"
 #include "profiles/zorvik/settings/life_cycle.h"
@@ -225,6 +226,9 @@ void game_camera_frame(kestle::Runtime& runtime) {
     detail::HookState& hook = s.hook;
     ++hook.frame;
     zorvik_yaw_frame(runtime);
+    if (std::ostream* modes = detail::camera_modes_trace()) {
+        detail::trace_flip(*modes, runtime.memory(), hook.frame, hook.camera_seen);
+    }
     if (!settings::current().lock_on) lock_on_release(nullptr);
     lock_on_frame(runtime.memory());
     if (hook.prepared && !hook.registered && detail::analog_active()) {

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "profiles/zorvik/game/camera_motion.h"
+#include "profiles/zorvik/game/camera_traces.h"
 #include "profiles/zorvik/game/game_camera.h"
 #include "profiles/zorvik/game/game_camera_state.h"
 #include "profiles/zorvik/game/lock_on.h"
@@ -111,8 +112,15 @@ void follow_update(kestle::GuestMemory& memory, const kestle::AllegrexContext& c
         memory.store16(s1 + 0x82, yaw);
         memory.store32(a1 + 4, yaw);
     }
+    const auto trace = [&] {
+        detail::trace_follow_state({h.frame, s1, analog, turn.x, turn.y, memory.load16(s1 + 0x80),
+                                    memory.load16(s1 + 0x82), height, distance, look_at, h.anchored,
+                                    h.anchored_angle, recentring, pitch_buttons, load_float(memory, sp + 0x34),
+                                    load_float(memory, sp + 0x38)});
+    };
     if (pitch_buttons || recentring || !analog) {
         h.anchored = false;
+        trace();
         return;
     }
     const float old_angle = h.anchored_angle;
@@ -123,7 +131,10 @@ void follow_update(kestle::GuestMemory& memory, const kestle::AllegrexContext& c
         }
         h.anchored_angle = std::clamp(h.anchored_angle + turn.y, -60.0f, 70.0f);
     }
-    if (!h.anchored) return;
+    if (!h.anchored) {
+        trace();
+        return;
+    }
     const float r = h.anchored_angle / degrees_per_radian;
     store_float(memory, sp + 0x34, look_at + radius * std::sin(r));
     store_float(memory, sp + 0x38, std::copysign(radius * std::fabs(std::cos(r)), distance));
@@ -132,6 +143,7 @@ void follow_update(kestle::GuestMemory& memory, const kestle::AllegrexContext& c
         const float before = old_angle / degrees_per_radian;
         store_float(memory, s1 + 4, load_float(memory, s1 + 4) + radius * (std::sin(r) - std::sin(before)));
     }
+    trace();
 }
 
 std::int32_t load_field(const kestle::GuestMemory& memory, std::uint32_t address, bool wide) {
@@ -245,6 +257,13 @@ void camera_rotation_hook(kestle::Runtime& runtime, kestle::AllegrexContext& ctx
     h.hook_frame = h.frame;
     kestle::GuestMemory& memory = runtime.memory();
     const std::uint32_t s1 = ctx.gpr[reg_s1];
+    std::ostream* modes = detail::camera_modes_trace();
+    if (modes != nullptr && (ctx.gpr[reg_ra] == update_return || ctx.gpr[reg_ra] == 0x088E5E24)) {
+        // The hunter's words only for the follow call outside aiming.
+        const bool follow = ctx.gpr[reg_ra] == update_return && memory.raw_pointer(s1, 392) != nullptr &&
+                            memory.load8(s1 + 0x76) == 0 && static_cast<std::int8_t>(memory.load8(s1 + 0x91)) < 0;
+        detail::trace_call(*modes, memory, h.frame, ctx, follow ? ctx.gpr[reg_s5] : 0);
+    }
     if (ctx.gpr[reg_ra] == update_return && memory.raw_pointer(s1, 392) != nullptr &&
         memory.raw_pointer(ctx.gpr[reg_sp], 400) != nullptr && memory.raw_pointer(ctx.gpr[reg_a1], 12) != nullptr) {
         h.camera_seen = s1;

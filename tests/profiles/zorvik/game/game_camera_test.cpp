@@ -10,6 +10,7 @@
 
 #include "feature_fixture.h"
 #include "profiles/zorvik/game/camera_motion.h"
+#include "profiles/zorvik/game/camera_traces.h"
 
 namespace {
 
@@ -303,6 +304,46 @@ TEST(RotationHookAim, TheGamesOwnAimStepBecomesTheTurnsSize) {
     a.call();
     EXPECT_EQ(a.facing(), 0x6000);
     EXPECT_EQ(camera::game_camera_degrees_per_second(), a.g.folder.settings().aim_speed);
+}
+
+}  // namespace
+
+namespace {
+
+// 0 when the camera traces of one follow call and one flip read as they
+// should; the traces go to standard error otherwise.
+int camera_trace_mismatches() {
+    vosk::testing::TempFolder folder("vosk-camera-trace");
+    setenv("ZORVIK_TRACE_CAMERA_MODES", (folder / "modes.txt").c_str(), 1);
+    setenv("ZORVIK_TRACE_CAMERA_STATE", (folder / "state.txt").c_str(), 1);
+    std::string modes, state;
+    {
+        AimCall a;
+        a.g.memory.store8(camera::game_camera_address + 0x91, 0xFF);  // following, not aiming
+        store_float(a.g.memory, AimCall::sp + 0x34, 400.0f);
+        store_float(a.g.memory, AimCall::sp + 0x38, 300.0f);
+        a.call();
+        a.g.flip();
+        std::cout.flush();
+        std::ostream* m = zorvik::camera::detail::camera_modes_trace();
+        std::ostream* s = zorvik::camera::detail::camera_state_trace();
+        if (m == nullptr || s == nullptr) return 1;
+        m->flush();
+        s->flush();
+        modes = vosk::testing::read_test_file(folder / "modes.txt");
+        state = vosk::testing::read_test_file(folder / "state.txt");
+    }
+    const bool good = modes.rfind("1,ra=88e626c,s1=9994bc0,angles=0:0:0,stick=0:0,mode=0,yaw=4096:4096,", 0) == 0 &&
+                      modes.find(",s5=9100000,followed=0:") != std::string::npos &&
+                      modes.find("\n2,flip,s1=9994bc0,stick=0:0,aim=-1,") != std::string::npos &&
+                      state == "1,9994bc0,1,0,0,4096,4096,400,300,100,0,0,0,0,400,300,45\n";
+    if (!good) std::cerr << modes.substr(0, 300) << "\n" << state;
+    return good ? 0 : 1;
+}
+
+TEST(CameraTraces, TheModesAndStateFilesGetTheirLines) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(camera_trace_mismatches()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
