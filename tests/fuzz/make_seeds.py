@@ -145,3 +145,24 @@ put("touch_placement", "stick", b"left 0.300 0.720 0.130 0x0000 1")
 put("touch_placement", "clamped", b"centre 9 2 0.5 0x1000 1 trailing")
 put("touch_placement", "octal", b"right 0.1 0.1 0.1 010 0")
 put("touch_placement", "refused", b"middle 0.1 nan 0.1 0x10000 1")
+
+
+# camera_readers: eight words for each place the readers look, in turn (the
+# game camera's index word, its preset table and preset in use, the
+# projection pointer, the quest overlay's header, the monster table, the
+# view matrix), then the health word of each monster the table names.
+def camera_seed(table, projection, monsters):
+    words = [1] + [0] * 7
+    words += [table, table + 32] + [0] * 6
+    words += [table + 32, 0, 0, 0, 0x1000] + [0] * 3
+    words += [projection] + [0] * 7
+    words += [0x336F574D, 0, 0x09A5A580] + [0] * 5
+    words += (monsters + [0] * 8)[:8]
+    one = struct.unpack("<I", struct.pack("<f", 1.0))[0]
+    words += [one, 0, 0, 0, 0, one, 0, 0]
+    words += [100] * len(monsters)
+    return struct.pack("<%dI" % len(words), *words)
+
+
+put("camera_readers", "follow_camera", camera_seed(0x09990000, 0x09A00000, [0x09C20000, 0x09C20400]))
+put("camera_readers", "wild_pointers", camera_seed(0xFFFFFFC0, 0x0BFFFFF0, [0x0BFFFFFC, 0x087FFFFF, 0x09FFFD20]))

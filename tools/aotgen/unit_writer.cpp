@@ -721,23 +721,33 @@ private:
     // A call (link already written) to a fixed target returning to `ret`.
     void call_to(CodeText& out, u32 address, u32 ret) {
         const TransferTarget t = classify_target(module_, units_, unit_, address);
+        const std::string leave = std::string(") return ") + kLeaveEntry + ";";
         if (t.kind == TargetKind::same_unit) {
+            // Host code inside the unit (a game hook over the callee) must
+            // see this call as it sees one from another unit, and observers
+            // must too: then the call is chained, as JALR's is.
+            const bool guarded = module_.kind == ModuleKind::executable;
+            if (guarded) out.open("if (calls_inside) {");
             const u32 slot = unit_.slot_of(address);
             if (leaf_code(slot)) {
                 call_leaf_copy(out, slot, ret);
-                return;
-            }
-            if ((slot >= current_.first && slot < current_.last) || !unit_.holds(ret)) {
+            } else if ((slot >= current_.first && slot < current_.last) || !unit_.holds(ret)) {
                 continue_at(out, address);
-                return;
+            } else {
+                out.open(format("if (depth < %uu) {", kMaxPartNesting));
+                nested_call(out, format("%uu", slot + 1), ret, slot);
+                out.close();
+                continue_at(out, address);
             }
-            out.open(format("if (depth < %uu) {", kMaxPartNesting));
-            nested_call(out, format("%uu", slot + 1), ret, slot);
+            if (!guarded) return;
             out.close();
-            continue_at(out, address);
+            out.line("ctx.pc = " + hex_literal(address) + ";");
+            call_out(out);
+            out.line("if (!rt.invoke_chained_call(ctx, &view) || ctx.pc != " + hex_literal(ret) + leave);
+            reload_after_call(out);
+            continue_at(out, ret);
             return;
         }
-        const std::string leave = std::string(") return ") + kLeaveEntry + ";";
         if (module_.kind == ModuleKind::executable && t.kind == TargetKind::other_unit) {
             call_out(out);
             out.line("if (!" + direct_call(t) + " || ctx.pc != " + hex_literal(ret) + leave);

@@ -124,6 +124,8 @@ int start_and_run(int argc, char** argv, const StartupServices& services) {
     services.prepare_motion_map(runtime, runtime.function_at(kestle::main_module_unit_base(motion_unit)));
     services.prepare_call_trace(runtime);
     services.prepare_always_map(runtime);
+    services.prepare_game_camera(runtime);
+    services.prepare_game_aspect(runtime);
 
     print_banner(*files, digest, reference_digest, image, runtime, translated);
     if (runtime.function_count() == 0) {

@@ -3,6 +3,9 @@
 #include "profiles/zorvik/cloud/sync_job.h"
 #include "profiles/zorvik/game/always_map.h"
 #include "profiles/zorvik/game/call_trace.h"
+#include "profiles/zorvik/game/aspect_fill.h"
+#include "profiles/zorvik/game/camera_frame.h"
+#include "profiles/zorvik/game/game_camera.h"
 #include "profiles/zorvik/game/game_memory.h"
 #include "profiles/zorvik/game/memory_probes.h"
 #include "profiles/zorvik/game/motion_map.h"
@@ -65,6 +68,8 @@ void install_profile_with_settings(kestle::Runtime& runtime, const kestle::Elf32
     pad_shaping().motion_map_pad = game::motion_map_pad;
     pad_shaping().motion_map_buttons = game::motion_map_buttons;
     pad_shaping().motion_map_stick = [](std::uint8_t& x, std::uint8_t& y) { game::motion_map_stick(x, y); };
+    // The pad read, photo mode and the frame hook reach the camera features.
+    camera::install_camera_features();
     service_probes().pacing_settings = live_pacing_settings;
     fonts::font_probes().settings = live_font_settings;
     fonts::font_probes().user_data_directory = install::user_data_directory;
@@ -108,6 +113,10 @@ StartupServices linked_services() {
     services.prepare_motion_map = game::prepare_motion_map;
     services.prepare_call_trace = game::prepare_call_trace;
     services.prepare_always_map = camera::prepare_always_map;
+    services.prepare_game_camera = [](kestle::Runtime& runtime) {
+        camera::prepare_game_camera(runtime, runtime.function_at(camera::rotation_helper_address));
+    };
+    services.prepare_game_aspect = [](kestle::Runtime& runtime) { camera::prepare_game_aspect(runtime); };
     services.expected_executable_digest = std::string(install::expected_executable_digest);
     return services;
 }

@@ -43,6 +43,10 @@ struct StartupServices {
     std::function<void(kestle::Runtime&, kestle::RecompiledFunction motion_unit)> prepare_motion_map;
     std::function<void(kestle::Runtime&)> prepare_call_trace;
     std::function<void(kestle::Runtime&)> prepare_always_map;
+    // The analog camera's rotation hook and the aspect writer; each checks
+    // the game's words first and stays off on another executable.
+    std::function<void(kestle::Runtime&)> prepare_game_camera = [](kestle::Runtime&) {};
+    std::function<void(kestle::Runtime&)> prepare_game_aspect = [](kestle::Runtime&) {};
     // SHA-256 of the supported executable; a different one only warns.
     std::string expected_executable_digest;
 };

@@ -263,5 +263,54 @@ TEST_F(UnitBehaviourTest, JalrWithRd0LinksNothingUnlikeTheInterpreter) {
     EXPECT_TRUE(same_context(t, interpreted.ctx()));
 }
 
+// A host function registered over a guest function, as game hooks are: it
+// notes its caller and runs the translated code it replaced.
+struct HookedCall {
+    u32 pc;
+    u32 ra;
+};
+std::vector<HookedCall> g_hooked;
+RecompiledFunction g_leaf_code = nullptr;
+RecompiledFunction g_body_code = nullptr;
+void note_and_run(RecompiledFunction previous, Runtime& rt, AllegrexContext& ctx) {
+    g_hooked.push_back({ctx.pc, ctx.gpr[31]});
+    previous(rt, ctx);
+}
+void hooked_leaf(Runtime& rt, AllegrexContext& ctx) { note_and_run(g_leaf_code, rt, ctx); }
+void hooked_body(Runtime& rt, AllegrexContext& ctx) { note_and_run(g_body_code, rt, ctx); }
+
+TEST_F(UnitBehaviourTest, AHookSeesCallsFromItsOwnUnitAsFromAnother) {
+    for (const ChainMode mode : {ChainMode::chained, ChainMode::no_chain, ChainMode::shallow}) {
+        SCOPED_TRACE(chain_mode_name(mode));
+        apply_chain_mode(mode);
+        auto m = load("aot_hooked_calls");
+        GuestMemory& memory = m->runtime().memory();
+        const u32 leaf = memory.load32(0x08804008);
+        const u32 body = memory.load32(0x0880400C);
+        const u32 after_near_leaf = memory.load32(0x08804010);
+        const u32 after_far_leaf = memory.load32(0x08804014);
+        g_leaf_code = m->runtime().function_at(leaf);
+        g_body_code = m->runtime().function_at(body);
+        ASSERT_NE(g_leaf_code, nullptr);
+        ASSERT_NE(g_body_code, nullptr);
+        m->runtime().register_function(leaf, hooked_leaf, "zorvik_test_leaf");
+        m->runtime().register_function(body, hooked_body, "zorvik_test_body");
+        g_hooked.clear();
+        m->run(0x08804000);
+        EXPECT_EQ(m->runtime().stop_reason(), "guest exited");
+        // Every call reached its hook once and the replaced code once.
+        ASSERT_EQ(g_hooked.size(), 4u);
+        EXPECT_EQ(g_hooked[0].pc, leaf);
+        EXPECT_EQ(g_hooked[0].ra, after_near_leaf);
+        EXPECT_EQ(g_hooked[1].pc, body);
+        EXPECT_EQ(g_hooked[2].pc, leaf);
+        EXPECT_EQ(g_hooked[2].ra, after_far_leaf);
+        EXPECT_EQ(g_hooked[3].pc, body);
+        EXPECT_EQ(m->ctx().gpr[16], 2u);
+        EXPECT_EQ(m->ctx().gpr[17], 6u);
+    }
+    apply_chain_mode(ChainMode::chained);
+}
+
 }  // namespace
 }  // namespace kestle::aot_test

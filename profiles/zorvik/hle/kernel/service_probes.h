@@ -49,6 +49,10 @@ struct ServiceProbes {
     // The developer probes after the frame was presented (headless: at the
     // end of the flip).
     void (*after_present)(kestle::Runtime& runtime) = nullptr;
+    // After the present: the camera, lock-on and aspect of the next frame.
+    void (*game_frame_presented)(kestle::Runtime& runtime) = nullptr;
+    // After the event pump: the free camera and the pointer's camera motion.
+    void (*game_frame_events)(kestle::Runtime& runtime) = nullptr;
 };
 
 // The installed answers; members may be set one by one. Emulation thread.

@@ -183,6 +183,7 @@ void flip_frame(Runtime& runtime) {
     if (over_game) over_game();
     const bool presented = renderer->present(address, k.real_time_of(t));
     turn_over_frame_lists();
+    if (service_probes().game_frame_presented != nullptr) service_probes().game_frame_presented(runtime);
     if (service_probes().after_present != nullptr) service_probes().after_present(runtime);
 
     // The result of a finished sync job is taken here, which also starts the
@@ -197,6 +198,7 @@ void flip_frame(Runtime& runtime) {
 
     take_capture(*renderer);
     bool running = renderer->pump_events();
+    if (running && service_probes().game_frame_events != nullptr) service_probes().game_frame_events(runtime);
     if (running && photo_mode_on()) {
         running = hold_photo_frame(runtime, *renderer, address);
     } else if (frame_step_pending()) {

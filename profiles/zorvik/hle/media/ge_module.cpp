@@ -141,6 +141,8 @@ void run_ge_list(kestle::GuestMemory& memory, std::int32_t id) {
         ge.set_raw_vertices(renderer->gpu_decode(), renderer->check_gpu_decode());
         // The renderer counts each draw it takes.
         ge.set_draw_sink([renderer, &memory](const gpu::DrawCall& draw) { renderer->submit(draw, memory); });
+        // The free camera's view replaces the game camera's in the draws of this list.
+        if (const auto& view_hook = photo_mode_services().free_camera_view_hook) ge.set_view_hook(view_hook(memory));
     }
     ge.set_transfer_sink([&memory](const gpu::BlockTransfer& transfer) { run_block_transfer(memory, transfer); });
 

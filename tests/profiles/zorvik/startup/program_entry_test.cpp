@@ -59,6 +59,8 @@ struct Recorder {
         };
         s.prepare_call_trace = [this](kestle::Runtime&) { calls.push_back("prepare_call_trace"); };
         s.prepare_always_map = [this](kestle::Runtime&) { calls.push_back("prepare_always_map"); };
+        s.prepare_game_camera = [this](kestle::Runtime&) { calls.push_back("prepare_game_camera"); };
+        s.prepare_game_aspect = [this](kestle::Runtime&) { calls.push_back("prepare_game_aspect"); };
         return s;
     }
 };
@@ -144,7 +146,7 @@ TEST_F(ProgramEntry, RunsTheGameToItsExitCall) {
     EXPECT_EQ(recorder.calls,
               (std::vector<std::string>{"install_profile", "cloud_configure", "run_cloud_startup",
                                         "prepare_motion_map", "prepare_call_trace", "prepare_always_map",
-                                        "cloud_finish", "adhoc_shutdown", "save_settings"}));
+                                        "prepare_game_camera", "prepare_game_aspect", "cloud_finish", "adhoc_shutdown", "save_settings"}));
     ASSERT_EQ(recorder.profiles.size(), 1u);
     EXPECT_EQ(recorder.profiles[0].disc_image, game / "disc.iso");
     EXPECT_EQ(recorder.profiles[0].memory_stick, game / "ms0");
