@@ -727,7 +727,9 @@ private:
             // see this call as it sees one from another unit, and observers
             // must too: then the call is chained, as JALR's is.
             const bool guarded = module_.kind == ModuleKind::executable;
-            if (guarded) out.open("if (calls_inside) {");
+            // Asked at the call: host code run by any call out may register
+            // functions or set observers.
+            if (guarded) out.open(format("if (rt.calls_stay_inside_unit(%uu)) {", unit_.index));
             const u32 slot = unit_.slot_of(address);
             if (leaf_code(slot)) {
                 call_leaf_copy(out, slot, ret);
