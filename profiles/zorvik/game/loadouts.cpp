@@ -44,30 +44,16 @@ std::optional<u32> decimal(const std::string& text) {
 
 void load_loadouts(Table& t) {
     t.read = true;
-    for (int i = 0; i < 4; ++i) t.loadouts[static_cast<std::size_t>(i)] = Loadout{"Loadout " + std::to_string(i + 1)};
-    std::ifstream in(loadouts_path(), std::ios::binary);
-    std::string line;
-    for (std::size_t k = 0; k < 4 && std::getline(in, line); ++k) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::size_t tab = line.find('\t');
-        if (line.empty() || tab == std::string::npos || tab + 1 == line.size()) continue;
-        const std::size_t second = line.find('\t', tab + 1);
-        if (second == std::string::npos) continue;
-        Loadout& l = t.loadouts[k];
-        if (tab != 0) l.name = line.substr(0, tab);
-        l.saved = line.substr(tab + 1, second - tab - 1) == "1";
-        std::stringstream rest(line.substr(second + 1));
-        std::string piece;
-        std::size_t slot = 0;
-        while (slot < l.items.size() && std::getline(rest, piece, ',')) {
-            const std::size_t colon = piece.find(':');
-            if (colon == std::string::npos) continue;
-            const auto item = decimal(piece.substr(0, colon));
-            const auto count = decimal(piece.substr(colon + 1));
-            if (!item || !count || *item < 1 || *item > last_item || *count < 1 || *count > most_per_stack) continue;
-            l.items[slot++] = {static_cast<std::uint16_t>(*item), static_cast<std::uint16_t>(*count)};
-        }
+    std::string text;
+    try {
+        std::ifstream in(loadouts_path(), std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        text = all.str();
+    } catch (const std::exception&) {
+        // No data folder: the defaults.
     }
+    t.loadouts = parse_loadouts(text);
 }
 
 Table& table() {
@@ -192,6 +178,38 @@ bool trace_loadouts() {
 }
 
 }  // namespace
+
+std::array<Loadout, 4> parse_loadouts(std::string_view text) {
+    std::array<Loadout, 4> loadouts;
+    for (int i = 0; i < 4; ++i) loadouts[static_cast<std::size_t>(i)].name = "Loadout " + std::to_string(i + 1);
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < 4 && at < text.size(); ++k) {
+        std::size_t eol = text.find('\n', at);
+        if (eol == std::string_view::npos) eol = text.size();
+        std::string line(text.substr(at, eol - at));
+        at = eol + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t tab = line.find('\t');
+        if (line.empty() || tab == std::string::npos || tab + 1 == line.size()) continue;
+        const std::size_t second = line.find('\t', tab + 1);
+        if (second == std::string::npos) continue;
+        Loadout& l = loadouts[k];
+        if (tab != 0) l.name = line.substr(0, tab);
+        l.saved = line.substr(tab + 1, second - tab - 1) == "1";
+        std::stringstream rest(line.substr(second + 1));
+        std::string piece;
+        std::size_t slot = 0;
+        while (slot < l.items.size() && std::getline(rest, piece, ',')) {
+            const std::size_t colon = piece.find(':');
+            if (colon == std::string::npos) continue;
+            const auto item = decimal(piece.substr(0, colon));
+            const auto count = decimal(piece.substr(colon + 1));
+            if (!item || !count || *item < 1 || *item > last_item || *count < 1 || *count > most_per_stack) continue;
+            l.items[slot++] = {static_cast<std::uint16_t>(*item), static_cast<std::uint16_t>(*count)};
+        }
+    }
+    return loadouts;
+}
 
 int Loadout::kinds() const {
     int n = 0;

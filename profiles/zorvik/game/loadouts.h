@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "runtime/guest_memory.h"
 
@@ -32,6 +33,9 @@ void request_load_loadout(int index);
 // Once per frame on the emulation thread: the note to show, or empty.
 std::string loadouts_frame(kestle::GuestMemory& memory);
 
+// The four loadouts that the text of loadouts.txt gives (defaults for
+// lines that are missing or unusable).
+std::array<Loadout, 4> parse_loadouts(std::string_view text);
 std::filesystem::path loadouts_path();
 // Forgets the table; the next use reads the file again.
 void reset_loadouts();

@@ -22,6 +22,10 @@ inline const std::filesystem::path& test_data_folder() {
                                   ("vosk-game-features-" + std::to_string(::getpid()));
         std::filesystem::create_directories(p);
         ::setenv("ZORVIK_DATA_DIR", p.c_str(), 1);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(test_data_folder(), ignored);
+        });
         return p;
     }();
     return folder;
