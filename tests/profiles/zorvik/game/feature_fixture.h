@@ -17,18 +17,22 @@ namespace zorvik::game::testing {
 // The data folder (settings.ini, loadouts.txt) of the test process; set
 // before the settings record is first loaded.
 inline const std::filesystem::path& test_data_folder() {
-    static const std::filesystem::path folder = [] {
-        std::filesystem::path p = std::filesystem::temp_directory_path() /
-                                  ("vosk-game-features-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(p);
-        ::setenv("ZORVIK_DATA_DIR", p.c_str(), 1);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(test_data_folder(), ignored);
-        });
+    // Never destroyed, so the removal at exit can still read it.
+    static const std::filesystem::path* folder = [] {
+        auto* p = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                            ("vosk-game-features-" + std::to_string(::getpid())));
+        std::filesystem::create_directories(*p);
+        ::setenv("ZORVIK_DATA_DIR", p->c_str(), 1);
         return p;
     }();
-    return folder;
+    static const bool removal = [] {
+        return std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(*folder, ignored);
+        }) == 0;
+    }();
+    (void)removal;
+    return *folder;
 }
 
 inline settings::Settings& live_settings() {
