@@ -9,9 +9,7 @@
 #include <vector>
 
 #include "platform/text_helpers.h"
-#include "profiles/zorvik/game/code_check.h"
 #include "profiles/zorvik/game/item_data.h"
-#include "profiles/zorvik/settings/life_cycle.h"
 
 namespace zorvik::camera {
 
@@ -19,8 +17,6 @@ namespace {
 
 using u32 = std::uint32_t;
 
-constexpr u32 map_check = 0x08844604;
-constexpr u32 overlay_header = 0x09A5A580;
 constexpr u32 hunter_object = 0x090AF180;
 constexpr u32 hunter_object_bytes = 1579;
 constexpr u32 hunter_class = 0x089B6378;
@@ -29,8 +25,6 @@ constexpr u32 quest_wait = 0x09A02210;
 constexpr u32 box_screen[4][2] = {{0x09B0AC38, 24}, {0x09B0AC40, 1}, {0x09995250, 1}, {0x09B154F8, 0}};
 
 struct State {
-    bool matched = false;
-    Hook map{map_check};
     bool monster_map_written = false;
     u32 select_frames = 0;
     bool test_read = false;
@@ -88,43 +82,6 @@ std::string restock(kestle::GuestMemory& memory) {
 
 }  // namespace
 
-void prepare_always_map(kestle::Runtime& runtime) {
-    State& s = state();
-    const kestle::GuestMemory& memory = runtime.memory();
-    if (!memory.contains(map_check, 64) || memory.load32(map_check) != 0x27BDFFF0 ||
-        memory.load32(0x08844638) != 0x2405035F) {
-        return;
-    }
-    s.matched = true;
-    s.map.checked = true;
-    s.map.available = true;
-    s.map.previous = runtime.function_at(map_check);
-    if (s.map.previous == nullptr) return;
-    runtime.register_function(map_check, has_map_hook, "zorvik_has_map");
-    s.map.installed = true;
-}
-
-void has_map_hook(kestle::Runtime& runtime, kestle::AllegrexContext& ctx) {
-    const Hook& hook = state().map;
-    if (ctx.pc != map_check || !settings::current().always_map) {
-        run_previous(hook, runtime, ctx);
-        return;
-    }
-    answer(ctx, 1);
-}
-
-bool game_code_matched() { return state().matched; }
-
-bool game_task_loaded(const kestle::GuestMemory& memory) {
-    static constexpr char name[] = "game_task.ovl";
-    if (!memory.contains(overlay_header, 64)) return false;
-    if (memory.load32(overlay_header) != 0x336F574D || memory.load32(overlay_header + 8) != overlay_header) return false;
-    for (u32 i = 0; i < sizeof name; ++i) {
-        if (memory.load8(overlay_header + 0x20 + i) != static_cast<std::uint8_t>(name[i])) return false;
-    }
-    return true;
-}
-
 void monster_map_frame(kestle::GuestMemory& memory, bool on) {
     State& s = state();
     const bool valid = game_task_loaded(memory) && memory.contains(hunter_object, hunter_object_bytes) &&
@@ -153,7 +110,7 @@ void quest_skip_frame(kestle::GuestMemory& memory, bool enabled, bool select_hel
 }
 
 bool restock_offered(const kestle::GuestMemory& memory) {
-    return state().matched && !game_task_loaded(memory) && box_screen_open(memory);
+    return game_code_matched() && !game_task_loaded(memory) && box_screen_open(memory);
 }
 
 std::string restock_frame(kestle::GuestMemory& memory, bool requested) {
@@ -174,8 +131,6 @@ std::string restock_frame(kestle::GuestMemory& memory, bool requested) {
 
 void reset_map_conveniences() {
     State& s = state();
-    s.matched = false;
-    s.map = Hook{map_check};
     s.monster_map_written = false;
     s.select_frames = 0;
     s.test_read = false;

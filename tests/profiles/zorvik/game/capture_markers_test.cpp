@@ -6,15 +6,15 @@
 #include <bit>
 #include <cmath>
 
-#include "tests/profiles/zorvik/game/feature_fixture.h"
+#include "tests/profiles/zorvik/game/hook_fixture.h"
 #include "tests/runtime/runtime_internals.h"
 
 namespace {
 
 using namespace zorvik::game;
-using zorvik::game::testing::call_at;
-using zorvik::game::testing::live_settings;
-using zorvik::game::testing::unit_calls;
+using zorvik::game::hook_testing::call_at;
+using zorvik::game::hook_testing::live_settings;
+using zorvik::game::hook_testing::unit_calls;
 
 CaptureState weak(std::int16_t health, std::uint8_t monster_class = 0) {
     CaptureState c;
@@ -75,7 +75,7 @@ struct Quest {
         memory.store32(0x088446F8, 0xAFBF001C);
         memory.store32(0x09AD3620, 0x27BDFFE0);
         memory.store32(0x09AD3630, 0x908501E8);
-        runtime.register_function(0x088446F4, zorvik::game::testing::fake_unit, "recomp_unit_0016");
+        runtime.register_function(0x088446F4, zorvik::game::hook_testing::fake_unit, "recomp_unit_0016");
         monster_of_kind(12, 400);
     }
     ~Quest() {

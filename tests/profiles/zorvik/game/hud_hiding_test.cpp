@@ -9,15 +9,15 @@
 #include <string>
 
 #include "profiles/zorvik/gpu/hud_filter.h"
-#include "tests/profiles/zorvik/game/feature_fixture.h"
+#include "tests/profiles/zorvik/game/hook_fixture.h"
 #include "tests/runtime/runtime_internals.h"
 
 namespace {
 
 namespace hud = zorvik::gpu::hud;
-using zorvik::game::testing::call_at;
-using zorvik::game::testing::fake_unit;
-using zorvik::game::testing::unit_calls;
+using zorvik::game::hook_testing::call_at;
+using zorvik::game::hook_testing::fake_unit;
+using zorvik::game::hook_testing::unit_calls;
 
 constexpr std::array<std::uint32_t, 15> sites{0x08876874, 0x088EA9B0, 0x088EB07C, 0x088EBF0C, 0x088EC060,
                                               0x088EC0F8, 0x088EC1F0, 0x088EC2EC, 0x088EC3E0, 0x088EC63C,
@@ -40,7 +40,7 @@ struct Game {
     kestle::AllegrexContext ctx;
 
     explicit Game(const char* hide = nullptr, const char* trace = nullptr) {
-        (void)zorvik::game::testing::live_settings();
+        (void)zorvik::game::hook_testing::live_settings();
         set_or_unset("ZORVIK_HIDE_HUD", hide);
         set_or_unset("ZORVIK_TRACE_HUD", trace);
         hud::reset_state();
@@ -200,7 +200,7 @@ TEST(HudHiding, TheTraceSwitchPicksFramesAndIntervals) {
 
 TEST(HudHiding, ShowingTheHudInAFlightLastsUntilTheFlightEnds) {
     Game game;
-    zorvik::game::testing::live_settings().free_camera_hide_hud = true;
+    zorvik::game::hook_testing::live_settings().free_camera_hide_hud = true;
     testing::internal::CaptureStdout();
     hud::frame(game.runtime, 1);
     EXPECT_FALSE(hud::hidden());

@@ -6,16 +6,16 @@
 
 #include <cstdlib>
 
-#include "tests/profiles/zorvik/game/feature_fixture.h"
+#include "tests/profiles/zorvik/game/hook_fixture.h"
 #include "tests/runtime/runtime_internals.h"
 
 namespace {
 
 namespace layered = zorvik::game::layered;
-using zorvik::game::testing::call_at;
-using zorvik::game::testing::fake_unit;
-using zorvik::game::testing::live_settings;
-using zorvik::game::testing::unit_calls;
+using zorvik::game::hook_testing::call_at;
+using zorvik::game::hook_testing::fake_unit;
+using zorvik::game::hook_testing::live_settings;
+using zorvik::game::hook_testing::unit_calls;
 
 constexpr std::uint32_t lookup_words[10][2] = {
     {0x08869778, 0x00051200}, {0x0886977C, 0x00052880}, {0x08869780, 0x00451023}, {0x08869784, 0x24420030},

@@ -12,7 +12,7 @@
 namespace {
 
 using namespace zorvik::game;
-using zorvik::game::testing::Village;
+using zorvik::game::hook_testing::Village;
 using Slot = std::pair<std::uint16_t, std::int16_t>;
 
 std::string file_text() {
@@ -29,7 +29,7 @@ void write_file(const std::string& text) {
 
 struct Loadouts : ::testing::Test {
     void SetUp() override {
-        (void)zorvik::game::testing::live_settings();
+        (void)zorvik::game::hook_testing::live_settings();
         std::filesystem::remove(loadouts_path());
         reset_loadouts();
     }

@@ -8,39 +8,48 @@
 
 namespace {
 
-using zorvik::game::testing::call_at;
-using zorvik::game::testing::live_settings;
-using zorvik::game::testing::unit_calls;
-using zorvik::game::testing::Village;
+using zorvik::game::hook_testing::call_at;
+using zorvik::game::hook_testing::live_settings;
+using zorvik::game::hook_testing::unit_calls;
+using zorvik::game::hook_testing::Village;
 namespace camera = zorvik::camera;
 
-TEST(AlwaysMap, TheTwoWordsInstallTheHookAndAMismatchIsSilent) {
-    {
-        Village v;
-        EXPECT_TRUE(camera::game_code_matched());
-        EXPECT_EQ(kestle::RuntimeInspector(v.runtime).entry_name(0x08844604), "zorvik_has_map");
-        kestle::AllegrexContext ctx;
-        live_settings().always_map = true;
-        unit_calls() = 0;
-        call_at(v.runtime, ctx, 0x08844604, 0x08850000);
-        EXPECT_EQ(ctx.gpr[2], 1u);
-        EXPECT_EQ(ctx.pc, 0x08850000u);
-        EXPECT_EQ(unit_calls(), 0);
-        // Off: the game's own check runs, at once.
-        live_settings().always_map = false;
-        call_at(v.runtime, ctx, 0x08844604, 0x08850000);
-        EXPECT_EQ(ctx.gpr[2], 0x600Du);
-        EXPECT_EQ(unit_calls(), 1);
-    }
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    Village other(false);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_FALSE(camera::game_code_matched());
-    EXPECT_EQ(kestle::RuntimeInspector(other.runtime).entry_name(0x08844604), "recomp_unit_0010");
-    EXPECT_FALSE(camera::restock_offered(other.memory));
-    EXPECT_EQ(camera::restock_frame(other.memory, true), "");
+TEST(AlwaysMap, TheTwoWordsInstallTheHook) {
+    Village v;
+    EXPECT_TRUE(camera::game_code_matched());
+    EXPECT_TRUE(camera::restock_offered(v.memory));
+    EXPECT_EQ(kestle::RuntimeInspector(v.runtime).entry_name(0x08844604), "zorvik_has_map");
+    kestle::AllegrexContext ctx;
+    live_settings().always_map = true;
+    unit_calls() = 0;
+    call_at(v.runtime, ctx, 0x08844604, 0x08850000);
+    EXPECT_EQ(ctx.gpr[2], 1u);
+    EXPECT_EQ(ctx.pc, 0x08850000u);
+    EXPECT_EQ(unit_calls(), 0);
+    // Off: the game's own check runs, at once.
+    live_settings().always_map = false;
+    call_at(v.runtime, ctx, 0x08844604, 0x08850000);
+    EXPECT_EQ(ctx.gpr[2], 0x600Du);
+    EXPECT_EQ(unit_calls(), 1);
+}
+
+// The build is proven once per run, so a mismatch is looked at in a run of
+// its own: silent, no hook, and neither restock nor loadouts offered.
+TEST(AlwaysMap, AMismatchIsSilentAndOffersNoRestock) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::testing::internal::CaptureStdout();
+            ::testing::internal::CaptureStderr();
+            Village other(false);
+            const bool quiet = ::testing::internal::GetCapturedStdout().empty() &&
+                               ::testing::internal::GetCapturedStderr().empty();
+            const bool unhooked = kestle::RuntimeInspector(other.runtime).entry_name(0x08844604) ==
+                                  std::optional<std::string>("recomp_unit_0010");
+            const bool offered = camera::restock_offered(other.memory) || !camera::restock_frame(other.memory, true).empty();
+            std::exit(quiet && unhooked && !camera::game_code_matched() && !offered ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Restock, FillsThePouchFromTheBox) {

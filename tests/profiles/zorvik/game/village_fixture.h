@@ -9,9 +9,9 @@
 
 #include "profiles/zorvik/game/item_data.h"
 #include "profiles/zorvik/game/map_conveniences.h"
-#include "tests/profiles/zorvik/game/feature_fixture.h"
+#include "tests/profiles/zorvik/game/hook_fixture.h"
 
-namespace zorvik::game::testing {
+namespace zorvik::game::hook_testing {
 
 struct Village {
     static constexpr std::uint32_t save = 0x09400000;
@@ -65,4 +65,4 @@ struct Village {
     }
 };
 
-}  // namespace zorvik::game::testing
+}  // namespace zorvik::game::hook_testing

@@ -12,7 +12,7 @@
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "runtime/runtime.h"
 
-namespace zorvik::game::testing {
+namespace zorvik::game::hook_testing {
 
 // The data folder (settings.ini, loadouts.txt) of the test process; set
 // before the settings record is first loaded.
@@ -58,4 +58,4 @@ inline void call_at(kestle::Runtime& runtime, kestle::AllegrexContext& ctx, std:
     runtime.function_at(address)(runtime, ctx);
 }
 
-}  // namespace zorvik::game::testing
+}  // namespace zorvik::game::hook_testing
