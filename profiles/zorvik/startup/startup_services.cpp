@@ -17,7 +17,10 @@
 #include "profiles/zorvik/hle/utility/utility_module.h"
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/install/supported_release.h"
+#include "profiles/zorvik/mods/key_quest_marking.h"
 #include "profiles/zorvik/mods/mods_layer.h"
+#include "profiles/zorvik/game/convenience_frame.h"
+#include "profiles/zorvik/game/key_quests.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/startup/adhoc_server_mode.h"
 
@@ -49,7 +52,10 @@ void install_profile_with_settings(kestle::Runtime& runtime, const kestle::Elf32
     // The renderer and the frame hook feed the statistics from their first frame.
     perf::install_counters();
     service_probes().add_pacing_time = [](std::chrono::nanoseconds d) { perf::add_pacing_time(d); };
-    service_probes().game_frame = [](kestle::Runtime& runtime) { game::attach(runtime); };
+    service_probes().game_frame = [](kestle::Runtime& runtime) {
+        game::attach(runtime);
+        game::convenience_frame(runtime);
+    };
     service_probes().pacing_settings = live_pacing_settings;
     fonts::font_probes().settings = live_font_settings;
     fonts::font_probes().user_data_directory = install::user_data_directory;
@@ -63,6 +69,7 @@ void install_profile_with_settings(kestle::Runtime& runtime, const kestle::Elf32
     zorvik::install_network_module();
     // File IO hands the disc to the mods layer while it registers.
     mods::install_mods_layer();
+    game::set_key_quest_marker(game::mark_key_quest_titles);
     zorvik::install_profile(runtime, image, paths);
 }
 
