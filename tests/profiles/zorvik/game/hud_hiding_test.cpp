@@ -168,6 +168,38 @@ TEST(HudHiding, TheStackWalkSurvivesGarbageReturnAddresses) {
     EXPECT_FALSE(hud::hides(0x09300000, 0));
 }
 
+TEST(HudHiding, AQueuedTextOfTheHudMarksThePacketThatDrawsIt) {
+    Game game("1");
+    ::testing::internal::CaptureStdout();
+    hud::frame(game.runtime, 1);
+    ::testing::internal::GetCapturedStdout();
+    kestle::GuestMemory& memory = game.runtime.memory();
+    constexpr std::uint32_t queue = 0x09E00000;
+    constexpr std::uint32_t entries = 0x09D00000;
+    memory.store32(0x09FF0C28, queue);
+    memory.store32(queue + 324, entries);  // slot 0's text entries
+    // The HUD function queues a text; the entry shows up by the next call.
+    game.ctx.gpr[29] = 0x09F00000;
+    call_at(game.runtime, game.ctx, sites[2], 0x08945DC0);
+    memory.store8(queue + 308, 1);
+    // The text is drawn later by the queue's own drawing function, whose
+    // frame holds the record.
+    game.ctx.gpr[29] = 0x09F10000;
+    memory.store32(0x09F10000 + 52, 0x088EE2B4);
+    memory.store32(0x09F10000 + 28, entries);
+    game.packet(0x09400000, 8, 0x088EDB18);
+    EXPECT_TRUE(hud::hides(0x09400010, 0));
+    // The same drawing function with a text the HUD did not queue.
+    memory.store32(0x09F10000 + 28, entries + 12);
+    game.packet(0x09400100, 8, 0x088EDB18);
+    EXPECT_FALSE(hud::hides(0x09400110, 0));
+    // The slot emptied: its entries are forgotten.
+    memory.store8(queue + 308, 0);
+    memory.store32(0x09F10000 + 28, entries);
+    game.packet(0x09400200, 8, 0x088EDB18);
+    EXPECT_FALSE(hud::hides(0x09400210, 0));
+}
+
 TEST(HudHiding, TheTraceSwitchPicksFramesAndIntervals) {
     struct Case {
         const char* value;
