@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/text_helpers.h"
-#include "profiles/zorvik/game/item_data.h"
+#include "profiles/zorvik/game/loadouts.h"
 
 namespace zorvik::camera {
 

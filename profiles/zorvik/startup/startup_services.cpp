@@ -20,7 +20,7 @@
 #include "profiles/zorvik/mods/key_quest_marking.h"
 #include "profiles/zorvik/mods/mods_layer.h"
 #include "profiles/zorvik/game/convenience_frame.h"
-#include "profiles/zorvik/game/key_quests.h"
+#include "profiles/zorvik/game/shop_and_quest_lists.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/startup/adhoc_server_mode.h"
 

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "profiles/zorvik/game/better_shop.h"
-#include "profiles/zorvik/game/key_quests.h"
+#include "profiles/zorvik/game/shop_and_quest_lists.h"
 #include "runtime/runtime.h"
 
 namespace {

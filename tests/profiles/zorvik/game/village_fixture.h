@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "profiles/zorvik/game/item_data.h"
+#include "profiles/zorvik/game/loadouts.h"
 #include "profiles/zorvik/game/map_conveniences.h"
 #include "tests/profiles/zorvik/game/hook_fixture.h"
 
