@@ -200,6 +200,48 @@ TEST(HudHiding, AQueuedTextOfTheHudMarksThePacketThatDrawsIt) {
     EXPECT_FALSE(hud::hides(0x09400210, 0));
 }
 
+TEST(HudHiding, ItemsOfAHudTextMarkThePacketsThatDrawThem) {
+    Game game("1");
+    ::testing::internal::CaptureStdout();
+    hud::frame(game.runtime, 1);
+    ::testing::internal::GetCapturedStdout();
+    kestle::GuestMemory& memory = game.runtime.memory();
+    constexpr std::uint32_t queue = 0x09E00000;
+    constexpr std::uint32_t entries = 0x09D00000;
+    constexpr std::uint32_t items = queue + 0x263F8;  // slot 0's item area
+    memory.store32(0x09FF0C28, queue);
+    memory.store32(queue + 324, entries);
+    game.ctx.gpr[29] = 0x09F00000;
+    call_at(game.runtime, game.ctx, sites[2], 0x08945DC0);  // the HUD queues a text
+    memory.store8(queue + 308, 1);
+    // Another text call sees the entry and counts it as the HUD's.
+    call_at(game.runtime, game.ctx, sites[3], plain_function + 0x40);
+    // The text gets two items; the item function runs for that text.
+    memory.store8(queue + 315, 2);
+    game.ctx.gpr[19] = entries;
+    call_at(game.runtime, game.ctx, sites[1], 0x088EE2CC);
+    // An item is drawn by the item drawing path, whose frames hold it.
+    auto draw_item = [&](std::uint32_t item, std::uint32_t packet) {
+        game.ctx.gpr[29] = 0x09F20000;
+        memory.store32(0x09F20000 + 36, 0x08900A24);
+        memory.store32(0x09F20000 + 88, 0x088ED43C);
+        memory.store32(0x09F20000 + 80, item);
+        game.packet(packet, 4, 0x08900784);
+    };
+    draw_item(items + 8, 0x09500000);
+    EXPECT_TRUE(hud::hides(0x09500000, 0));
+    draw_item(items + 16, 0x09500100);  // a third item the text does not have
+    EXPECT_FALSE(hud::hides(0x09500100, 0));
+    // A new frame starts the items again.
+    hud::frame(game.runtime, 2);
+    memory.store8(queue + 315, 1);
+    game.ctx.gpr[19] = entries + 12;  // another text, not the HUD's
+    game.ctx.gpr[29] = 0x09F00000;
+    call_at(game.runtime, game.ctx, sites[1], 0x088EE2CC);
+    draw_item(items + 8, 0x09500200);
+    EXPECT_FALSE(hud::hides(0x09500200, 0));
+}
+
 TEST(HudHiding, TheTraceSwitchPicksFramesAndIntervals) {
     struct Case {
         const char* value;
