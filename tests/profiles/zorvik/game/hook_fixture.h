@@ -7,9 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include <unistd.h>
-
 #include "profiles/zorvik/settings/life_cycle.h"
+#include "tests/support/temp_folder.h"
 #include "runtime/runtime.h"
 
 namespace zorvik::game::hook_testing {
@@ -17,22 +16,14 @@ namespace zorvik::game::hook_testing {
 // The data folder (settings.ini, loadouts.txt) of the test process; set
 // before the settings record is first loaded.
 inline const std::filesystem::path& test_data_folder() {
-    // Never destroyed, so the removal at exit can still read it.
-    static const std::filesystem::path* folder = [] {
-        auto* p = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                            ("vosk-game-features-" + std::to_string(::getpid())));
-        std::filesystem::create_directories(*p);
-        ::setenv("ZORVIK_DATA_DIR", p->c_str(), 1);
-        return p;
+    // Removed at exit; the data folder is resolved once per process.
+    static vosk::testing::TempFolder* folder = [] {
+        auto* f = new vosk::testing::TempFolder("vosk-game-features");
+        ::setenv("ZORVIK_DATA_DIR", f->path().c_str(), 1);
+        std::atexit([] { delete folder; });
+        return f;
     }();
-    static const bool removal = [] {
-        return std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(*folder, ignored);
-        }) == 0;
-    }();
-    (void)removal;
-    return *folder;
+    return folder->path();
 }
 
 inline settings::Settings& live_settings() {
