@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "profiles/zorvik/game/shop_and_quest_lists.h"
+#include "profiles/zorvik/game/conveniences/shop_and_quest_lists.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> bytes(data, data + size);

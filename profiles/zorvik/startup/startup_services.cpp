@@ -19,8 +19,8 @@
 #include "profiles/zorvik/install/supported_release.h"
 #include "profiles/zorvik/mods/key_quest_marking.h"
 #include "profiles/zorvik/mods/mods_layer.h"
-#include "profiles/zorvik/game/convenience_frame.h"
-#include "profiles/zorvik/game/shop_and_quest_lists.h"
+#include "profiles/zorvik/game/conveniences/convenience_frame.h"
+#include "profiles/zorvik/game/conveniences/shop_and_quest_lists.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/startup/adhoc_server_mode.h"
 

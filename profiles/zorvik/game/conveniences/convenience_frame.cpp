@@ -1,13 +1,13 @@
-#include "profiles/zorvik/game/convenience_frame.h"
+#include "profiles/zorvik/game/conveniences/convenience_frame.h"
 
 #include <utility>
 
-#include "profiles/zorvik/game/capture_markers.h"
-#include "profiles/zorvik/game/hud_hiding.h"
-#include "profiles/zorvik/game/layered_armor.h"
-#include "profiles/zorvik/game/loadouts.h"
-#include "profiles/zorvik/game/map_conveniences.h"
-#include "profiles/zorvik/game/shop_and_quest_lists.h"
+#include "profiles/zorvik/game/conveniences/capture_markers.h"
+#include "profiles/zorvik/game/conveniences/hud_hiding.h"
+#include "profiles/zorvik/game/conveniences/layered_armor.h"
+#include "profiles/zorvik/game/conveniences/loadouts.h"
+#include "profiles/zorvik/game/conveniences/map_conveniences.h"
+#include "profiles/zorvik/game/conveniences/shop_and_quest_lists.h"
 #include "profiles/zorvik/gpu/renderer.h"
 #include "profiles/zorvik/hle/kernel/service_probes.h"
 #include "profiles/zorvik/hle/media/media_state.h"

@@ -1,5 +1,5 @@
 // Loadouts: loadouts.txt, saving from the pouch and loading from the box.
-#include "profiles/zorvik/game/loadouts.h"
+#include "profiles/zorvik/game/conveniences/loadouts.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "platform/atomic_file.h"
-#include "tests/profiles/zorvik/game/village_fixture.h"
+#include "tests/profiles/zorvik/game/conveniences/village_fixture.h"
 
 namespace {
 

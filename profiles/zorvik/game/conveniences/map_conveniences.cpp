@@ -1,4 +1,4 @@
-#include "profiles/zorvik/game/map_conveniences.h"
+#include "profiles/zorvik/game/conveniences/map_conveniences.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/text_helpers.h"
-#include "profiles/zorvik/game/loadouts.h"
+#include "profiles/zorvik/game/conveniences/loadouts.h"
 
 namespace zorvik::camera {
 

@@ -1,4 +1,4 @@
-#include "profiles/zorvik/game/capture_markers.h"
+#include "profiles/zorvik/game/conveniences/capture_markers.h"
 
 #include <algorithm>
 #include <bit>

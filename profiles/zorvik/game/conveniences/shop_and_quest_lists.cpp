@@ -1,4 +1,4 @@
-#include "profiles/zorvik/game/shop_and_quest_lists.h"
+#include "profiles/zorvik/game/conveniences/shop_and_quest_lists.h"
 
 #include <algorithm>
 #include <cstring>

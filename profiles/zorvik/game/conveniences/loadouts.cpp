@@ -1,4 +1,4 @@
-#include "profiles/zorvik/game/loadouts.h"
+#include "profiles/zorvik/game/conveniences/loadouts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +10,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/text_helpers.h"
-#include "profiles/zorvik/game/map_conveniences.h"
+#include "profiles/zorvik/game/conveniences/map_conveniences.h"
 #include "profiles/zorvik/install/data_directory.h"
 
 namespace zorvik::game {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "profiles/zorvik/game/hud_hiding.h"
+#include "profiles/zorvik/game/conveniences/hud_hiding.h"
 
 namespace {
 

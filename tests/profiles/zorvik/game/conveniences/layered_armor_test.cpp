@@ -1,6 +1,6 @@
 // Layered armor over a synthetic hunter: the code checks, the hooks coming
 // and going with the setting, the model answers and the reload of a look.
-#include "profiles/zorvik/game/layered_armor.h"
+#include "profiles/zorvik/game/conveniences/layered_armor.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/profiles/zorvik/game/hook_fixture.h"
+#include "tests/profiles/zorvik/game/conveniences/hook_fixture.h"
 #include "tests/runtime/runtime_internals.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "profiles/zorvik/game/layered_armor.h"
+#include "profiles/zorvik/game/conveniences/layered_armor.h"
 
 #include <algorithm>
 #include <iostream>

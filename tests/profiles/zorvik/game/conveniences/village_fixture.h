@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "profiles/zorvik/game/loadouts.h"
-#include "profiles/zorvik/game/map_conveniences.h"
-#include "tests/profiles/zorvik/game/hook_fixture.h"
+#include "profiles/zorvik/game/conveniences/loadouts.h"
+#include "profiles/zorvik/game/conveniences/map_conveniences.h"
+#include "tests/profiles/zorvik/game/conveniences/hook_fixture.h"
 
 namespace zorvik::game::hook_testing {
 

@@ -1,6 +1,6 @@
 // HUD hiding over a synthetic guest image: the code check, the lazy install,
 // the stack walk that marks HUD packets, and the trace switch.
-#include "profiles/zorvik/game/hud_hiding.h"
+#include "profiles/zorvik/game/conveniences/hud_hiding.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "profiles/zorvik/gpu/hud_filter.h"
-#include "tests/profiles/zorvik/game/hook_fixture.h"
+#include "tests/profiles/zorvik/game/conveniences/hook_fixture.h"
 #include "tests/runtime/runtime_internals.h"
 
 namespace {

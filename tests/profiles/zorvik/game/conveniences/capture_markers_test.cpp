@@ -1,12 +1,12 @@
 // Capture markers: the capture test and the replaced marker function.
-#include "profiles/zorvik/game/capture_markers.h"
+#include "profiles/zorvik/game/conveniences/capture_markers.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 
-#include "tests/profiles/zorvik/game/hook_fixture.h"
+#include "tests/profiles/zorvik/game/conveniences/hook_fixture.h"
 #include "tests/runtime/runtime_internals.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // Always map, monster map, quest skip and restock over a synthetic village.
-#include "profiles/zorvik/game/map_conveniences.h"
+#include "profiles/zorvik/game/conveniences/map_conveniences.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/profiles/zorvik/game/village_fixture.h"
+#include "tests/profiles/zorvik/game/conveniences/village_fixture.h"
 #include "tests/runtime/runtime_internals.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "profiles/zorvik/game/shop_and_quest_lists.h"
+#include "profiles/zorvik/game/conveniences/shop_and_quest_lists.h"
 #include "runtime/runtime.h"
 
 namespace {

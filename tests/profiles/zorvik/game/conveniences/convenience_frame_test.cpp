@@ -1,14 +1,14 @@
 // One flip of the conveniences without a window: the requests of the menu
 // are carried out and their note is kept for the screen.
-#include "profiles/zorvik/game/convenience_frame.h"
+#include "profiles/zorvik/game/conveniences/convenience_frame.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "profiles/zorvik/game/hud_hiding.h"
-#include "profiles/zorvik/game/loadouts.h"
-#include "tests/profiles/zorvik/game/village_fixture.h"
+#include "profiles/zorvik/game/conveniences/hud_hiding.h"
+#include "profiles/zorvik/game/conveniences/loadouts.h"
+#include "tests/profiles/zorvik/game/conveniences/village_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "profiles/zorvik/game/hud_hiding.h"
+#include "profiles/zorvik/game/conveniences/hud_hiding.h"
 
 #include <algorithm>
 #include <array>
