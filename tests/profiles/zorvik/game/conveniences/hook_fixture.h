@@ -26,6 +26,8 @@ inline const std::filesystem::path& test_data_folder() {
     return folder->path();
 }
 
+inline void write_flag(const std::filesystem::path& file) { vosk::testing::write_test_file(file, "1"); }
+
 inline settings::Settings& live_settings() {
     (void)test_data_folder();
     return settings::current();

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "tests/profiles/zorvik/game/conveniences/village_fixture.h"
 #include "tests/runtime/runtime_internals.h"
 
@@ -102,6 +106,23 @@ TEST(Restock, NeedsTheBoxScreenAndAHunter) {
     EXPECT_EQ(camera::restock_frame(v.memory, true), "Restock: no hunter is loaded");
     v.enter_quest();
     EXPECT_FALSE(camera::restock_offered(v.memory));
+}
+
+TEST(Restock, TheTestFileAsksForARestockWhenItCanBeDeleted) {
+    const std::filesystem::path file = zorvik::game::hook_testing::test_data_folder() / "restock-now";
+    zorvik::game::hook_testing::write_flag(file);
+    setenv("ZORVIK_TEST_RESTOCK", file.c_str(), 1);
+    Village v;  // reads the variable again at its first restock frame
+    v.put_pouch(0, 5, 3);
+    v.put_box(0, 5, 96);
+    for (int call = 1; call < 15; ++call) EXPECT_EQ(camera::restock_frame(v.memory, false), "") << call;
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(camera::restock_frame(v.memory, false), "Restocked 96 items");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    // Nothing more to delete: no more test requests.
+    for (int call = 1; call <= 15; ++call) EXPECT_EQ(camera::restock_frame(v.memory, false), "");
+    unsetenv("ZORVIK_TEST_RESTOCK");
+    camera::reset_map_conveniences();
 }
 
 TEST(QuestSkip, SelectHeldForThirtyFramesEndsTheWait) {
