@@ -166,3 +166,23 @@ def camera_seed(table, projection, monsters):
 
 put("camera_readers", "follow_camera", camera_seed(0x09990000, 0x09A00000, [0x09C20000, 0x09C20400]))
 put("camera_readers", "wild_pointers", camera_seed(0xFFFFFFC0, 0x0BFFFFF0, [0x0BFFFFFC, 0x087FFFFF, 0x09FFFD20]))
+# key_quests: a quest-list file: record offsets closed by 0, then records of
+# 52 bytes of fields and a title with a spare NUL after it.
+def quest_list(quests, spare=1):
+    table = 4 * (len(quests) + 1)
+    records = b""
+    offsets = b""
+    for key, title in quests:
+        offsets += struct.pack("<I", table + len(records))
+        records += bytes([0, 0, 0, 4 if key else 0]) + bytes(48) + title + b"\0" * (1 + spare)
+    return offsets + b"\0\0\0\0" + records
+
+
+put("key_quests", "two_keys", quest_list([(True, b"Big Hunt"), (False, b"Gather"), (True, b"Last")]))
+put("key_quests", "no_room", quest_list([(True, b"First"), (True, b"Tight")], 0))
+put("key_quests", "starred", quest_list([(True, b"*Done"), (True, b"New")]))
+
+# loadouts_file: loadouts.txt lines: name, saved flag, item:count pairs.
+put("loadouts_file", "four", b"name\t1\t5:3,7:10\nSecond\t0\t\n\n\tjunk\n")
+put("loadouts_file", "odd", b"no tabs\r\nA\t1\t0:5,1400:1,5:100,x:1,9,12:4,99999999999:1\nB\t1\t" +
+    b",".join(b"%d:1" % i for i in range(1, 40)) + b"\n")

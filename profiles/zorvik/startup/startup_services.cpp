@@ -26,7 +26,10 @@
 #include "profiles/zorvik/hle/utility/utility_module.h"
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/install/supported_release.h"
+#include "profiles/zorvik/mods/key_quest_marking.h"
 #include "profiles/zorvik/mods/mods_layer.h"
+#include "profiles/zorvik/game/conveniences/convenience_frame.h"
+#include "profiles/zorvik/game/conveniences/shop_and_quest_lists.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/ui/layer.h"
 #include "profiles/zorvik/ui/over_game.h"
@@ -63,6 +66,7 @@ void install_profile_with_settings(kestle::Runtime& runtime, const kestle::Elf32
     service_probes().game_frame = [](kestle::Runtime& runtime) {
         game::attach(runtime);
         game::motion_map_frame(runtime, runtime.cpu());
+        game::convenience_frame(runtime);
     };
     service_probes().after_present = [](kestle::Runtime& runtime) { probe::camera_frame(runtime, 0); };
     pad_shaping().motion_map_pad = game::motion_map_pad;
@@ -86,6 +90,7 @@ void install_profile_with_settings(kestle::Runtime& runtime, const kestle::Elf32
     zorvik::install_network_module();
     // File IO hands the disc to the mods layer while it registers.
     mods::install_mods_layer();
+    game::set_key_quest_marker(game::mark_key_quest_titles);
     zorvik::install_profile(runtime, image, paths);
 }
 

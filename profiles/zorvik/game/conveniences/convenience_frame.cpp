@@ -1,0 +1,66 @@
+#include "profiles/zorvik/game/conveniences/convenience_frame.h"
+
+#include <utility>
+
+#include "profiles/zorvik/game/conveniences/capture_markers.h"
+#include "profiles/zorvik/game/conveniences/hud_hiding.h"
+#include "profiles/zorvik/game/conveniences/layered_armor.h"
+#include "profiles/zorvik/game/conveniences/loadouts.h"
+#include "profiles/zorvik/game/conveniences/map_conveniences.h"
+#include "profiles/zorvik/game/conveniences/shop_and_quest_lists.h"
+#include "profiles/zorvik/gpu/renderer.h"
+#include "profiles/zorvik/hle/kernel/service_probes.h"
+#include "profiles/zorvik/hle/media/media_state.h"
+#include "profiles/zorvik/settings/life_cycle.h"
+
+namespace zorvik::game {
+
+namespace {
+
+constexpr std::uint32_t button_select = 0x0001;
+constexpr std::uint32_t button_triangle = 0x1000;
+
+struct State {
+    std::uint32_t last_buttons = 0;
+    std::optional<std::string> note;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+void keep_note(std::string text) {
+    if (!text.empty()) state().note = std::move(text);
+}
+
+}  // namespace
+
+void convenience_frame(kestle::Runtime& runtime) {
+    State& s = state();
+    const settings::Settings& settings = settings::current();
+    kestle::GuestMemory& memory = runtime.memory();
+    capture_marker_frame(runtime);
+    layered::frame(runtime);
+
+    gpu::VulkanRenderer* renderer = active_renderer();
+    const std::uint32_t buttons = renderer ? renderer->pad().buttons : 0;
+    const bool triangle_pressed = (buttons & button_triangle) != 0 && (s.last_buttons & button_triangle) == 0;
+    s.last_buttons = buttons;
+
+    camera::monster_map_frame(memory, settings.monster_map);
+    const bool offered = camera::restock_offered(memory);
+    keep_note(camera::restock_frame(memory, offered && settings.restock && triangle_pressed));
+    keep_note(loadouts_frame(memory));
+    better_shop_frame(memory, settings.better_shop);
+    const auto session = service_probes().adhoc_session_active;
+    const bool in_session = session != nullptr && session();
+    camera::quest_skip_frame(memory, settings.quest_skip && !in_session, (buttons & button_select) != 0);
+
+    gpu::hud::frame(runtime, renderer ? renderer->frames_presented() : 0);
+    if (renderer && renderer->take_hide_hud_toggle()) gpu::hud::toggle();
+}
+
+std::optional<std::string> take_convenience_note() { return std::exchange(state().note, std::nullopt); }
+
+}  // namespace zorvik::game

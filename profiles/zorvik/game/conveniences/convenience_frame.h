@@ -1,0 +1,18 @@
+#pragma once
+
+// The frame hook's share of the item, map, shop, marker, look and HUD
+// features, in the order the flip runs them.
+
+#include <optional>
+#include <string>
+
+#include "runtime/runtime.h"
+
+namespace zorvik::game {
+
+// Once per flip on the emulation thread.
+void convenience_frame(kestle::Runtime& runtime);
+// The latest note these features asked to show (restock, loadouts), taken once.
+std::optional<std::string> take_convenience_note();
+
+}  // namespace zorvik::game
