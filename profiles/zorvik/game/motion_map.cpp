@@ -44,7 +44,7 @@ constexpr std::uint32_t hit_step_limit = 20000;
 constexpr std::uint32_t pad_r = 0x0200, pad_triangle = 0x1000, pad_circle = 0x2000, pad_cross = 0x4000,
                         pad_square = 0x8000;
 
-constexpr int reg_v0 = 2, reg_a0 = 4, reg_a1 = 5, reg_a2 = 6, reg_a3 = 7, reg_sp = 29, reg_ra = 31;
+constexpr int reg_a0 = 4, reg_a1 = 5, reg_a2 = 6, reg_a3 = 7, reg_sp = 29, reg_ra = 31;
 
 struct FlightAttack {
     AttackValues values;
