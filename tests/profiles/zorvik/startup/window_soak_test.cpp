@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/sanitizers.h"
 #include "tests/profiles/zorvik/install/temp_folder.h"
 #include "tests/profiles/zorvik/startup/program_runner.h"
 
@@ -67,6 +68,8 @@ constexpr std::uint64_t growth_limit_kb = 10 * 1024;
 
 TEST(WindowSoak, MemoryStaysFlatWhileAGameDrawsFrameAfterFrame) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server";
+    // The program under test is built with the sanitizers too.
+    if (vosk::testing::under_address_sanitizer) GTEST_SKIP() << "memory figures mean nothing under AddressSanitizer";
     TempFolder work;
     const fs::path game = work.path() / "game";
     fs::create_directories(game);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "profiles/zorvik/gpu/texture_packs/texture_pack.h"
+#include "tests/support/sanitizers.h"
 #include "tests/profiles/zorvik/gpu/texture_packs/replacement_fixtures.h"
 #include "tests/support/temp_folder.h"
 
@@ -79,6 +80,7 @@ std::uint64_t status_kib(const char* field) {
 }
 
 TEST(DecodeMemory, TheCountCoversWhatDecodingTakes) {
+    if (vosk::testing::under_address_sanitizer) GTEST_SKIP() << "memory figures mean nothing under AddressSanitizer";
     struct Case {
         const char* name;
         std::uint32_t w, h;
