@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "profiles/zorvik/input/action.h"
 #include "profiles/zorvik/input/binding_table.h"
@@ -58,6 +59,8 @@ bool bindings_focus_resettable();
 std::string bindings_summary(input::Action action);
 std::string binding_text(input::Action action);
 void bindings_capture_prompt();
+// The prompt's five lines (title, kind, pressed, hint, cancel); none without a target row.
+std::vector<std::string> capture_prompt_texts();
 std::uint64_t bindings_conflicts();
 
 // Shared by the editor's pieces.

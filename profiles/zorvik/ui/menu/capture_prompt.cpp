@@ -26,21 +26,14 @@ struct Line {
 
 }  // namespace
 
-void bindings_capture_prompt() {
+std::vector<std::string> capture_prompt_texts() {
     const BindingsState& st = bindings_state();
     Layer& layer = Layer::get();
-    if (!st.capture_pending || !layer.capturing_binding()) return;
-    ImDrawList* list = ImGui::GetForegroundDrawList();
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    list->AddRectFilled(ImVec2(0, 0), display, IM_COL32(8, 5, 3, 150));
     const input::Layout& layout = settings::current().layout;
     const CaptureTarget& t = st.target;
-    if (t.row >= input::action_count + layout.combos.size()) return;
-    const float F = layer.font_size();
-    const float S = ImGui::GetStyle().FontSizeBase;
+    if (t.row >= input::action_count + layout.combos.size()) return {};
     const input::PadStyle style = pad_style();
     const input::ChordSlots& slots = input::slots(layout, t.gamepad, t.row);
-
     std::string kind;
     if (t.add) {
         kind = input::count(slots) > 0 ? "Another binding" : "New binding";
@@ -68,15 +61,30 @@ void bindings_capture_prompt() {
     } else {
         cancel = "Esc, a gamepad button or a touch cancels";
     }
+    return {std::string(t.gamepad ? "Gamepad" : "Keyboard and mouse") + "   ·   " + row_label(t.row), kind, pressed,
+            "Up to four together, in any order, for a combination, such as " + example +
+                ". It is kept when you let go of all of them.",
+            cancel};
+}
+
+void bindings_capture_prompt() {
+    const BindingsState& st = bindings_state();
+    Layer& layer = Layer::get();
+    if (!st.capture_pending || !layer.capturing_binding()) return;
+    ImDrawList* list = ImGui::GetForegroundDrawList();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    list->AddRectFilled(ImVec2(0, 0), display, IM_COL32(8, 5, 3, 150));
+    const std::vector<std::string> texts = capture_prompt_texts();
+    if (texts.empty()) return;
+    const CaptureTarget& t = st.target;
+    const float F = layer.font_size();
+    const float S = ImGui::GetStyle().FontSizeBase;
     std::vector<Line> lines = {
-        {std::string(t.gamepad ? "Gamepad" : "Keyboard and mouse") + "   ·   " + row_label(t.row), 1.05f * S,
-         palette::bright, 0},
-        {kind, 0.85f * S, palette::muted, px(2)},
-        {pressed, 1.6f * S, palette::text, 0.9f * F, true},
-        {"Up to four together, in any order, for a combination, such as " + example +
-             ". It is kept when you let go of all of them.",
-         0.85f * S, palette::muted, 0.9f * F},
-        {cancel, 0.85f * S, palette::muted, 0.5f * F},
+        {texts[0], 1.05f * S, palette::bright, 0},
+        {texts[1], 0.85f * S, palette::muted, px(2)},
+        {texts[2], 1.6f * S, palette::text, 0.9f * F, true},
+        {texts[3], 0.85f * S, palette::muted, 0.9f * F},
+        {texts[4], 0.85f * S, palette::muted, 0.5f * F},
     };
     const float R = std::min(28 * F, display.x - 2 * F);
     const float V = 1.1f * F;
