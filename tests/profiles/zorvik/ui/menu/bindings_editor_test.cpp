@@ -1,0 +1,111 @@
+// The editor's frame driven headless: a chip focused and activated starts a
+// capture, the capture is taken in the next frame, clears from a focused
+// chip, and what the focus reports for the footer.
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <string>
+
+#include "profiles/zorvik/input/preset.h"
+#include "profiles/zorvik/ui/menu/bindings.h"
+#include "tests/profiles/zorvik/ui/menu/menu_fixture.h"
+
+namespace zorvik::ui::testing {
+namespace {
+
+class BindingsEditor : public MenuTest {
+protected:
+    void SetUp() override {
+        MenuTest::SetUp();
+        layer().set_interactive(true);
+        ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+    }
+
+    // The id of a chip of an action row, as the editor pushes it.
+    static ImGuiID chip_id(std::uint64_t row, bool gamepad, int slot) {
+        ImGui::PushID("bindings");
+        ImGui::PushID(static_cast<int>(row));
+        ImGui::PushID(gamepad ? "pad" : "keys");
+        ImGui::PushID(slot);
+        const ImGuiID id = ImGui::GetID("chip");
+        ImGui::PopID();
+        ImGui::PopID();
+        ImGui::PopID();
+        ImGui::PopID();
+        return id;
+    }
+
+    void draw() {
+        frame([this] {
+            bindings_editor(note);
+            if (focus_next) {
+                ImGui::SetFocusID(chip_id(focus_row, focus_pad, focus_slot), ImGui::GetCurrentWindow());
+                ImGui::GetCurrentContext()->NavCursorVisible = true;
+                focus_next = false;
+            }
+        });
+    }
+
+    void focus(std::uint64_t row, bool gamepad, int slot) {
+        focus_row = row, focus_pad = gamepad, focus_slot = slot, focus_next = true;
+        draw();
+        draw();
+    }
+
+    std::string note;
+    bool focus_next = false;
+    std::uint64_t focus_row = 0;
+    bool focus_pad = false;
+    int focus_slot = 0;
+};
+
+TEST_F(BindingsEditor, AFocusedChipStartsACaptureAndTheNextFrameTakesIt) {
+    focus(6, false, 0);  // × on the keyboard: Space
+    EXPECT_EQ(bindings_focus(), BindingsFocus::binding);
+    EXPECT_FALSE(bindings_focus_resettable());
+    EXPECT_EQ(layer().description(),
+              "Space on the keyboard presses ×. Select it to press something else in its place; clear it with its ×.");
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, true);
+    draw();
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
+    draw();
+    ASSERT_TRUE(bindings_state().capture_pending);
+    ASSERT_TRUE(layer().capturing_binding());
+    EXPECT_EQ(bindings_state().target.row, 6u);
+    EXPECT_FALSE(bindings_state().target.add);
+    // The captured chord, pressed and let go, replaces Space.
+    send(key(true, SDL_SCANCODE_KP_7));
+    send(key(false, SDL_SCANCODE_KP_7));
+    EXPECT_FALSE(layer().capturing_binding());
+    draw();
+    EXPECT_FALSE(bindings_state().capture_pending);
+    EXPECT_EQ(input::format(live().layout.keys[6]), "Keypad 7");
+    EXPECT_EQ(note, "Your change is in a new preset of your own, Custom. The shipped presets stay as they are.");
+    // Now it differs from Default, so the row can be reset.
+    focus(6, false, 0);
+    EXPECT_TRUE(bindings_focus_resettable());
+}
+
+TEST_F(BindingsEditor, DeleteOnAFocusedChipClearsItAndLaterChordsMoveUp) {
+    ASSERT_TRUE(edit_controls(note, [](input::Layout& l) {
+        l.keys[23] = {input::single(SDL_SCANCODE_F9), input::single(SDL_SCANCODE_F10), input::single(SDL_SCANCODE_F11)};
+        return true;
+    }));
+    focus(23, false, 0);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Delete, true);
+    draw();
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Delete, false);
+    draw();
+    EXPECT_EQ(input::format(live().layout.keys[23]), "F10 / F11");
+    EXPECT_FALSE(bindings_state().capture_pending);
+}
+
+TEST_F(BindingsEditor, AnAddChipFocusedSaysHowToAddOnTheGamepad) {
+    focus(0, true, 0);  // Move forward has no gamepad chord: the chip is "+  Add"
+    EXPECT_EQ(bindings_focus(), BindingsFocus::add);
+    EXPECT_EQ(layer().description(),
+              "Add a binding on the gamepad: press a button, or up to four together in any order for a combination.");
+}
+
+}  // namespace
+}  // namespace zorvik::ui::testing
