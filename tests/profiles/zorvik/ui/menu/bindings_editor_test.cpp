@@ -19,6 +19,7 @@ protected:
         MenuTest::SetUp();
         layer().set_interactive(true);
         ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+        ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;
     }
 
     // The id of a chip of an action row, as the editor pushes it.
@@ -35,11 +36,31 @@ protected:
         return id;
     }
 
+    static ImGuiID note_button_id(std::uint64_t row, int note, const char* button) {
+        ImGui::PushID("bindings");
+        ImGui::PushID(static_cast<int>(row));
+        ImGui::PushID(note);
+        const ImGuiID id = ImGui::GetID(button);
+        ImGui::PopID();
+        ImGui::PopID();
+        ImGui::PopID();
+        return id;
+    }
+
+    void press(ImGuiKey key) {
+        ImGui::GetIO().AddKeyEvent(key, true);
+        draw();
+        ImGui::GetIO().AddKeyEvent(key, false);
+        draw();
+    }
+
     void draw() {
         frame([this] {
             bindings_editor(note);
             if (focus_next) {
-                ImGui::SetFocusID(chip_id(focus_row, focus_pad, focus_slot), ImGui::GetCurrentWindow());
+                const ImGuiID id = focus_button ? note_button_id(focus_row, focus_slot, focus_button)
+                                                : chip_id(focus_row, focus_pad, focus_slot);
+                ImGui::SetFocusID(id, ImGui::GetCurrentWindow());
                 ImGui::GetCurrentContext()->NavCursorVisible = true;
                 focus_next = false;
             }
@@ -54,6 +75,7 @@ protected:
 
     std::string note;
     bool focus_next = false;
+    const char* focus_button = nullptr;
     std::uint64_t focus_row = 0;
     bool focus_pad = false;
     int focus_slot = 0;
@@ -105,6 +127,44 @@ TEST_F(BindingsEditor, AnAddChipFocusedSaysHowToAddOnTheGamepad) {
     EXPECT_EQ(bindings_focus(), BindingsFocus::add);
     EXPECT_EQ(layer().description(),
               "Add a binding on the gamepad: press a button, or up to four together in any order for a combination.");
+}
+
+TEST_F(BindingsEditor, KeepBothHidesTheNoteAndTheFocusGoesBackToTheRowsFirstChip) {
+    ASSERT_TRUE(edit_controls(note, [](input::Layout& l) {
+        return input::add(l.keys[4], input::single(SDL_SCANCODE_KP_7)) &&
+               input::add(l.keys[7], input::single(SDL_SCANCODE_KP_7));
+    }));
+    focus_button = "keep";
+    focus(4, false, 0);
+    EXPECT_EQ(bindings_focus(), BindingsFocus::other);
+    EXPECT_EQ(layer().description(),
+              "Keep both: one press does both. The warning goes away until Project Vosk starts again.");
+    press(ImGuiKey_Enter);
+    EXPECT_EQ(bindings_conflicts(), 0u);
+    EXPECT_FALSE(bindings_state().refocus_pending);
+    draw();  // the chip took the focus when drawn, and reports it from here on
+    EXPECT_EQ(bindings_focus(), BindingsFocus::binding);
+    EXPECT_EQ(bindings_state().focused_row, 4u);
+    // The fix of the other side's note takes the chord from □ only.
+    bindings_state().kept_conflicts.clear();
+    focus(7, false, 0);
+    focus_button = "fix";
+    focus(7, false, 0);
+    EXPECT_EQ(layer().description(), "Takes Keypad 7 away from △ on the keyboard, so it does only □.");
+    press(ImGuiKey_Enter);
+    EXPECT_EQ(bindings_conflicts(), 0u);
+    EXPECT_EQ(live().layout.keys[4], input::layout(input::Preset::default_).keys[4]);
+    EXPECT_EQ(input::count(live().layout.keys[7]), input::count(input::layout(input::Preset::default_).keys[7]) + 1);
+}
+
+TEST_F(BindingsEditor, GamepadBackResetsTheFocusedRowOnlyWhenItDiffers) {
+    focus(6, false, 0);
+    press(ImGuiKey_GamepadBack);
+    EXPECT_TRUE(live().preset.built_in);  // nothing to reset: no edit, no own preset
+    ASSERT_TRUE(edit_controls(note, [](input::Layout& l) { return input::add(l.keys[6], input::single(SDL_SCANCODE_F9)); }));
+    focus(6, false, 0);
+    press(ImGuiKey_GamepadBack);
+    EXPECT_EQ(live().layout.keys[6], input::layout(input::Preset::default_).keys[6]);
 }
 
 }  // namespace
