@@ -167,5 +167,48 @@ TEST_F(BindingsEditor, GamepadBackResetsTheFocusedRowOnlyWhenItDiffers) {
     EXPECT_EQ(live().layout.keys[6], input::layout(input::Preset::default_).keys[6]);
 }
 
+class LockedBindingsEditor : public BindingsEditor {
+protected:
+    void SetUp() override {
+        ::setenv("ZORVIK_CONTROL_PRESET", "modern", 1);
+        BindingsEditor::SetUp();
+    }
+    void TearDown() override {
+        ::unsetenv("ZORVIK_CONTROL_PRESET");
+        BindingsEditor::TearDown();
+    }
+};
+
+TEST_F(LockedBindingsEditor, ForcedControlsShowEverythingButChangeNothingExceptDone) {
+    ASSERT_NE(controls_locked_by(), nullptr);
+    const input::Layout before = live().layout;
+    focus(6, false, 0);
+    EXPECT_NE(layer().description().find("\nSet by ZORVIK_CONTROL_PRESET"), std::string::npos) << layer().description();
+    press(ImGuiKey_Enter);
+    EXPECT_FALSE(bindings_state().capture_pending);
+    EXPECT_FALSE(layer().capturing_binding());
+    press(ImGuiKey_Delete);
+    EXPECT_EQ(live().layout, before);
+
+    // "Done" still closes a picker.
+    ASSERT_TRUE(new_combination(note));
+    ASSERT_TRUE(bindings_state().picker_open);
+    frame([this] {
+        bindings_editor(note);
+        ImGui::PushID("bindings");
+        ImGui::PushID("combos");
+        ImGui::PushID(28);
+        ImGui::PushID("picker");
+        ImGui::SetFocusID(ImGui::GetID("done"), ImGui::GetCurrentWindow());
+        ImGui::PopID();
+        ImGui::PopID();
+        ImGui::PopID();
+        ImGui::PopID();
+    });
+    draw();
+    press(ImGuiKey_Enter);
+    EXPECT_FALSE(bindings_state().picker_open);
+}
+
 }  // namespace
 }  // namespace zorvik::ui::testing
