@@ -8,6 +8,7 @@
 #include "profiles/zorvik/settings/controls.h"
 #include "profiles/zorvik/ui/menu/bindings.h"
 #include "profiles/zorvik/ui/menu/control_presets.h"
+#include "profiles/zorvik/ui/widgets.h"
 #include "tests/profiles/zorvik/ui/menu/menu_fixture.h"
 
 namespace zorvik::ui::testing {
@@ -158,6 +159,18 @@ TEST_F(ControlPresets, SavingAnOwnPresetAsNewNumbersItsNameAndDeletingGoesBackTo
     EXPECT_EQ(live().preset, PresetChoice{});
     EXPECT_EQ(conflicts_summary(1), "1 binding clashes with another; each is marked in red below, with a fix");
     EXPECT_EQ(conflicts_summary(2), "2 bindings clash with another; each is marked in red below, with a fix");
+}
+
+TEST_F(ControlPresets, TheSectionDrawsTheDeleteRowOnlyForAnOwnPreset) {
+    std::string message;
+    int confirm = 0;
+    const auto body = [&] { control_preset_rows(message, confirm); };
+    frame(body);
+    EXPECT_TRUE(vertices_of(palette::warning).empty());
+    ASSERT_TRUE(save_as_new_preset(message));
+    frame(body);
+    EXPECT_FALSE(vertices_of(palette::warning).empty());
+    EXPECT_EQ(confirm, 0);
 }
 
 }  // namespace
