@@ -8,7 +8,7 @@
 #include "profiles/zorvik/input/preset.h"
 #include "profiles/zorvik/settings/controls.h"
 #include "profiles/zorvik/ui/menu/bindings.h"
-#include "tests/profiles/zorvik/ui/menu/menu_fixture.h"
+#include "tests/profiles/zorvik/ui/menu/bindings/menu_fixture.h"
 
 namespace zorvik::ui::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include "profiles/zorvik/ui/menu/bindings.h"
 #include "profiles/zorvik/ui/menu/control_presets.h"
 #include "profiles/zorvik/ui/widgets.h"
-#include "tests/profiles/zorvik/ui/menu/menu_fixture.h"
+#include "tests/profiles/zorvik/ui/menu/bindings/menu_fixture.h"
 
 namespace zorvik::ui::testing {
 namespace {
