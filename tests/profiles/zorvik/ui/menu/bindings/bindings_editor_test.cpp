@@ -167,6 +167,20 @@ TEST_F(BindingsEditor, GamepadBackResetsTheFocusedRowOnlyWhenItDiffers) {
     EXPECT_EQ(live().layout.keys[6], input::layout(input::Preset::default_).keys[6]);
 }
 
+TEST_F(BindingsEditor, AnActionWithFourChordsHasNoAddChip) {
+    ASSERT_TRUE(edit_controls(note, [](input::Layout& l) {
+        l.keys[23] = {input::single(SDL_SCANCODE_F9), input::single(SDL_SCANCODE_F10), input::single(SDL_SCANCODE_F11)};
+        return true;
+    }));
+    focus(23, false, 3);
+    EXPECT_EQ(bindings_focus(), BindingsFocus::add);
+    ASSERT_TRUE(edit_controls(note, [](input::Layout& l) { return input::add(l.keys[23], input::single(SDL_SCANCODE_F12)); }));
+    focus(23, false, 3);
+    EXPECT_EQ(bindings_focus(), BindingsFocus::binding);
+    focus(23, false, 4);
+    EXPECT_EQ(bindings_focus(), BindingsFocus::none);
+}
+
 class LockedBindingsEditor : public BindingsEditor {
 protected:
     void SetUp() override {
