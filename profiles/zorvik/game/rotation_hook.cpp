@@ -254,7 +254,8 @@ void aim_update(kestle::GuestMemory& memory, const kestle::AllegrexContext& ctx,
         // The shown direction is of length 1: its component is the push.
         h.learned_facing[direction_slot(h.shown.x)] = {0, own_facing / std::fabs(h.shown.x)};
     }
-    if (step != 0 && std::abs(step) <= facing_guard) {
+    // With a step put in early, only the game's own share must stay within its guard.
+    if (step != 0 && std::abs(own_facing) <= facing_guard) {
         const float size = std::fabs(turn_x) * units_per_degree + h.fields[0].carry;
         const int whole = static_cast<int>(size);
         h.fields[0].carry = size - static_cast<float>(whole);
@@ -286,7 +287,7 @@ void aim_update(kestle::GuestMemory& memory, const kestle::AllegrexContext& ctx,
                 h.learned_axis[direction_slot(h.shown.y)] = {static_cast<int>(i), own / std::fabs(h.shown.y)};
             }
         }
-        if (!served && axis_step != 0 && std::abs(axis_step) <= axis.guard) {
+        if (!served && axis_step != 0 && std::abs(own) <= axis.guard) {
             served = true;
             served_axis = i;
             const float size = std::fabs(turn_y) * axis.units_per_degree + f.carry;

@@ -317,6 +317,8 @@ namespace {
 struct LateAimGame : AimCall {
     static constexpr std::uint16_t start = 0x2000;
     std::vector<std::uint16_t> facing_followed;  // what each camera update left
+    float facing_push = -300.0f;
+    bool steps_first = false;  // a game that steps its aim before the camera follows
 
     LateAimGame() {
         g.memory.store16(hunter + 0x188, start);
@@ -326,12 +328,15 @@ struct LateAimGame : AimCall {
     // Pad read, camera update, then the hunter's own aim step; then the flip.
     void frame() {
         const std::optional<camera::StickDirection> pushed = camera::game_camera_mouse_aim();
+        const auto step = [&] {
+            if (!pushed) return;
+            set_facing(static_cast<std::uint16_t>(facing() + std::lround(facing_push * pushed->x)));
+            g.memory.store8(hunter + 0xC22, static_cast<std::uint8_t>(vertical() + std::lround(4.0f * pushed->y)));
+        };
+        if (steps_first) step();
         call();
         facing_followed.push_back(facing());
-        if (pushed) {
-            set_facing(static_cast<std::uint16_t>(facing() + std::lround(-300.0f * pushed->x)));
-            g.memory.store8(hunter + 0xC22, static_cast<std::uint8_t>(vertical() + std::lround(4.0f * pushed->y)));
-        }
+        if (!steps_first) step();
         g.flip();
     }
     // After the event pump: the mouse's motion, then the anticipation.
@@ -379,6 +384,21 @@ TEST(AimAnticipation, TheLearnedStepShowsTheTurnInTheSameFrameAndTheLateStepGoes
     EXPECT_EQ(a.facing_followed, followed);
     EXPECT_EQ(a.facing(), static_cast<std::uint16_t>(before - 364));
     EXPECT_EQ(a.g.memory.load16(AimCall::hunter + 0x74), static_cast<std::uint16_t>(before - 364));
+}
+
+TEST(AimAnticipation, AGameThatStepsBeforeItsCameraGetsTheTurnOnceEvenForLargeSteps) {
+    LateAimGame a;
+    a.steps_first = true;
+    a.facing_push = -600.0f;  // the step put in and the game's own pass the guard together
+    a.learn_right();
+    const std::uint16_t before = a.facing();
+    EXPECT_EQ(before, LateAimGame::start - 182);
+    a.events(2.0f, 0.0f);
+    a.frame();
+    EXPECT_EQ(a.facing(), static_cast<std::uint16_t>(before - 364));
+    a.events(0.0f, 0.0f);
+    a.frame();
+    EXPECT_EQ(a.facing(), static_cast<std::uint16_t>(before - 364));
 }
 
 TEST(AimAnticipation, ADiagonalScalesTheStepAndTheVerticalAxisIsLearnedToo) {
