@@ -56,10 +56,13 @@ TEST(ConvenienceFrame, TheHudHearsWhenTheFreeCameraStartsAndStops) {
     put(record + 0xC, 0.8f);
     const camera::ViewMatrix view = camera::view_of_pose(camera::FreePose{1.0f, 2.0f, 3.0f, 40.0f, 10.0f});
     for (std::uint32_t i = 0; i < 16; ++i) put(record + camera::game_view_offset + i * 4, view[i]);
+    ::testing::internal::CaptureStdout();
+    camera::free_camera_leave();  // a camera left flying by an earlier case of this process
     hud::reset_state();
     zorvik::game::install_conveniences();
-    const auto toggle = [&] { camera::free_camera_update(runtime, camera::FreeCameraRequest{.toggle = true, .fly = {}}, 0.0f); };
-    ::testing::internal::CaptureStdout();
+    const auto toggle = [&] {
+        camera::free_camera_update(runtime, camera::FreeCameraRequest{.toggle = true, .fly = {}}, 0.0f);
+    };
     EXPECT_FALSE(hud::hidden());
     toggle();
     EXPECT_TRUE(hud::hidden());
