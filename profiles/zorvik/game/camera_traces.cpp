@@ -47,6 +47,11 @@ std::ostream* camera_state_trace() {
     return out;
 }
 
+std::ostream* aim_trace() {
+    static std::ostream* const out = open_trace("ZORVIK_TRACE_AIM");
+    return out;
+}
+
 void trace_flip(std::ostream& out, const kestle::GuestMemory& memory, std::uint64_t frame, std::uint32_t camera) {
     if (camera == 0 || memory.raw_pointer(camera, 400) == nullptr) return;
     out << frame << ",flip,s1=" << std::hex << camera << std::dec;

@@ -4,6 +4,7 @@
 // on first use and kept open for the run.
 //   ZORVIK_TRACE_CAMERA_MODES: a line per flip and per call of the rotation helper
 //   ZORVIK_TRACE_CAMERA_STATE: a line per follow update of the rotation hook
+//   ZORVIK_TRACE_AIM: a line per aim update and per pointer aim shown anew
 
 #include <cstdint>
 #include <ostream>
@@ -15,6 +16,7 @@ namespace zorvik::camera::detail {
 // Null when the variable is not set (or the file cannot be opened).
 std::ostream* camera_modes_trace();
 std::ostream* camera_state_trace();
+std::ostream* aim_trace();
 
 void trace_flip(std::ostream& out, const kestle::GuestMemory& memory, std::uint64_t frame, std::uint32_t camera);
 // The helper's call from `ra`; with `hunter` non-zero its words are listed too.

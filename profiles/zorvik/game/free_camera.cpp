@@ -51,6 +51,15 @@ const std::shared_ptr<FreeCameraState>& state() {
     return s;
 }
 
+FlyingListener& flying_listener() {
+    static FlyingListener listener = nullptr;
+    return listener;
+}
+
+void tell_flying(bool flying) {
+    if (const FlyingListener listener = flying_listener()) listener(flying);
+}
+
 std::uint64_t trace_interval() {
     static const std::uint64_t interval = [] {
         const char* text = std::getenv("ZORVIK_TRACE_VIEWS");
@@ -285,9 +294,12 @@ void free_camera_update(kestle::Runtime& runtime, const FreeCameraRequest& reque
     s.speed = settings::current().free_camera_speed;
     s.moved = s.left = s.last_moved = s.last_left = 0;
     print_pose("on", s.pose, s.speed);
+    tell_flying(true);
 }
 
 bool free_camera_active() { return state()->active; }
+
+void set_free_camera_flying_listener(FlyingListener listener) { flying_listener() = listener; }
 
 FreeCameraStatus free_camera_status() {
     const FreeCameraState& s = *state();
@@ -300,6 +312,7 @@ void free_camera_leave() {
     s.active = false;
     s.photo_mode = false;
     std::cout << "[freecam] off: the game's camera again\n" << std::flush;
+    tell_flying(false);
     if (settings::overridden_by("experimental.free_camera_speed") != nullptr) return;
     settings::Settings& live = settings::current();
     if (live.free_camera_speed != s.speed) {

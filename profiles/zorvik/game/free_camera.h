@@ -52,6 +52,10 @@ inline constexpr std::uint32_t game_view_offset = 0xF50;
 
 void free_camera_update(kestle::Runtime& runtime, const FreeCameraRequest& request, float seconds);
 bool free_camera_active();
+// Told each time the free camera starts (true) and stops (false) flying.
+// HUD hiding sits above this room and installs itself here; null: nobody.
+using FlyingListener = void (*)(bool flying);
+void set_free_camera_flying_listener(FlyingListener listener);
 FreeCameraStatus free_camera_status();
 void free_camera_leave();
 // Empty while the free camera is off and the views trace is off.

@@ -229,6 +229,7 @@ void game_camera_frame(kestle::Runtime& runtime) {
     if (std::ostream* modes = detail::camera_modes_trace()) {
         detail::trace_flip(*modes, runtime.memory(), hook.frame, hook.camera_seen);
     }
+    detail::settle_aim_anticipation(runtime.memory());
     if (!settings::current().lock_on) lock_on_release(nullptr);
     lock_on_frame(runtime.memory());
     if (hook.prepared && !hook.registered && detail::analog_active()) {

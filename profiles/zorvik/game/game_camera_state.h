@@ -35,6 +35,27 @@ struct AimField {
     float carry = 0.0f;      // units below one, or past the limit
 };
 
+// The game's own aim step for a push straight in one direction, learned
+// while the pointer aimed; axis -1: none yet.
+struct LearnedStep {
+    int axis = -1;       // the facing: 0; the vertical axes: 0..2
+    float units = 0.0f;  // signed
+};
+
+// One frame's pre-applied aim steps. `served`: the hook's update has since
+// replaced them by the turn, and the bases are what it left; otherwise the
+// bases are where the pre-applied steps put the fields.
+struct Anticipation {
+    bool facing = false;
+    int facing_step = 0;
+    std::uint16_t facing_base = 0;
+    int axis = -1;
+    int axis_step = 0;
+    std::int32_t axis_base = 0;
+    bool served = false;
+    bool any() const { return facing || axis >= 0; }
+};
+
 struct HookState {
     bool prepared = false;
     bool registered = false;
@@ -53,6 +74,14 @@ struct HookState {
     // Facing, then the three aim axes.
     std::array<AimField, 4> fields{};
     bool shown_aim = false;
+    // The pointer's direction shown to the game as its stick, and when.
+    StickDirection shown{};
+    std::uint64_t shown_frame = 0;
+    std::uint32_t hunter_seen = 0;
+    // By direction: [0] left or up (negative), [1] right or down.
+    std::array<LearnedStep, 2> learned_facing{};
+    std::array<LearnedStep, 2> learned_axis{};
+    Anticipation anticipation;
 };
 
 struct CameraState {
@@ -67,5 +96,8 @@ bool analog_active();
 bool hook_ran_recently(const HookState& hook);
 void clear_hook_motion(HookState& hook);
 void camera_rotation_hook(kestle::Runtime& runtime, kestle::AllegrexContext& ctx);
+// Ends last frame's anticipation: the aim fields are set where the turn
+// should have left them, unless the game moved them further than its step.
+void settle_aim_anticipation(kestle::GuestMemory& memory);
 
 }  // namespace zorvik::camera::detail

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 
 #include "profiles/zorvik/game/camera_motion.h"
 #include "profiles/zorvik/game/camera_traces.h"
@@ -173,11 +174,44 @@ float carried(float& carry, int& idle, float pending, bool stick_moved) {
     return carry;
 }
 
-void aim_update(kestle::GuestMemory& memory, const kestle::AllegrexContext& ctx) {
+// How far the stick is pushed along one axis for a pointer direction of
+// -1/0/+1 per axis: fully when straight, 0.70710677 on a diagonal.
+constexpr float diagonal = 0.70710677f;
+
+float push_share(const StickDirection& d) { return d.x != 0.0f && d.y != 0.0f ? diagonal : 1.0f; }
+
+std::size_t direction_slot(float component) { return component > 0.0f ? 1 : 0; }
+
+bool shown_recently(const HookState& h) { return h.shown_frame != 0 && h.shown_frame + 1 >= h.frame; }
+
+struct AimLine {
+    bool scope = false;
+    Turn stick, mouse;
+    float carried_x = 0.0f, carried_y = 0.0f;
+    int anticipated_yaw = 0, anticipated_axis = 0;
+    int game_yaw = 0, game_axis = 0;
+    std::uint16_t yaw = 0;
+    std::int32_t pitch = 0;
+};
+
+void trace_aim_update(const HookState& h, const AimLine& l) {
+    std::ostream* out = detail::aim_trace();
+    if (out == nullptr) return;
+    const StickDirection shown = shown_recently(h) ? h.shown : StickDirection{};
+    *out << h.frame << ",update,scope=" << l.scope << ",stick=" << l.stick.x << ":" << l.stick.y
+         << ",mouse=" << l.mouse.x << ":" << l.mouse.y << ",carried=" << l.carried_x << ":" << l.carried_y
+         << ",shown=" << shown.x << ":" << shown.y << ",anticipated=" << l.anticipated_yaw << ":"
+         << l.anticipated_axis << ",game=" << l.game_yaw << ":" << l.game_axis << ",yaw=" << l.yaw
+         << ",pitch=" << l.pitch << '\n'
+         << std::flush;
+}
+
+void aim_update(kestle::GuestMemory& memory, const kestle::AllegrexContext& ctx, bool scope) {
     HookState& h = camera_state().hook;
     const std::uint32_t s5 = ctx.gpr[reg_s5];
     if (memory.raw_pointer(s5, hunter_size) == nullptr) return;
     h.driving = false;
+    h.hunter_seen = s5;
     const std::uint32_t facing_address = s5 + facing_offset;
     if (!h.aiming) {
         h.aiming = true;
@@ -191,43 +225,76 @@ void aim_update(kestle::GuestMemory& memory, const kestle::AllegrexContext& ctx)
         discard();
         return;
     }
+    AimLine line;
+    line.scope = scope;
     const Turn mouse = take(2);
     const Turn touch = take(3);
     const Turn stick = take();
+    line.stick = stick;
+    line.mouse = Turn{mouse.x + touch.x, mouse.y + touch.y, mouse.x_moved || touch.x_moved,
+                      mouse.y_moved || touch.y_moved};
     const float px = carried(h.pointer_x, h.pointer_x_idle, mouse.x + touch.x, stick.x_moved);
     const float py = carried(h.pointer_y, h.pointer_y_idle, mouse.y + touch.y, stick.y_moved);
+    line.carried_x = px;
+    line.carried_y = py;
     const float turn_x = stick.x_moved ? stick.x : px;
     const float turn_y = stick.y_moved ? stick.y : py;
+    // The game's steps answer the pointer's direction only when no stick moved.
+    const bool learning = !stick.x_moved && !stick.y_moved && shown_recently(h);
+    detail::Anticipation& a = h.anticipation;
 
     // Facing: the game's own step replaced by the turn's size.
     const std::uint16_t facing = memory.load16(facing_address);
-    const int game_step = static_cast<std::int16_t>(static_cast<std::uint16_t>(facing - h.fields[0].last));
-    if (game_step != 0 && std::abs(game_step) <= facing_guard) {
+    const int step = static_cast<std::int16_t>(static_cast<std::uint16_t>(facing - h.fields[0].last));
+    const int pre_facing = a.facing ? a.facing_step : 0;
+    const int own_facing = step - pre_facing;
+    line.anticipated_yaw = pre_facing;
+    line.game_yaw = own_facing;
+    if (learning && h.shown.x != 0.0f && own_facing != 0 && std::abs(own_facing) <= facing_guard) {
+        // The shown direction is of length 1: its component is the push.
+        h.learned_facing[direction_slot(h.shown.x)] = {0, own_facing / std::fabs(h.shown.x)};
+    }
+    // With a step put in early, only the game's own share must stay within its guard.
+    if (step != 0 && std::abs(own_facing) <= facing_guard) {
         const float size = std::fabs(turn_x) * units_per_degree + h.fields[0].carry;
         const int whole = static_cast<int>(size);
         h.fields[0].carry = size - static_cast<float>(whole);
         if (std::fabs(turn_x) > 0.0f) h.pointer_x = 0.0f;
-        const auto value = static_cast<std::uint16_t>(h.fields[0].last + whole * sign(game_step));
+        const auto value = static_cast<std::uint16_t>(h.fields[0].last + whole * sign(step));
         memory.store16(facing_address, value);
         memory.store16(s5 + facing_copy_offset, value);
     }
     h.fields[0].last = memory.load16(facing_address);
+    if (a.facing) a.facing_base = static_cast<std::uint16_t>(h.fields[0].last);
+    line.yaw = static_cast<std::uint16_t>(h.fields[0].last);
 
     // The first vertical axis the game moved gets the turn instead.
     bool served = false;
+    bool learned = false;
+    std::size_t served_axis = 0;
     for (std::size_t i = 0; i < aim_axes.size(); ++i) {
         const AimAxis& axis = aim_axes[i];
         detail::AimField& f = h.fields[i + 1];
         const std::uint32_t address = s5 + axis.offset;
         const std::int32_t now = load_field(memory, address, axis.wide);
-        const int step = now - f.last;
-        if (!served && step != 0 && std::abs(step) <= axis.guard) {
+        const int axis_step = now - f.last;
+        const int pre = a.axis == static_cast<int>(i) ? a.axis_step : 0;
+        const int own = axis_step - pre;
+        if (!learned && own != 0 && std::abs(own) <= axis.guard) {
+            learned = true;
+            line.game_axis = own;
+            if (learning && h.shown.y != 0.0f) {
+                h.learned_axis[direction_slot(h.shown.y)] = {static_cast<int>(i), own / std::fabs(h.shown.y)};
+            }
+        }
+        if (!served && axis_step != 0 && std::abs(own) <= axis.guard) {
             served = true;
+            served_axis = i;
             const float size = std::fabs(turn_y) * axis.units_per_degree + f.carry;
             const int whole = static_cast<int>(size);
             f.carry = size - static_cast<float>(whole);
             if (std::fabs(turn_y) > 0.0f) h.pointer_y = 0.0f;
-            std::int32_t value = f.last + whole * sign(step);
+            std::int32_t value = f.last + whole * sign(axis_step);
             if (std::abs(value) >= axis.limit) {
                 value = std::clamp(value, -axis.limit, axis.limit);
                 f.carry = 0.0f;  // dropped at the limit
@@ -235,7 +302,14 @@ void aim_update(kestle::GuestMemory& memory, const kestle::AllegrexContext& ctx)
             store_field(memory, address, axis.wide, value);
         }
         f.last = load_field(memory, address, axis.wide);
+        if (a.axis == static_cast<int>(i)) {
+            a.axis_base = f.last;
+            line.anticipated_axis = pre;
+        }
     }
+    if (a.any()) a.served = true;
+    line.pitch = h.fields[served_axis + 1].last;
+    trace_aim_update(h, line);
 }
 
 std::optional<StickDirection> mouse_aim_direction() {
@@ -276,7 +350,7 @@ void camera_rotation_hook(kestle::Runtime& runtime, kestle::AllegrexContext& ctx
             if (static_cast<std::int8_t>(memory.load8(s1 + 0x91)) < 0 && !scope) {
                 follow_update(memory, ctx);
             } else {
-                aim_update(memory, ctx);
+                aim_update(memory, ctx, scope);
             }
         }
     }
@@ -312,12 +386,96 @@ std::optional<StickDirection> game_camera_mouse_aim() {
         return std::nullopt;
     }
     const float length = std::hypot(d->x, d->y);
+    const StickDirection shown{d->x / length, d->y / length};
+    if (!h.shown_aim) {
+        if (std::ostream* out = detail::aim_trace()) {
+            *out << h.frame << ",show," << shown.x << ":" << shown.y << '\n' << std::flush;
+        }
+    }
     h.shown_aim = true;
-    return StickDirection{d->x / length, d->y / length};
+    h.shown = shown;
+    h.shown_frame = h.frame;
+    return shown;
 }
 
-void game_camera_anticipate_aim(kestle::Runtime&) {
-    // The aim shows in the game's next frame; nothing is pre-applied.
+namespace detail {
+
+void settle_aim_anticipation(kestle::GuestMemory& memory) {
+    HookState& h = camera_state().hook;
+    if (!h.anticipation.any()) return;
+    const Anticipation a = std::exchange(h.anticipation, Anticipation{});
+    const std::uint32_t s5 = h.hunter_seen;
+    if (memory.raw_pointer(s5, hunter_size) == nullptr) return;
+    // Served: the game's late step on top of the turn goes. Not served (the
+    // hook did not run): the pre-applied steps are taken back.
+    if (a.facing) {
+        const std::uint16_t facing = memory.load16(s5 + facing_offset);
+        const int off = static_cast<std::int16_t>(static_cast<std::uint16_t>(facing - a.facing_base));
+        if (off != 0 && std::abs(off) <= facing_guard) {
+            const auto value = static_cast<std::uint16_t>(a.served ? a.facing_base : facing - a.facing_step);
+            memory.store16(s5 + facing_offset, value);
+            memory.store16(s5 + facing_copy_offset, value);
+        }
+    }
+    if (a.axis >= 0) {
+        const AimAxis& axis = aim_axes[static_cast<std::size_t>(a.axis)];
+        const std::uint32_t address = s5 + axis.offset;
+        const std::int32_t now = load_field(memory, address, axis.wide);
+        const int off = now - a.axis_base;
+        if (off != 0 && std::abs(off) <= axis.guard) {
+            const std::int32_t value = a.served ? a.axis_base : std::clamp(now - a.axis_step, -axis.limit, axis.limit);
+            store_field(memory, address, axis.wide, value);
+        }
+    }
+}
+
+}  // namespace detail
+
+void game_camera_anticipate_aim(kestle::Runtime& runtime) {
+    kestle::GuestMemory& memory = runtime.memory();
+    detail::settle_aim_anticipation(memory);
+    HookState& h = camera_state().hook;
+    if (!game_camera_aim_boost()) return;
+    for (Source s = 0; s < 3; ++s) {
+        const Rate r = rate(s);
+        if (r.x != 0.0f || r.y != 0.0f) return;
+    }
+    const std::optional<StickDirection> d = mouse_aim_direction();
+    const std::uint32_t s5 = h.hunter_seen;
+    if (!d || memory.raw_pointer(s5, hunter_size) == nullptr) return;
+    // The game shows the pointer's turn one frame late: it steps its aim
+    // after the camera has followed. Its step, put in now, is what the hook
+    // replaces by the turn in the coming frame.
+    detail::Anticipation& a = h.anticipation;
+    if (d->x != 0.0f) {
+        const detail::LearnedStep& learned = h.learned_facing[direction_slot(d->x)];
+        const int step = learned.axis < 0 ? 0 : static_cast<int>(std::lround(learned.units * push_share(*d)));
+        if (step != 0) {
+            const std::uint16_t facing = memory.load16(s5 + facing_offset);
+            const auto value = static_cast<std::uint16_t>(facing + step);
+            memory.store16(s5 + facing_offset, value);
+            memory.store16(s5 + facing_copy_offset, value);
+            a.facing = true;
+            a.facing_step = step;
+            a.facing_base = value;
+        }
+    }
+    if (d->y != 0.0f) {
+        const detail::LearnedStep& learned = h.learned_axis[direction_slot(d->y)];
+        if (learned.axis >= 0) {
+            const AimAxis& axis = aim_axes[static_cast<std::size_t>(learned.axis)];
+            const std::uint32_t address = s5 + axis.offset;
+            const std::int32_t now = load_field(memory, address, axis.wide);
+            const auto step = static_cast<std::int32_t>(std::lround(learned.units * push_share(*d)));
+            const std::int32_t value = std::clamp(now + step, -axis.limit, axis.limit);
+            if (value != now) {
+                store_field(memory, address, axis.wide, value);
+                a.axis = learned.axis;
+                a.axis_step = value - now;
+                a.axis_base = value;
+            }
+        }
+    }
 }
 
 }  // namespace zorvik::camera

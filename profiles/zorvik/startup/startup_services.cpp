@@ -74,6 +74,7 @@ void install_profile_with_settings(kestle::Runtime& runtime, const kestle::Elf32
     pad_shaping().motion_map_stick = [](std::uint8_t& x, std::uint8_t& y) { game::motion_map_stick(x, y); };
     // The pad read, photo mode and the frame hook reach the camera features.
     camera::install_camera_features();
+    game::install_conveniences();
     service_probes().pacing_settings = live_pacing_settings;
     fonts::font_probes().settings = live_font_settings;
     fonts::font_probes().user_data_directory = install::user_data_directory;

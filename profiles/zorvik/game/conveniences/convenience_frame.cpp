@@ -8,6 +8,7 @@
 #include "profiles/zorvik/game/conveniences/loadouts.h"
 #include "profiles/zorvik/game/conveniences/map_conveniences.h"
 #include "profiles/zorvik/game/conveniences/shop_and_quest_lists.h"
+#include "profiles/zorvik/game/free_camera.h"
 #include "profiles/zorvik/gpu/renderer.h"
 #include "profiles/zorvik/hle/kernel/service_probes.h"
 #include "profiles/zorvik/hle/media/media_state.h"
@@ -35,6 +36,8 @@ void keep_note(std::string text) {
 }
 
 }  // namespace
+
+void install_conveniences() { camera::set_free_camera_flying_listener(gpu::hud::set_free_camera); }
 
 void convenience_frame(kestle::Runtime& runtime) {
     State& s = state();

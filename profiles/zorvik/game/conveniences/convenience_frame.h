@@ -10,6 +10,9 @@
 
 namespace zorvik::game {
 
+// At start-up: the features below learn of the conveniences that follow
+// them (HUD hiding is told when the free camera flies).
+void install_conveniences();
 // Once per flip on the emulation thread.
 void convenience_frame(kestle::Runtime& runtime);
 // The latest note these features asked to show (restock, loadouts), taken once.

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "feature_fixture.h"
 #include "profiles/zorvik/game/aspect_fill.h"
@@ -166,6 +167,30 @@ TEST(FreeCameraUpdate, NoGameCameraMeansNoFreeCamera) {
     EXPECT_FALSE(camera::free_camera_active());
     EXPECT_EQ(out.text(), "[freecam] no game camera to start from here\n");
     EXPECT_FALSE(camera::free_camera_view_hook(g.memory));  // neither flying nor tracing: no hook
+}
+
+std::vector<bool> flights;
+void record_flight(bool flying) { flights.push_back(flying); }
+
+TEST(FreeCameraUpdate, TheListenerHearsEachStartAndStopOnce) {
+    FreeGuest g;
+    flights.clear();
+    camera::set_free_camera_flying_listener(record_flight);
+    Capture out(std::cout);
+    g.toggle();
+    g.update(camera::FreeCameraRequest{.photo = true, .fly = {.forward = 1.0f}}, 0.1f);  // flying on: no news
+    g.toggle();
+    g.toggle();
+    // The setting switched off lands the camera, and a failed start says nothing.
+    g.folder.settings().free_camera = false;
+    g.update(camera::FreeCameraRequest{});
+    g.update(camera::FreeCameraRequest{});
+    g.folder.settings().free_camera = true;
+    store_float(g.memory, record + 0xC, 5.0f);
+    g.toggle();
+    camera::free_camera_leave();
+    camera::set_free_camera_flying_listener(nullptr);
+    EXPECT_EQ(flights, (std::vector<bool>{true, false, true, false}));
 }
 
 // The trace switch is read once a run: each value runs in a process of its own.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "feature_fixture.h"
@@ -304,6 +305,183 @@ TEST(RotationHookAim, TheGamesOwnAimStepBecomesTheTurnsSize) {
     a.call();
     EXPECT_EQ(a.facing(), 0x6000);
     EXPECT_EQ(camera::game_camera_degrees_per_second(), a.g.folder.settings().aim_speed);
+}
+
+}  // namespace
+
+namespace {
+
+// A game that steps the hunter's aim after its camera has followed, from
+// the stick it read: 300 facing units a frame for a full push (a push to
+// the right lowers the facing) and 4 units of vertical aim (down raises it).
+struct LateAimGame : AimCall {
+    static constexpr std::uint16_t start = 0x2000;
+    std::vector<std::uint16_t> facing_followed;  // what each camera update left
+    float facing_push = -300.0f;
+    bool steps_first = false;  // a game that steps its aim before the camera follows
+
+    LateAimGame() {
+        g.memory.store16(hunter + 0x188, start);
+        call();  // aiming starts
+        g.flip();
+    }
+    // Pad read, camera update, then the hunter's own aim step; then the flip.
+    void frame() {
+        const std::optional<camera::StickDirection> pushed = camera::game_camera_mouse_aim();
+        const auto step = [&] {
+            if (!pushed) return;
+            set_facing(static_cast<std::uint16_t>(facing() + std::lround(facing_push * pushed->x)));
+            g.memory.store8(hunter + 0xC22, static_cast<std::uint8_t>(vertical() + std::lround(4.0f * pushed->y)));
+        };
+        if (steps_first) step();
+        call();
+        facing_followed.push_back(facing());
+        if (!steps_first) step();
+        g.flip();
+    }
+    // After the event pump: the mouse's motion, then the anticipation.
+    void events(float dx, float dy) {
+        if (dx != 0.0f || dy != 0.0f) camera::add_motion(2, dx, dy);
+        camera::game_camera_anticipate_aim(g.runtime);
+    }
+    void set_facing(std::uint16_t v) {
+        g.memory.store16(hunter + 0x188, v);
+        g.memory.store16(hunter + 0x74, v);
+    }
+    // One degree right teaches the game's step: seen one frame late, then replaced.
+    void learn_right() {
+        events(1.0f, 0.0f);
+        frame();
+        events(0.0f, 0.0f);
+        frame();
+        frame();
+    }
+};
+
+TEST(AimAnticipation, WithoutALearnedStepTheTurnShowsAFrameLate) {
+    LateAimGame a;
+    a.learn_right();
+    // 1 degree = 182 units; the camera followed the game's stray step first.
+    const std::vector<std::uint16_t> followed{LateAimGame::start, LateAimGame::start - 182, LateAimGame::start - 182};
+    EXPECT_EQ(a.facing_followed, followed);
+    EXPECT_EQ(a.facing(), LateAimGame::start - 182);
+}
+
+TEST(AimAnticipation, TheLearnedStepShowsTheTurnInTheSameFrameAndTheLateStepGoes) {
+    LateAimGame a;
+    a.learn_right();
+    a.facing_followed.clear();
+    const std::uint16_t before = a.facing();
+    a.events(2.0f, 0.0f);
+    EXPECT_EQ(a.facing(), static_cast<std::uint16_t>(before - 300));  // the game's own step, put in early
+    a.frame();
+    a.events(0.0f, 0.0f);
+    a.frame();
+    // The camera update of the very next frame already shows the 2 degrees
+    // (364 units), and the game's late step is settled away at the flip.
+    const std::vector<std::uint16_t> followed{static_cast<std::uint16_t>(before - 364),
+                                              static_cast<std::uint16_t>(before - 364)};
+    EXPECT_EQ(a.facing_followed, followed);
+    EXPECT_EQ(a.facing(), static_cast<std::uint16_t>(before - 364));
+    EXPECT_EQ(a.g.memory.load16(AimCall::hunter + 0x74), static_cast<std::uint16_t>(before - 364));
+}
+
+TEST(AimAnticipation, AGameThatStepsBeforeItsCameraGetsTheTurnOnceEvenForLargeSteps) {
+    LateAimGame a;
+    a.steps_first = true;
+    a.facing_push = -600.0f;  // the step put in and the game's own pass the guard together
+    a.learn_right();
+    const std::uint16_t before = a.facing();
+    EXPECT_EQ(before, LateAimGame::start - 182);
+    a.events(2.0f, 0.0f);
+    a.frame();
+    EXPECT_EQ(a.facing(), static_cast<std::uint16_t>(before - 364));
+    a.events(0.0f, 0.0f);
+    a.frame();
+    EXPECT_EQ(a.facing(), static_cast<std::uint16_t>(before - 364));
+}
+
+TEST(AimAnticipation, ADiagonalScalesTheStepAndTheVerticalAxisIsLearnedToo) {
+    LateAimGame a;
+    // Learned on a diagonal (212 of the game's 300), used straight.
+    a.events(1.0f, 1.0f);
+    a.frame();
+    a.events(0.0f, 0.0f);
+    a.frame();
+    a.frame();
+    const std::uint16_t facing = a.facing();
+    const std::int8_t vertical = a.vertical();
+    a.events(1.0f, 0.0f);
+    EXPECT_EQ(a.facing(), static_cast<std::uint16_t>(facing - 300));
+    EXPECT_EQ(a.vertical(), vertical);  // no vertical motion: no vertical step
+    a.frame();
+    a.events(0.0f, 0.0f);
+    a.frame();
+    // Straight down: the vertical aim's learned step (3 of 4 on the diagonal, 4 straight).
+    const std::int8_t v = a.vertical();
+    a.events(0.0f, 3.0f);
+    EXPECT_EQ(a.vertical(), v + 4);
+    a.frame();
+    // 3 degrees at 2.333903 units each: 7 units, shown at once, the late step settled.
+    EXPECT_EQ(a.vertical(), v + 7);
+}
+
+TEST(AimAnticipation, NothingIsPutInAgainstTheStickOrLeftWhenTheHookDoesNotRun) {
+    LateAimGame a;
+    a.learn_right();
+    const std::uint16_t before = a.facing();
+    // A stick rate (even of a source without a producer) means the game follows the stick.
+    for (camera::Source s : {0u, 1u, 2u}) {
+        camera::set_rate(s, 0.5f, 0.0f);
+        a.events(1.0f, 0.0f);
+        EXPECT_EQ(a.facing(), before) << s;
+        camera::set_rate(s, 0.0f, 0.0f);
+        camera::discard();
+    }
+    // Put in, but the game ran no camera update: the flip takes the step back,
+    // keeping what the game did itself.
+    a.events(1.0f, 0.0f);
+    EXPECT_EQ(a.facing(), static_cast<std::uint16_t>(before - 300));
+    a.set_facing(static_cast<std::uint16_t>(a.facing() + 10));
+    a.g.flip();
+    EXPECT_EQ(a.facing(), static_cast<std::uint16_t>(before + 10));
+    // A jump beyond the game's step (a new pose) is the game's and stays.
+    a.events(0.0f, 0.0f);
+    const std::uint16_t put_in = a.facing();
+    a.set_facing(static_cast<std::uint16_t>(put_in + 3000));
+    a.g.flip();
+    EXPECT_EQ(a.facing(), static_cast<std::uint16_t>(put_in + 3000));
+}
+
+// 0 when the aim trace of a learned right turn and an anticipated one reads as it should.
+int aim_trace_mismatches() {
+    vosk::testing::TempFolder folder("vosk-aim-trace");
+    setenv("ZORVIK_TRACE_AIM", (folder / "aim.txt").c_str(), 1);
+    std::string text;
+    {
+        LateAimGame a;
+        a.learn_right();
+        a.events(2.0f, 0.0f);
+        a.frame();
+        std::ostream* out = zorvik::camera::detail::aim_trace();
+        if (out == nullptr) return 1;
+        out->flush();
+        text = vosk::testing::read_test_file(folder / "aim.txt");
+    }
+    const std::string expected =
+        "2,show,1:0\n"
+        "2,update,scope=0,stick=0:0,mouse=1:0,carried=1:0,shown=1:0,anticipated=0:0,game=0:0,yaw=8192,pitch=0\n"
+        "3,update,scope=0,stick=0:0,mouse=0:0,carried=1:0,shown=1:0,anticipated=0:0,game=-300:0,yaw=8010,pitch=0\n"
+        "4,update,scope=0,stick=0:0,mouse=0:0,carried=0:0,shown=1:0,anticipated=0:0,game=-300:0,yaw=8010,pitch=0\n"
+        "5,show,1:0\n"
+        "5,update,scope=0,stick=0:0,mouse=2:0,carried=2:0,shown=1:0,anticipated=-300:0,game=0:0,yaw=7646,pitch=0\n";
+    if (text != expected) std::cerr << text;
+    return text == expected ? 0 : 1;
+}
+
+TEST(AimAnticipation, TheAimTraceGetsItsLines) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(aim_trace_mismatches()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
