@@ -29,7 +29,7 @@
 #include "profiles/zorvik/mods/mods_layer.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/ui/layer.h"
-#include "profiles/zorvik/ui/over_game.h"
+#include "profiles/zorvik/ui/menu/over_game.h"
 #include "profiles/zorvik/startup/adhoc_server_mode.h"
 
 namespace zorvik::startup {
