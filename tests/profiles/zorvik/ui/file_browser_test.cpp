@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -183,6 +184,36 @@ TEST_F(FileBrowserTest, ASystemDialogThatCannotOpenLeavesItsErrorInRed) {
     }
     EXPECT_EQ(run(b), FileBrowser::Result::chosen);
     EXPECT_EQ(b.chosen(), tree_.path() / "picked.iso");
+}
+
+TEST_F(FileBrowserTest, TheSystemDialogChipReportsAPlatformWithoutADialog) {
+    ::setenv("USERPROFILE", tree_.path().c_str(), 1);
+    // No portal, no helper program, no display: the dialog cannot be shown.
+    ::setenv("PATH", tree_.path().c_str(), 1);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::unsetenv("DISPLAY");
+    FileBrowser b(tree_.path());
+    run(b);
+    // The chips start at px(8) inside the window: Home, the filter, then the dialog.
+    const float F = layer().font_size();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float x = style.WindowPadding.x + px(8);
+    for (const char* label : {"Home", "Showing .iso only"}) x += 1.2f * F + ImGui::CalcTextSize(label).x + px(8);
+    const ImVec2 at{x + 2 * F, style.WindowPadding.y + std::round(1.7f * F) / 2};
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(at.x, at.y);
+    run(b);
+    io.AddMouseButtonEvent(0, true);
+    run(b);
+    io.AddMouseButtonEvent(0, false);
+    run(b);
+    for (int i = 0; i < 200 && b.error().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        run(b);
+    }
+    EXPECT_EQ(b.error().rfind("The system file dialog could not be opened (", 0), 0u) << b.error();
+    EXPECT_EQ(b.error().back(), '.');
+    EXPECT_EQ(b.folder(), tree_.path());
 }
 
 TEST(HumanSize, DecimalUnits) {

@@ -132,6 +132,33 @@ TEST_F(MenuTest, StartClosesAndBackWhileAnItemWasActiveDoesNot) {
     EXPECT_FALSE(press(menu, ImGuiKey_GamepadStart));
 }
 
+TEST_F(MenuTest, TheMenuReopensOnTheRowItWasLeftOnAndOnTheFirstWhenThatIsGone) {
+    settings::current().menu_tab = "system";
+    settings::current().menu_pause = true;
+    {
+        Menu menu(true);
+        menu_frame(menu);
+        for (int i = 0; i < 3; ++i) press(menu, ImGuiKey_DownArrow);  // Resume ... Pause the game
+        menu.close_menu();
+    }
+    ASSERT_NE(menu_memory().focus, 0u);
+    {
+        Menu menu(true);
+        menu_frame(menu);
+        EXPECT_TRUE(press(menu, ImGuiKey_Enter));
+        EXPECT_FALSE(settings::current().menu_pause) << "Enter did not land on the remembered toggle";
+        menu.close_menu();
+    }
+    // A row that is not drawn any more: the first row takes the focus.
+    menu_memory().focus = 12345;
+    Menu menu(true);
+    menu_frame(menu);
+    menu_frame(menu);
+    ImGui::SetNavCursorVisible(true);
+    EXPECT_FALSE(press(menu, ImGuiKey_Enter));  // Resume
+    EXPECT_TRUE(menu.close);
+}
+
 TEST_F(MenuTest, QuitInTheDialogEndsTheModalMenuWithTheQuittingLine) {
     settings::current().menu_tab = "system";
     // The modal loop sleeps after every frame: that is where the keys go in.

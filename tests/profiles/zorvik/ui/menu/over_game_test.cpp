@@ -126,6 +126,36 @@ TEST_F(OverGameTest, APromptWithoutAnIconReadsItsButtonASpaceAndTheTextFromX9) {
     EXPECT_LT(white.x0, 12.0f);
 }
 
+TEST_F(OverGameTest, TheHintNamesTheMenuForTwelveSecondsUntilTheMenuWasOpenedOnce) {
+    settings::current().menu_hint_seen = false;
+    ASSERT_TRUE(over_game());
+    ASSERT_TRUE(over_game());
+    EXPECT_NE(drawn_text().find("Settingsandpause"), std::string::npos) << drawn_text();
+    MenuClock::now += std::chrono::milliseconds(11990);
+    EXPECT_TRUE(over_game());
+    MenuClock::now += 10ms;
+    EXPECT_FALSE(over_game());
+    settings::current().menu_hint_seen = true;
+    EXPECT_FALSE(over_game());
+}
+
+TEST_F(OverGameTest, TheLockOnRingIsCentredOnTheMarkerInThePicture) {
+    set_lock_on_marker(std::array<float, 2>{0.25f, 0.5f});
+    ASSERT_TRUE(over_game());
+    Box ring;
+    for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists) {
+        for (const ImDrawVert& v : list->VtxBuffer) {
+            if (v.col == IM_COL32(255, 96, 64, 230)) ring.add(v.pos);
+        }
+    }
+    ASSERT_FALSE(ring.empty());
+    // Ticks reach 1.45 r from the centre (120, 136), r = 0.55 F.
+    const float reach = 1.45f * 0.55f * layer().font_size();
+    EXPECT_NEAR((ring.x0 + ring.x1) / 2, 120, 0.5f);
+    EXPECT_NEAR((ring.y0 + ring.y1) / 2, 136, 0.5f);
+    EXPECT_NEAR(ring.x1 - 120, reach, 1.5f);
+}
+
 TEST_F(OverGameTest, OverTheRunningMenuOnlyTheNoteAndTheMenuAreDrawn) {
     set_prompts({Prompt{"L", "Lock on"}});
     set_lock_on_marker(std::array<float, 2>{0.5f, 0.5f});
