@@ -1,6 +1,14 @@
 #include "profiles/zorvik/ui/menu/menu_frame_hook.h"
 
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "profiles/zorvik/game/lock_on.h"
+#include "profiles/zorvik/game/motion_map.h"
 #include "profiles/zorvik/gpu/renderer.h"
+#include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/hle/kernel/kernel.h"
 #include "profiles/zorvik/hle/kernel/service_probes.h"
 #include "profiles/zorvik/hle/media/audio_sink.h"
@@ -26,6 +34,16 @@ void chained_frame_events(kestle::Runtime& runtime) {
 void menu_frame_events(kestle::Runtime& runtime) {
     gpu::VulkanRenderer* renderer = active_renderer();
     if (renderer == nullptr) return;
+    // The notes the game features left for the screen, and the lock-on
+    // marker, shown from the next frame on.
+    for (std::string note : {game::motion_map_take_note(), camera::lock_on_take_note()}) {
+        if (!note.empty()) show_note(std::move(note));
+    }
+    std::optional<std::array<float, 2>> marker;
+    if (settings::current().lock_on_marker) {
+        if (const auto m = camera::lock_on_marker(runtime.memory())) marker = std::array<float, 2>{m->x, m->y};
+    }
+    set_lock_on_marker(marker);
     if (renderer->take_screenshot_request()) take_screenshot();
     if (!menu_over_game() && menu_requested()) {
         if (menu_pauses()) {
