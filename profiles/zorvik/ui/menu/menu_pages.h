@@ -32,7 +32,7 @@ bool take_restart_request();
 // Tab 6.
 void qol_page(Menu& menu);
 
-// The frame-wide pieces: the texture pack import, the touch editor, the
+// Called every frame: the texture pack import, the touch editor, the
 // capture prompt and what the Controls tab has focused (for the footer).
 void texture_pack_import_tick();
 bool texture_pack_import_busy();

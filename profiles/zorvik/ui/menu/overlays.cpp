@@ -26,6 +26,9 @@ constexpr ImGuiWindowFlags overlay_flags = passive_flags | ImGuiWindowFlags_Alwa
 
 constexpr int icon_width = 112, icon_height = 16;
 
+// Where players send logs of graphics problems.
+constexpr const char* issue_page = "https://github.com/project-vosk/vosk/issues";
+
 struct IconTexture {
     ImTextureData* texture = nullptr;
     std::uint64_t version = 0;
@@ -192,10 +195,11 @@ void draw_gpu_problem(const OverlayFrame& f, const std::string& problem) {
         ImGui::PushTextWrapPos(0);
         ImGui::TextUnformatted("Graphics problem");
         ImGui::TextUnformatted(problem.c_str());
-        ImGui::TextUnformatted(
-            "Please open the menu, choose System > Save the log..., and send the log to "
-            "https://github.com/project-vosk/vosk/issues. Video > GPU compatibility may help. This note closes when "
-            "the menu opens.");
+        const std::string request = std::string("Please open the menu, choose System > Save the log..., and send the "
+                                                "log to ") +
+                                    issue_page +
+                                    ". Video > GPU compatibility may help. This note closes when the menu opens.";
+        ImGui::TextUnformatted(request.c_str());
         ImGui::PopTextWrapPos();
     }
     ImGui::End();

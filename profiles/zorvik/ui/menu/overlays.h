@@ -1,6 +1,6 @@
 #pragma once
 
-// The pieces drawn over the game, each into the current interface frame.
+// What is drawn over the game, each into the current interface frame.
 
 #include <imgui.h>
 

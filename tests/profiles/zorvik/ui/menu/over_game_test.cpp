@@ -139,6 +139,20 @@ TEST_F(OverGameTest, TheHintNamesTheMenuForTwelveSecondsUntilTheMenuWasOpenedOnc
     EXPECT_FALSE(over_game());
 }
 
+TEST_F(OverGameTest, AGraphicsProblemIsNotedOverTheGameButNotOverTheMenu) {
+    OverGameView view;
+    view.gpu_problem = "The device was lost.";
+    ASSERT_TRUE(draw_over_game_with(view));
+    ASSERT_TRUE(draw_over_game_with(view));
+    const std::string text = drawn_text();
+    EXPECT_EQ(text.rfind("GraphicsproblemThedevicewaslost.Pleaseopenthemenu", 0), 0u) << text;
+    EXPECT_NE(text.find("Thisnotecloseswhenthemenuopens."), std::string::npos) << text;
+    open_menu_over_game();
+    ASSERT_TRUE(draw_over_game_with(view));
+    ASSERT_TRUE(draw_over_game_with(view));
+    EXPECT_EQ(drawn_text().find("Graphicsproblem"), std::string::npos) << drawn_text();
+}
+
 TEST_F(OverGameTest, TheLockOnRingIsCentredOnTheMarkerInThePicture) {
     set_lock_on_marker(std::array<float, 2>{0.25f, 0.5f});
     ASSERT_TRUE(over_game());
