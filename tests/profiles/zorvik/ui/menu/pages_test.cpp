@@ -101,6 +101,31 @@ TEST_F(PageTest, TheSystemPageShowsTheInterfaceVersionAndAScreenshotWithoutPictu
     EXPECT_NE(text.find("ZorvikSaga(TQRZ-04172)"), std::string::npos) << text;
 }
 
+// Nothing names a data folder: asking for it fails with a message.
+class NoDataFolderTest : public PageTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        ::unsetenv("ZORVIK_DATA_DIR");
+        ::unsetenv("HOME");
+        ::unsetenv("XDG_DATA_HOME");
+        headless_context(1000, 588);
+        MenuClock::install();
+    }
+};
+
+TEST_F(NoDataFolderTest, TheOpenRowIsDisabledAndTheErrorTextNeverReachesTheOpener) {
+    Menu menu(true);
+    menu.tab = 5;
+    show(menu);
+    // "Open the data folder" is the sixth row; chosen, it opens nothing.
+    for (int i = 0; i < 5; ++i) press(menu, ImGuiKey_DownArrow);
+    EXPECT_EQ(layer().description(), "Show Project Vosk's data folder in the file manager.");
+    ::testing::internal::CaptureStdout();
+    press(menu, ImGuiKey_Enter);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
 TEST(FolderLinks, FolderUrlsArePercentEncodedFileUrls) {
     const struct {
         const char* path;
