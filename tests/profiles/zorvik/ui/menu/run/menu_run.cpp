@@ -2,6 +2,8 @@
 // shown through the renderer, the over-game frame and the menu request of
 // every frame, the paused menu when asked. The input script of
 // ZORVIK_INPUT_SCRIPT plays the user. Prints "run:" lines.
+#include <SDL3/SDL.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +57,8 @@ int main(int argc, char** argv) {
             }
         }
         if (zorvik::ui::take_quit_request()) quit = true;
+        // A game's pace: the test X server's presents do not wait.
+        SDL_Delay(16);
     }
     std::printf("run: %d menus, %llu frames presented, %s\n", menus,
                 static_cast<unsigned long long>(renderer.frames_presented()), quit ? "quit" : "end");

@@ -31,7 +31,7 @@ RunResult run(const vosk::testing::TempFolder& folder, const std::string& script
     const std::string data = folder.path().string();
     const std::string command = "env ZORVIK_DATA_DIR='" + data + "' ZORVIK_SCREENSHOT_DIR='" + data +
                                 "/shots' VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation ZORVIK_INPUT_SCRIPT='" +
-                                script + "' '" MENU_RUN "' --data '" + data + "' --frames 80 2>&1";
+                                script + "' '" MENU_RUN "' --data '" + data + "' --frames 160 2>&1";
     RunResult r;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return r;
@@ -49,8 +49,8 @@ TEST(MenuRun, EscOpensTheMenuOverTheGameSystemTakesAScreenshotAndClosingResumes)
     vosk::testing::TempFolder folder("menu-run");
     std::filesystem::create_directories(folder.path() / "shots");
     const RunResult r = run(folder,
-                      "3:key Escape;30:key W;34:key W;38:key W;42:key W;46:key W;52:key Down;58:key Return;"
-                      "64:shot menu;70:key Escape");
+                      "3:key Escape;60:key W;64:key W;68:key W;72:key W;76:key W;82:key Down;88:key Return;"
+                      "94:shot menu;100:key Escape");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_THAT(r.output, Not(HasSubstr("Validation")));
     EXPECT_THAT(r.output, HasSubstr("[menu] opened; the game is paused\n"));
