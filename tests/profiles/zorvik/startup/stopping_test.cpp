@@ -106,8 +106,8 @@ TEST_F(Stopping, WindowMenuQuitIsANormalEndWithExit0) {
     fs::create_directories(data);
     write_file(data / "settings.ini", "ui.menu_tab=system\n");
     std::string script = "20:key Escape";
-    for (int i = 0; i < 7; ++i) script += ";" + std::to_string(140 + 4 * i) + ":key Down";
-    script += ";172:key Return;180:key Left;186:key Return";
+    for (int i = 0; i < 7; ++i) script += ";" + std::to_string(300 + 4 * i) + ":key Down";
+    script += ";332:key Return;340:key Left;346:key Return";
     const ProgramResult result = run_program(run_of([&] {
         auto environment = window();
         environment["ZORVIK_INPUT_SCRIPT"] = script;
