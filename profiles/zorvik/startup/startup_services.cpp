@@ -32,7 +32,9 @@
 #include "profiles/zorvik/game/conveniences/shop_and_quest_lists.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/ui/layer.h"
-#include "profiles/zorvik/ui/over_game.h"
+#include "profiles/zorvik/ui/menu/menu_frame_hook.h"
+#include "profiles/zorvik/ui/menu/menu_services.h"
+#include "profiles/zorvik/ui/menu/over_game.h"
 #include "profiles/zorvik/startup/adhoc_server_mode.h"
 
 namespace zorvik::startup {
@@ -87,6 +89,8 @@ void install_profile_with_settings(kestle::Runtime& runtime, const kestle::Elf32
     // Without a successful attach the program runs without a menu.
     set_renderer_created_hook([](gpu::VulkanRenderer& renderer) { ui::attach(renderer); });
     set_over_game_hook(ui::draw_over_game);
+    // After the camera features: the menu runs after their frame events.
+    ui::install_menu_frame_hook();
     zorvik::install_utility_module();
     zorvik::install_network_module();
     // File IO hands the disc to the mods layer while it registers.
@@ -115,7 +119,11 @@ StartupServices linked_services() {
     // The session control for the menus is not built yet: at exit only the
     // client this run started is ended.
     services.adhoc_shutdown = zorvik::adhoc_shutdown;
-    services.save_settings = [] { settings::save(); };
+    services.save_settings = [] {
+        // A menu still open over the game remembers its tab like any other.
+        ui::close_menu_over_game();
+        settings::save();
+    };
     services.prepare_motion_map = game::prepare_motion_map;
     services.prepare_call_trace = game::prepare_call_trace;
     services.prepare_always_map = camera::prepare_always_map;

@@ -99,5 +99,24 @@ TEST_F(Stopping, WindowClosingIsANormalEndWithExit0) {
     EXPECT_NE(result.out.find("Runtime stopped: window closed\n"), std::string::npos) << result.out;
 }
 
+TEST_F(Stopping, WindowMenuQuitIsANormalEndWithExit0) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server";
+    // The menu opens on System; "Quit game" is its eighth row, and the
+    // dialog's Cancel has the focus, Quit left of it.
+    fs::create_directories(data);
+    write_file(data / "settings.ini", "ui.menu_tab=system\n");
+    std::string script = "20:key Escape";
+    for (int i = 0; i < 7; ++i) script += ";" + std::to_string(300 + 4 * i) + ":key Down";
+    script += ";332:key Return;340:key Left;346:key Return";
+    const ProgramResult result = run_program(run_of([&] {
+        auto environment = window();
+        environment["ZORVIK_INPUT_SCRIPT"] = script;
+        return environment;
+    }()));
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("[menu] opened; the game is paused\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" s; quitting\nRuntime stopped: quit from the menu\n"), std::string::npos) << result.out;
+}
+
 }  // namespace
 }  // namespace zorvik::startup

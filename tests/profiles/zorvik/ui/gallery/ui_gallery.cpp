@@ -12,7 +12,7 @@
 #include "profiles/zorvik/gpu/renderer.h"
 #include "profiles/zorvik/ui/chip.h"
 #include "profiles/zorvik/ui/layer.h"
-#include "profiles/zorvik/ui/over_game.h"
+#include "profiles/zorvik/ui/menu/over_game.h"
 #include "profiles/zorvik/ui/text_input.h"
 #include "profiles/zorvik/ui/widgets.h"
 

@@ -1,0 +1,58 @@
+#pragma once
+
+// Headless frames of the in-game menu: the texts a frame drew, read back
+// from its glyph quads, and an injected clock for notes.
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "profiles/zorvik/ui/menu/menu_services.h"
+#include "tests/profiles/zorvik/ui/widget_harness.h"
+
+namespace zorvik::ui::testing {
+
+// Every glyph the last frame drew, in drawing order, spaces left out (they
+// draw nothing): "44100 Hz" reads "44100Hz".
+inline std::string drawn_text() {
+    std::map<std::pair<float, float>, char> glyphs;
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    for (int i = 0; i < atlas->Builder->BakedPool.Size; ++i) {
+        ImFontBaked& baked = atlas->Builder->BakedPool[i];
+        for (const ImFontGlyph& g : baked.Glyphs) {
+            if (g.Visible && g.Codepoint > 32 && g.Codepoint < 127) glyphs[{g.U0, g.V0}] = static_cast<char>(g.Codepoint);
+        }
+    }
+    std::string text;
+    for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists) {
+        // Glyph quads are four vertices with the glyph's top left UV first.
+        for (int v = 0; v + 3 < list->VtxBuffer.Size; ++v) {
+            const ImDrawVert& a = list->VtxBuffer[v];
+            const auto it = glyphs.find({a.uv.x, a.uv.y});
+            if (it == glyphs.end()) continue;
+            const ImDrawVert& c = list->VtxBuffer[v + 2];
+            if (c.pos.x <= a.pos.x || c.pos.y <= a.pos.y) continue;
+            text += it->second;
+            v += 3;
+        }
+    }
+    return text;
+}
+
+inline std::string squeezed(std::string text) {
+    std::erase(text, ' ');
+    return text;
+}
+
+// The clock of notes and of the menu's closing line.
+struct MenuClock {
+    static inline std::chrono::steady_clock::time_point now{std::chrono::hours(100)};
+    static std::chrono::steady_clock::time_point read() { return now; }
+    static void install() { set_menu_clock(read); }
+};
+
+}  // namespace zorvik::ui::testing
