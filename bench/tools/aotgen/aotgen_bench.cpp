@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/guest_program.h"
 #include "runtime/executable_image.h"
 #include "runtime/interpreter.h"
 #include "runtime/runtime.h"
@@ -30,8 +31,6 @@ using kestle::u32;
 constexpr u32 kCrcBytes = 4096;
 constexpr u32 kMatrixRounds = 3;
 constexpr int kFib = 15;
-constexpr u32 kGuestExit = 0x08800000;
-
 // The guest program's workload_main, compiled for the host.
 void native_workload(std::vector<unsigned char>& buffer, unsigned* results) {
     static unsigned table[256];
@@ -50,39 +49,20 @@ void native_workload(std::vector<unsigned char>& buffer, unsigned* results) {
     results[7] = wl_unaligned(3u);
 }
 
-void guest_exit(kestle::Runtime& rt, kestle::AllegrexContext&) { rt.stop("guest exited"); }
-
 class GuestWorkload {
 public:
-    explicit GuestWorkload(bool translated) : runtime_(0x2000000), translated_(translated) {
-        const kestle::Elf32Image image = kestle::Elf32Image::from_file(WORKLOAD_ELF);
-        image.load_into(runtime_.memory(), 0x08804000);
-        entry_ = image.entry();
-        if (translated) {
-            for (const kestle::UnitRegistration r : kestle::aot_bench_workload::translated_unit_registrations()) {
-                r(runtime_);
-            }
-        }
-        runtime_.register_function(kGuestExit, guest_exit, "guest_exit");
-        runtime_.memory().store32(WL_PARAMS + 4 * WL_PARAM_CRC_BYTES, kCrcBytes);
-        runtime_.memory().store32(WL_PARAMS + 4 * WL_PARAM_MATRIX_ROUNDS, kMatrixRounds);
-        runtime_.memory().store32(WL_PARAMS + 4 * WL_PARAM_FIB, static_cast<u32>(kFib));
+    explicit GuestWorkload(bool translated)
+        : program_(WORKLOAD_ELF, kestle::aot_bench_workload::translated_unit_registrations(), translated) {
+        program_.memory().store32(WL_PARAMS + 4 * WL_PARAM_CRC_BYTES, kCrcBytes);
+        program_.memory().store32(WL_PARAMS + 4 * WL_PARAM_MATRIX_ROUNDS, kMatrixRounds);
+        program_.memory().store32(WL_PARAMS + 4 * WL_PARAM_FIB, static_cast<u32>(kFib));
     }
 
-    bool run() {
-        runtime_.cpu() = kestle::AllegrexContext();
-        runtime_.cpu().eat_vfpu_prefixes();
-        kestle::set_interpreter_fallback_enabled(!translated_);
-        runtime_.run(entry_, 100'000'000);
-        kestle::set_interpreter_fallback_enabled(true);
-        return runtime_.stop_reason() == "guest exited";
-    }
-    u32 result(u32 i) const { return runtime_.memory().load32(WL_RESULTS + 4 * i); }
+    bool run() { return program_.run(100'000'000); }
+    u32 result(u32 i) const { return program_.memory().load32(WL_RESULTS + 4 * i); }
 
 private:
-    kestle::Runtime runtime_;
-    bool translated_;
-    u32 entry_ = 0;
+    vosk::bench::GuestProgram program_;
 };
 
 void BM_Native(benchmark::State& state) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/tools/aotgen/speed_kernels_native.h"
+#include "bench/support/guest_program.h"
 #include "runtime/executable_image.h"
 #include "runtime/interpreter.h"
 #include "runtime/runtime.h"
@@ -54,42 +55,22 @@ constexpr Kernel kKernels[] = {
     {"pointer_calls", SK_POINTER_CALLS, 0, 20000, true},
 };
 
-constexpr u32 kGuestExit = 0x08800000;
-
-void guest_exit(kestle::Runtime& rt, kestle::AllegrexContext&) { rt.stop("guest exited"); }
-
 class GuestKernels {
 public:
-    explicit GuestKernels(bool translated) : runtime_(0x2000000), translated_(translated) {
-        const kestle::Elf32Image image = kestle::Elf32Image::from_file(SPEED_KERNELS_ELF);
-        image.load_into(runtime_.memory(), 0x08804000);
-        entry_ = image.entry();
-        if (translated) {
-            for (const kestle::UnitRegistration r : kestle::aot_speed_kernels::translated_unit_registrations()) {
-                r(runtime_);
-            }
-        }
-        runtime_.register_function(kGuestExit, guest_exit, "guest_exit");
-    }
+    explicit GuestKernels(bool translated)
+        : program_(SPEED_KERNELS_ELF, kestle::aot_speed_kernels::translated_unit_registrations(), translated) {}
 
     bool run(const Kernel& k) {
-        runtime_.memory().store32(kParams + 0, k.id);
-        runtime_.memory().store32(kParams + 4, k.size);
-        runtime_.memory().store32(kParams + 8, k.rounds);
-        runtime_.cpu() = kestle::AllegrexContext();
-        runtime_.cpu().eat_vfpu_prefixes();
-        kestle::set_interpreter_fallback_enabled(!translated_);
-        runtime_.run(entry_, ~kestle::u64{0});
-        kestle::set_interpreter_fallback_enabled(true);
-        return runtime_.stop_reason() == "guest exited" && runtime_.memory().load32(kResults + 4) == 0xC0FFEEu;
+        program_.memory().store32(kParams + 0, k.id);
+        program_.memory().store32(kParams + 4, k.size);
+        program_.memory().store32(kParams + 8, k.rounds);
+        return program_.run() && program_.memory().load32(kResults + 4) == 0xC0FFEEu;
     }
-    u32 result() const { return runtime_.memory().load32(kResults); }
-    const std::string& stop_reason() const { return runtime_.stop_reason(); }
+    u32 result() const { return program_.memory().load32(kResults); }
+    const std::string& stop_reason() const { return program_.stop_reason(); }
 
 private:
-    kestle::Runtime runtime_;
-    bool translated_;
-    u32 entry_ = 0;
+    vosk::bench::GuestProgram program_;
 };
 
 unsigned native_result(const Kernel& k) {

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/guest_program.h"
 #include "runtime/executable_image.h"
 #include "runtime/interpreter.h"
 #include "runtime/runtime.h"
@@ -42,7 +43,6 @@ using kestle::u32;
 constexpr u32 kParams = 0x08B00000u;
 constexpr u32 kResults = 0x08A00000u;
 constexpr u32 kDoneMark = 0xC0FFEEu;
-constexpr u32 kGuestExit = 0x08800000u;
 
 u32 calls_per_run = 100000;
 
@@ -58,40 +58,22 @@ constexpr CallKind kKinds[] = {
     {"call_ptr_table_near", 3},
 };
 
-void guest_exit(kestle::Runtime& rt, kestle::AllegrexContext&) { rt.stop("guest exited"); }
-
 class CallProgram {
 public:
-    explicit CallProgram(bool translated) : runtime_(0x2000000), translated_(translated) {
-        const kestle::Elf32Image image = kestle::Elf32Image::from_file(CALL_PATHS_ELF);
-        image.load_into(runtime_.memory(), 0x08804000);
-        entry_ = image.entry();
-        if (translated) {
-            for (const kestle::UnitRegistration r : kestle::aot_call_paths::translated_unit_registrations()) {
-                r(runtime_);
-            }
-        }
-        runtime_.register_function(kGuestExit, guest_exit, "guest_exit");
-    }
+    explicit CallProgram(bool translated)
+        : program_(CALL_PATHS_ELF, kestle::aot_call_paths::translated_unit_registrations(), translated) {}
 
     bool run(u32 kernel, u32 calls) {
-        runtime_.memory().store32(kParams, kernel);
-        runtime_.memory().store32(kParams + 4, calls);
-        runtime_.memory().store32(kResults + 4, 0);
-        runtime_.cpu() = kestle::AllegrexContext();
-        runtime_.cpu().eat_vfpu_prefixes();
-        kestle::set_interpreter_fallback_enabled(!translated_);
-        runtime_.run(entry_, ~kestle::u64{0});
-        kestle::set_interpreter_fallback_enabled(true);
-        return runtime_.stop_reason() == "guest exited" && runtime_.memory().load32(kResults + 4) == kDoneMark;
+        program_.memory().store32(kParams, kernel);
+        program_.memory().store32(kParams + 4, calls);
+        program_.memory().store32(kResults + 4, 0);
+        return program_.run() && program_.memory().load32(kResults + 4) == kDoneMark;
     }
-    u32 result() const { return runtime_.memory().load32(kResults); }
-    const std::string& stop_reason() const { return runtime_.stop_reason(); }
+    u32 result() const { return program_.memory().load32(kResults); }
+    const std::string& stop_reason() const { return program_.stop_reason(); }
 
 private:
-    kestle::Runtime runtime_;
-    bool translated_;
-    u32 entry_ = 0;
+    vosk::bench::GuestProgram program_;
 };
 
 // The interpreter's result for a kind, which the translated runs must match.
