@@ -1,50 +1,23 @@
 #include "profiles/zorvik/ui/data/folder_opener.h"
 
-#include <SDL3/SDL.h>
-
-#include <iostream>
 #include <system_error>
 
 #include "platform/text_helpers.h"
+#include "profiles/zorvik/ui/folder_links.h"
 
 namespace zorvik::ui {
-
-std::string folder_file_url(const std::filesystem::path& folder) {
-    const std::string text = path_to_utf8(std::filesystem::absolute(folder));
-    static const char digits[] = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (const unsigned char c : text) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain) {
-            url += static_cast<char>(c);
-        } else {
-            url += '%';
-            url += digits[c >> 4];
-            url += digits[c & 15];
-        }
-    }
-    return url;
-}
 
 bool open_folder(const std::filesystem::path& folder) {
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     // The log line shows the name as far as it is text; the address needs
     // valid UTF-8 and is never built from a name that is not.
-    std::string shown;
-    std::string url;
+    std::string shown = "a folder whose name is not UTF-8";
     try {
         shown = path_to_utf8(folder);
-        url = folder_file_url(folder);
-    } catch (const std::exception& e) {
-        if (shown.empty()) shown = "a folder whose name is not UTF-8";
-        std::cout << "[menu] cannot open " << shown << ": " << e.what() << "\n" << std::flush;
-        return false;
+    } catch (const std::exception&) {
     }
-    if (SDL_OpenURL(url.c_str())) return true;
-    std::cout << "[menu] cannot open " << shown << ": " << SDL_GetError() << "\n" << std::flush;
-    return false;
+    return open_folder(folder, shown);
 }
 
 }  // namespace zorvik::ui

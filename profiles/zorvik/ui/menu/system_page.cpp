@@ -18,7 +18,7 @@
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/settings/settings.h"
 #include "profiles/zorvik/ui/layer.h"
-#include "profiles/zorvik/ui/menu/folder_links.h"
+#include "profiles/zorvik/ui/folder_links.h"
 #include "profiles/zorvik/ui/menu/menu.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
 #include "profiles/zorvik/ui/menu/menu_services.h"

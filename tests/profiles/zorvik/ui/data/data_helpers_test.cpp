@@ -12,6 +12,7 @@
 #include "platform/text_helpers.h"
 #include "profiles/zorvik/ui/data/count_text.h"
 #include "profiles/zorvik/ui/data/folder_opener.h"
+#include "profiles/zorvik/ui/folder_links.h"
 #include "tests/support/temp_folder.h"
 
 namespace zorvik::ui::testing {
@@ -40,15 +41,15 @@ TEST(FolderFileUrl, PercentEncodesEverythingButUnreservedBytesAndSlashes) {
         {"/q/it's \"here\"", "file:///q/it%27s%20%22here%22"},
         {"/keep/-._~", "file:///keep/-._~"},
     };
-    for (const auto& c : cases) EXPECT_EQ(folder_file_url(path_from_utf8(c.path)), c.url) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(file_url(path_from_utf8(c.path)), c.url) << c.path;
 
     // A relative name is made absolute first: the opener must never be handed
     // something it could read as another kind of address.
-    const std::string relative = folder_file_url("sub dir");
+    const std::string relative = file_url("sub dir");
     EXPECT_EQ(relative.rfind("file:///", 0), 0u) << relative;
     EXPECT_NE(relative.find("/sub%20dir"), std::string::npos) << relative;
 
-    EXPECT_THROW(folder_file_url(std::filesystem::path("/tmp/\xFE")), std::system_error);
+    EXPECT_THROW(file_url(std::filesystem::path("/tmp/\xFE")), std::system_error);
 }
 
 // The opener runs xdg-open from PATH; a stub there records what it was given.
@@ -101,7 +102,7 @@ TEST_F(OpenFolderTest, AMissingFolderIsCreatedAndOpenedAsAnEncodedFileUrl) {
 
     EXPECT_TRUE(open_folder(folder));
     EXPECT_TRUE(std::filesystem::is_directory(folder));
-    EXPECT_EQ(wait_for_record(), folder_file_url(folder));
+    EXPECT_EQ(wait_for_record(), file_url(folder));
     EXPECT_NE(wait_for_record().find("/not%20yet/Saves%20%231"), std::string::npos);
 }
 

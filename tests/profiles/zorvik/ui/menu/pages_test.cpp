@@ -7,7 +7,7 @@
 #include "profiles/zorvik/hle/media/audio_sink.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/settings/settings.h"
-#include "profiles/zorvik/ui/menu/folder_links.h"
+#include "profiles/zorvik/ui/folder_links.h"
 #include "profiles/zorvik/ui/menu/menu.h"
 #include "tests/profiles/zorvik/ui/menu/menu_harness.h"
 

@@ -1,4 +1,4 @@
-#include "profiles/zorvik/ui/menu/folder_links.h"
+#include "profiles/zorvik/ui/folder_links.h"
 
 #include <SDL3/SDL.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Showing a folder in the file manager through the window library's URL
-// opener.
+// opener; the menu and the data screens share it.
 
 #include <filesystem>
 #include <string>
