@@ -10,12 +10,14 @@
 #include <map>
 #include <vector>
 #include <string>
+#include <utility>
 
 #include "profiles/zorvik/input/action.h"
 #include "profiles/zorvik/input/preset.h"
 #include "profiles/zorvik/settings/controls.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/settings/settings.h"
+#include "profiles/zorvik/ui/menu/bindings.h"
 #include "profiles/zorvik/ui/menu/controls_page.h"
 #include "profiles/zorvik/ui/menu/menu.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
@@ -67,6 +69,8 @@ struct SeenRow {
     std::string value;
     std::string below;  // the next line: an info row's value
     std::string description;
+    float scroll = 0;
+    ImVec2 label_at, value_at;
     // An info row's small label and its value below can fall on one line.
     std::string value_and_below() const { return value + below; }
 };
@@ -119,6 +123,9 @@ protected:
                 }
                 seen.disabled = g[at].colour == palette::disabled;
                 seen.value = rest;
+                seen.scroll = y;
+                seen.label_at = g[at].at;
+                seen.value_at = g[std::min(at + wanted.size(), g.size() - 1)].at;
                 ImGui::GetIO().AddMousePosEvent(g[at].at.x + 4, g[at].at.y + 6);
                 draw(menu, -1);
                 seen.description = layer().description();
@@ -139,6 +146,31 @@ protected:
     bool open(const std::string& label, const std::string& after = "") {
         const SeenRow seen = row(label, after);
         return seen.found && !seen.disabled;
+    }
+
+    // A left click at `at` on the page scrolled as `seen` was.
+    void click(const SeenRow& seen, ImVec2 at) {
+        ASSERT_TRUE(seen.found);
+        Menu menu(true);
+        draw(menu, seen.scroll);
+        ImGuiIO& io = ImGui::GetIO();
+        io.AddMousePosEvent(at.x, at.y);
+        draw(menu, -1);
+        io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+        draw(menu, -1);
+        io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+        draw(menu, -1);
+        io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+        draw(menu, -1);
+    }
+    void click_label(const std::string& label) {
+        const SeenRow seen = row(label);
+        click(seen, {seen.label_at.x + 4, seen.label_at.y + 6});
+    }
+    // The choice's left arrow stands a little left of its value.
+    void click_left_arrow(const std::string& label) {
+        const SeenRow seen = row(label);
+        click(seen, {seen.value_at.x - 13, seen.label_at.y + 6});
     }
 
     float end_ = 40000;
@@ -229,6 +261,49 @@ TEST_F(ControlsPage, FreeCameraRowsComeOnlyWithTheFreeCamera) {
     EXPECT_TRUE(open("Free camera speed"));
     EXPECT_EQ(row("Photo mode").value_and_below(), "P,orStart:thegamestandsstill");
     EXPECT_EQ(row("Step one frame (photo mode)").value_and_below(), "none:setitinControls");
+}
+
+TEST_F(ControlsPage, TheCameraStickChoiceWrapsBothWays) {
+    live().right_stick = RightStick::camera;
+    click_left_arrow("Camera stick");
+    EXPECT_EQ(live().right_stick, RightStick::off);
+    EXPECT_NE(settings_file().find("input.right_stick="), std::string::npos) << settings_file();
+    click_label("Camera stick");
+    EXPECT_EQ(live().right_stick, RightStick::camera);
+    click_label("Camera stick");
+    EXPECT_EQ(live().right_stick, RightStick::dpad);
+    // A greyed row takes no click.
+    live().right_stick = RightStick::dpad;
+    const bool analog = live().analog_camera;
+    click_label("Analog camera");
+    EXPECT_EQ(live().analog_camera, analog);
+}
+
+TEST_F(ControlsPage, TheRestoreButtonRestoresAndEmptiesTheMessageLine) {
+    live().camera_speed = 500;
+    live().free_camera = true;
+    click_label("Restore control defaults");
+    EXPECT_EQ(live().camera_speed, settings::defaults().camera_speed);
+    EXPECT_FALSE(live().free_camera);
+}
+
+TEST(ControlsFooter, TheFooterFollowsWhatTheBindingsTableFocused) {
+    const std::pair<BindingsFocus, ControlsFocus> cases[] = {
+        {BindingsFocus::none, ControlsFocus::Other},     {BindingsFocus::binding, ControlsFocus::Binding},
+        {BindingsFocus::add, ControlsFocus::Add},        {BindingsFocus::reset, ControlsFocus::Reset},
+        {BindingsFocus::other, ControlsFocus::Other},
+    };
+    BindingsState& st = bindings_state();
+    const BindingsState kept = st;
+    for (const auto& [table, footer] : cases) {
+        st.focus = table;
+        EXPECT_EQ(controls_focus(), footer) << static_cast<int>(table);
+    }
+    st.focus_resettable = true;
+    EXPECT_TRUE(controls_focus_resettable());
+    st.focus_resettable = false;
+    EXPECT_FALSE(controls_focus_resettable());
+    st = kept;
 }
 
 TEST(LockOnHelp, TheBindingsOfBothDevicesAreNamedOrTheActionIsUnbound) {
