@@ -1,0 +1,24 @@
+#pragma once
+// The pieces of the Controls tab that other files and the tests reach: the
+// Lock-on help, the defaults restore, and the sub-screens the page opens.
+
+#include <string>
+
+#include "profiles/zorvik/input/layout.h"
+
+namespace zorvik::ui {
+
+// The Lock-on row's help, with the action's bindings on both devices.
+std::string lock_on_help(const input::Layout& layout);
+// Every control setting but the chord window, lock-on, the HUD switch, the
+// own presets and the touch placements back to the defaults; forced keys stay.
+void restore_control_defaults(std::string& message);
+
+// The controllers screen in place of the page (true while it is drawn), and
+// the "Controllers" rows at the top of the page.
+bool controllers_screen(bool back);
+void controllers_rows();
+
+void open_touch_editor();
+
+}  // namespace zorvik::ui
