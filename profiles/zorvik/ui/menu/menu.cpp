@@ -94,7 +94,7 @@ void Menu::page() {
         }
         break;
     case 5: system_page(); break;
-    case 6: qol_page(*this); break;
+    case 6: qol_page(); break;
     default: break;
     }
 }

@@ -40,8 +40,14 @@ public:
     bool confirm_shown = false;
     std::string preset_message;
     std::string screenshot_message;
+    // The loadouts screen: its state, the previous frame's, frames in the
+    // state and the loadout being overwritten.
     std::int32_t loadouts[4] = {0, 0, 0, 0};
     bool open = false;
+
+    // The QOL tab, and the loadouts screen it shows in its place while open.
+    void qol_page();
+    bool loadouts_screen();
 
 private:
     bool confirm_dialog();

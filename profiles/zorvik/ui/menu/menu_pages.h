@@ -29,8 +29,6 @@ void save_rows();
 bool save_screen(bool back);
 bool save_screen_open();
 bool take_restart_request();
-// Tab 6.
-void qol_page(Menu& menu);
 
 // Called every frame: the texture pack import, the touch editor, the
 // capture prompt and what the Controls tab has focused (for the footer).

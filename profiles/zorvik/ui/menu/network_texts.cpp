@@ -1,0 +1,47 @@
+#include "profiles/zorvik/ui/menu/network_texts.h"
+
+#include <cstdio>
+
+namespace zorvik::ui {
+
+std::string players_text(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " player" : " players");
+}
+
+std::string bytes_text(std::uint64_t bytes) {
+    char text[48];
+    if (bytes <= 9999) {
+        std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
+    } else if (bytes <= 9'999'999) {
+        std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1024.0);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
+    }
+    return text;
+}
+
+std::string duration_text(std::uint64_t milliseconds) {
+    const std::uint64_t s = milliseconds / 1000;
+    if (s < 60) return std::to_string(s) + " s";
+    if (s < 3600) return std::to_string(milliseconds / 60000) + " min " + std::to_string(s % 60) + " s";
+    return std::to_string(s / 3600) + " h " + std::to_string((milliseconds / 60000) % 60) + " min";
+}
+
+std::string traffic_text(std::uint64_t packets_in, std::uint64_t packets_out, std::uint64_t bytes_in,
+                         std::uint64_t bytes_out) {
+    return "in " + std::to_string(packets_in) + " (" + bytes_text(bytes_in) + "), out " + std::to_string(packets_out) +
+           " (" + bytes_text(bytes_out) + ")";
+}
+
+std::string hall_name(const std::string& group) {
+    if (group.size() != 8 || group.compare(0, 5, "VXRAQ") != 0) return group;
+    int number = 0;
+    for (std::size_t i = 5; i < 8; ++i) {
+        const char c = group[i];
+        if (c < '0' || c > '9') return group;
+        number = number * 10 + (c - '0');
+    }
+    return "Hall " + std::to_string(number + 1);
+}
+
+}  // namespace zorvik::ui

@@ -1,0 +1,184 @@
+// The layered armor screens on headless frames, without a running game:
+// the row on the Mods tab, the parts screen's labels and its reset button,
+// and back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "profiles/zorvik/game/game_memory.h"
+#include "profiles/zorvik/settings/life_cycle.h"
+#include "profiles/zorvik/settings/settings.h"
+#include "profiles/zorvik/ui/menu/menu.h"
+#include "profiles/zorvik/ui/menu/menu_pages.h"
+#include "runtime/runtime.h"
+#include "tests/profiles/zorvik/ui/menu/menu_harness.h"
+
+namespace zorvik::ui::testing {
+namespace {
+
+constexpr ImGuiKey back_key = ImGuiKey_GamepadFaceDown;  // confirm is east by default
+
+class LayeredArmorTest : public WidgetTest {
+protected:
+    void SetUp() override {
+        WidgetTest::SetUp();
+        MenuClock::install();
+        ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;
+    }
+    bool frame(Menu& menu) {
+        layer().begin_frame();
+        const bool more = menu.frame();
+        layer().end_frame();
+        return more;
+    }
+    std::string show(Menu& menu) {
+        frame(menu);
+        frame(menu);
+        return drawn_text();
+    }
+    bool press(Menu& menu, ImGuiKey key) {
+        ImGui::GetIO().AddKeyEvent(key, true);
+        const bool a = frame(menu);
+        ImGui::GetIO().AddKeyEvent(key, false);
+        const bool b = frame(menu);
+        return a && b;
+    }
+    std::filesystem::path settings_file() const { return data_.path() / "settings.ini"; }
+    // The Mods tab with the screen opened from its first row.
+    void open_screen(Menu& menu) {
+        menu.tab = 4;
+        const std::string text = show(menu);
+        ASSERT_NE(text.find("LookLayeredarmorOff"), std::string::npos) << text;
+        press(menu, ImGuiKey_DownArrow);  // the first key shows the cursor
+        press(menu, ImGuiKey_UpArrow);
+        press(menu, ImGuiKey_Enter);
+        ASSERT_TRUE(layered_armor_screen_open());
+    }
+};
+
+TEST_F(LayeredArmorTest, RealReadsMinusOneAndAPieceWithoutANameShowsItsNumber) {
+    const settings::Settings read =
+        settings::from_entries({{"look.layered_head", "real"}, {"look.layered_chest", "512"}});
+    EXPECT_EQ(read.layered_head, -1);
+    EXPECT_EQ(read.layered_chest, 512);
+    settings::current() = read;
+    Menu menu(true);
+    open_screen(menu);
+    const std::string text = show(menu);
+    EXPECT_NE(text.find("LookLoadacharactertochoosefromitsarmorandseethenames."), std::string::npos) << text;
+    // Head first, then chest; without a game the number form.
+    EXPECT_NE(text.find("HeadRealequipmentChestPiece512ArmsRealequipment"), std::string::npos) << text;
+    EXPECT_EQ(layer().description(),
+              "Draws the hunter in the pieces chosen below instead of the armor it wears. Defense, resistances and "
+              "skills stay those of the real armor, and the save keeps the real armor. Off, the game is left "
+              "exactly as it is.");
+    // The reset button is the eighth row; with a part not real it works.
+    for (int i = 0; i < 7; ++i) press(menu, ImGuiKey_DownArrow);
+    EXPECT_EQ(layer().description(), "Sets every part back to Real equipment.");
+    press(menu, ImGuiKey_Enter);
+    EXPECT_EQ(settings::current().layered_chest, -1);
+    std::ifstream in(settings_file());
+    std::stringstream saved;
+    saved << in.rdbuf();
+    EXPECT_NE(saved.str().find("look.layered_chest=real\n"), std::string::npos) << saved.str();
+}
+
+TEST_F(LayeredArmorTest, WithEveryPartRealTheResetDoesNothingAndBackReturnsToTheModsTab) {
+    Menu menu(true);
+    open_screen(menu);
+    EXPECT_EQ(settings::current().layered_head, -1);
+    for (int i = 0; i < 7; ++i) press(menu, ImGuiKey_DownArrow);
+    EXPECT_EQ(layer().description(), "Sets every part back to Real equipment.");
+    press(menu, ImGuiKey_Enter);
+    EXPECT_FALSE(std::filesystem::exists(settings_file()));  // nothing to save
+    // Without a hunter the part rows open nothing.
+    for (int i = 0; i < 6; ++i) press(menu, ImGuiKey_UpArrow);
+    EXPECT_EQ(layer().description().substr(0, 28), "What the hunter's Head looks");
+    press(menu, ImGuiKey_Enter);
+    EXPECT_NE(show(menu).find("HeadRealequipment"), std::string::npos) << drawn_text();
+    EXPECT_EQ(drawn_text().find("whatitlookslike"), std::string::npos) << drawn_text();
+    // Back closes the screen, not the menu.
+    EXPECT_TRUE(press(menu, back_key));
+    EXPECT_FALSE(layered_armor_screen_open());
+    EXPECT_NE(show(menu).find("LookLayeredarmorOff"), std::string::npos) << drawn_text();
+}
+
+// A male hunter wearing chest piece 2 ("Bone") with piece 3 ("Steel") in the
+// equipment box; nothing owned for the head.
+struct HunterScene {
+    kestle::Runtime runtime{32u << 20};
+    kestle::GuestMemory& memory = runtime.memory();
+    HunterScene() {
+        constexpr std::uint32_t chest_records = 0x08985A7C;
+        memory.store16(0x09F4FCAC, 'A');
+        memory.store8(0x09F4FCC7, 0);
+        memory.store8(0x09F4FCFC, 1);
+        memory.store8(0x09F4FCFD, 0);
+        memory.store16(0x09F4FCFE, 2);
+        const std::uint8_t box[][3] = {{1, 0, 3}, {1, 1, 5}, {0, 0, 4}};
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            memory.store8(0x09F4FE14 + 12 * i, box[i][0]);
+            memory.store8(0x09F4FE15 + 12 * i, box[i][1]);
+            memory.store16(0x09F4FE16 + 12 * i, box[i][2]);
+        }
+        for (std::uint16_t id = 1; id <= 6; ++id) memory.store8(chest_records + 40u * id + 4, id == 4 ? 2 : 1);
+        const std::vector<std::string> names{"", "Leather", "Bone", "Steel", "Silk", "Gold", ""};
+        constexpr std::uint32_t base = 0x08A40640, table = 0x08A50000;
+        memory.store32(base + 31 * 4, table - base);
+        std::uint32_t text = static_cast<std::uint32_t>(names.size() + 1) * 4;
+        for (std::uint32_t i = 0; i < names.size(); ++i) {
+            memory.store32(table + 4 * i, text);
+            for (char c : names[i]) memory.store8(table + text++, static_cast<std::uint8_t>(c));
+            memory.store8(table + text++, 0);
+        }
+        memory.store32(table + 4 * static_cast<std::uint32_t>(names.size()), 0xFFFFFFFF);
+    }
+};
+
+TEST_F(LayeredArmorTest, APartsPieceListOffersWhatTheHunterOwnsAndAChoiceIsKept) {
+    HunterScene scene;
+    game::attach(scene.runtime);
+    Menu menu(true);
+    open_screen(menu);
+    std::string text = show(menu);
+    EXPECT_EQ(text.find("Loadacharacter"), std::string::npos) << text;
+    EXPECT_NE(text.find("HeadRealequipmentChestRealequipment"), std::string::npos) << text;
+    // Chest is the third row: the toggle, Head, Chest; its help names the worn piece.
+    press(menu, ImGuiKey_DownArrow);
+    press(menu, ImGuiKey_DownArrow);
+    EXPECT_EQ(layer().description(),
+              "What the hunter's Chest looks like. Real equipment shows the piece worn; Nothing shows the bare part, "
+              "or the inner wear where the game shows it.\nWearing Bone");
+    press(menu, ImGuiKey_Enter);
+    text = show(menu);
+    EXPECT_NE(text.find("Chest:whatitlookslikeRealequipmentBoneNothingbare,orinnerwearArmoryouownBoneworn#2Steel#3"),
+              std::string::npos)
+        << text;
+    // The first row has the focus; Steel is the fourth.
+    for (int i = 0; i < 3; ++i) press(menu, ImGuiKey_DownArrow);
+    press(menu, ImGuiKey_Enter);
+    EXPECT_EQ(settings::current().layered_chest, 3);
+    EXPECT_TRUE(std::filesystem::exists(settings_file()));
+    text = show(menu);
+    EXPECT_NE(text.find("ChestSteelArms"), std::string::npos) << text;
+    // The head has nothing owned: the two fixed rows and the hint.
+    press(menu, ImGuiKey_DownArrow);
+    press(menu, ImGuiKey_Enter);
+    text = show(menu);
+    EXPECT_NE(text.find("Head:whatitlookslike"), std::string::npos) << text;
+    EXPECT_NE(text.find("ArmoryouownNopiecetooffer.TurnonListallarmortochoosefromeverypiece."), std::string::npos)
+        << text;
+    // Back returns to the parts screen, its first row focused.
+    EXPECT_TRUE(press(menu, back_key));
+    EXPECT_TRUE(layered_armor_screen_open());
+    EXPECT_EQ(settings::current().layered_head, -1);
+    show(menu);
+    EXPECT_EQ(layer().description().substr(0, 30), "Draws the hunter in the pieces");
+}
+
+}  // namespace
+}  // namespace zorvik::ui::testing
