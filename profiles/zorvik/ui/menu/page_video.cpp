@@ -18,11 +18,16 @@
 #include "profiles/zorvik/settings/settings.h"
 #include "profiles/zorvik/ui/layer.h"
 #include "profiles/zorvik/ui/menu/bindings.h"
+#include "profiles/zorvik/ui/menu/font_rows.h"
+#include "profiles/zorvik/ui/menu/menu.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
 #include "profiles/zorvik/ui/menu/video_facts.h"
 #include "profiles/zorvik/ui/widgets.h"
 
 namespace zorvik::ui {
+
+// Drawn in place of the page while open; true then.
+bool texture_pack_screen(bool back);
 
 namespace {
 
@@ -375,20 +380,21 @@ VideoFacts renderer_video_facts() {
 void set_video_facts_source(VideoFacts (*source)()) { facts_source = source ? source : renderer_video_facts; }
 
 void video_page(Menu& menu) {
-    (void)menu;
+    if (font_list(menu.back) || texture_pack_screen(menu.back)) return;
     Settings& s = settings::current();
     const VideoFacts facts = facts_source();
     gpu::VulkanRenderer* r = renderer();
     picture_rows(s, facts, r);
     timing_rows(s, facts, r);
+    font_rows();
     ImGui::Dummy({0, Layer::get().font_size() * 0.5f});
     RowOptions reset;
     reset.help = "Every setting on this page back to how Project Vosk ships.";
     if (button_row("Restore video defaults", reset)) restore_defaults(s, r);
 }
 
-// The font list and the texture-pack screen are not part of this build yet.
-bool font_list_open() { return false; }
+// The texture-pack screen is not part of this build yet.
+bool texture_pack_screen(bool) { return false; }
 bool texture_pack_screen_open() { return false; }
 void texture_pack_import_tick() {}
 bool texture_pack_import_busy() { return false; }

@@ -13,6 +13,8 @@
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/settings/settings.h"
 #include "profiles/zorvik/ui/menu/menu.h"
+#include "profiles/zorvik/ui/menu/font_rows.h"
+#include "profiles/zorvik/ui/menu/menu_pages.h"
 #include "profiles/zorvik/ui/menu/video_facts.h"
 #include "tests/profiles/zorvik/ui/menu/menu_harness.h"
 
@@ -23,7 +25,7 @@ namespace {
 enum Row {
     resolution, display, window_size, aspect, scaling, texture_filter, ui_textures, texture_pack, vsync, frame_rate,
     lower_when_behind, game_speed, fast_loading, fast_forward, fast_forward_speed, hide_hud, performance, gpu_compat,
-    restore,
+    font, weight, sharp_text, fonts_folder, restore,
 };
 
 VideoFacts facts;
@@ -236,6 +238,35 @@ TEST_F(VideoPageTest, TexturePackNotesNameTheFolder) {
     const bool was = settings::current().texture_pack;
     press(ImGuiKey_RightArrow);
     EXPECT_NE(settings::current().texture_pack, was);
+}
+
+TEST_F(VideoPageTest, AWeightAboveHeavyShowsHeavyAndStepsToRegular) {
+    settings::Settings& s = settings::current();
+    s.weight = 5;
+    focus(weight);
+    EXPECT_NE(show().find("WeightHeavy"), std::string::npos) << drawn_text();
+    press(ImGuiKey_RightArrow);
+    EXPECT_EQ(s.weight, 0u);
+    EXPECT_EQ(saved_line("text.weight"), "text.weight=0");
+    EXPECT_NE(show().find("WeightRegular"), std::string::npos) << drawn_text();
+}
+
+TEST_F(VideoPageTest, TheFontListReplacesThePageAndBackReturnsToTheFontRow) {
+    settings::current().font.clear();
+    focus(font);
+    EXPECT_NE(show().find("FontDefault"), std::string::npos) << drawn_text();
+    press(ImGuiKey_Enter);
+    ASSERT_TRUE(font_list_open());
+    const std::string text = show();
+    EXPECT_NE(text.find("Default:"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Resolution"), std::string::npos) << text;
+    // The menu frame hands the page its back request.
+    layer().begin_frame();
+    EXPECT_TRUE(font_list(true));
+    layer().end_frame();
+    EXPECT_FALSE(font_list_open());
+    EXPECT_NE(show().find("TextFontDefault"), std::string::npos) << drawn_text();
+    EXPECT_EQ(layer().description().rfind("The font the game's text is drawn with.", 0), 0u) << layer().description();
 }
 
 class ForcedScaleTest : public VideoPageTest {
