@@ -2,6 +2,9 @@
 // game's text is chosen.
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -13,6 +16,7 @@
 #include "profiles/zorvik/settings/settings.h"
 #include "profiles/zorvik/ui/menu/folder_links.h"
 #include "profiles/zorvik/ui/menu/font_rows.h"
+#include "profiles/zorvik/ui/menu/game_text.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
 #include "profiles/zorvik/ui/widgets.h"
 
@@ -37,6 +41,32 @@ void indented(const std::string& text) {
     ImGui::Indent(px(16));
     paragraph(text, palette::muted);
     ImGui::Unindent(px(16));
+}
+
+// A line in the game's style: an urgent quest, a village chief, a price and
+// the words for equipment and item.
+constexpr const char32_t* preview_text = U"URGENT: The Elder's Request  1,200z  \u88c5\u5099 \u30a2\u30a4\u30c6\u30e0";
+
+// The game's 14-pixel text at the current display height.
+void preview_row() {
+    static TextStrip strip;
+    const float display = ImGui::GetIO().DisplaySize.y;
+    const int h = static_cast<int>(std::clamp(std::round(display / 272.0f * 14.0f), 8.0f, 64.0f));
+    if (strip.generation != fonts::generation() || strip.height != static_cast<std::uint32_t>(h)) {
+        render_strip(strip, h, preview_text);
+    }
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float a = ImGui::GetContentRegionAvail().x;
+    const auto fh = static_cast<float>(h);
+    ImGui::Dummy({a, px(20) + fh});
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->AddRectFilled({origin.x + px(16), origin.y + px(4)}, {origin.x + a - px(16), origin.y + px(20) + fh - px(4)},
+                        IM_COL32(0, 0, 0, 90), px(6));
+    const float w = std::min(a - px(48), static_cast<float>(strip.width));
+    if (w <= 0) return;
+    const ImVec2 at{origin.x + px(24), origin.y + px(10)};
+    list->AddImage(strip.texture->GetTexRef(), at, {at.x + w, at.y + fh}, {0, 0},
+                   {w / strip_width, fh / strip_height}, IM_COL32(246, 220, 174, 255));
 }
 
 const char* tag(const fonts::FontChoice& font) {
@@ -131,6 +161,7 @@ void font_rows() {
         s.crisp = !s.crisp;
         settings::save();
     }
+    preview_row();
     const std::string folder = fonts::user_font_folder();
     RowOptions open;
     open.help = "Fonts put in this folder (.ttf, .otf, .ttc) are listed first under Font: " + folder;

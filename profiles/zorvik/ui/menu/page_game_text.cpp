@@ -35,8 +35,8 @@ void place(Cell& out, const fonts::GlyphBitmap& bitmap, int column, int row) {
         for (int x = 0; x < bitmap.width; ++x) {
             const int cx = column + bitmap.left + x;
             if (cx < 0 || cx >= cell) continue;
-            out[static_cast<std::size_t>(cy * cell + cx)] +=
-                bitmap.pixels[static_cast<std::size_t>(y * bitmap.width + x)] / 255.0f;
+            float& v = out[static_cast<std::size_t>(cy * cell + cx)];
+            v = std::max(v, bitmap.pixels[static_cast<std::size_t>(y * bitmap.width + x)] / 255.0f);
         }
     }
 }

@@ -269,6 +269,16 @@ TEST_F(VideoPageTest, TheFontListReplacesThePageAndBackReturnsToTheFontRow) {
     EXPECT_EQ(layer().description().rfind("The font the game's text is drawn with.", 0), 0u) << layer().description();
 }
 
+TEST_F(VideoPageTest, ThePreviewLineIsTheGamesTextAtTheDisplaysHeight) {
+    focus(sharp_text);
+    show();
+    // 588 lines high: the game's 14-pixel text is 30 pixels; the backing is
+    // px(20) + 30 - 2 * px(4) high.
+    const Box backing = vertices_of(IM_COL32(0, 0, 0, 90));
+    ASSERT_FALSE(backing.empty());
+    EXPECT_FLOAT_EQ(backing.y1 - backing.y0, 42);
+}
+
 class ForcedScaleTest : public VideoPageTest {
 protected:
     void SetUp() override {
