@@ -112,7 +112,8 @@ TEST_F(OverGameTest, APromptWithoutAnIconReadsItsButtonASpaceAndTheTextFromX9) {
     }
     set_prompts({Prompt{"L3", "Lock on"}});
     ASSERT_TRUE(over_game());
-    EXPECT_EQ(drawn_text(), "L3Lockon");
+    // Drawn in the game's look: one white quad, not the menu font's glyphs.
+    EXPECT_EQ(drawn_text(), "");
     const Box white = [] {
         Box b;
         for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists) {
@@ -124,6 +125,9 @@ TEST_F(OverGameTest, APromptWithoutAnIconReadsItsButtonASpaceAndTheTextFromX9) {
     }();
     EXPECT_GE(white.x0, 9.0f);
     EXPECT_LT(white.x0, 12.0f);
+    // "L3 Lock on": ten Latin advances of half the line's height.
+    const int height = static_cast<int>(white.y1 - white.y0 + 0.5f);
+    EXPECT_FLOAT_EQ(white.width(), 10.0f * static_cast<float>(height / 2));
 }
 
 TEST_F(OverGameTest, TheHintNamesTheMenuForTwelveSecondsUntilTheMenuWasOpenedOnce) {
