@@ -14,7 +14,7 @@
 #include "profiles/zorvik/hle/fonts/host_fonts.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/settings/settings.h"
-#include "profiles/zorvik/ui/menu/folder_links.h"
+#include "profiles/zorvik/ui/folder_links.h"
 #include "profiles/zorvik/ui/menu/font_rows.h"
 #include "profiles/zorvik/ui/menu/game_text.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"

@@ -20,6 +20,7 @@
 #include "profiles/zorvik/ui/menu/bindings.h"
 #include "profiles/zorvik/ui/menu/font_rows.h"
 #include "profiles/zorvik/ui/menu/menu.h"
+#include "profiles/zorvik/install/supported_release.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
 #include "profiles/zorvik/ui/menu/video_facts.h"
 #include "profiles/zorvik/ui/widgets.h"
@@ -35,8 +36,9 @@ using settings::Settings;
 
 VideoFacts (*facts_source)() = renderer_video_facts;
 
-// The game's disc id, the default pack folder's name.
-constexpr const char* disc_id = "TQXH83520";
+// The game's disc id, the default pack folder's name: the one the renderer
+// looks for packs under.
+const std::string disc_id(install::supported_disc_id);
 constexpr const char* unlimited_note = "Game speed is Unlimited";
 
 gpu::VulkanRenderer* renderer() {

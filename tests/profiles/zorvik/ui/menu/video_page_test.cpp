@@ -222,11 +222,11 @@ TEST_F(VideoPageTest, TexturePackNotesNameTheFolder) {
         const char* status;
         const char* note;
     } cases[] = {
-        {"Not installed", "No pack in packs/TQXH83520"},
+        {"Not installed", "No pack in packs/TQRZ04172"},
         {"Folder missing: /home/u/packs/mine/", "Pack folder missing: mine"},
         {"Loading", "Loading"},
     };
-    facts.texture_pack_folder = "packs/TQXH83520";
+    facts.texture_pack_folder = "packs/TQRZ04172";
     focus(texture_pack);
     for (const auto& c : cases) {
         facts.texture_pack_status = c.status;
