@@ -2,12 +2,15 @@
 
 #include <chrono>
 
+#include "profiles/zorvik/game/conveniences/capture_markers.h"
+#include "profiles/zorvik/game/conveniences/hud_hiding.h"
 #include "profiles/zorvik/game/free_camera.h"
 #include "profiles/zorvik/gpu/renderer.h"
 #include "profiles/zorvik/hle/kernel/fast_forward.h"
 #include "profiles/zorvik/input/input_script.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/ui/layer.h"
+#include "profiles/zorvik/ui/menu/bindings.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
 #include "profiles/zorvik/ui/menu/menu_services.h"
 #include "profiles/zorvik/ui/menu/overlays.h"
@@ -58,14 +61,18 @@ bool draw_over_game_with(const OverGameView& view) {
     const std::optional<std::array<float, 2>> marker = over ? std::nullopt : lock_on_marker();
     const bool prompts = !over && !view.capture_pending && !current_prompts().empty();
     const bool chat = chat_frame();
+    const double hud_note = over || view.capture_pending ? 0 : gpu::hud::note_seconds_left();
+    const std::span<const game::CaptureMarker> markers = game::capture_markers();
+    const bool capture_icons = !over && settings::current().capture_skull && !gpu::hud::hidden() && !markers.empty();
     if (text_input_open() && !over) return false;
     if (hint <= 0 && !network && !over && !touch && problem.empty() && !banner && !badge && !note_shown && !marker &&
-        !chat && !prompts) {
+        !chat && !prompts && hud_note <= 0 && !capture_icons) {
         return false;
     }
     layer.begin_frame();
     const OverlayFrame frame = overlay_frame(view.picture);
     if (marker) draw_lock_on_marker(frame, *marker);
+    if (capture_icons) draw_capture_markers(frame, markers);
     if (prompts) draw_prompts(frame, current_prompts());
     if (note_shown) draw_note(frame, note);
     if (banner) draw_free_camera_banner(frame, camera);
@@ -75,6 +82,9 @@ bool draw_over_game_with(const OverGameView& view) {
     if (network) draw_network_overlay();
     draw_chat_overlay(over);
     if (badge) draw_fast_forward_badge(frame, fast_forward::speed());
+    if (hud_note > 0) {
+        draw_hud_note(frame, hud_note, banner, gpu::hud::note_text(), bindings_summary(input::Action::hide_hud));
+    }
     if (over) menu_over_game_frame();
     layer.end_frame();
     return true;

@@ -1,6 +1,7 @@
 #include "profiles/zorvik/ui/menu/overlays.h"
 
 #include <algorithm>
+#include <span>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -232,6 +233,45 @@ void draw_fast_forward_badge(const OverlayFrame& f, double speed) {
     }
     ImGui::End();
     ImGui::PopStyleVar();
+}
+
+}  // namespace zorvik::ui
+
+namespace zorvik::ui {
+
+void draw_capture_markers(const OverlayFrame& f, std::span<const game::CaptureMarker> markers) {
+    ImDrawList* list = ImGui::GetForegroundDrawList();
+    const ImU32 dark = IM_COL32(25, 15, 15, 255);
+    const ImU32 light = IM_COL32(255, 250, 220, 255);
+    for (const game::CaptureMarker& marker : markers) {
+        const float m = std::min(f.sx, f.sy) * std::clamp(marker.depth, 0.5f, 3.0f);
+        const ImVec2 p = f.psp(marker.x, marker.y);
+        const float x = p.x, y = p.y;
+        list->AddCircleFilled({x, y - m}, 3.2f * m, dark, 16);
+        list->AddRectFilled({x - 2.2f * m, y}, {x + 2.2f * m, y + 3.3f * m}, dark);
+        list->AddCircleFilled({x, y - m}, 2.6f * m, light, 16);
+        list->AddRectFilled({x - 1.6f * m, y}, {x + 1.6f * m, y + 2.7f * m}, light);
+        list->AddCircleFilled({x - m, y - 1.1f * m}, 0.75f * m, dark, 8);
+        list->AddCircleFilled({x + m, y - 1.1f * m}, 0.75f * m, dark, 8);
+        list->AddTriangleFilled({x, y}, {x - 0.55f * m, y + m}, {x + 0.55f * m, y + m}, dark);
+        list->AddLine({x, y + 1.8f * m}, {x, y + 2.8f * m}, dark, std::max(0.5f * m, 1.0f));
+    }
+}
+
+void draw_hud_note(const OverlayFrame& f, double seconds_left, bool below_banner, const std::string& text,
+                   const std::string& binding) {
+    const float a = static_cast<float>(std::clamp(seconds_left / 0.4, 0.0, 1.0));
+    ImGui::SetNextWindowPos({f.W / 2, (below_banner ? 1.9f : 0.5f) * f.F}, ImGuiCond_Always, {0.5f, 0});
+    ImGui::SetNextWindowBgAlpha(0.5f * a);
+    ImGui::PushStyleVar(ImGuiStyleVar_Alpha, a);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.5f * f.F, 0.25f * f.F});
+    if (ImGui::Begin("##hud_note", nullptr, overlay_flags)) {
+        ImGui::SetWindowFontScale(0.75f);
+        const std::string line = binding.empty() ? text : text + " (" + binding + ")";
+        ImGui::TextUnformatted(line.c_str());
+    }
+    ImGui::End();
+    ImGui::PopStyleVar(2);
 }
 
 }  // namespace zorvik::ui

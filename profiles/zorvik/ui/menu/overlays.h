@@ -5,9 +5,11 @@
 #include <imgui.h>
 
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "profiles/zorvik/game/conveniences/capture_markers.h"
 #include "profiles/zorvik/game/free_camera.h"
 #include "profiles/zorvik/ui/menu/menu_services.h"
 
@@ -38,5 +40,11 @@ void draw_free_camera_banner(const OverlayFrame& f, const camera::FreeCameraStat
 void draw_hint(const OverlayFrame& f, double seconds_left);
 void draw_gpu_problem(const OverlayFrame& f, const std::string& problem);
 void draw_fast_forward_badge(const OverlayFrame& f, double speed);
+// A skull on the game's map for each monster ready to be captured.
+void draw_capture_markers(const OverlayFrame& f, std::span<const game::CaptureMarker> markers);
+// "HUD hidden" or "HUD shown" and the Hide HUD binding, fading out over its
+// last 0.4 s; below the free-camera banner when that shows.
+void draw_hud_note(const OverlayFrame& f, double seconds_left, bool below_banner, const std::string& text,
+                   const std::string& binding);
 
 }  // namespace zorvik::ui

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "profiles/zorvik/game/conveniences/hud_hiding.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/settings/settings.h"
 #include "profiles/zorvik/ui/menu/menu_services.h"
@@ -195,6 +196,44 @@ TEST_F(OverGameTest, OverTheRunningMenuOnlyTheNoteAndTheMenuAreDrawn) {
     EXPECT_FALSE(menu_over_game());
     EXPECT_NE(out.find("[menu] closed after 0.0 s\n"), std::string::npos) << out;
     EXPECT_FALSE(take_quit_request());
+}
+
+TEST_F(OverGameTest, TheHudNoteNamesTheChangeAndItsBindingButNotOverACapture) {
+    gpu::hud::reset_state();
+    gpu::hud::set_hidden(true);
+    ASSERT_TRUE(over_game());
+    ASSERT_TRUE(over_game());  // auto-sized windows show from their second frame
+    EXPECT_EQ(drawn_text(), "HUDhidden(F7)");
+    OverGameView capturing;
+    capturing.capture_pending = true;
+    EXPECT_FALSE(draw_over_game_with(capturing));
+    gpu::hud::reset_state();
+    EXPECT_FALSE(over_game());
+}
+
+// One skull per marker, its size the marker's factor held to 0.5 ... 3.
+TEST_F(OverGameTest, CaptureSkullsAreSizedByTheMarkerWithinTheirBounds) {
+    const ImU32 light = IM_COL32(255, 250, 220, 255);
+    const struct {
+        float depth;
+        float m;
+    } cases[] = {{0.1f, 0.5f}, {2.0f, 2.0f}, {10.0f, 3.0f}};
+    for (const auto& c : cases) {
+        ImGui::NewFrame();
+        const game::CaptureMarker marker{100, 100, c.depth};
+        draw_capture_markers(overlay_frame(OverGameView{}.picture), std::span(&marker, 1));
+        ImGui::Render();
+        Box box;
+        for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists) {
+            for (const ImDrawVert& v : list->VtxBuffer) {
+                if (v.col == light) box.add(v.pos);
+            }
+        }
+        // The light head reaches 2.6 m around (100, 100 - m); the jaw 2.7 m below y.
+        EXPECT_NEAR(box.x1, 100 + 2.6f * c.m, 1e-3f) << c.depth;
+        EXPECT_NEAR(box.y0, 100 - c.m - 2.6f * c.m, 1e-3f) << c.depth;
+        EXPECT_NEAR(box.y1, 100 + 2.7f * c.m, 1e-3f) << c.depth;
+    }
 }
 
 }  // namespace
