@@ -57,9 +57,10 @@ TEST(AdhocClientDiagnostics, SavingTwiceInOneSecondNamesTwoFiles) {
 TEST(AdhocClientDiagnostics, WhenEveryNameIsTakenTheLastIsOverwritten) {
     TestClient t;
     TempFolder temp;
-    // Every name of this second and the next two, so the save cannot dodge them.
+    // Every name of this second and the next nine, so the save cannot dodge
+    // them even on a loaded machine.
     std::vector<std::string> stamps;
-    for (int ahead = 0; ahead < 3; ++ahead) {
+    for (int ahead = 0; ahead < 10; ++ahead) {
         const std::time_t when = std::time(nullptr) + ahead;
         std::tm local{};
         localtime_r(&when, &local);
