@@ -1,6 +1,7 @@
 // The game's look of text on headless frames: the size and slot of a line,
 // its caching, and the strip's pixels.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <string>
 
@@ -96,6 +97,10 @@ TEST_F(GameTextTest, TheStripIsWhiteWithCoverageInAlpha) {
         }
     }
     EXPECT_GT(covered, 20);
+    // The program's strips live as long as it runs; this one is the test's.
+    ImGui::UnregisterUserTexture(strip.texture);
+    strip.texture->DestroyPixels();
+    IM_DELETE(strip.texture);
 }
 
 }  // namespace
