@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "feature_fixture.h"
-#include "profiles/zorvik/game/aspect_fill.h"
+#include "profiles/zorvik/game/game_aspect.h"
 
 namespace {
 

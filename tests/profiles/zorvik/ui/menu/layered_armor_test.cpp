@@ -22,32 +22,12 @@ namespace {
 
 constexpr ImGuiKey back_key = ImGuiKey_GamepadFaceDown;  // confirm is east by default
 
-class LayeredArmorTest : public WidgetTest {
+class LayeredArmorTest : public MenuFrameTest {
 protected:
     void SetUp() override {
-        WidgetTest::SetUp();
-        MenuClock::install();
+        MenuFrameTest::SetUp();
         ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;
     }
-    bool frame(Menu& menu) {
-        layer().begin_frame();
-        const bool more = menu.frame();
-        layer().end_frame();
-        return more;
-    }
-    std::string show(Menu& menu) {
-        frame(menu);
-        frame(menu);
-        return drawn_text();
-    }
-    bool press(Menu& menu, ImGuiKey key) {
-        ImGui::GetIO().AddKeyEvent(key, true);
-        const bool a = frame(menu);
-        ImGui::GetIO().AddKeyEvent(key, false);
-        const bool b = frame(menu);
-        return a && b;
-    }
-    std::filesystem::path settings_file() const { return data_.path() / "settings.ini"; }
     // The Mods tab with the screen opened from its first row.
     void open_screen(Menu& menu) {
         menu.tab = 4;

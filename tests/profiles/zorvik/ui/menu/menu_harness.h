@@ -7,10 +7,12 @@
 #include <imgui_internal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
 
+#include "profiles/zorvik/ui/menu/menu.h"
 #include "profiles/zorvik/ui/menu/menu_services.h"
 #include "tests/profiles/zorvik/ui/widget_harness.h"
 
@@ -53,6 +55,36 @@ struct MenuClock {
     static inline std::chrono::steady_clock::time_point now{std::chrono::hours(100)};
     static std::chrono::steady_clock::time_point read() { return now; }
     static void install() { set_menu_clock(read); }
+};
+
+// Headless frames of the whole menu on the menu clock.
+class MenuFrameTest : public WidgetTest {
+protected:
+    void SetUp() override {
+        WidgetTest::SetUp();
+        MenuClock::install();
+    }
+    bool frame(Menu& menu) {
+        layer().begin_frame();
+        const bool more = menu.frame();
+        layer().end_frame();
+        return more;
+    }
+    // Two frames: auto-sized windows show from their second.
+    std::string show(Menu& menu) {
+        frame(menu);
+        frame(menu);
+        return drawn_text();
+    }
+    // One frame with the key down, one with it up; false when either closed.
+    bool press(Menu& menu, ImGuiKey key) {
+        ImGui::GetIO().AddKeyEvent(key, true);
+        const bool a = frame(menu);
+        ImGui::GetIO().AddKeyEvent(key, false);
+        const bool b = frame(menu);
+        return a && b;
+    }
+    std::filesystem::path settings_file() const { return data_.path() / "settings.ini"; }
 };
 
 }  // namespace zorvik::ui::testing

@@ -19,27 +19,8 @@
 namespace zorvik::ui::testing {
 namespace {
 
-class MenuTest : public WidgetTest {
+class MenuTest : public MenuFrameTest {
 protected:
-    void SetUp() override {
-        WidgetTest::SetUp();
-        MenuClock::install();
-    }
-    bool menu_frame(Menu& menu) {
-        layer().begin_frame();
-        const bool more = menu.frame();
-        layer().end_frame();
-        return more;
-    }
-    // One frame with the key down, one with it up; false when either closed.
-    bool press(Menu& menu, ImGuiKey key) {
-        ImGui::GetIO().AddKeyEvent(key, true);
-        const bool a = menu_frame(menu);
-        ImGui::GetIO().AddKeyEvent(key, false);
-        const bool b = menu_frame(menu);
-        return a && b;
-    }
-    std::filesystem::path settings_file() const { return data_.path() / "settings.ini"; }
     std::string settings_text() const {
         std::ifstream in(settings_file());
         std::stringstream s;
@@ -60,8 +41,8 @@ TEST_F(MenuTest, MenuTabInCapitalsOpensOnSystem) {
     settings::current().menu_tab = "SYSTEM";
     Menu menu(true);
     EXPECT_EQ(menu.tab, 5);
-    menu_frame(menu);
-    menu_frame(menu);
+    frame(menu);
+    frame(menu);
     EXPECT_EQ(menu.tab, 5);
     const std::string text = drawn_text();
     EXPECT_NE(text.find("Paused"), std::string::npos) << text;
@@ -72,8 +53,8 @@ TEST_F(MenuTest, TheDebugTabOpensOnVideo) {
     settings::current().menu_tab = "Debug";
     Menu menu(false);
     EXPECT_EQ(menu.tab, 7);
-    menu_frame(menu);
-    menu_frame(menu);
+    frame(menu);
+    frame(menu);
     EXPECT_EQ(menu.tab, 0);
     const std::string text = drawn_text();
     EXPECT_NE(text.find("VideoAudioControlsNetworkModsSystemQOL"), std::string::npos) << text;
@@ -86,7 +67,7 @@ TEST_F(MenuTest, ClosingOnAnotherTabSavesItsNameOnceAndOnTheSameTabNothing) {
     {
         Menu menu(true);
         menu.tab = 1;
-        for (int i = 0; i < 3; ++i) menu_frame(menu);
+        for (int i = 0; i < 3; ++i) frame(menu);
         // Frames on the Audio tab save nothing.
         EXPECT_FALSE(std::filesystem::exists(settings_file()));
         menu.close_menu();
@@ -97,7 +78,7 @@ TEST_F(MenuTest, ClosingOnAnotherTabSavesItsNameOnceAndOnTheSameTabNothing) {
     {
         Menu menu(true);
         EXPECT_EQ(menu.tab, 1);
-        for (int i = 0; i < 3; ++i) menu_frame(menu);
+        for (int i = 0; i < 3; ++i) frame(menu);
         menu.close_menu();
     }
     EXPECT_FALSE(std::filesystem::exists(settings_file()));
@@ -107,7 +88,7 @@ TEST_F(MenuTest, BackInTheFrameOfTheRequestKeepsTheDialogAndLaterCancelsIt) {
     const ImGuiKey back = ImGuiKey_GamepadFaceDown;  // confirm is east by default
     ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;
     Menu menu(true);
-    menu_frame(menu);
+    frame(menu);
     menu.confirm = 1;
     EXPECT_TRUE(press(menu, back));
     EXPECT_EQ(menu.confirm, 1);
@@ -123,12 +104,12 @@ TEST_F(MenuTest, BackInTheFrameOfTheRequestKeepsTheDialogAndLaterCancelsIt) {
 TEST_F(MenuTest, StartClosesAndBackWhileAnItemWasActiveDoesNot) {
     ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;
     Menu menu(true);
-    menu_frame(menu);
+    frame(menu);
     menu.item_was_active = true;
     ImGui::GetIO().AddKeyEvent(ImGuiKey_GamepadFaceDown, true);
-    EXPECT_TRUE(menu_frame(menu));
+    EXPECT_TRUE(frame(menu));
     ImGui::GetIO().AddKeyEvent(ImGuiKey_GamepadFaceDown, false);
-    menu_frame(menu);
+    frame(menu);
     EXPECT_FALSE(press(menu, ImGuiKey_GamepadStart));
 }
 
@@ -137,14 +118,14 @@ TEST_F(MenuTest, TheMenuReopensOnTheRowItWasLeftOnAndOnTheFirstWhenThatIsGone) {
     settings::current().menu_pause = true;
     {
         Menu menu(true);
-        menu_frame(menu);
+        frame(menu);
         for (int i = 0; i < 3; ++i) press(menu, ImGuiKey_DownArrow);  // Resume ... Pause the game
         menu.close_menu();
     }
     ASSERT_NE(menu_memory().focus, 0u);
     {
         Menu menu(true);
-        menu_frame(menu);
+        frame(menu);
         EXPECT_TRUE(press(menu, ImGuiKey_Enter));
         EXPECT_FALSE(settings::current().menu_pause) << "Enter did not land on the remembered toggle";
         menu.close_menu();
@@ -152,8 +133,8 @@ TEST_F(MenuTest, TheMenuReopensOnTheRowItWasLeftOnAndOnTheFirstWhenThatIsGone) {
     // A row that is not drawn any more: the first row takes the focus.
     menu_memory().focus = 12345;
     Menu menu(true);
-    menu_frame(menu);
-    menu_frame(menu);
+    frame(menu);
+    frame(menu);
     ImGui::SetNavCursorVisible(true);
     EXPECT_FALSE(press(menu, ImGuiKey_Enter));  // Resume
     EXPECT_TRUE(menu.close);

@@ -132,7 +132,7 @@ TEST(FolderLinks, FolderUrlsArePercentEncodedFileUrls) {
         const char* url;
     } cases[] = {
         {"/home/a/b", "file:///home/a/b"},
-        {"/tmp/with space/100%", "file:///tmp/with%20space/100%25"},
+        {"/srv/with space/100%", "file:///srv/with%20space/100%25"},
         {"/d/\xE3\x83\x87", "file:///d/%E3%83%87"},
         {"/x/a#b?c", "file:///x/a%23b%3Fc"},
     };

@@ -24,31 +24,11 @@ namespace {
 
 constexpr ImGuiKey back_key = ImGuiKey_GamepadFaceDown;  // confirm is east by default
 
-class QolTest : public WidgetTest {
+class QolTest : public MenuFrameTest {
 protected:
     void SetUp() override {
-        WidgetTest::SetUp();
-        MenuClock::install();
+        MenuFrameTest::SetUp();
         ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;
-    }
-    bool frame(Menu& menu) {
-        layer().begin_frame();
-        const bool more = menu.frame();
-        layer().end_frame();
-        return more;
-    }
-    std::string show(Menu& menu) {
-        frame(menu);
-        frame(menu);
-        return drawn_text();
-    }
-    // False when the menu closed in either frame.
-    bool press(Menu& menu, ImGuiKey key) {
-        ImGui::GetIO().AddKeyEvent(key, true);
-        const bool a = frame(menu);
-        ImGui::GetIO().AddKeyEvent(key, false);
-        const bool b = frame(menu);
-        return a && b;
     }
     std::string file_text(const char* name) const {
         std::ifstream in(data_.path() / name);

@@ -1,4 +1,4 @@
-#include "profiles/zorvik/game/aspect_fill.h"
+#include "profiles/zorvik/game/game_aspect.h"
 
 #include <algorithm>
 #include <array>
