@@ -32,6 +32,7 @@
 #include "profiles/zorvik/game/conveniences/shop_and_quest_lists.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/ui/layer.h"
+#include "profiles/zorvik/ui/menu/controllers.h"
 #include "profiles/zorvik/ui/menu/menu_frame_hook.h"
 #include "profiles/zorvik/ui/menu/menu_services.h"
 #include "profiles/zorvik/ui/menu/over_game.h"
@@ -91,6 +92,7 @@ void install_profile_with_settings(kestle::Runtime& runtime, const kestle::Elf32
     set_over_game_hook(ui::draw_over_game);
     // After the camera features: the menu runs after their frame events.
     ui::install_menu_frame_hook();
+    ui::install_controller_notes();
     zorvik::install_utility_module();
     zorvik::install_network_module();
     // File IO hands the disc to the mods layer while it registers.

@@ -60,14 +60,19 @@ bool Layer::attach(gpu::VulkanRenderer& renderer) {
     io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
     if (renderer.gamepad() != nullptr) device_ = InputDevice::Gamepad;
     set_game_text_input_opener(keyboard::open_game_keyboard);
-    // The controllers screen's note of unknown controllers comes with that screen.
     script::attach();
+    if (controller_attach_) controller_attach_();
     return true;
 }
 
 void Layer::set_clock(std::function<TimePoint()> now, std::function<void(Clock::duration)> sleep) {
     clock_ = std::move(now);
     sleep_ = std::move(sleep);
+}
+
+void Layer::set_controller_notes(std::function<void(const SDL_Event&)> on_event, std::function<void()> on_attach) {
+    controller_event_ = std::move(on_event);
+    controller_attach_ = std::move(on_attach);
 }
 
 Layer::TimePoint Layer::now() const { return clock_ ? clock_() : Clock::now(); }

@@ -75,6 +75,11 @@ public:
     // tests install their own. Empty functions restore the steady clock.
     void set_clock(std::function<TimePoint()> now, std::function<void(Clock::duration)> sleep);
 
+    // The menu's notes about controllers that need setting up: one for each
+    // joystick added or joystick button pressed (the event goes on to the
+    // game), one when attach has made the interface drawable.
+    void set_controller_notes(std::function<void(const SDL_Event&)> on_event, std::function<void()> on_attach);
+
 private:
     friend struct LayerAccess;  // tests drive the event filter directly
 
@@ -121,6 +126,8 @@ private:
     std::optional<std::filesystem::path> dropped_;
 
     std::function<TimePoint()> clock_;
+    std::function<void(const SDL_Event&)> controller_event_;
+    std::function<void()> controller_attach_;
     std::function<void(Clock::duration)> sleep_;
 };
 

@@ -183,7 +183,9 @@ bool Layer::handle_event(const SDL_Event& e) {
         case SDL_EVENT_MOUSE_BUTTON_DOWN:
         case SDL_EVENT_MOUSE_WHEEL: device_ = InputDevice::Keyboard; break;
         case SDL_EVENT_JOYSTICK_BUTTON_DOWN:
-        case SDL_EVENT_JOYSTICK_ADDED: return false;
+        case SDL_EVENT_JOYSTICK_ADDED:
+            if (controller_event_) controller_event_(e);
+            return false;
         case SDL_EVENT_GAMEPAD_AXIS_MOTION:
             if (e.gaxis.value > 16000 || e.gaxis.value < -16000) device_ = InputDevice::Gamepad;
             break;
