@@ -250,7 +250,10 @@ TEST_F(Controllers, TheWholeSetUpIsSavedAndThenDrivesTheGamesPad) {
     ASSERT_TRUE(info);
     EXPECT_FALSE(info->gamepad);
     Menu menu(true);
+    menu.tab = 2;
+    EXPECT_NE(show(menu).find("Connectedcontrollers1connected,1notsetup"), std::string::npos) << drawn_text();
     open_screen(menu);
+    EXPECT_NE(all_text(menu).find("QuantoArcadePadNotsetup"), std::string::npos) << drawn_text();
     ASSERT_TRUE(focus(menu, "Asks for each button"));
     press(menu, ImGuiKey_Enter);
     ASSERT_TRUE(setup().active);
@@ -336,6 +339,36 @@ TEST_F(Controllers, TheWholeSetUpIsSavedAndThenDrivesTheGamesPad) {
     pad.hat(0);
     pad.axis(0, 32767);
     EXPECT_GT(read().lx, 250);
+    pad.axis(0, 0);
+
+    // The user's line comes out again; SDL had no layout of its own for it.
+    ASSERT_TRUE(focus(menu, "Takes this controller's line out"));
+    said = output([&] { press(menu, ImGuiKey_Enter); });
+    EXPECT_NE(said.find("[pad] mapping removed for Quanto Arcade Pad; in use until the next start"), std::string::npos)
+        << said;
+    EXPECT_EQ(controllers_state().message,
+              "Removed from the file. The layout stays in use until Project Vosk starts again.");
+    EXPECT_EQ(vosk::testing::read_test_file(input::devices::mappings_file()), std::string(mapping::file_header));
+}
+
+TEST_F(Controllers, TheCopiedDetailsOfAJoystickNameNoMapping) {
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+    const Joystick& pad = unknown_pad();
+    pump();
+    const std::optional<input::devices::Info> info = input::devices::info(pad.id);
+    ASSERT_TRUE(info);
+    Menu menu(true);
+    open_screen(menu);
+    ASSERT_TRUE(focus(menu, "Copies the name, USB ids", 40));
+    press(menu, ImGuiKey_Enter);
+    EXPECT_EQ(controllers_state().message, "Copied.");
+    char* copied = SDL_GetClipboardText();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(std::string(copied), "Controller: Quanto Arcade Pad\nUSB: 1234:00ab\nGUID: " + info->guid +
+                                       "\nInputs: 12 buttons, 6 axes, 1 hat\nMapping: none\nPlatform: Linux");
+    SDL_free(copied);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST_F(Controllers, SkippingEveryStepLeavesNothingToSaveAndBackOneStepReturnsToTheSkippedOne) {
