@@ -184,6 +184,7 @@ TEST_F(Controllers, TheRowsCountWhatIsConnectedAndTheScreenSelectsTheOneToSetUp)
     Menu menu(true);
     menu.tab = 2;
     EXPECT_NE(show(menu).find("ConnectedcontrollersNone"), std::string::npos) << drawn_text();
+    EXPECT_TRUE(vertices_of(palette::warning).empty());
     open_screen(menu);
     std::string text = show(menu);
     EXPECT_NE(text.find("Nocontrollerisconnected."), std::string::npos) << text;
@@ -196,6 +197,7 @@ TEST_F(Controllers, TheRowsCountWhatIsConnectedAndTheScreenSelectsTheOneToSetUp)
     const Joystick& pad = unknown_pad();
     pump();
     EXPECT_NE(show(menu).find("Connectedcontrollers2connected,1notsetup"), std::string::npos) << drawn_text();
+    EXPECT_FALSE(vertices_of(palette::warning).empty());  // the value warns
     open_screen(menu);
     EXPECT_EQ(controllers_state().selected, pad.id);
     text = all_text(menu);
@@ -628,6 +630,24 @@ TEST_F(Report, ATriggerAtRestFillsTheLeftHalfOfItsBar) {
     const float right = 1000 - ImGui::GetStyle().WindowPadding.x - px(16);
     EXPECT_NEAR(fill.x0, bar, 1.5f);
     EXPECT_NEAR(fill.x1, (bar + right) / 2, 1.5f);
+}
+
+TEST_F(Report, AGamepadAlsoSaysWhatSDLReadsOfIt) {
+    joy_ = std::make_unique<Joystick>("Mapped pad", SDL_GAMEPAD_BUTTON_COUNT, 0, SDL_GAMEPAD_AXIS_COUNT,
+                                      SDL_JOYSTICK_TYPE_GAMEPAD);
+    id_ = joy_->id;
+    ASSERT_TRUE(SDL_IsGamepad(id_));
+    SDL_Gamepad* pad = SDL_OpenGamepad(id_);
+    ASSERT_NE(pad, nullptr) << SDL_GetError();
+    input::devices::list();
+    frame([&] { controller_report(id_); });
+    EXPECT_NE(drawn_text().find("Asagamepad:nothingheld"), std::string::npos) << drawn_text();
+    joy_->button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+    joy_->button(SDL_GAMEPAD_BUTTON_START, true);
+    joy_->axis(SDL_GAMEPAD_AXIS_LEFTY, -32768);
+    frame([&] { controller_report(id_); });
+    EXPECT_NE(drawn_text().find("Asagamepad:a,start,lefty-"), std::string::npos) << drawn_text();
+    SDL_CloseGamepad(pad);
 }
 
 TEST(ControllerTexts, CountsAndIdsReadAsWords) {
