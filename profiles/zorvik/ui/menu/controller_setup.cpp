@@ -62,6 +62,13 @@ std::string target_name(mapping::Target target) {
     return std::string(mapping::field(target));
 }
 
+// Two halves of one axis are two controls (a D-pad on axes, two triggers on
+// one axis), as SDL's mapping lines keep them; a whole axis is both halves.
+bool taken_by(const mapping::Element& answer, const mapping::Element& seen) {
+    if (!answer.same_input(seen)) return false;
+    return answer.kind != 3 || answer.half == 0 || seen.half == 0 || answer.half == seen.half;
+}
+
 }  // namespace
 
 void ControllerSetup::update(const mapping::Snapshot& now, TimePoint at) {
@@ -81,7 +88,7 @@ void ControllerSetup::update(const mapping::Snapshot& now, TimePoint at) {
         mapping::Target taken = 0;
         bool duplicate = false;
         for (std::size_t u = 0; u < answers.size() && !duplicate; ++u) {
-            if (u != s.target && answers[u].same_input(*seen)) {
+            if (u != s.target && taken_by(answers[u], *seen)) {
                 duplicate = true;
                 taken = static_cast<mapping::Target>(u);
             }

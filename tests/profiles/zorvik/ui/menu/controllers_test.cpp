@@ -530,6 +530,34 @@ TEST_F(Recording, TriggersSticksAndHatsAreAnsweredByTheirRules) {
     EXPECT_EQ(s().phase, SetupPhase::listening);
 }
 
+TEST_F(Recording, TheTwoHalvesOfOneAxisAreTwoControlsAndAWholeAxisIsBoth) {
+    const mapping::Snapshot rest = state({false}, {}, {0, 0, -32768});
+    s().update(rest, at_);
+    struct Case {
+        std::uint64_t step;
+        int axis;
+        int value;
+        const char* shown;
+        std::uint64_t then;  // the step asked next
+    };
+    const Case cases[] = {
+        {4, 1, -32767, "D-pad up: Axis 1 -", 5},
+        {5, 1, 32767, "D-pad down: Axis 1 +", 6},
+        {6, 1, -32767, "Axis 1 - is D-pad up already. Press another, or skip this one.", 6},
+        {10, 2, 32767, "L2: Axis 2", 11},  // resting at one end: the whole axis
+        {16, 1, 32767, "Axis 1 is D-pad up already. Press another, or skip this one.", 16},
+    };
+    for (const Case& c : cases) {
+        go_to(c.step);
+        mapping::Snapshot now = rest;
+        now.axes[static_cast<std::size_t>(c.axis)] = static_cast<std::int16_t>(c.value);
+        answer(now);
+        EXPECT_EQ(s().message, c.shown) << c.step;
+        EXPECT_EQ(s().step, c.then) << c.step;
+    }
+    EXPECT_EQ(mapping::build("g", "Pad", s().answers, "Linux"), "g,Pad,dpup:-a1,dpdown:+a1,lefttrigger:a2,platform:Linux,");
+}
+
 TEST_F(Recording, AControllerHeldAtTheStartIsTakenAtRestAfterASecondAndAHalf) {
     const mapping::Snapshot held = state({true, false}, {0}, {});
     s().update(held, at_ + 1500ms);
