@@ -94,7 +94,8 @@ void ControllerSetup::update(const mapping::Snapshot& now, TimePoint at) {
             }
         }
         if (duplicate) {
-            message = mapping::describe(*seen) + " is " + target_name(taken) + " already. Press another, or skip this one.";
+            message = mapping::describe(*seen) + " is " + target_name(taken) +
+                      " already. Press another, or skip this one.";
             next_step = step;
         } else {
             answers[s.target] = *seen;

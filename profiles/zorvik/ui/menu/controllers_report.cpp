@@ -111,7 +111,9 @@ void gamepad_line(std::uint32_t instance, float left) {
     }
     for (int a = 0; a < SDL_GAMEPAD_AXIS_COUNT; ++a) {
         const int value = SDL_GetGamepadAxis(pad, static_cast<SDL_GamepadAxis>(a));
-        if (std::abs(value) > 16383) add(SDL_GetGamepadStringForAxis(static_cast<SDL_GamepadAxis>(a)), value > 0 ? "+" : "-");
+        if (std::abs(value) > 16383) {
+            add(SDL_GetGamepadStringForAxis(static_cast<SDL_GamepadAxis>(a)), value > 0 ? "+" : "-");
+        }
     }
     ImGui::Dummy({1, px(4)});
     ImGui::SetCursorScreenPos({left, ImGui::GetCursorScreenPos().y});

@@ -237,6 +237,8 @@ void note_unknown_controllers() {
     }
 }
 
-void install_controller_notes() { Layer::get().set_controller_notes(note_unknown_controller, note_unknown_controllers); }
+void install_controller_notes() {
+    Layer::get().set_controller_notes(note_unknown_controller, note_unknown_controllers);
+}
 
 }  // namespace zorvik::ui

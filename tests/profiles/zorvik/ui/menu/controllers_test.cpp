@@ -106,7 +106,8 @@ protected:
         j.axis(5, -32768);
         return j;
     }
-    Joystick& plug(const char* name, int buttons, int hats, int axes, SDL_JoystickType type = SDL_JOYSTICK_TYPE_UNKNOWN) {
+    Joystick& plug(const char* name, int buttons, int hats, int axes,
+                   SDL_JoystickType type = SDL_JOYSTICK_TYPE_UNKNOWN) {
         pads_.push_back(std::make_unique<Joystick>(name, buttons, hats, axes, type));
         Joystick& j = *pads_.back();
         EXPECT_NE(j.id, 0u) << SDL_GetError();
@@ -555,7 +556,8 @@ TEST_F(Recording, TheTwoHalvesOfOneAxisAreTwoControlsAndAWholeAxisIsBoth) {
         EXPECT_EQ(s().message, c.shown) << c.step;
         EXPECT_EQ(s().step, c.then) << c.step;
     }
-    EXPECT_EQ(mapping::build("g", "Pad", s().answers, "Linux"), "g,Pad,dpup:-a1,dpdown:+a1,lefttrigger:a2,platform:Linux,");
+    EXPECT_EQ(mapping::build("g", "Pad", s().answers, "Linux"),
+              "g,Pad,dpup:-a1,dpdown:+a1,lefttrigger:a2,platform:Linux,");
 }
 
 TEST_F(Recording, AControllerHeldAtTheStartIsTakenAtRestAfterASecondAndAHalf) {
