@@ -12,10 +12,10 @@ namespace zorvik::ui {
 namespace mapping = input::mapping;
 
 const std::array<SetupStep, setup_step_count> setup_steps = {{
-    {0, "\xC3\x97 (bottom)", "Press the bottom face button: \xC3\x97 on a PlayStation pad, A on an Xbox pad."},
-    {1, "\xE2\x97\x8B (right)", "Press the right face button: \xE2\x97\x8B on a PlayStation pad, B on an Xbox pad."},
-    {2, "\xE2\x96\xA1 (left)", "Press the left face button: \xE2\x96\xA1 on a PlayStation pad, X on an Xbox pad."},
-    {3, "\xE2\x96\xB3 (top)", "Press the top face button: \xE2\x96\xB3 on a PlayStation pad, Y on an Xbox pad."},
+    {0, "× (bottom)", "Press the bottom face button: × on a PlayStation pad, A on an Xbox pad."},
+    {1, "○ (right)", "Press the right face button: ○ on a PlayStation pad, B on an Xbox pad."},
+    {2, "□ (left)", "Press the left face button: □ on a PlayStation pad, X on an Xbox pad."},
+    {3, "△ (top)", "Press the top face button: △ on a PlayStation pad, Y on an Xbox pad."},
     {4, "D-pad up", "Press up on the D-pad."},
     {5, "D-pad down", "Press down on the D-pad."},
     {6, "D-pad left", "Press left on the D-pad."},

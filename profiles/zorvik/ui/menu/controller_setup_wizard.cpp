@@ -37,7 +37,7 @@ void recorded_rows(const ControllerSetup& setup) {
         const SetupStep& s = setup_steps[k];
         const mapping::Element& answer = setup.answers[s.target];
         ImGui::PushID(static_cast<int>(k));
-        info_row(s.label, !answer.empty() ? mapping::describe(answer) : passed(setup, k) ? "skipped" : "\xE2\x80\x94");
+        info_row(s.label, !answer.empty() ? mapping::describe(answer) : passed(setup, k) ? "skipped" : "—");
         ImGui::PopID();
     }
 }
@@ -79,7 +79,7 @@ bool step_rows(ControllerSetup& setup) {
                               "are being recorded. Skip anything the controller does not have.",
                           palette::muted);
     if (!setup.message.empty()) controllers_paragraph(setup.message, palette::bright);
-    if (setup.phase == SetupPhase::releasing) controllers_paragraph("Let go\xE2\x80\xA6", palette::muted);
+    if (setup.phase == SetupPhase::releasing) controllers_paragraph("Let go…", palette::muted);
     if (button_row("Skip this one", help("The controller has no such control, or it is not needed.")) &&
         setup.phase == SetupPhase::listening) {
         setup.skip();

@@ -393,7 +393,7 @@ TEST_F(Controllers, SkippingEveryStepLeavesNothingToSaveAndBackOneStepReturnsToT
     press(menu, ImGuiKey_UpArrow);
     press(menu, ImGuiKey_Enter);
     EXPECT_EQ(setup().step, 1u);
-    EXPECT_EQ(setup().message, "\xC3\x97 (bottom): skipped");
+    EXPECT_EQ(setup().message, "× (bottom): skipped");
     press(menu, ImGuiKey_DownArrow);
     press(menu, ImGuiKey_Enter);
     EXPECT_EQ(setup().step, 0u);
@@ -477,7 +477,7 @@ TEST_F(Recording, AButtonAlreadyRecordedIsRefusedAndTheStepAskedAgain) {
     answer(held);
     EXPECT_EQ(s().step, 1u);
     answer(held);
-    EXPECT_EQ(s().message, "Button 0 is \xC3\x97 (bottom) already. Press another, or skip this one.");
+    EXPECT_EQ(s().message, "Button 0 is × (bottom) already. Press another, or skip this one.");
     EXPECT_EQ(s().step, 1u);
     EXPECT_EQ(s().phase, SetupPhase::listening);
     EXPECT_TRUE(s().answers[1].empty());
