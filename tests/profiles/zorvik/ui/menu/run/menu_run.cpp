@@ -1,7 +1,8 @@
 // A synthetic game for the menu: solid frames drawn "by the processor" and
 // shown through the renderer, the over-game frame and the menu request of
-// every frame, the paused menu when asked. The input script of
-// ZORVIK_INPUT_SCRIPT plays the user. Prints "run:" lines.
+// every frame, the paused menu when asked, and the pad read once a frame.
+// The input script of ZORVIK_INPUT_SCRIPT plays the user. Prints "run:"
+// lines.
 #include <SDL3/SDL.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "profiles/zorvik/gpu/renderer.h"
 #include "profiles/zorvik/ui/layer.h"
+#include "profiles/zorvik/ui/menu/controllers.h"
 #include "profiles/zorvik/ui/menu/menu_services.h"
 #include "profiles/zorvik/ui/menu/over_game.h"
 
@@ -28,6 +30,8 @@ int main(int argc, char** argv) {
         std::printf("run: initialisation failed: %s\n", error.c_str());
         return 1;
     }
+    // As the program's start-up does: the notes about unknown controllers.
+    zorvik::ui::install_controller_notes();
     if (!zorvik::ui::attach(renderer)) {
         std::printf("run: no menu\n");
         return 2;
@@ -39,11 +43,18 @@ int main(int argc, char** argv) {
     }
     int menus = 0;
     bool quit = false;
+    std::uint32_t buttons = 0;
     for (int frame = 0; frame < frames && !quit; ++frame) {
         renderer.upload_frame(address, pixels.data(), 480, 272, 512);
         zorvik::ui::draw_over_game();
         renderer.present(address, std::nullopt);
         if (!renderer.pump_events()) break;
+        // The game reads its pad once a frame; a change is told.
+        renderer.sample_pad();
+        if (renderer.pad().buttons != buttons) {
+            buttons = renderer.pad().buttons;
+            std::printf("run: pad buttons 0x%04x\n", static_cast<unsigned>(buttons));
+        }
         if (!zorvik::ui::menu_over_game() && zorvik::ui::menu_requested()) {
             ++menus;
             std::printf("run: menu at game frame %d, %llu presented\n", frame,

@@ -98,4 +98,55 @@ TEST(MenuRun, EscOpensTheMenuOverTheGameSystemTakesAScreenshotAndClosingResumes)
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "screenshots")) << r.output;
 }
 
+TEST(MenuRun, AnUnknownJoystickIsNotedSetUpInTheMenuAndThenDrivesTheGame) {
+    vosk::testing::TempFolder folder("menu-run-pad");
+    std::ofstream(folder.path() / "settings.ini") << "ui.menu_tab=controls\n";
+    // Plugged in over the game, a press soon after; the menu opens on
+    // Controls, its first row opens the Controllers screen, whose second
+    // row starts the set-up.
+    std::string script = "2:joy 1 attach Quanto Arcade Pad;10:joy 1 button 3;20:key Escape;60:key Down;64:key Up;"
+                         "70:key Return;80:key Down;86:key Return";
+    // The twenty steps, ten frames apart: buttons and hat directions held
+    // for four frames, the triggers skipped (Return on the focused "Skip this
+    // one"), each stick axis pushed and let go.
+    const std::vector<std::string> answers = {
+        "joy 1 button 0", "joy 1 button 1", "joy 1 button 2", "joy 1 button 3", "joy 1 hat 1", "joy 1 hat 4",
+        "joy 1 hat 8",    "joy 1 hat 2",    "joy 1 button 4", "joy 1 button 5", "key Return",  "key Return",
+        "joy 1 button 6", "joy 1 button 7", "joy 1 button 8", "joy 1 button 9", "joy 1 axis 0 1", "joy 1 axis 1 1",
+        "joy 1 axis 2 1", "joy 1 axis 3 1"};
+    int at = 100;
+    for (std::size_t k = 0; k < answers.size(); ++k, at += 10) {
+        script += ";" + std::to_string(at) + ":" + answers[k];
+        if (k >= 16) script += ";" + std::to_string(at + 5) + ":joy 1 axis " + std::to_string(k - 16) + " 0";
+    }
+    // Save, then back to the Controls page and to the game (an Esc counts
+    // once 100 ms passed without another), where its south button is ×.
+    script += ";" + std::to_string(at + 10) + ":key Return;" + std::to_string(at + 60) + ":key Escape;" +
+              std::to_string(at + 120) + ":key Escape;" + std::to_string(at + 180) + ":joy 1 button 0 10";
+    const RunResult r = run(folder, script);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_THAT(r.output, Not(HasSubstr("Validation")));
+    const std::string note = "[pad] note: Quanto Arcade Pad has no gamepad mapping\n";
+    const std::size_t first = r.output.find(note);
+    ASSERT_NE(first, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(note, first + 1), std::string::npos) << "a press within 10 s noted again: " << r.output;
+    EXPECT_THAT(r.output, HasSubstr("[pad] setting up Quanto Arcade Pad\n"));
+    EXPECT_THAT(r.output, HasSubstr("[pad] setup: L2: skipped\n"));
+    std::smatch saved;
+    ASSERT_TRUE(std::regex_search(r.output, saved, std::regex("\\[pad\\] mapping saved for Quanto Arcade Pad: ([0-9a-f]{32}),")))
+        << r.output;
+    const std::string line = saved[1].str() +
+                             ",Quanto Arcade Pad,a:b0,b:b1,x:b2,y:b3,dpup:h0.1,dpdown:h0.4,dpleft:h0.8,dpright:h0.2,"
+                             "leftshoulder:b4,rightshoulder:b5,back:b6,start:b7,leftstick:b8,rightstick:b9,leftx:a0,"
+                             "lefty:a1,rightx:a2,righty:a3,platform:Linux,";
+    EXPECT_THAT(r.output, HasSubstr("mapping saved for Quanto Arcade Pad: " + line + "\n"));
+    std::ifstream in(folder.path() / "gamecontrollerdb.txt");
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(file, HasSubstr("\n" + line + "\n"));
+    // SDL makes it a gamepad at once, and with no other pad it drives the game.
+    EXPECT_THAT(r.output, HasSubstr("[pad] Quanto Arcade Pad connected; confirm on"));
+    EXPECT_THAT(r.output, HasSubstr("run: menu returned resume\n"));
+    EXPECT_THAT(r.output, HasSubstr("run: pad buttons 0x4000\n"));
+}
+
 }  // namespace
