@@ -1,0 +1,214 @@
+// The texture pack import on headless frames with real packs in a temporary
+// data folder and a scripted renderer: what the review offers and in which
+// colour, that installation waits for the renderer to let go of the pack,
+// and what the result says when the old pack could not be put back.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "profiles/zorvik/gpu/texture_packs/texture_pack_copy.h"
+#include "profiles/zorvik/settings/life_cycle.h"
+#include "profiles/zorvik/ui/data/data_palette.h"
+#include "profiles/zorvik/ui/data/texture_pack_import.h"
+#include "profiles/zorvik/ui/data/texture_pack_page.h"
+#include "tests/profiles/zorvik/ui/menu/menu_harness.h"
+#include "tests/support/temp_folder.h"
+
+namespace zorvik::ui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using texture_import::ImportScreen;
+using texture_import::import_state;
+using vosk::testing::read_test_file;
+using vosk::testing::write_test_file;
+
+void make_pack(const fs::path& folder, const std::string& tag) {
+    write_test_file(folder / "textures.ini",
+                    "[options]\nhash = xxh64\n[hashes]\n0000000000000101000000a1 = a.png\n"
+                    "0000000000000101000000a2 = deep/b.png\n");
+    write_test_file(folder / "a.png", "image a " + tag);
+    write_test_file(folder / "deep" / "b.png", "image b " + tag);
+}
+
+class TexturePackPageTest : public WidgetTest {
+protected:
+    void SetUp() override {
+        WidgetTest::SetUp();
+        saved_ = settings::current();
+        settings::current().texture_pack_folder.clear();
+        TexturePackLink& link = texture_pack_link();
+        link.textures_root = [this] { return root_; };
+        link.set_texture_pack = [this](bool on) { calls_.push_back(on ? "on" : "off"); };
+        link.reload_texture_pack = [this] { calls_.push_back("reload"); };
+        link.hold_texture_pack = [this](bool hold) { calls_.push_back(hold ? "hold" : "release"); };
+        link.texture_pack_held = [this] { return held_; };
+        link.texture_pack_status = [] { return std::string("2 textures"); };
+        ::unsetenv("ZORVIK_TEXTURE_PACK");
+    }
+    void TearDown() override {
+        texture_import::close_import();
+        texture_import::import_state().rows_focus = false;
+        gpu::set_texture_pack_rename_fault(nullptr);
+        reset_texture_pack_link();
+        settings::current() = saved_;
+        WidgetTest::TearDown();
+    }
+    // One menu frame of the Video page's share.
+    void draw(bool back = false) {
+        frame([back] {
+            texture_pack_import_tick();
+            if (!texture_pack_screen(back)) texture_pack_rows();
+        });
+    }
+    void press(ImGuiKey key) {
+        ImGui::SetNavCursorVisible(true);
+        press_key(key, [] {
+            texture_pack_import_tick();
+            if (!texture_pack_screen(false)) texture_pack_rows();
+        });
+    }
+    // Frames until `done` holds; the check and the copy run on threads.
+    void frames_until(const std::function<bool()>& done) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "timed out";
+            draw();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    void review(const fs::path& folder) {
+        texture_import::start_check(folder);
+        frames_until([] { return import_state().screen == ImportScreen::review; });
+        draw();
+        draw();
+    }
+    std::string description() const { return Layer::get().description(); }
+
+    vosk::testing::TempFolder work_{"vosk-texpack-page"};
+    fs::path root_ = work_.path() / "textures";
+    fs::path installed_ = root_ / "TQRZ04172";
+    std::vector<std::string> calls_;
+    bool held_ = false;
+    settings::Settings saved_;
+};
+
+TEST_F(TexturePackPageTest, ReplacingAnInstalledPackIsOfferedInTheAccentColour) {
+    struct Case {
+        bool installed;
+        const char* label;
+        ImU32 colour;
+        const char* description_end;
+    };
+    const Case cases[] = {
+        {true, "Copy and replace", data_colours::accent,
+         " The pack there now moves to textures/.backup; nothing is deleted."},
+        {false, "Copy into Project Vosk's data folder", data_colours::normal, " free)."},
+    };
+    make_pack(work_.path() / "new", "new");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(root_);
+        if (c.installed) make_pack(installed_, "old");
+        review(work_.path() / "new");
+        EXPECT_NE(drawn_text(c.colour).find(squeezed(c.label)), std::string::npos) << drawn_text();
+        // The copy row takes the focus and says what it copies where.
+        EXPECT_EQ(description().rfind("Copies ", 0), 0u) << description();
+        EXPECT_TRUE(description().ends_with(c.description_end)) << description();
+        texture_import::close_import();
+    }
+}
+
+TEST_F(TexturePackPageTest, TheInstalledPackItselfCanBeNeitherCopiedNorUsedInPlace) {
+    make_pack(installed_, "old");
+    review(installed_);
+    // Both rows are off; the focus is on the in-place row.
+    EXPECT_EQ(description(), "This pack is the one in use already.");
+    press(ImGuiKey_UpArrow);
+    EXPECT_EQ(description(), "This is the installed pack already.");
+    press(ImGuiKey_Enter);
+    draw();
+    EXPECT_EQ(import_state().screen, ImportScreen::review);
+    EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(TexturePackPageTest, TheCopyIsInstalledOnlyOnceTheRendererHoldsThePack) {
+    make_pack(installed_, "old");
+    make_pack(work_.path() / "new", "new");
+    settings::current().texture_pack_folder = (work_.path() / "elsewhere").string();
+    review(work_.path() / "new");
+    press(ImGuiKey_Enter);  // "Copy and replace"
+    ASSERT_EQ(import_state().screen, ImportScreen::copying);
+    frames_until([] { return import_state().copy.state() == gpu::TexturePackCopy::State::done; });
+    for (int i = 0; i < 5; ++i) draw();
+    // Asked once to let go; until it has, the old pack stays and the menu
+    // stays open, with nothing left to cancel.
+    EXPECT_EQ(calls_, (std::vector<std::string>{"hold"}));
+    EXPECT_EQ(read_test_file(installed_ / "a.png"), "image a old");
+    EXPECT_TRUE(texture_pack_import_busy());
+    EXPECT_NE(drawn_text().find("Puttingthepackinplace"), std::string::npos) << drawn_text();
+    EXPECT_EQ(drawn_text(data_colours::warning).find("Cancel"), std::string::npos) << "the Cancel row is disabled";
+
+    held_ = true;
+    draw();
+    EXPECT_EQ(read_test_file(installed_ / "a.png"), "image a new");
+    EXPECT_EQ(calls_, (std::vector<std::string>{"hold", "on", "release", "reload"}));
+    EXPECT_TRUE(settings::current().texture_pack_folder.empty());
+    EXPECT_FALSE(texture_pack_import_busy());
+    ASSERT_EQ(import_state().screen, ImportScreen::result);
+    draw();
+    const std::string shown = drawn_text();
+    EXPECT_NE(shown.find("Installed2textures"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("ReplacedpackKeptin" + squeezed((root_ / ".backup").string())), std::string::npos) << shown;
+}
+
+TEST_F(TexturePackPageTest, AFailedInstallationSaysWhereTheOldPackIsWhenItCouldNotGoBack) {
+    struct Case {
+        const char* what;
+        bool move_back_fails;
+        const char* says;
+        const char* never;
+    };
+    const Case cases[] = {
+        {"the new pack cannot be put in place", false, "Nothing changed: the pack in use before is still in place.",
+         "The pack in use before is now in"},
+        {"nor can the old one go back", true, "The pack in use before is now in", "Nothing changed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root_);
+        calls_.clear();
+        make_pack(installed_, "old");
+        make_pack(work_.path() / "new", "new");
+        gpu::set_texture_pack_rename_fault([&](const fs::path& from, const fs::path& to) {
+            return to == installed_ && (c.move_back_fails || from.filename().string().starts_with(".incomplete-"));
+        });
+        held_ = true;
+        review(work_.path() / "new");
+        press(ImGuiKey_Enter);
+        frames_until([] { return import_state().screen == ImportScreen::result; });
+        draw();
+        const std::string shown = drawn_text();
+        EXPECT_NE(shown.find(squeezed(c.says)), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(squeezed(c.never)), std::string::npos) << shown;
+        if (c.move_back_fails) {
+            const fs::path kept = import_state().outcome.replaced;
+            ASSERT_FALSE(kept.empty());
+            EXPECT_EQ(read_test_file(kept / "a.png"), "image a old");
+            EXPECT_NE(shown.find(squeezed(kept.string())), std::string::npos) << shown;
+        } else {
+            EXPECT_EQ(read_test_file(installed_ / "a.png"), "image a old");
+        }
+        // The renderer is let go and reloads what is there.
+        EXPECT_EQ(calls_, (std::vector<std::string>{"hold", "release", "reload"}));
+        gpu::set_texture_pack_rename_fault(nullptr);
+        texture_import::close_import();
+    }
+}
+
+}  // namespace
+}  // namespace zorvik::ui::testing
