@@ -322,5 +322,43 @@ TEST_F(CloudRowsTest, ChoosingAFolderStoresItsSharedFileAndChoosingAFileStoresTh
     }
 }
 
+TEST_F(CloudRowsTest, ConnectingAndTheRecoveryBackupsWaitForTheJobAndTheBackupsForAConfiguredFile) {
+    settings::current().cloud_file = (home_.path() / "x.vosk-save").string();
+    // The recovery folder cannot be made: a file is where its parent goes.
+    std::ofstream(home_.path() / "state") << "in the way";
+    struct Case {
+        const char* what;
+        bool configured, busy;
+        bool chooser_opens;
+        std::vector<std::string> notes;  // from choosing the recovery row
+    };
+    const Case cases[] = {
+        {"a job runs", true, true, false, {}},
+        {"no cloud file in this run", false, false, true, {}},
+        {"configured and idle", true, false, true, {"Cannot create " + backups_.string() + ": Not a directory"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        notes_.clear();
+        cloud_link().configured = [&] { return c.configured; };
+        cloud_link().busy = [&] { return c.busy; };
+        // Rows: Automatic cloud saves, Connect, the status and connection
+        // lines, Open cloud recovery backups.
+        const auto choose_row = [&](int downs) {
+            frame([] {
+                focus_next_row();
+                cloud_rows();
+            });
+            for (int i = 0; i < downs; ++i) press(ImGuiKey_DownArrow);
+            press(ImGuiKey_Enter);
+        };
+        choose_row(4);
+        EXPECT_EQ(notes_, c.notes);
+        choose_row(1);
+        EXPECT_EQ(cloud_screen_open(), c.chooser_opens);
+        while (cloud_screen_open()) frame([] { cloud_screen(true); });
+    }
+}
+
 }  // namespace
 }  // namespace zorvik::ui::testing

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <SDL3/SDL.h>
+
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,6 +212,138 @@ TEST_F(TexturePackPageTest, AFailedInstallationSaysWhereTheOldPackIsWhenItCouldN
         gpu::set_texture_pack_rename_fault(nullptr);
         texture_import::close_import();
     }
+}
+
+
+// textures.ini listing `present` images that exist and `absent` ones that do not.
+void make_listing(const fs::path& folder, int present, int absent) {
+    std::string ini = "[options]\nhash = quick\nignoreAddress = true\n[hashes]\n";
+    int key = 1;
+    auto line = [&](const std::string& image) {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "0000000000000101%08x", key++);
+        ini += std::string(hex) + " = " + image + "\n";
+    };
+    for (int i = 1; i <= present; ++i) {
+        line("p" + std::to_string(i) + ".png");
+        write_test_file(folder / ("p" + std::to_string(i) + ".png"), "png");
+    }
+    for (int i = 1; i <= absent; ++i) line("m" + std::to_string(i) + ".png");
+    write_test_file(folder / "textures.ini", ini);
+}
+
+TEST_F(TexturePackPageTest, TheReviewShowsWhatTheCheckFoundAndOffersOnlyWhatCanBeDone) {
+    struct Case {
+        const char* what;
+        std::function<fs::path(const fs::path& work, const fs::path& installed)> make;
+        std::vector<std::string> shown;
+        std::vector<std::string> not_shown;
+        const char* environment = nullptr;  // ZORVIK_TEXTURE_PACK, when set
+    };
+    const Case cases[] = {
+        {"five missing images, three named",
+         [](const fs::path& w, const fs::path&) {
+             make_listing(w / "p", 1, 5);
+             return w / "p";
+         },
+         // Six keys, one image; the ellipsis after the examples is no ASCII.
+         {"Textures6keys,hashquick,addressesignored", "Images1file,", "inall2files",
+          "Missingimages5(m1.png,m2.png,m3.png,", "InstalledpackNone", "Copyinto", "Useitwhereitis"},
+         {"Copyandreplace", "Cannotbeimported"}},
+        {"three missing images, all named",
+         [](const fs::path& w, const fs::path&) {
+             make_listing(w / "p", 1, 3);
+             return w / "p";
+         },
+         {"Missingimages3(m1.png,m2.png,m3.png)"},
+         {"m3.png,"}},
+        {"no keys",
+         [](const fs::path& w, const fs::path&) {
+             make_listing(w / "p", 0, 0);
+             return w / "p";
+         },
+         {"Packtoimport", "Inusenow"},
+         {"Textures", "Images", "Missingimages"}},
+        {"no pack",
+         [](const fs::path& w, const fs::path&) {
+             write_test_file(w / "p" / "readme.txt", "hi");
+             return w / "p";
+         },
+         {"Chooseanotherfolder", "Cancel"},
+         {"Packtoimport", "Inusenow", "Copyinto", "Useitwhereitis"}},
+        {"the environment names the installed pack",
+         [](const fs::path&, const fs::path& installed) {
+             make_pack(installed, "old");
+             return installed;
+         },
+         {"Packfolder2textures", "Usedfrom", "ZORVIK_TEXTURE_PACKnamesthisfolder", "Copyandreplace", "Useitwhereitis"},
+         {"Installedpack"},
+         "installed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work_.path() / "p");
+        fs::remove_all(root_);
+        if (c.environment) ::setenv("ZORVIK_TEXTURE_PACK", installed_.c_str(), 1);
+        review(c.make(work_.path(), installed_));
+        const std::string shown = drawn_text();
+        for (const std::string& text : c.shown) EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+        for (const std::string& text : c.not_shown) EXPECT_EQ(shown.find(text), std::string::npos) << text << "\n" << shown;
+        if (c.environment) {
+            // Offered, not refused: both import rows are on.
+            EXPECT_NE(drawn_text(data_colours::warning).find("ZORVIK_TEXTURE_PACK"), std::string::npos);
+            EXPECT_EQ(description().rfind("Copies ", 0), 0u) << description();
+        }
+        ::unsetenv("ZORVIK_TEXTURE_PACK");
+        texture_import::close_import();
+    }
+}
+
+TEST_F(TexturePackPageTest, BackAtTheBrowsersTopClosesTheImportAndTheRowsTakeTheFocusAgain) {
+    draw();
+    // At the top of the folder tree Back leaves the browser.
+    import_state().last_folder = "/";
+    texture_import::open_browser();
+    draw();
+    ASSERT_EQ(import_state().screen, ImportScreen::choosing);
+    // The frame the browser closes in draws no screen.
+    bool drawn = true;
+    frame([&] { drawn = texture_pack_screen(true); });
+    EXPECT_FALSE(drawn);
+    EXPECT_FALSE(texture_pack_screen_open());
+    draw();
+    draw();
+    EXPECT_EQ(description().rfind("Install an HD texture pack", 0), 0u) << description();
+}
+
+TEST_F(TexturePackPageTest, ADroppedFileIsCheckedByItsFolderAndADroppedFolderItself) {
+    make_pack(work_.path() / "pack", "new");
+    for (const fs::path& dropped : {work_.path() / "pack" / "a.png", work_.path() / "pack"}) {
+        SCOPED_TRACE(dropped.string());
+        texture_import::open_browser();
+        draw();
+        SDL_Event e{};
+        e.type = SDL_EVENT_DROP_FILE;
+        const std::string text = dropped.string();
+        e.drop.data = text.c_str();
+        send(e);
+        draw();
+        EXPECT_EQ(import_state().checked_folder, work_.path() / "pack");
+        frames_until([] { return import_state().screen == ImportScreen::review; });
+        EXPECT_EQ(import_state().review.check.root, work_.path() / "pack");
+        texture_import::close_import();
+    }
+}
+
+TEST_F(TexturePackPageTest, BackWhileCheckingReturnsToTheBrowserAndTheNextCheckWins) {
+    make_pack(work_.path() / "first", "1");
+    make_pack(work_.path() / "second", "2");
+    texture_import::start_check(work_.path() / "first");
+    draw(true);
+    EXPECT_EQ(import_state().screen, ImportScreen::choosing);
+    texture_import::start_check(work_.path() / "second");
+    frames_until([] { return import_state().screen == ImportScreen::review; });
+    EXPECT_EQ(import_state().review.check.root, work_.path() / "second");
 }
 
 }  // namespace
