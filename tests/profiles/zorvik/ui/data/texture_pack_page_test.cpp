@@ -7,6 +7,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -344,6 +345,58 @@ TEST_F(TexturePackPageTest, BackWhileCheckingReturnsToTheBrowserAndTheNextCheckW
     texture_import::start_check(work_.path() / "second");
     frames_until([] { return import_state().screen == ImportScreen::review; });
     EXPECT_EQ(import_state().review.check.root, work_.path() / "second");
+}
+
+TEST_F(TexturePackPageTest, APackUsedInPlaceIsStoredAndTheRowsCanStopUsingIt) {
+    make_pack(work_.path() / "where", "in place");
+    review(work_.path() / "where");
+    press(ImGuiKey_DownArrow);  // from the copy row to "Use it where it is"
+    press(ImGuiKey_Enter);
+    ASSERT_EQ(import_state().screen, ImportScreen::result);
+    EXPECT_EQ(settings::current().texture_pack_folder, (work_.path() / "where").string());
+    EXPECT_EQ(calls_, (std::vector<std::string>{"on", "reload"}));
+    draw();
+    EXPECT_NE(drawn_text().find("Installed2textures,usedwhereitisUsedfrom" + squeezed((work_.path() / "where").string())),
+              std::string::npos)
+        << drawn_text();
+    EXPECT_FALSE(fs::exists(installed_)) << "nothing is copied";
+
+    press(ImGuiKey_Enter);  // "Done"
+    EXPECT_FALSE(texture_pack_screen_open());
+    draw();
+    EXPECT_NE(drawn_text().find("Packusedfrom" + squeezed((work_.path() / "where").string())), std::string::npos);
+    // Import, Open the textures folder, the folder line, Stop using it.
+    for (int i = 0; i < 3; ++i) press(ImGuiKey_DownArrow);
+    press(ImGuiKey_Enter);
+    EXPECT_TRUE(settings::current().texture_pack_folder.empty());
+    EXPECT_EQ(calls_.back(), "reload");
+    EXPECT_EQ(drawn_text().find("Stopusing"), std::string::npos);
+}
+
+TEST_F(TexturePackPageTest, BackDuringTheCopyCancelsItAndNothingChanges) {
+    make_pack(installed_, "old");
+    make_pack(work_.path() / "new", "new");
+    review(work_.path() / "new");
+    std::atomic<bool> release{false};
+    import_state().copy.after_each_file = [&] {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    press(ImGuiKey_Enter);
+    ASSERT_EQ(import_state().screen, ImportScreen::copying);
+    draw(true);
+    EXPECT_TRUE(import_state().cancelling);
+    draw();
+    EXPECT_NE(drawn_text().find("Cancelling"), std::string::npos) << drawn_text();
+    release = true;
+    frames_until([] { return import_state().screen == ImportScreen::result; });
+    import_state().copy.after_each_file = nullptr;
+    draw();
+    EXPECT_NE(drawn_text().find("NotimportedCancelledNothingchanged"), std::string::npos) << drawn_text();
+    EXPECT_EQ(read_test_file(installed_ / "a.png"), "image a old");
+    EXPECT_TRUE(calls_.empty()) << "the renderer is never asked to let go of the pack";
+    for (const auto& entry : fs::directory_iterator(root_)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".incomplete-")) << entry.path();
+    }
 }
 
 }  // namespace
