@@ -387,12 +387,13 @@ void video_page(Menu& menu) {
     picture_rows(s, facts, r);
     timing_rows(s, facts, r);
     font_rows();
-    section("Texture packs");
-    texture_pack_rows();
     ImGui::Dummy({0, Layer::get().font_size() * 0.5f});
     RowOptions reset;
     reset.help = "Every setting on this page back to how Project Vosk ships.";
     if (button_row("Restore video defaults", reset)) restore_defaults(s, r);
+    // The page ends with the texture pack rows.
+    section("Texture packs");
+    texture_pack_rows();
 }
 
 }  // namespace zorvik::ui
