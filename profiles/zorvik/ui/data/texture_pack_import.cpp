@@ -153,8 +153,19 @@ void start_check(const fs::path& folder) {
     s.checked_folder = folder;
     // Assigning over a running check's future waits for that check; its
     // review is dropped.
-    s.pending_review = std::async(std::launch::async, check_task, folder, settings::current().texture_pack_folder,
-                                  texture_pack_link().textures_root());
+    try {
+        s.pending_review = std::async(std::launch::async, check_task, folder, settings::current().texture_pack_folder,
+                                      texture_pack_link().textures_root());
+    } catch (const std::exception& e) {
+        // No thread for the check: the review says so instead of waiting
+        // for a result that never comes.
+        Review refused;
+        refused.check.folder = folder;
+        refused.check.message = std::string("The folder cannot be checked now: ") + e.what();
+        std::promise<Review> ready;
+        ready.set_value(std::move(refused));
+        s.pending_review = ready.get_future();
+    }
     set_screen(ImportScreen::checking);
 }
 
