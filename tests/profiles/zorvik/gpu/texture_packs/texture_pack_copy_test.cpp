@@ -1,19 +1,15 @@
 #include "profiles/zorvik/gpu/texture_packs/texture_pack_copy.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/no_new_threads.h"
 #include "tests/support/temp_folder.h"
 
 namespace zorvik::gpu {
@@ -334,52 +330,21 @@ TEST(TexturePackCopy, InstallFailuresKeepTheOldPackFindable) {
     EXPECT_TRUE(fs::exists(temp / "mypack" / "a.png")) << "only staging folders are discarded";
 }
 
-// Bytes of address space the process holds now.
-std::uint64_t address_space_in_use() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
-    }
-    return 0;
-}
-
 TEST(TexturePackCopy, AThreadThatCannotStartEndsTheCopyAsFailed) {
+    if (!vosk::testing::new_threads_can_be_stopped) GTEST_SKIP() << "the sanitizer needs the address space";
     TempFolder temp;
     make_pack(temp / "pack", "1");
     const TexturePackCheck check = check_texture_pack(temp / "pack", game);
     ASSERT_TRUE(check.ok()) << check.message;
-    // In a child whose address space has no room left for a thread's stack;
-    // a stack larger than any the earlier tests' threads left cached must be
-    // mapped anew.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        pthread_attr_t attr;
-        if (::pthread_attr_init(&attr) != 0 || ::pthread_attr_setstacksize(&attr, std::size_t{256} << 20) != 0 ||
-            ::pthread_setattr_default_np(&attr) != 0) {
-            ::_exit(3);
-        }
-        const rlimit limit{address_space_in_use() + (1u << 20), RLIM_INFINITY};
-        if (limit.rlim_cur <= (1u << 20) || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
-        int code = 0;
-        {
-            TexturePackCopy copy;
-            try {
-                copy.start(check, temp / "textures");
-                if (copy.state() != TexturePackCopy::State::failed) code = 1;
-                if (copy.error().rfind("cannot start the copy: ", 0) != 0) code = 2;
-            } catch (...) {
-                code = 4;
-            }
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    // 1: still copying, 2: no error text, 4: thrown to the caller.
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const int code = vosk::testing::run_without_new_threads([&] {
+        TexturePackCopy copy;
+        copy.start(check, temp / "textures");
+        if (copy.state() != TexturePackCopy::State::failed) return 1;
+        if (copy.error().rfind("cannot start the copy: ", 0) != 0) return 2;
+        return 0;
+    });
+    // 1: still copying, 2: no error text, 100: thrown to the caller.
+    EXPECT_EQ(code, 0);
 }
 
 TEST(TexturePackCopy, DestroyingARunningCopyStopsIt) {

@@ -4,17 +4,12 @@
 // and what the result says when the old pack could not be put back.
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <pthread.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <SDL3/SDL.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -26,6 +21,7 @@
 #include "profiles/zorvik/ui/data/texture_pack_import.h"
 #include "profiles/zorvik/ui/data/texture_pack_page.h"
 #include "tests/profiles/zorvik/ui/menu/menu_harness.h"
+#include "tests/support/no_new_threads.h"
 #include "tests/support/temp_folder.h"
 
 namespace zorvik::ui::testing {
@@ -404,45 +400,17 @@ TEST_F(TexturePackPageTest, BackDuringTheCopyCancelsItAndNothingChanges) {
     }
 }
 
-// Bytes of address space the process holds now.
-std::uint64_t address_space_in_use() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
-    }
-    return 0;
-}
-
 TEST_F(TexturePackPageTest, ACheckWhoseThreadCannotStartEndsInAReviewThatSaysSo) {
+    if (!vosk::testing::new_threads_can_be_stopped) GTEST_SKIP() << "the sanitizer needs the address space";
     make_pack(work_.path() / "new", "new");
-    // In a child with no address space left for a new thread's stack (one
-    // larger than any cached by earlier threads).
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        pthread_attr_t attr;
-        if (::pthread_attr_init(&attr) != 0 || ::pthread_attr_setstacksize(&attr, std::size_t{256} << 20) != 0 ||
-            ::pthread_setattr_default_np(&attr) != 0) {
-            ::_exit(3);
-        }
-        const rlimit limit{address_space_in_use() + (1u << 20), RLIM_INFINITY};
-        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
-        int code = 0;
-        try {
-            texture_import::start_check(work_.path() / "new");
-            if (!texture_import::take_review()) code = 1;
-            else if (import_state().review.check.message.rfind("The folder cannot be checked now: ", 0) != 0) code = 2;
-        } catch (...) {
-            code = 4;
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    // 1: no review, 2: not the reason, 4: thrown into the menu.
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const int code = vosk::testing::run_without_new_threads([&] {
+        texture_import::start_check(work_.path() / "new");
+        if (!texture_import::take_review()) return 1;
+        if (import_state().review.check.message.rfind("The folder cannot be checked now: ", 0) != 0) return 2;
+        return 0;
+    });
+    // 1: no review, 2: not the reason, 100: thrown into the menu.
+    EXPECT_EQ(code, 0);
 }
 
 }  // namespace
