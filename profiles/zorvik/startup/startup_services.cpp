@@ -31,6 +31,7 @@
 #include "profiles/zorvik/game/conveniences/convenience_frame.h"
 #include "profiles/zorvik/game/conveniences/shop_and_quest_lists.h"
 #include "profiles/zorvik/settings/life_cycle.h"
+#include "profiles/zorvik/ui/data/cloud_screens.h"
 #include "profiles/zorvik/ui/layer.h"
 #include "profiles/zorvik/ui/menu/controllers.h"
 #include "profiles/zorvik/ui/menu/menu_frame_hook.h"
@@ -90,6 +91,7 @@ void install_profile_with_settings(kestle::Runtime& runtime, const kestle::Elf32
     // Without a successful attach the program runs without a menu.
     set_renderer_created_hook([](gpu::VulkanRenderer& renderer) { ui::attach(renderer); });
     set_over_game_hook(ui::draw_over_game);
+    ui::cloud_link().show_note = [](const std::string& text) { ui::show_note(text); };
     // After the camera features: the menu runs after their frame events.
     ui::install_menu_frame_hook();
     ui::install_controller_notes();
@@ -110,14 +112,7 @@ StartupServices linked_services() {
     services.cloud_configure = cloud::configure;
     services.cloud_finish = cloud::finish;
     services.cloud_pause_session = cloud::pause_session;
-    // The start-up cloud screen is not built yet: in a window the game starts
-    // without the check, and saves during play still upload (never download)
-    // through save_committed. Without a renderer no screen could ask and no
-    // frame would collect a sync's result, so that run plays without syncing.
-    services.run_cloud_startup = [] {
-        if (cloud::configured() && active_renderer() == nullptr) cloud::pause_session();
-        return true;
-    };
+    services.run_cloud_startup = ui::run_cloud_startup;
     // The session control for the menus is not built yet: at exit only the
     // client this run started is ended.
     services.adhoc_shutdown = zorvik::adhoc_shutdown;

@@ -95,7 +95,16 @@ void TexturePackCopy::start(const TexturePackCheck& check, const fs::path& desti
     sweep_unfinished(destination);
     staging = free_path(destination, std::string(staging_prefix) + path_time_stamp(std::chrono::system_clock::now()));
     state_.store(State::copying);
-    thread_ = std::thread([this, root = check.root] { run(root); });
+    try {
+        thread_ = std::thread([this, root = check.root] { run(root); });
+    } catch (const std::system_error& e) {
+        // No thread will ever end this copy: it fails here, so whoever waits
+        // for the copy to end is not left waiting.
+        say(std::string("[texpack] copy failed: cannot start the copy: ") + e.what());
+        std::lock_guard lock(mutex_);
+        error_ = std::string("cannot start the copy: ") + e.what();
+        state_.store(State::failed);
+    }
 }
 
 void TexturePackCopy::copy_files(const fs::path& root, std::string& error) {

@@ -49,8 +49,8 @@ public:
 
     // Copies `check.root` into a new staging folder in `destination`, after
     // waiting for an earlier copy and removing the unfinished copies left
-    // there. A thread that cannot start leaves the state `copying` and throws
-    // the system's error.
+    // there. A thread that cannot start ends the copy as `failed` with the
+    // system's error.
     void start(const TexturePackCheck& check, const std::filesystem::path& destination);
 
     State state() const { return state_.load(); }

@@ -23,12 +23,10 @@
 #include "profiles/zorvik/install/supported_release.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
 #include "profiles/zorvik/ui/menu/video_facts.h"
+#include "profiles/zorvik/ui/data/texture_pack_page.h"
 #include "profiles/zorvik/ui/widgets.h"
 
 namespace zorvik::ui {
-
-// Drawn in place of the page while open; true then.
-bool texture_pack_screen(bool back);
 
 namespace {
 
@@ -393,12 +391,9 @@ void video_page(Menu& menu) {
     RowOptions reset;
     reset.help = "Every setting on this page back to how Project Vosk ships.";
     if (button_row("Restore video defaults", reset)) restore_defaults(s, r);
+    // The page ends with the texture pack rows.
+    section("Texture packs");
+    texture_pack_rows();
 }
-
-// The texture-pack screen is not part of this build yet.
-bool texture_pack_screen(bool) { return false; }
-bool texture_pack_screen_open() { return false; }
-void texture_pack_import_tick() {}
-bool texture_pack_import_busy() { return false; }
 
 }  // namespace zorvik::ui

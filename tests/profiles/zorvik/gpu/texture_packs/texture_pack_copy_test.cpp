@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/no_new_threads.h"
 #include "tests/support/temp_folder.h"
 
 namespace zorvik::gpu {
@@ -327,6 +328,23 @@ TEST(TexturePackCopy, InstallFailuresKeepTheOldPackFindable) {
     write_test_file(temp / "mypack" / "a.png", "a");
     discard_staged_texture_pack(temp / "mypack");
     EXPECT_TRUE(fs::exists(temp / "mypack" / "a.png")) << "only staging folders are discarded";
+}
+
+TEST(TexturePackCopy, AThreadThatCannotStartEndsTheCopyAsFailed) {
+    if (!vosk::testing::new_threads_can_be_stopped) GTEST_SKIP() << "the sanitizer needs the address space";
+    TempFolder temp;
+    make_pack(temp / "pack", "1");
+    const TexturePackCheck check = check_texture_pack(temp / "pack", game);
+    ASSERT_TRUE(check.ok()) << check.message;
+    const int code = vosk::testing::run_without_new_threads([&] {
+        TexturePackCopy copy;
+        copy.start(check, temp / "textures");
+        if (copy.state() != TexturePackCopy::State::failed) return 1;
+        if (copy.error().rfind("cannot start the copy: ", 0) != 0) return 2;
+        return 0;
+    });
+    // 1: still copying, 2: no error text, 100: thrown to the caller.
+    EXPECT_EQ(code, 0);
 }
 
 TEST(TexturePackCopy, DestroyingARunningCopyStopsIt) {

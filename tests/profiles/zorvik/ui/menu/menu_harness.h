@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -19,8 +20,9 @@
 namespace zorvik::ui::testing {
 
 // Every glyph the last frame drew, in drawing order, spaces left out (they
-// draw nothing): "44100 Hz" reads "44100Hz".
-inline std::string drawn_text() {
+// draw nothing): "44100 Hz" reads "44100Hz". With a colour, only the glyphs
+// drawn in it.
+inline std::string drawn_text(std::optional<ImU32> colour = std::nullopt) {
     std::map<std::pair<float, float>, char> glyphs;
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     for (int i = 0; i < atlas->Builder->BakedPool.Size; ++i) {
@@ -36,6 +38,7 @@ inline std::string drawn_text() {
             const ImDrawVert& a = list->VtxBuffer[v];
             const auto it = glyphs.find({a.uv.x, a.uv.y});
             if (it == glyphs.end()) continue;
+            if (colour && a.col != *colour) continue;
             const ImDrawVert& c = list->VtxBuffer[v + 2];
             if (c.pos.x <= a.pos.x || c.pos.y <= a.pos.y) continue;
             text += it->second;
