@@ -40,11 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zorvik::install::write_settings_file(out_folder, written);
 
     const std::map<std::string, std::string> back = zorvik::install::read_settings_file(out_folder);
+    // Both maps are in key order, so they compare entry by entry.
     if (back.size() != written.size()) std::abort();
+    auto found = back.begin();
     for (const auto& [key, value] : written) {
-        const auto found = back.find(key);
-        if (found == back.end()) std::abort();
+        if (found->first != key) std::abort();
         if (found->second != (refused(value) ? older : value)) std::abort();
+        ++found;
     }
     return 0;
 }

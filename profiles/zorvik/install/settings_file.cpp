@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 
@@ -90,7 +91,13 @@ void read_entries(std::istream& in, std::map<std::string, std::string>& entries)
         if (equals == std::string_view::npos) continue;
         const std::string_view key = trim(text.substr(0, equals));
         if (key.empty()) continue;
-        entries[std::string(key)] = std::string(trim(text.substr(equals + 1)));
+        const std::string_view value = trim(text.substr(equals + 1));
+        // The writer puts keys in order, so a key usually goes at the end.
+        if (entries.empty() || std::prev(entries.end())->first < key) {
+            entries.emplace_hint(entries.end(), key, value);
+        } else {
+            entries[std::string(key)] = value;
+        }
     }
 }
 
