@@ -116,8 +116,8 @@ StartupServices linked_services() {
         if (cloud::configured() && active_renderer() == nullptr) cloud::pause_session();
         return true;
     };
-    // The session control for the menus is not built yet: at exit only the
-    // client this run started is ended.
+    // At exit the session the menus control ends whole: the announcement,
+    // the in-game server (everyone is disconnected) and the client.
     services.adhoc_shutdown = zorvik::adhoc_shutdown;
     services.save_settings = [] {
         // A menu still open over the game remembers its tab like any other.
