@@ -117,9 +117,9 @@ void draw_chat_overlay(bool menu_open) {
             ImGui::Separator();
             if (history.empty()) ImGui::TextColored(dim, "No messages yet");
         }
-        for (const std::string& line : chat_window_lines(history, shown || menu_open, now)) {
-            ImGui::TextUnformatted(line.c_str());
-        }
+        const std::vector<std::string> lines = chat_window_lines(history, shown || menu_open, now);
+        for (const std::string& line : lines) ImGui::TextUnformatted(line.c_str());
+        trace_overlay_lines("chat", lines);
         if (layer.chat_typing()) {
             const char* cursor = (now / 500) % 2 == 0 ? "_" : " ";
             ImGui::Text("> %s%s", layer.chat_text().c_str(), cursor);

@@ -3,7 +3,9 @@
 
 #include <imgui.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "profiles/zorvik/adhoc/client.h"
 #include "profiles/zorvik/adhoc/server.h"
@@ -27,6 +29,19 @@ bool overlay_from_environment() {
 }
 
 }  // namespace
+
+void trace_overlay_lines(const char* panel, const std::vector<std::string>& lines) {
+    static const bool on = std::getenv("ZORVIK_TRACE_NETWORK_OVERLAY") != nullptr;
+    if (!on) return;
+    static std::map<std::string, std::string> last;
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : " | ") + line;
+    std::string& before = last[panel];
+    if (before == text) return;
+    before = text;
+    std::printf("[adhoc-overlay] %s: %s\n", panel, text.c_str());
+    std::fflush(stdout);
+}
 
 bool& network_overlay_shown() {
     static bool shown = overlay_from_environment();
@@ -66,7 +81,9 @@ void draw_network_overlay() {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {font * 0.5f, font * 0.3f});
     if (ImGui::Begin("##network", nullptr, overlay_flags)) {
         ImGui::SetWindowFontScale(0.75f);
-        for (const std::string& line : network_overlay_lines(d, hosted)) ImGui::TextUnformatted(line.c_str());
+        const std::vector<std::string> lines = network_overlay_lines(d, hosted);
+        for (const std::string& line : lines) ImGui::TextUnformatted(line.c_str());
+        trace_overlay_lines("network", lines);
     }
     ImGui::End();
     ImGui::PopStyleVar();

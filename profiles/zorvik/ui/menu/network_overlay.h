@@ -44,6 +44,11 @@ std::vector<std::string> network_overlay_lines(const adhoc::Diagnostics& d,
                                                const std::optional<adhoc::ServerStatus>& hosted);
 // The header of the opened chat window, without its separator.
 std::vector<std::string> chat_header_lines(const adhoc::Diagnostics& d);
+// With ZORVIK_TRACE_NETWORK_OVERLAY set, what a panel shows is written to
+// standard output ("[adhoc-overlay] network: line | line") whenever it
+// changes, so a run can be judged from its log.
+void trace_overlay_lines(const char* panel, const std::vector<std::string>& lines);
+
 // The history lines a window shows at `now`.
 std::vector<std::string> chat_window_lines(const std::deque<ChatEntry>& history, bool open, std::uint64_t now);
 
