@@ -64,7 +64,7 @@ void hosted_rows() {
     for (std::size_t i = 0; i < status.players.size(); ++i) {
         const adhoc::ServerPlayer& player = status.players[i];
         ImGui::PushID(static_cast<int>(i));
-        info_row(player.name.c_str(), player.address + "   " + player_hall(player.group));
+        info_row(label_name(player.name).c_str(), player.address + "   " + player_hall(player.group));
         ImGui::PopID();
     }
     ImGui::PopID();
@@ -160,8 +160,8 @@ std::vector<JoinRow> join_rows(const std::vector<adhoc::FoundHost>& hosts, const
         row.address = host.join_address();
         row.heard = true;
         row.instance_id = host.instance_id;
-        row.name = host.name;
-        row.label = std::string(joined(row.address) ? "Joined " : "Join ") + host.name + "   " + row.address + ", " +
+        row.name = label_name(host.name);
+        row.label = std::string(joined(row.address) ? "Joined " : "Join ") + row.name + "   " + row.address + ", " +
                     players_text(host.players) + "###found " + std::to_string(host.instance_id);
         rows.push_back(std::move(row));
     }
@@ -171,7 +171,7 @@ std::vector<JoinRow> join_rows(const std::vector<adhoc::FoundHost>& hosts, const
         }
         JoinRow row;
         row.address = address;
-        row.label = std::string(joined(address) ? "Joined " : "Join ") + address + "   recent###recent " + address;
+        row.label = std::string(joined(address) ? "Joined " : "Join ") + label_name(address) + "   recent###recent " + address;
         rows.push_back(std::move(row));
     }
     return rows;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "profiles/zorvik/adhoc/client.h"
+#include "profiles/zorvik/adhoc/wire.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 
 namespace zorvik::ui {
@@ -53,6 +54,15 @@ std::string hall_name(const std::string& group) {
         number = number * 10 + (c - '0');
     }
     return "Hall " + std::to_string(number + 1);
+}
+
+std::string label_name(const std::string& name) {
+    std::string out;
+    for (const char c : adhoc::escape_control(name)) {
+        if (c == '#' && !out.empty() && out.back() == '#') out += ' ';
+        out += c;
+    }
+    return out;
 }
 
 std::string connection_text(const adhoc::Diagnostics& d) {

@@ -25,6 +25,11 @@ std::string traffic_text(std::uint64_t packets_in, std::uint64_t packets_out, st
 // any other group name as it is.
 std::string hall_name(const std::string& group);
 
+// A name another machine chose, as a row label may show it: control bytes
+// escaped, and no "##" left, which would hide the rest of the label (the
+// address a join confirms, say) and change the row's identity.
+std::string label_name(const std::string& name);
+
 // "Off line", "Reconnecting, attempt 2 (refused)", "On line for 3 s, 12 ms
 // round trip" and the like, by the client's server state.
 std::string connection_text(const adhoc::Diagnostics& d);

@@ -99,7 +99,7 @@ void hall_rows(const adhoc::Diagnostics& d) {
         for (std::size_t i = 0; i < halls.halls.size(); ++i) {
             const adhoc::HallInfo& hall = halls.halls[i];
             ImGui::PushID(static_cast<int>(i));
-            info_row(hall_label(hall.name, d).c_str(), hall_value(hall.user_count, hall.users));
+            info_row(label_name(hall_label(hall.name, d)).c_str(), hall_value(hall.user_count, hall.users));
             ImGui::PopID();
         }
     }
@@ -124,7 +124,7 @@ void status_rows(const adhoc::Diagnostics& d) {
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         const adhoc::FoundHost& h = hosts[i];
         ImGui::PushID(static_cast<int>(i));
-        info_row(("Host " + h.name).c_str(), h.join_address() + ", " + players_text(h.players) + ", " + h.product +
+        info_row(("Host " + label_name(h.name)).c_str(), h.join_address() + ", " + players_text(h.players) + ", " + h.product +
                                                  ", heard " + duration_text(h.age_ms > 0 ? h.age_ms : 0) + " ago");
         ImGui::PopID();
     }
@@ -137,7 +137,8 @@ void status_rows(const adhoc::Diagnostics& d) {
     for (std::size_t i = 0; i < d.peers.size(); ++i) {
         const adhoc::PeerSummary& p = d.peers[i];
         ImGui::PushID(static_cast<int>(i));
-        info_row(p.nickname.empty() ? "Player" : p.nickname.c_str(),
+        const std::string label = p.nickname.empty() ? std::string("Player") : label_name(p.nickname);
+        info_row(label.c_str(),
                  adhoc::format_mac(p.mac) + "   " +
                      (p.heard_ms ? "heard " + duration_text(*p.heard_ms) + " ago" : std::string("not heard yet")));
         ImGui::PopID();

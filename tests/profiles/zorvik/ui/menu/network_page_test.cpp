@@ -165,6 +165,10 @@ TEST(HostingRows, ARecentAddressAlsoHeardIsListedOnceAsTheHeardSession) {
         const std::vector<JoinRow> r = join_rows({ana}, {}, c.hosting, c.adhoc_on, "10.77.0.5");
         EXPECT_EQ(r.at(0).label.rfind(c.first, 0), 0u) << r.at(0).label;
     }
+    // A heard name cannot hide the address a join shows and confirms.
+    adhoc::FoundHost spoof = ana;
+    spoof.name = "Trusted##";
+    EXPECT_EQ(join_rows({spoof}, {}, false, false, "").at(0).label, "Join Trusted# #   10.77.0.5, 1 player###found 7");
     const std::string refused = " /";
     for (const char c : refused) EXPECT_FALSE(address_character(static_cast<unsigned char>(c))) << c;
     for (const char c : std::string("aZ9-.:[]")) EXPECT_TRUE(address_character(static_cast<unsigned char>(c))) << c;
