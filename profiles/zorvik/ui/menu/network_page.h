@@ -10,6 +10,8 @@
 namespace zorvik::adhoc {
 struct Diagnostics;
 struct DiscoveryStatus;
+struct PeerSummary;
+struct SocketSummary;
 }  // namespace zorvik::adhoc
 
 namespace zorvik::ui {
@@ -19,6 +21,10 @@ std::string& network_log_message();
 // The host whose status page lists the halls: the server text up to its
 // port, or the address inside brackets.
 std::string halls_host(const std::string& server);
+// "02:00:00:00:00:01   heard 3 s ago", or "not heard yet".
+std::string peer_value(const adhoc::PeerSummary& peer);
+// "established   02:00:00:00:00:01 port 5", the peer part when it has one.
+std::string socket_value(const adhoc::SocketSummary& socket);
 // "Hall 1 (yours)" while the client is in that group.
 std::string hall_label(const std::string& group, const adhoc::Diagnostics& d);
 // "4 players, full:  Ana, Bo".

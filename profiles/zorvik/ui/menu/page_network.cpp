@@ -138,9 +138,7 @@ void status_rows(const adhoc::Diagnostics& d) {
         const adhoc::PeerSummary& p = d.peers[i];
         ImGui::PushID(static_cast<int>(i));
         const std::string label = p.nickname.empty() ? std::string("Player") : label_name(p.nickname);
-        info_row(label.c_str(),
-                 adhoc::format_mac(p.mac) + "   " +
-                     (p.heard_ms ? "heard " + duration_text(*p.heard_ms) + " ago" : std::string("not heard yet")));
+        info_row(label.c_str(), peer_value(p));
         ImGui::PopID();
     }
     ImGui::PopID();
@@ -148,9 +146,7 @@ void status_rows(const adhoc::Diagnostics& d) {
     for (std::size_t i = 0; i < d.sockets.size(); ++i) {
         const adhoc::SocketSummary& k = d.sockets[i];
         ImGui::PushID(static_cast<int>(i));
-        std::string value = k.state;
-        if (k.has_peer) value += "   " + adhoc::format_mac(k.peer_mac) + " port " + std::to_string(k.peer_port);
-        info_row((k.kind + " " + std::to_string(k.port)).c_str(), value);
+        info_row((k.kind + " " + std::to_string(k.port)).c_str(), socket_value(k));
         ImGui::PopID();
     }
     ImGui::PopID();
@@ -224,6 +220,17 @@ std::string halls_host(const std::string& server) {
         return close == std::string::npos ? server.substr(1) : server.substr(1, close - 1);
     }
     return server.substr(0, server.find(':'));
+}
+
+std::string peer_value(const adhoc::PeerSummary& peer) {
+    return adhoc::format_mac(peer.mac) + "   " +
+           (peer.heard_ms ? "heard " + duration_text(*peer.heard_ms) + " ago" : std::string("not heard yet"));
+}
+
+std::string socket_value(const adhoc::SocketSummary& socket) {
+    std::string value = socket.state;
+    if (socket.has_peer) value += "   " + adhoc::format_mac(socket.peer_mac) + " port " + std::to_string(socket.peer_port);
+    return value;
 }
 
 std::string hall_label(const std::string& group, const adhoc::Diagnostics& d) {

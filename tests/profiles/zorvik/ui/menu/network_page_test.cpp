@@ -134,6 +134,18 @@ TEST(NetworkPageTexts, HallsAreAskedOfTheHostAloneAndReadAsTheCountSays) {
                  {4, {}, "4 players, full"},
                  {5, {"Ana"}, "5 players, full:  Ana"}};
     for (const auto& h : halls) EXPECT_EQ(hall_value(h.players, h.names), h.value);
+
+    adhoc::PeerSummary peer;
+    peer.mac = {2, 0, 0, 0, 0, 0x1a};
+    EXPECT_EQ(peer_value(peer), "02:00:00:00:00:1a   not heard yet");
+    peer.heard_ms = 0;
+    EXPECT_EQ(peer_value(peer), "02:00:00:00:00:1a   heard 0 s ago");
+    adhoc::SocketSummary socket{"PTP open", 1, 5, "established"};
+    EXPECT_EQ(socket_value(socket), "established");
+    socket.has_peer = true;
+    socket.peer_mac = peer.mac;
+    socket.peer_port = 7;
+    EXPECT_EQ(socket_value(socket), "established   02:00:00:00:00:1a port 7");
 }
 
 TEST(HostingRows, ARecentAddressAlsoHeardIsListedOnceAsTheHeardSession) {
@@ -227,6 +239,23 @@ TEST_F(NetworkPage, TheHostedAddressIsCopiedBareOnlyOnTheDefaultPortAndStopHosti
             return 0;
         });
     }
+}
+
+TEST_F(NetworkPage, AServerThatCannotStartKeepsTheHostButtonAndSaysWhy) {
+    in_namespace([this]() -> int {
+        // Another program holds the port.
+        adhoc::Server other;
+        adhoc::ServerConfig config;
+        config.port = 27312;
+        config.log_to_console = false;
+        VOSK_CHILD_CHECK(other.start(config));
+        VOSK_CHILD_CHECK(!has(page(), "Cannot host"));
+        choose("Host a session###hosting");
+        VOSK_CHILD_CHECK(!adhoc_hosting() && !adhoc_host_error().empty());
+        const std::string text = page();
+        VOSK_CHILD_CHECK(has(text, "Host a session") && has(text, "Cannot host" + adhoc_host_error()));
+        return 0;
+    });
 }
 
 TEST_F(NetworkPage, ASessionHeardOnTheNetworkIsJoinedOnlyAfterAYes) {
