@@ -1,6 +1,6 @@
 #pragma once
 
-// The pieces of the Network tab that carry a rule of their own.
+// The texts and rules of the Network tab that its rows are made of.
 
 #include <cstddef>
 #include <cstdint>
