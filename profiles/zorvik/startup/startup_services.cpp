@@ -113,8 +113,8 @@ StartupServices linked_services() {
     services.cloud_finish = cloud::finish;
     services.cloud_pause_session = cloud::pause_session;
     services.run_cloud_startup = ui::run_cloud_startup;
-    // The session control for the menus is not built yet: at exit only the
-    // client this run started is ended.
+    // At exit the session the menus control ends whole: the announcement,
+    // the in-game server (everyone is disconnected) and the client.
     services.adhoc_shutdown = zorvik::adhoc_shutdown;
     services.save_settings = [] {
         // A menu still open over the game remembers its tab like any other.

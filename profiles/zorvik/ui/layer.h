@@ -56,6 +56,7 @@ public:
     void begin_chat_typing();
     void end_chat_typing();
     bool chat_typing() const { return chat_typing_; }
+    const std::string& chat_text() const { return chat_text_; }
     int take_chat_key();
     std::optional<std::string> take_chat_line();
     std::optional<std::filesystem::path> take_dropped_file();

@@ -50,7 +50,7 @@ namespace zorvik::ui {
 
 // Over the game: the network overlay and chat, the touch controls, and the
 // game's look of text (the button prompts).
-bool network_overlay_shown();
+bool& network_overlay_shown();
 // The chat intake of every frame; true when the chat window has lines.
 bool chat_frame();
 void draw_network_overlay();

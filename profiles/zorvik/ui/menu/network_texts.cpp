@@ -2,7 +2,19 @@
 
 #include <cstdio>
 
+#include "profiles/zorvik/adhoc/client.h"
+#include "profiles/zorvik/adhoc/wire.h"
+#include "profiles/zorvik/settings/life_cycle.h"
+
 namespace zorvik::ui {
+
+namespace {
+
+// How long the client keeps a lost group before giving it up; it shows how
+// long the rejoining may still take.
+constexpr std::uint64_t rejoin_window_ms = 10000;
+
+}  // namespace
 
 std::string players_text(std::uint64_t count) {
     return std::to_string(count) + (count == 1 ? " player" : " players");
@@ -42,6 +54,52 @@ std::string hall_name(const std::string& group) {
         number = number * 10 + (c - '0');
     }
     return "Hall " + std::to_string(number + 1);
+}
+
+std::string label_name(const std::string& name) {
+    std::string out;
+    for (const char c : adhoc::escape_control(name)) {
+        if (c == '#' && !out.empty() && out.back() == '#') out += ' ';
+        out += c;
+    }
+    return out;
+}
+
+std::string connection_text(const adhoc::Diagnostics& d) {
+    switch (d.state) {
+    case adhoc::ServerState::off:
+        return !d.server.empty() && settings::current().adhoc ? "Off line (the game is not on line)" : "Off line";
+    case adhoc::ServerState::connecting:
+        if (d.failed_attempts > 0) {
+            std::string text = "Reconnecting, attempt " + std::to_string(std::uint64_t{d.failed_attempts} + 1);
+            if (!d.last_error.empty()) text += " (" + d.last_error + ")";
+            return text;
+        }
+        return "Connecting\u2026";
+    case adhoc::ServerState::online: break;
+    }
+    std::string text = "On line";
+    if (d.online_ms) text += " for " + duration_text(*d.online_ms);
+    if (d.round_trip_ms) {
+        char rtt[64];
+        std::snprintf(rtt, sizeof rtt, ", %.0f ms round trip", *d.round_trip_ms);
+        text += rtt;
+    }
+    return text;
+}
+
+std::string group_text(const adhoc::Diagnostics& d) {
+    if (d.group) {
+        const std::uint64_t players = d.peers.size() + 1;
+        std::string text = *d.group + ", " + std::to_string(players) + (players == 1 ? " player" : " players");
+        if (d.group_lost_ms) {
+            const std::uint64_t left = *d.group_lost_ms < rejoin_window_ms ? rejoin_window_ms - *d.group_lost_ms : 0;
+            text += ", rejoining for " + duration_text(left);
+        }
+        return text;
+    }
+    if (d.joining) return "Joining " + *d.joining + "\u2026";
+    return "None";
 }
 
 }  // namespace zorvik::ui

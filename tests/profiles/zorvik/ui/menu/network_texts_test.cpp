@@ -39,6 +39,12 @@ TEST(NetworkTexts, EachTextChangesUnitExactlyAtItsLimit) {
         {"hall", hall_name(""), ""},
         {"traffic", traffic_text(3, 4, 120, 1200), "in 3 (120 B), out 4 (1200 B)"},
         {"traffic", traffic_text(0, 7, 0, 20000), "in 0 (0 B), out 7 (19.5 KB)"},
+        // Names from other machines never hide the rest of a label.
+        {"label", label_name("Ana"), "Ana"},
+        {"label", label_name("Ana#1"), "Ana#1"},
+        {"label", label_name("Trusted##"), "Trusted# #"},
+        {"label", label_name("a###b"), "a# # #b"},
+        {"label", label_name("a\nb"), "a\\x0Ab"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.text, c.expected) << c.what;
 }
