@@ -11,6 +11,7 @@
 
 #include "profiles/zorvik/mods/mod_folder_format.h"
 #include "profiles/zorvik/mods/mod_session.h"
+#include "profiles/zorvik/ui/data/mod_import_screens.h"
 #include "profiles/zorvik/ui/data/mods_page.h"
 #include "tests/profiles/zorvik/ui/menu/menu_harness.h"
 #include "tests/support/temp_folder.h"
@@ -65,6 +66,9 @@ protected:
             switch (state.screen) {
             case 0: mod_list(session()); break;
             case 1: details(session(), back); break;
+            case 2: mod_import_browse(session(), back); break;
+            case 3: mod_import_review(session(), back); break;
+            case 4: mod_import_result(back); break;
             default: FAIL() << "screen " << state.screen;
             }
         });
@@ -73,10 +77,15 @@ protected:
         page(back);
         return drawn_text();
     }
-    void press(ImGuiKey key) {
+    void press(ImGuiKey key, bool back = false) {
         ImGui::GetIO().AddKeyEvent(key, true);
-        page();
+        page(back);
         ImGui::GetIO().AddKeyEvent(key, false);
+        page();
+    }
+    // Two frames: the first row of a newly opened screen has the focus then.
+    void settle() {
+        page();
         page();
     }
     std::vector<std::string> order() const {
