@@ -20,10 +20,11 @@ namespace zorvik::ui::testing {
 
 class ModsPageTest : public WidgetTest {
 protected:
-    void SetUp() override {
-        WidgetTest::SetUp();
-        // A rescan of the last frame's mods is taken into the next frame.
-        ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    // The page's record outlives a test when several share a process; its
+    // textures go before the GUI context.
+    void TearDown() override {
+        mods_page_state() = ModsPageState{};
+        WidgetTest::TearDown();
     }
 
     // Starts the session over what the folder holds now.
