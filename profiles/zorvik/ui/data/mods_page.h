@@ -11,7 +11,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "profiles/zorvik/mods/mod_import.h"
 #include "profiles/zorvik/mods/mod_session.h"
@@ -71,6 +73,19 @@ void close_mods_screen();
 void take_row_focus();
 // Sets the screen and asks for its first row's focus and a scroll to the top.
 void open_mods_screen(int screen);
+
+struct ModPicturePixels {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgba;
+};
+
+// Sides at most this long are shown; the header says before any decode.
+inline constexpr int mod_picture_side_limit = 1024;
+
+// 8-bit RGBA of a picture file's bytes; none when its header gives a side
+// outside 1..1024 or the bytes do not decode.
+std::optional<ModPicturePixels> decode_mod_picture(std::span<const unsigned char> bytes);
 
 // The picture cache entry of a path: read and decoded once per run.
 const ModPicture& mod_picture(const std::filesystem::path& path);
