@@ -165,6 +165,28 @@ TEST_F(EquipmentSlots, ButtonsFollowTheSlotKinds) {
     }
 }
 
+// Every weapon and armor type a mod folder can name maps to its kind, so
+// each gets its fill button.
+TEST_F(EquipmentSlots, EveryEquipmentTypeOfTheModFormatHasItsKind) {
+    const struct {
+        const char* type;
+        std::uint8_t kind;
+    } cases[] = {{"GS", 5},   {"LS", 12},  {"SNS", 6},  {"DB", 16},   {"LNC", 8},   {"KV", 14},  {"HMR", 7},
+                 {"HH", 17},  {"TRV", 11}, {"TRW", 9},  {"BOW", 15},  {"SAXE", 13}, {"HEAD", 4}, {"ARMS", 1},
+                 {"BODY", 0}, {"WAIST", 2}, {"LEGS", 3}};
+    for (const auto& c : cases) {
+        const std::string id = std::string("m") + c.type;
+        add_ini_mod(id, std::string("[MOD INFO]\nName=M\nType=Equip") + c.type + "\nFiles=f.pac\n", {"f.pac"});
+    }
+    start();
+    for (const auto& c : cases) {
+        const mods::Mod* mod = session().library.find(std::string("m") + c.type);
+        ASSERT_NE(mod, nullptr) << c.type;
+        ASSERT_EQ(mod->slots.size(), 1u) << c.type << ": " << mod->problem;
+        EXPECT_EQ(slot_kinds(*mod), (std::vector<std::optional<std::uint8_t>>{c.kind})) << c.type;
+    }
+}
+
 TEST_F(EquipmentSlots, TypedIdsAreHexOnlyFourLongAndABadAnswerClearsTheSlot) {
     Village village;
     add_body_mod();
