@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/text_helpers.h"
+#include "profiles/zorvik/mods/mods_layer.h"
 #include "profiles/zorvik/mods/mods_text.h"
 #include "profiles/zorvik/ui/data/count_text.h"
 #include "profiles/zorvik/ui/data/data_layout.h"
@@ -15,15 +16,19 @@ namespace zorvik::ui {
 
 namespace fs = std::filesystem;
 
-FileBrowser::Options import_browser_options(const mods::ModSession& session) {
+FileBrowser::Options import_browser_options() {
     FileBrowser::Options options;
     options.extensions.clear();
     options.filter_label = "folders";
     options.listed_label = "folders";
     options.empty_text = "No folders here.";
     options.choose_label = "Import from this folder";
-    const mods::ModFormat* format = &session.library.format();
-    options.choosable = [format](const fs::path& folder) { return format->read(folder).has_value(); };
+    // Asked at each pick: the session of that moment, if the disc is still
+    // attached, decides.
+    options.choosable = [](const fs::path& folder) {
+        const mods::ModSession* now = mods::session();
+        return now != nullptr && now->library.format().read(folder).has_value();
+    };
     return options;
 }
 
@@ -35,10 +40,10 @@ fs::path import_start_folder(const fs::path& last_folder, const fs::path& home) 
     return home;
 }
 
-void open_browser(const mods::ModSession& session) {
+void open_browser() {
     ModsPageState& state = mods_page_state();
     const fs::path start = import_start_folder(state.last_folder, FileBrowser::home());
-    state.browser = std::make_unique<FileBrowser>(start, import_browser_options(session));
+    state.browser = std::make_unique<FileBrowser>(start, import_browser_options());
     open_mods_screen(2);
 }
 
@@ -105,7 +110,7 @@ std::string candidate_value(const mods::ImportCandidate& candidate) {
 void mod_import_review(mods::ModSession& session, bool back) {
     ModsPageState& state = mods_page_state();
     if (back) {
-        open_browser(session);
+        open_browser();
         return;
     }
     section("Import mods");
@@ -135,7 +140,7 @@ void mod_import_review(mods::ModSession& session, bool back) {
     RowOptions choose;
     choose.help = "Back to the folders.";
     if (button_row("Choose another folder", choose, data_colours::normal)) {
-        open_browser(session);
+        open_browser();
         return;
     }
     RowOptions cancel;

@@ -13,14 +13,14 @@
 
 namespace zorvik::ui {
 
-// The chooser's options: folders only; a folder the session's format reads
-// as a mod is chosen when picked.
-FileBrowser::Options import_browser_options(const mods::ModSession& session);
+// The chooser's options: folders only; a folder that the mod session's
+// format reads as a mod is chosen when picked (none without a session).
+FileBrowser::Options import_browser_options();
 // last_folder, else home's "Downloads" when it is a folder, else home.
 std::filesystem::path import_start_folder(const std::filesystem::path& last_folder, const std::filesystem::path& home);
 
-// Each takes the session the tab was drawn with.
-void open_browser(const mods::ModSession& session);
+void open_browser();
+// These take the session the tab was drawn with.
 void mod_import_browse(mods::ModSession& session, bool back);
 void check_import_folder(mods::ModSession& session, const std::filesystem::path& folder);
 void mod_import_review(mods::ModSession& session, bool back);

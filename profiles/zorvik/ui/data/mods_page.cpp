@@ -82,7 +82,7 @@ void mod_list(mods::ModSession& session) {
     import.help =
         "Copy a mod you downloaded into the mods folder: choose its unpacked folder, the one with its mod.ini. "
         "Project Vosk does not download mods; unpack .zip, .rar or .7z archives first.";
-    if (button_row("Import mod\xE2\x80\xA6", import, data_colours::normal)) open_browser(session);
+    if (button_row("Import mod\xE2\x80\xA6", import, data_colours::normal)) open_browser();
     RowOptions folder;
     folder.help = "Show the mods folder in the file manager: one folder per mod, as the tallowkit mod manager has them.";
     if (button_row("Open the mods folder", folder, data_colours::normal)) open_folder(session.paths.mods_folder);

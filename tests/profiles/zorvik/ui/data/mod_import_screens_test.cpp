@@ -116,7 +116,7 @@ TEST_F(ModImport, ADroppedFileIsCheckedAsItsFolderAtOnce) {
     write_test_file(root / "dl" / "0601", "x");
     start();
     mods_page_state().last_folder = root.path();
-    open_browser(session());
+    open_browser();
     page();
     SDL_Event drop{};
     drop.type = SDL_EVENT_DROP_FILE;
@@ -184,6 +184,27 @@ TEST_F(ModImport, AHostileDownloadWritesNothingOutsideTheModsFolder) {
     const mods::Mod* climb = session().library.find("climb");
     ASSERT_NE(climb, nullptr);
     EXPECT_FALSE(climb->problem.empty());
+
+    // A folder chosen by a path ending in ".." or ".": its name would climb
+    // out of the mods folder or be the folder itself, and is refused.
+    fs::create_directories(dl / "linked" / "sub");
+    for (const fs::path& chosen : {dl / "linked" / "sub" / "..", dl / "linked" / "."}) {
+        const auto inside = tree(mods_folder(), {});
+        const auto outside = tree(root.path(), mods_folder());
+        open_mods_screen(0);
+        check_import_folder(session(), chosen);
+        ASSERT_EQ(mods_page_state().check.candidates.size(), 1u) << chosen;
+        settle();
+        press(ImGuiKey_Enter);
+        ASSERT_EQ(mods_page_state().screen, 4);
+        EXPECT_TRUE(mods_page_state().result.imported.empty()) << chosen;
+        EXPECT_EQ(mods_page_state().result.error.rfind("Cannot copy ", 0), 0u) << mods_page_state().result.error;
+        settle();
+        EXPECT_NE(drawn_text().find("Problem"), std::string::npos);
+        EXPECT_EQ(drawn_text().find("Imported"), std::string::npos);
+        EXPECT_EQ(tree(mods_folder(), {}), inside);
+        EXPECT_EQ(tree(root.path(), mods_folder()), outside);
+    }
 }
 
 }  // namespace
