@@ -202,8 +202,31 @@ TEST_F(EquipmentSlots, TypedIdsAreHexOnlyFourLongAndABadAnswerClearsTheSlot) {
     for (const std::uint32_t c : {0x67u, 0x47u, 0x78u, 0x20u, 0x2Fu, 0x3Au, 0x40u, 0x60u, 0x0660u, 0xFF10u, 0x130u})
         EXPECT_FALSE(request.accepts(c)) << c;
 
-    // A confirmed answer is taken by the next details frame.
+    // Through the menu's keyboard: only hex digits go in, four at most, and
+    // the confirmed answer is taken by the next details frame.
     open("body");
+    press(ImGuiKey_DownArrow);
+    press(ImGuiKey_DownArrow);  // "On", "Priority", then the slot
+    ASSERT_EQ(layer().description().rfind("The file id of the piece", 0), 0u) << layer().description();
+    press(ImGuiKey_Enter);
+    ASSERT_TRUE(text_input_open());
+    const auto keyboard_frame = [&] {
+        layer().begin_frame();
+        text_input_frame();
+        layer().end_frame();
+    };
+    ImGui::GetIO().AddInputCharactersUTF8("6g01x23");
+    keyboard_frame();
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, true);
+    keyboard_frame();
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
+    ASSERT_FALSE(text_input_open());
+    ASSERT_TRUE(mods_page_state().pending_slot);
+    EXPECT_EQ(mods_page_state().pending_slot->text, "6012");
+    page();
+    EXPECT_EQ(session().library.choice("body").slots.at(0), 0x6012u);
+
+    // Answers given directly.
     mods_page_state().pending_slot = PendingSlot{0, "601"};
     page();
     page();
