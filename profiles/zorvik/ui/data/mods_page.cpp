@@ -84,7 +84,8 @@ void mod_list(mods::ModSession& session) {
         "Project Vosk does not download mods; unpack .zip, .rar or .7z archives first.";
     if (button_row("Import mod\xE2\x80\xA6", import, data_colours::normal)) open_browser();
     RowOptions folder;
-    folder.help = "Show the mods folder in the file manager: one folder per mod, as the tallowkit mod manager has them.";
+    folder.help =
+        "Show the mods folder in the file manager: one folder per mod, as the tallowkit mod manager has them.";
     if (button_row("Open the mods folder", folder, data_colours::normal)) open_folder(session.paths.mods_folder);
     RowOptions again;
     again.help = "Pick up mods added to or removed from the folder.";

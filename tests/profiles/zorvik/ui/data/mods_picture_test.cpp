@@ -65,7 +65,9 @@ TEST_F(ModPictures, TheDetailsDrawThePictureWithItsLongerSidePx166) {
     for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists) {
         for (const ImDrawCmd& cmd : list->CmdBuffer) {
             if (cmd.TexRef._TexData != picture.texture->data) continue;
-            for (unsigned i = 0; i < cmd.ElemCount; ++i) box.add(list->VtxBuffer[list->IdxBuffer[cmd.IdxOffset + i]].pos);
+            for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+                box.add(list->VtxBuffer[list->IdxBuffer[cmd.IdxOffset + i]].pos);
+            }
         }
     }
     ASSERT_FALSE(box.empty());
