@@ -48,7 +48,7 @@ struct PartWord {
 
 constexpr std::array<PartWord, 17> part_words{{
     {"BODY", 0}, {"ARMS", 1}, {"WAIST", 2}, {"LEGS", 3}, {"HEAD", 4}, {"GS", 5}, {"SNS", 6},
-    {"HMR", 7}, {"LNC", 8}, {"HBG", 9}, {"LBG", 11}, {"LS", 12}, {"SA", 13}, {"GL", 14},
+    {"HMR", 7}, {"LNC", 8}, {"TRW", 9}, {"TRV", 11}, {"LS", 12}, {"SAXE", 13}, {"KV", 14},
     {"BOW", 15}, {"DB", 16}, {"HH", 17},
 }};
 

@@ -154,7 +154,8 @@ TEST(Readers, KindsAndModPartWords) {
     for (const Case& c : cases) EXPECT_EQ(kind_of_mod_part(c.word), c.kind) << c.word;
     for (const std::uint8_t kind : {9, 11, 13, 14}) {
         int found = 0;
-        for (const char* word : {"HBG", "LBG", "SA", "GL"}) found += kind_of_mod_part(word) == kind;
+        // The words mod folders use for these classes ("EquipKV" and so on).
+        for (const char* word : {"TRW", "TRV", "SAXE", "KV"}) found += kind_of_mod_part(word) == kind;
         EXPECT_EQ(found, 1) << int{kind};
     }
     EXPECT_EQ(std::string(sex_name(Sex::female)), "female");

@@ -1,0 +1,173 @@
+#include "profiles/zorvik/ui/data/mod_import_screens.h"
+
+#include <iostream>
+#include <system_error>
+
+#include "platform/text_helpers.h"
+#include "profiles/zorvik/mods/mods_layer.h"
+#include "profiles/zorvik/mods/mods_text.h"
+#include "profiles/zorvik/ui/data/count_text.h"
+#include "profiles/zorvik/ui/data/data_layout.h"
+#include "profiles/zorvik/ui/data/mods_page.h"
+#include "profiles/zorvik/ui/layer.h"
+#include "profiles/zorvik/ui/widgets.h"
+
+namespace zorvik::ui {
+
+namespace fs = std::filesystem;
+
+FileBrowser::Options import_browser_options() {
+    FileBrowser::Options options;
+    options.extensions.clear();
+    options.filter_label = "folders";
+    options.listed_label = "folders";
+    options.empty_text = "No folders here.";
+    options.choose_label = "Import from this folder";
+    // Asked at each pick: the session of that moment, if the disc is still
+    // attached, decides.
+    options.choosable = [](const fs::path& folder) {
+        const mods::ModSession* now = mods::session();
+        return now != nullptr && now->library.format().read(folder).has_value();
+    };
+    return options;
+}
+
+fs::path import_start_folder(const fs::path& last_folder, const fs::path& home) {
+    if (!last_folder.empty()) return last_folder;
+    std::error_code error;
+    const fs::path downloads = home / "Downloads";
+    if (fs::is_directory(downloads, error)) return downloads;
+    return home;
+}
+
+void open_browser() {
+    ModsPageState& state = mods_page_state();
+    const fs::path start = import_start_folder(state.last_folder, FileBrowser::home());
+    state.browser = std::make_unique<FileBrowser>(start, import_browser_options());
+    open_mods_screen(2);
+}
+
+void mod_import_browse(mods::ModSession& session, bool back) {
+    ModsPageState& state = mods_page_state();
+    indented_paragraph(
+        "Open the folder of a mod you downloaded and unpacked (the one with its mod.ini), or a folder that holds "
+        "several. You can also drop the folder on the window.");
+    if (std::optional<fs::path> dropped = Layer::get().take_dropped_file()) {
+        if (state.browser) state.last_folder = state.browser->folder();
+        state.browser.reset();
+        std::error_code error;
+        check_import_folder(session, fs::is_directory(*dropped, error) ? *dropped : dropped->parent_path());
+        return;
+    }
+    if (!state.browser) {
+        close_mods_screen();
+        return;
+    }
+    const FileBrowser::Result r = state.browser->frame(back);
+    if (r == FileBrowser::Result::browsing) return;
+    state.last_folder = state.browser->folder();
+    const fs::path chosen = state.browser->chosen();
+    state.browser.reset();
+    if (r == FileBrowser::Result::back) {
+        close_mods_screen();
+    } else {
+        check_import_folder(session, chosen);
+    }
+}
+
+void check_import_folder(mods::ModSession& session, const fs::path& folder) {
+    ModsPageState& state = mods_page_state();
+    state.check = mods::check_import(folder, session.library.format(), session.paths.mods_folder);
+    std::cout << "[mods] import from " << mods::to_utf8(folder) << ": "
+              << (state.check.candidates.empty() ? state.check.problem
+                                                 : count_text(state.check.candidates.size(), "mod", "mods") + " found")
+              << "\n"
+              << std::flush;
+    open_mods_screen(3);
+}
+
+const char* import_row_label(const mods::ImportCheck& check) {
+    return check.candidates.size() == 1 ? "Import this mod" : "Import these mods";
+}
+
+std::string import_row_description(const mods::ImportCheck& check) {
+    std::string text = "Copies them into the mods folder, turned off; turn them on in the list. ";
+    for (const mods::ImportCandidate& candidate : check.candidates) {
+        if (candidate.installed) {
+            text += "A mod installed under the same folder name moves to mods/.backup; nothing is deleted.";
+            break;
+        }
+    }
+    return text;
+}
+
+std::string candidate_value(const mods::ImportCandidate& candidate) {
+    if (!candidate.mod.problem.empty()) return candidate.mod.type + ", cannot be used here";
+    if (candidate.installed) return candidate.mod.type + ", replaces the installed one";
+    return candidate.mod.type;
+}
+
+void mod_import_review(mods::ModSession& session, bool back) {
+    ModsPageState& state = mods_page_state();
+    if (back) {
+        open_browser();
+        return;
+    }
+    section("Import mods");
+    indented_paragraph("From " + mods::to_utf8(state.check.folder));
+    if (state.check.candidates.empty()) indented_paragraph(state.check.problem, data_colours::warning);
+    for (const mods::ImportCandidate& candidate : state.check.candidates) {
+        info_row(candidate.mod.name.c_str(), candidate_value(candidate));
+        if (!candidate.mod.problem.empty()) indented_paragraph(candidate.mod.problem, data_colours::warning);
+    }
+    closing_gap();
+    if (!state.check.candidates.empty()) {
+        take_row_focus();
+        RowOptions options;
+        options.help = import_row_description(state.check);
+        if (button_row(import_row_label(state.check), options, data_colours::normal)) {
+            state.result = mods::import_mods(state.check, session.paths.mods_folder);
+            std::cout << "[mods] imported " << state.result.imported.size() << " mod(s)";
+            if (!state.result.error.empty()) std::cout << "; " << state.result.error;
+            std::cout << "\n" << std::flush;
+            session.rescan();
+            open_mods_screen(4);
+            return;
+        }
+    } else {
+        take_row_focus();
+    }
+    RowOptions choose;
+    choose.help = "Back to the folders.";
+    if (button_row("Choose another folder", choose, data_colours::normal)) {
+        open_browser();
+        return;
+    }
+    RowOptions cancel;
+    cancel.help = "Import nothing.";
+    if (button_row("Cancel", cancel, data_colours::normal)) close_mods_screen();
+}
+
+void mod_import_result(bool back) {
+    if (back) {
+        close_mods_screen();
+        return;
+    }
+    const ModsPageState& state = mods_page_state();
+    section("Import mods");
+    if (!state.result.imported.empty()) {
+        info_row("Imported", count_text(state.result.imported.size(), "mod", "mods") + ", off for now");
+    }
+    for (const fs::path& kept : state.result.moved_aside) info_row("Kept", mods::to_utf8(kept));
+    if (!state.result.error.empty()) info_row("Problem", state.result.error);
+    indented_paragraph(
+        "Turn a mod on in the list. File mods apply the next time the game loads the file, or at the next start "
+        "when a file grows.");
+    closing_gap();
+    take_row_focus();
+    RowOptions done;
+    done.help = "Back to the mods.";
+    if (button_row("Done", done, data_colours::normal)) close_mods_screen();
+}
+
+}  // namespace zorvik::ui

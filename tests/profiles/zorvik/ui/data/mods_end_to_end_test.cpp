@@ -1,0 +1,119 @@
+// A mod brought in and switched on through the Mods tab's screens (drawn
+// headless against a session over the data folder), then the real program
+// started again, as the page asks: the synthetic game's read of the data
+// archive gets the mod's file in place of the disc's entry.
+#include <gtest/gtest.h>
+#include <SDL3/SDL.h>
+
+#include "tests/profiles/zorvik/mods/archive_writer.h"
+#include "tests/profiles/zorvik/startup/program_runner.h"
+#include "tests/profiles/zorvik/ui/data/mods_fixture.h"
+
+namespace zorvik::ui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using startup::testing::ProgramResult;
+using startup::testing::ProgramRun;
+using startup::testing::run_program;
+using vosk::testing::read_test_file;
+using vosk::testing::write_test_file;
+
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+class ModsEndToEnd : public ModsPageTest {
+protected:
+    // bin/Vosk, and game/ with the synthetic game and a disc whose DATA.BIN
+    // holds two plain entries.
+    void SetUp() override {
+        ModsPageTest::SetUp();
+        const vosk::testing::Archive archive =
+            vosk::testing::write_archive({{bytes_of("ENTRY ZERO"), true, 0}, {bytes_of("ORIGINAL ENTRY 1"), true, 0}});
+        ASSERT_EQ(archive.starts[1], 2u);  // where the game reads
+        const fs::path usrdir = root / "disc" / "PSP_GAME" / "USRDIR";
+        write_test_file(usrdir / "DATA.BIN", std::string(archive.bytes.begin(), archive.bytes.end()));
+        fs::create_directories(root / "game");
+        fs::create_directories(root / "bin");
+        ProgramRun iso;
+        iso.argv = {XORRISO_PATH, "-as", "mkisofs", "-quiet", "-iso-level", "2", "-V", "SYNTHETIC", "-o",
+                    (root / "game" / "disc.iso").string(), (root / "disc").string()};
+        ASSERT_EQ(run_program(iso).exit_code, 0);
+        fs::copy_file(FIXTURE_ARCHIVE_GAME_ELF, root / "game" / "EBOOT.ELF");
+        fs::copy_file(VOSK_PROGRAM, root / "bin" / "Vosk");
+    }
+
+    // The program on the game with the test's root as its data folder; its log.
+    std::string play() {
+        ProgramRun run;
+        run.argv = {(root / "bin" / "Vosk").string(), (root / "game").string(), "--data-dir", root.path().string()};
+        run.close_stdout = true;
+        run.environment = {{"HOME", (root / "home").string()}, {"SDL_AUDIO_DRIVER", "dummy"},
+                           {"ZORVIK_GAME_DIR", std::nullopt},  {"ZORVIK_DATA_DIR", std::nullopt},
+                           {"ZORVIK_MODS_DIR", std::nullopt},  {"ZORVIK_NO_MODS", std::nullopt}};
+        run.time_limit = std::chrono::seconds(120);
+        const ProgramResult result = run_program(run);
+        const std::string log = read_test_file(root / "bin" / "log.txt");
+        EXPECT_EQ(result.exit_code, 0) << log << result.err;
+        return log;
+    }
+
+    void press_times(ImGuiKey key, int times) {
+        for (int i = 0; i < times; ++i) press(key);
+    }
+};
+
+TEST_F(ModsEndToEnd, AModImportedAndSwitchedOnIsServedAfterTheRestartThePageAsksFor) {
+    std::string log = play();
+    ASSERT_NE(log.find("archive: entry 1 reads ORIGINAL ENTRY 1\n"), std::string::npos) << log;
+
+    write_test_file(root / "download" / "new-look" / "0001", "REPLACED ENTRY 1");
+    live = false;  // no running game here to take the change
+    start();
+    mods_page_state().focus_list = true;
+    settle();
+    press(ImGuiKey_DownArrow);  // "Import mod…"
+    ASSERT_EQ(layer().description().rfind("Copy a mod you downloaded", 0), 0u) << layer().description();
+    press(ImGuiKey_Enter);
+    ASSERT_EQ(mods_page_state().screen, 2);
+    // The folder dropped on the window.
+    SDL_Event drop{};
+    drop.type = SDL_EVENT_DROP_FILE;
+    const std::string dropped = (root / "download" / "new-look").string();
+    drop.drop.data = dropped.c_str();
+    ASSERT_TRUE(send(drop));
+    settle();
+    ASSERT_EQ(mods_page_state().screen, 3);
+    settle();
+    EXPECT_NE(drawn_text().find("Importthismod"), std::string::npos);
+    press(ImGuiKey_Enter);
+    ASSERT_EQ(mods_page_state().screen, 4);
+    settle();
+    press(ImGuiKey_Enter);  // "Done"
+    ASSERT_EQ(mods_page_state().screen, 0);
+    settle();
+    press_times(ImGuiKey_DownArrow, 4);  // past the four rows above the mods
+    ASSERT_EQ(layer().description(), "Files. Replaces 1 file: 0001");
+    press(ImGuiKey_Enter);
+    ASSERT_EQ(mods_page_state().screen, 1);
+    settle();
+    press(ImGuiKey_Enter);  // "On"
+    ASSERT_TRUE(session().library.choice("new-look").enabled);
+    ASSERT_TRUE(session().restart_pending());
+    settle();
+    press(ImGuiKey_UpArrow);  // "Restart now", above "On"
+    ASSERT_EQ(layer().description().rfind("Close the game and start it again", 0), 0u) << layer().description();
+    press(ImGuiKey_Enter);
+    ASSERT_TRUE(take_mods_restart_request());
+
+    log = play();
+    EXPECT_NE(log.find("archive: entry 1 reads REPLACED ENTRY 1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[mods] 1 file(s) replaced, 0 patched\n"), std::string::npos) << log;
+    // Switched off again, the disc's own entry comes back.
+    session().library.set_library_enabled(false);
+    session().commit();
+    log = play();
+    EXPECT_NE(log.find("archive: entry 1 reads ORIGINAL ENTRY 1\n"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace zorvik::ui::testing
