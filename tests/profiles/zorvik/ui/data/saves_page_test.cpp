@@ -203,3 +203,19 @@ TEST_F(SavesExport, AFailureShowsTheFlatpakNoteOnlyWhenSandboxed) {
 
 }  // namespace
 }  // namespace zorvik::ui::testing
+
+namespace zorvik::ui::testing {
+namespace {
+
+// Nothing names a data folder: the backups go next to the memory stick.
+TEST(SavesWithoutDataFolder, TheBackupsFolderIsBesideTheMemoryStick) {
+    ::unsetenv("ZORVIK_DATA_DIR");
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    vosk::testing::TempFolder temp("vosk-saves");
+    savedata::set_memory_stick(temp.path() / "game" / "ms0");
+    EXPECT_EQ(backups_folder(), temp.path() / "game" / "save-backups");
+}
+
+}  // namespace
+}  // namespace zorvik::ui::testing
