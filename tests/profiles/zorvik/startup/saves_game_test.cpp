@@ -63,6 +63,24 @@ protected:
         }
     }
 
+    // The game in a window on lavapipe with validation, driven by the live file.
+    ProgramRun windowed_run(const char* display) const {
+        ProgramRun run;
+        run.argv = {VOSK_PROGRAM, game.string(), "--data-dir", data.string()};
+        run.environment = {{"DISPLAY", std::string(display)},
+                           {"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"},
+                           {"ZORVIK_INTERNAL_SCALE", "1"},
+                           {"ZORVIK_STRICT_HLE", "1"},
+                           {"SDL_AUDIO_DRIVER", "dummy"},
+                           {"HOME", (work.path() / "home").string()},
+                           {"ZORVIK_GAME_DIR", std::nullopt},
+                           {"ZORVIK_DATA_DIR", std::nullopt},
+                           {"ZORVIK_BACKUP_REMINDER", std::nullopt},
+                           {"ZORVIK_INPUT_LIVE", live.string()}};
+        run.time_limit = std::chrono::seconds(150);
+        return run;
+    }
+
     TempFolder work;
     fs::path game = work.path() / "game";
     fs::path data = work.path() / "data";
@@ -74,18 +92,7 @@ protected:
 TEST_F(SavesGame, AnExportedSaveImportedBackRestoresTheSameBytes) {
     const char* display = std::getenv("DISPLAY");
     if (!display) GTEST_SKIP() << "needs the test X server";
-    ProgramRun run;
-    run.argv = {VOSK_PROGRAM, game.string(), "--data-dir", data.string()};
-    run.environment = {{"DISPLAY", std::string(display)},
-                       {"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"},
-                       {"ZORVIK_INTERNAL_SCALE", "1"},
-                       {"ZORVIK_STRICT_HLE", "1"},
-                       {"SDL_AUDIO_DRIVER", "dummy"},
-                       {"HOME", (work.path() / "home").string()},
-                       {"ZORVIK_GAME_DIR", std::nullopt},
-                       {"ZORVIK_DATA_DIR", std::nullopt},
-                       {"ZORVIK_INPUT_LIVE", live.string()}};
-    run.time_limit = std::chrono::seconds(150);
+    ProgramRun run = windowed_run(display);
 
     enum class Step { saving, opening, exporting, importing, done };
     Step step = Step::saving;
@@ -154,6 +161,45 @@ TEST_F(SavesGame, AnExportedSaveImportedBackRestoresTheSameBytes) {
     ASSERT_TRUE(saved.count("PARAM.SFO")) << log;
     EXPECT_EQ(exported, saved);
     EXPECT_EQ(files_in(save), saved);
+}
+
+// Asked for, the reminder comes over the game once it has shown 30 frames
+// (even before the game has saved); Back continues without a backup, the
+// game goes on and the release is settled in settings.ini.
+TEST_F(SavesGame, TheBackupReminderPausesTheGameAndBackContinues) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display) GTEST_SKIP() << "needs the test X server";
+    ProgramRun run = windowed_run(display);
+    run.environment["ZORVIK_BACKUP_REMINDER"] = "1";
+    bool asked = false;
+    bool killed = false;
+    run.watch = [&](pid_t child, const std::string& out, const std::string& err) {
+        if (killed) return;
+        if (!asked && out.find("[saves] reminding to back up the saves at the first start of ") != std::string::npos) {
+            asked = true;
+            steps({"key Escape"});
+        }
+        if ((out + err).find("[guest] save: second done 0\n") != std::string::npos) {
+            killed = true;
+            ::kill(child, SIGKILL);
+        }
+    };
+    const ProgramResult result = run_program(run);
+    const std::string log = result.out + result.err;
+    ASSERT_TRUE(killed) << log;
+    EXPECT_EQ(log.find("Validation"), std::string::npos) << log;
+    const std::string reminding = "[saves] reminding to back up the saves at the first start of ";
+    const std::size_t reminded = log.find(reminding);
+    const std::size_t closed = log.find("[saves] reminder closed without a backup\n");
+    ASSERT_NE(reminded, std::string::npos) << log;
+    ASSERT_NE(closed, std::string::npos) << log;
+    // The game went on after it and saved.
+    EXPECT_NE(log.find("[guest] save: second done 0\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[saves] reminding", reminded + 1), std::string::npos) << "shown twice\n" << log;
+    const std::size_t release_at = reminded + reminding.size();
+    const std::string release = log.substr(release_at, log.find('\n', release_at) - release_at);
+    EXPECT_NE(read_file(data / "settings.ini").find("saves.backup_reminded=" + release + "\n"), std::string::npos)
+        << read_file(data / "settings.ini");
 }
 
 }  // namespace
