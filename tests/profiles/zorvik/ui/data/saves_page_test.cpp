@@ -43,8 +43,16 @@ TEST_F(SavesRows, WithoutAMemoryStickOnlyTheToggleAndTheBackupsFolderWork) {
     const std::string shown = show();
     EXPECT_NE(shown.find("Importsave"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Openthebackupsfolder"), std::string::npos) << shown;
-    // The disabled rows cannot be chosen: Enter on them opens nothing.
-    for (int i = 0; i < 4; ++i) {
+    // The rows take the focus as after a closed sub-screen; the first three
+    // are disabled: Enter on them opens nothing.
+    save_screen_state().focus_rows = true;
+    show();
+    for (const char* help :
+         {"Copy a save from a PSP memory stick, PPSSPP or another installation: choose its folder (TQRZ04172) or the "
+          "PSP/SAVEDATA folder that holds it. A save it replaces is kept, not deleted.",
+          "Copy your game data to a folder you choose, to take them to a PSP or another machine.",
+          "Copy all of this game's saves, the install data included, to the backups folder or a folder you choose."}) {
+        EXPECT_EQ(layer().description(), help);
         press(ImGuiKey_Enter);
         EXPECT_FALSE(save_screen_open());
         press(ImGuiKey_DownArrow);
@@ -64,13 +72,15 @@ TEST_F(SavesBackUp, WithoutSavesTheScreenWarnsAndBothBackUpButtonsAreDisabled) {
     const std::string shown = show();
     EXPECT_NE(shown.find("Thereisnosavetobackupyet."), std::string::npos) << shown;
     EXPECT_FALSE(vertices_of(data_colours::warning).empty());
-    for (int i = 0; i < 4; ++i) {
+    // Past the toggle, which has the focus: both back-up rows do nothing.
+    EXPECT_EQ(layer().description().rfind("On: every backup is a new folder", 0), 0u) << layer().description();
+    for (const std::string& help : {"Into " + shown_path(backups_folder()) + ".", std::string("Choose where the backup goes.")}) {
         press(ImGuiKey_DownArrow);
+        EXPECT_EQ(layer().description(), help);
         press(ImGuiKey_Enter);
-        EXPECT_TRUE(save_screen_state().stage == Stage::back_up || save_screen_state().stage == Stage::closed);
-        if (save_screen_state().stage == Stage::closed) break;  // "Cancel" reached
+        EXPECT_EQ(save_screen_state().stage, Stage::back_up);
     }
-    EXPECT_FALSE(fs::exists(backups_folder()) && !fs::is_empty(backups_folder()));
+    EXPECT_FALSE(fs::exists(backups_folder()));
 }
 
 TEST_F(SavesBackUp, TwoTimestampedBackupsInOneSecondGoToTwoFolders) {
