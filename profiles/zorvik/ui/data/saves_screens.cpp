@@ -104,7 +104,8 @@ void back_up_result_screen(bool back) {
     if (result.ok) {
         info_row("Backed up", join_save_labels(result.saves));
         info_row("To", shown_path(result.folder));
-        indented_paragraph("Your saves stay where they are; this is a copy. To restore it, import it from System, Saves.");
+        indented_paragraph(
+            "Your saves stay where they are; this is a copy. To restore it, import it from System, Saves.");
     } else {
         info_row("Not backed up", result.message);
         flatpak_note();

@@ -74,7 +74,8 @@ TEST_F(SavesBackUp, WithoutSavesTheScreenWarnsAndBothBackUpButtonsAreDisabled) {
     EXPECT_FALSE(vertices_of(data_colours::warning).empty());
     // Past the toggle, which has the focus: both back-up rows do nothing.
     EXPECT_EQ(layer().description().rfind("On: every backup is a new folder", 0), 0u) << layer().description();
-    for (const std::string& help : {"Into " + shown_path(backups_folder()) + ".", std::string("Choose where the backup goes.")}) {
+    for (const std::string& help :
+         {"Into " + shown_path(backups_folder()) + ".", std::string("Choose where the backup goes.")}) {
         press(ImGuiKey_DownArrow);
         EXPECT_EQ(layer().description(), help);
         press(ImGuiKey_Enter);
