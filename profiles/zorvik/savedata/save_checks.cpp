@@ -134,7 +134,21 @@ std::vector<SaveCheck> find_saves(const fs::path& chosen, const std::optional<Bl
         if (folders.empty()) continue;
         std::sort(folders.begin(), folders.end());
         std::vector<SaveCheck> checks;
-        for (const fs::path& folder : folders) checks.push_back(check_save_folder(folder, key));
+        for (const fs::path& folder : folders) {
+            SaveCheck check = check_save_folder(folder, key);
+            // Two folders naming the same save would both go to one place:
+            // the first that can be imported is offered, later ones are refused.
+            if (check.ok()) {
+                const auto first = std::find_if(checks.begin(), checks.end(), [&](const SaveCheck& earlier) {
+                    return earlier.ok() && earlier.name == check.name;
+                });
+                if (first != checks.end()) {
+                    check.problem = "Another folder here holds this save too (" + folder_name(first->folder) +
+                                    "); only that one is offered. Choose this folder itself to import this copy.";
+                }
+            }
+            checks.push_back(std::move(check));
+        }
         return checks;
     }
     return {};

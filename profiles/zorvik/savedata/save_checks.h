@@ -36,7 +36,9 @@ FolderSummary summarize_folder(const std::filesystem::path& folder);
 SaveCheck check_save_folder(const std::filesystem::path& folder, const std::optional<Block>& key);
 // The chosen folder itself when it is a save; else the save folders directly
 // in chosen, chosen/SAVEDATA or chosen/PSP/SAVEDATA (the first that has any),
-// in path order, names beginning with '.' left out.
+// in path order, names beginning with '.' left out. A later folder that
+// names the same game save as an earlier one carries a problem: one save is
+// never offered twice.
 std::vector<SaveCheck> find_saves(const std::filesystem::path& chosen, const std::optional<Block>& key);
 
 }  // namespace zorvik::savedata

@@ -10,6 +10,7 @@
 #include "platform/atomic_file.h"
 #include "platform/text_helpers.h"
 #include "profiles/zorvik/savedata/game_saves.h"
+#include "profiles/zorvik/savedata/save_transfer.h"
 #include "profiles/zorvik/savedata/save_files.h"
 
 namespace zorvik::savedata {
@@ -153,6 +154,7 @@ void finish_pending_saves(const fs::path& stick) {
             std::cerr << "[savedata] cannot finish the interrupted save in " << path_to_utf8(it->path()) << ": "
                       << message << '\n';
     }
+    finish_pending_imports(stick);
 }
 
 }  // namespace zorvik::savedata

@@ -34,7 +34,8 @@ bool switch_files(const std::filesystem::path& folder, std::span<const NewFile> 
 // a decided switch could not be finished; the folder then stays as it is.
 bool finish_switch(const std::filesystem::path& folder, std::string_view data_file, std::string* message = nullptr);
 
-// finish_switch on every save folder under stick/PSP/SAVEDATA, so that
+// finish_switch on every save folder under stick/PSP/SAVEDATA, and the
+// imports a killed run left (finish_pending_imports), so that
 // nothing reads a half-switched save after a crash. Logged, never fails.
 void finish_pending_saves(const std::filesystem::path& stick);
 

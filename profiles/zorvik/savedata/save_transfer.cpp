@@ -2,6 +2,9 @@
 
 #include <system_error>
 
+#include <iostream>
+
+#include "platform/atomic_file.h"
 #include "platform/free_path.h"
 #include "platform/text_helpers.h"
 #include "profiles/zorvik/savedata/game_saves.h"
@@ -68,7 +71,47 @@ bool exists_as_anything(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
+fs::path import_staging(const fs::path& saves, std::string_view name) {
+    return saves / (".import-" + std::string(name));
+}
+
+fs::path import_marker(const fs::path& saves, std::string_view name) {
+    return saves / (".import-" + std::string(name) + ".ready");
+}
+
+bool is_folder_itself(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(fs::symlink_status(path, ec));
+}
+
 }  // namespace
+
+void finish_pending_imports(const fs::path& stick) {
+    const fs::path saves = game_saves_folder(stick);
+    for (const std::string_view name : kGameSaveNames) {
+        const fs::path staging = import_staging(saves, name);
+        const fs::path ready = import_marker(saves, name);
+        const fs::path target = saves / name;
+        std::error_code ec;
+        const bool marked = fs::is_regular_file(fs::symlink_status(ready, ec));
+        if (marked && is_folder_itself(staging) && !exists_as_anything(target)) {
+            // Killed between moving the old save aside and putting the copy
+            // in its place: the copy is whole, so it goes in.
+            fs::rename(staging, target, ec);
+            if (ec) {
+                std::cerr << "[savedata] cannot finish the interrupted import of " << name << ": " << ec.message()
+                          << '\n';
+                continue;
+            }
+            vosk::platform::sync_folder(saves);
+            std::cerr << "[savedata] finished the interrupted import of " << name << '\n';
+        } else if (exists_as_anything(staging)) {
+            // Killed before the old save moved (or while copying): it stays.
+            remove_quietly(staging);
+        }
+        if (marked) vosk::platform::remove_file_synced(ready);
+    }
+}
 
 std::vector<std::string> saves_to_back_up(const fs::path& stick) {
     std::vector<std::string> names;
@@ -151,13 +194,27 @@ ExportResult export_saves(const fs::path& stick, const fs::path& destination, st
         return result;
     }
     result.folder = gpu::free_path(destination, "ZORVIK saves " + timestamp_for_path(time));
+    // Written under a temporary name and renamed when whole, so that an
+    // export cut short never looks like a finished one.
+    fs::path staging = result.folder;
+    staging += ".partial";
+    remove_quietly(staging);
     for (const std::string& name : names) {
-        if (!copy_save_files(game_saves_folder(stick) / name, result.folder / "PSP" / "SAVEDATA" / name,
-                             result.message)) {
+        if (!copy_save_files(game_saves_folder(stick) / name, staging / "PSP" / "SAVEDATA" / name, result.message)) {
+            remove_quietly(staging);
+            result.saves.clear();
             return result;
         }
         result.saves.push_back(name);
     }
+    fs::rename(staging, result.folder, ec);
+    if (ec) {
+        remove_quietly(staging);
+        result.saves.clear();
+        result.message = "cannot write " + utf8(result.folder) + ": " + ec.message();
+        return result;
+    }
+    vosk::platform::sync_folder(destination);
     result.ok = true;
     return result;
 }
@@ -181,10 +238,24 @@ ImportResult import_save(const SaveCheck& check, const fs::path& stick, const fs
         return result;
     }
 
-    const fs::path staging = saves / (".import-" + check.name);
+    const fs::path staging = import_staging(saves, check.name);
+    const fs::path ready = import_marker(saves, check.name);
+    vosk::platform::remove_file_synced(ready);
     remove_quietly(staging);
-    if (!copy_save_files(check.folder, staging, result.message)) {
+    const auto abandon = [&] {
         remove_quietly(staging);
+        vosk::platform::remove_file_synced(ready);
+    };
+    if (!copy_save_files(check.folder, staging, result.message)) {
+        abandon();
+        return result;
+    }
+    // The copy is whole: from the marker on, a run killed before the end is
+    // finished at the next start, so the game finds its old save or the new one.
+    std::string marker_error;
+    if (!vosk::platform::write_file_atomic(ready, check.name, &marker_error, ".tmp")) {
+        abandon();
+        result.message = "cannot write " + utf8(ready) + ": " + marker_error;
         return result;
     }
 
@@ -195,24 +266,31 @@ ImportResult import_save(const SaveCheck& check, const fs::path& stick, const fs
         if (!ec && exists_as_anything(aside)) ec = std::make_error_code(std::errc::file_exists);
         if (!ec) fs::rename(result.folder, aside, ec);
         if (ec) {
-            remove_quietly(staging);
+            abandon();
             result.message = "cannot move the current save aside: " + ec.message();
             return result;
         }
+        vosk::platform::sync_folder(replaced_dir);
         result.replaced_in = aside;
     }
 
     fs::rename(staging, result.folder, ec);
     if (ec) {
+        bool back_in_place = true;
         if (!result.replaced_in.empty()) {
             std::error_code back_ec;
             fs::rename(result.replaced_in, result.folder, back_ec);
-            if (!back_ec) result.replaced_in.clear();
+            back_in_place = !back_ec;
+            if (back_in_place) result.replaced_in.clear();
         }
-        remove_quietly(staging);
+        // With neither save in place the marked copy stays, and the next
+        // start puts it there.
+        if (back_in_place) abandon();
         result.message = "cannot move the imported save into place: " + ec.message();
         return result;
     }
+    vosk::platform::sync_folder(saves);
+    vosk::platform::remove_file_synced(ready);
     result.ok = true;
     return result;
 }

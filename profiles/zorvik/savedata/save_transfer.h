@@ -52,7 +52,14 @@ BackupResult back_up_saves(const std::filesystem::path& stick, const std::filesy
 ExportResult export_saves(const std::filesystem::path& stick, const std::filesystem::path& destination,
                           std::chrono::system_clock::time_point time);
 // The screens pass backup_directory(stick/PSP/SAVEDATA, now) as replaced_dir.
+// The copy is staged in PSP/SAVEDATA/.import-<name>; once it is whole a
+// marker .import-<name>.ready says so until the copy is in place.
 ImportResult import_save(const SaveCheck& check, const std::filesystem::path& stick,
                          const std::filesystem::path& replaced_dir);
+
+// Settles an import a killed run left: a marked, whole copy whose save was
+// already moved aside goes into place; any other staged copy is removed and
+// the save there stays. Part of finish_pending_saves.
+void finish_pending_imports(const std::filesystem::path& stick);
 
 }  // namespace zorvik::savedata

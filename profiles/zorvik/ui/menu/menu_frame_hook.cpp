@@ -14,6 +14,7 @@
 #include "profiles/zorvik/hle/media/audio_sink.h"
 #include "profiles/zorvik/hle/media/media_state.h"
 #include "profiles/zorvik/hle/media/photo_mode.h"
+#include "profiles/zorvik/ui/data/backup_reminder.h"
 #include "profiles/zorvik/ui/menu/over_game.h"
 #include "profiles/zorvik/ui/menu/menu_services.h"
 #include "runtime/runtime.h"
@@ -60,6 +61,18 @@ void menu_frame_events(kestle::Runtime& runtime) {
             }
         } else {
             open_menu_over_game();
+        }
+    }
+    if (!menu_over_game() && backup_reminder_due()) {
+        renderer->pause_interpolation();
+        audio::AudioSink& sink = audio::AudioSink::instance();
+        sink.set_paused(true);
+        const bool go_on = run_backup_reminder();
+        sink.set_paused(false);
+        kernel().resync_real_time();
+        if (!go_on) {
+            runtime.end_normally("window closed");
+            return;
         }
     }
     if (take_quit_request()) runtime.end_normally("quit from the menu");

@@ -217,6 +217,36 @@ TEST(SaveChecks, FindSavesLooksInTheFirstPlaceThatHasAny) {
     EXPECT_TRUE(find_saves(temp / "missing", std::nullopt).empty());
 }
 
+// Two folders holding the same save would both be imported into one place:
+// the first that can be imported is offered, a later copy carries a problem.
+TEST(SaveChecks, ASaveFoundTwiceIsOfferedOnce) {
+    vosk::testing::TempFolder temp;
+    const fs::path stick = temp / "stick";
+    const fs::path save = write_store_save(stick, "TQRZ04172", std::nullopt);
+    const fs::path chosen = temp / "chosen";
+    fs::create_directories(chosen);
+    fs::copy(save, chosen / "A copy");
+    fs::copy(save, chosen / "B copy");
+    // A damaged folder of the same name first does not hide a good copy.
+    fs::create_directories(chosen / "0 damaged");
+    vosk::testing::write_test_file(chosen / "0 damaged" / "PARAM.SFO", "junk");
+    write_store_save(stick, "TQVX18264", std::nullopt);
+    fs::copy(stick / "PSP/SAVEDATA/TQVX18264", chosen / "C other edition");
+
+    const auto found = find_saves(chosen, std::nullopt);
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(found[0].problem, "PARAM.SFO is damaged.");
+    EXPECT_TRUE(found[1].ok()) << found[1].problem;
+    EXPECT_EQ(found[1].folder, chosen / "A copy");
+    EXPECT_EQ(found[2].name, "TQRZ04172");
+    EXPECT_EQ(found[2].problem,
+              "Another folder here holds this save too (A copy); only that one is offered. Choose this folder "
+              "itself to import this copy.");
+    EXPECT_TRUE(found[3].ok()) << found[3].problem;
+    // Chosen on its own, the second copy is offered.
+    EXPECT_TRUE(find_saves(chosen / "B copy", std::nullopt).at(0).ok());
+}
+
 TEST(SaveChecks, SummaryCountsTheFilesDirectlyInAFolder) {
     vosk::testing::TempFolder temp;
     EXPECT_FALSE(summarize_folder(temp / "missing").exists);

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/atomic_file.h"
 #include "profiles/zorvik/savedata/save_store.h"
+#include "profiles/zorvik/savedata/save_switch.h"
 #include "tests/profiles/zorvik/savedata/save_test_support.h"
 #include "tests/support/temp_folder.h"
 
@@ -183,6 +186,87 @@ TEST_F(SaveTransfer, NothingOutsideTheSaveFolderIsReadOrChanged) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(temp_ / "backup/TQRZ04172/PIC1.PNG")));
     EXPECT_EQ(read_test_file(temp_ / "private.txt"), "secret");
     EXPECT_EQ(read_test_file(stick() / "victim.txt"), "keep");
+}
+
+}  // namespace
+}  // namespace zorvik::savedata
+
+namespace zorvik::savedata {
+namespace {
+
+// A run killed inside an import: what the next start finds, and what it
+// makes of it. The game ends with its old save or the whole new one.
+TEST_F(SaveTransfer, AnImportAKilledRunLeftIsSettledAtTheNextStart) {
+    const struct {
+        const char* when;
+        bool marker, staging, current;
+        const char* expected;  // DATA.BIN of the save afterwards; empty: no save
+    } cases[] = {
+        {"while copying", false, true, true, "current"},
+        {"copied, before the old save moved", true, true, true, "current"},
+        {"after the old save moved aside", true, true, false, "imported"},
+        {"after the copy went into place", true, false, true, "current"},
+        {"while copying, with no save before", false, true, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        fs::remove_all(stick());
+        fs::create_directories(saves());
+        if (c.current) make_save(stick(), "TQRZ04172", "current");
+        if (c.staging) {
+            make_save(temp_ / "scratch", "TQRZ04172", "imported");
+            fs::rename(temp_ / "scratch/PSP/SAVEDATA/TQRZ04172", saves() / ".import-TQRZ04172");
+        }
+        if (c.marker) write_test_file(saves() / ".import-TQRZ04172.ready", "TQRZ04172");
+        finish_pending_saves(stick());
+        if (*c.expected) {
+            EXPECT_EQ(read_test_file(saves() / "TQRZ04172/DATA.BIN"), c.expected);
+            EXPECT_TRUE(check_save_folder(saves() / "TQRZ04172", std::nullopt).ok());
+        } else {
+            EXPECT_FALSE(fs::exists(saves() / "TQRZ04172"));
+        }
+        EXPECT_FALSE(fs::exists(saves() / ".import-TQRZ04172"));
+        EXPECT_FALSE(fs::exists(saves() / ".import-TQRZ04172.ready"));
+        fs::remove_all(temp_ / "scratch");
+    }
+}
+
+TEST_F(SaveTransfer, AnImportLeavesNoMarkerBehind) {
+    make_save(temp_ / "elsewhere", "TQRZ04172", "imported");
+    make_save(stick(), "TQRZ04172", "current");
+    const SaveCheck check = check_save_folder(temp_ / "elsewhere/PSP/SAVEDATA/TQRZ04172", std::nullopt);
+    ASSERT_TRUE(import_save(check, stick(), backup_directory(saves(), kTime)).ok);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(saves())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".backup", "TQRZ04172"}));
+}
+
+}  // namespace
+}  // namespace zorvik::savedata
+
+namespace zorvik::savedata {
+namespace {
+
+// An export cut short leaves nothing that looks like an export.
+TEST_F(SaveTransfer, AFailedExportLeavesNoFolder) {
+    make_save(stick(), "TQRZ04172", "one");
+    make_save(stick(), "TQPL27936", "two");
+    fs::create_directories(temp_ / "out");
+    vosk::platform::set_atomic_write_fault([](std::string_view step, const fs::path& target) {
+        return !(step == "rename" && target.parent_path().filename() == "TQPL27936");
+    });
+    const ExportResult failed = export_saves(stick(), temp_ / "out", kTime);
+    vosk::platform::set_atomic_write_fault({});
+    EXPECT_FALSE(failed.ok);
+    EXPECT_TRUE(failed.saves.empty());
+    EXPECT_NE(failed.message.find("cannot copy "), std::string::npos) << failed.message;
+    EXPECT_TRUE(fs::is_empty(temp_ / "out"));
+
+    const ExportResult done = export_saves(stick(), temp_ / "out", kTime);
+    ASSERT_TRUE(done.ok) << done.message;
+    EXPECT_EQ(read_test_file(done.folder / "PSP/SAVEDATA/TQPL27936/DATA.BIN"), "two");
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp_ / "out"), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -1,0 +1,157 @@
+// The saves page's state and the operations its screens share: the folders,
+// stage changes, the browser, and the backups and the export that run in the
+// frame in which they were chosen.
+#include <exception>
+#include <iostream>
+#include <system_error>
+
+#include "platform/text_helpers.h"
+#include "profiles/zorvik/install/data_directory.h"
+#include "profiles/zorvik/savedata/game_saves.h"
+#include "profiles/zorvik/savedata/save_state.h"
+#include "profiles/zorvik/settings/life_cycle.h"
+#include "profiles/zorvik/ui/data/cloud_screens.h"
+#include "profiles/zorvik/ui/data/saves_page.h"
+
+namespace zorvik::ui {
+
+namespace fs = std::filesystem;
+
+SaveScreenState& save_screen_state() {
+    static SaveScreenState state;
+    return state;
+}
+
+fs::path backups_folder() {
+    try {
+        return install::user_data_directory() / "save-backups";
+    } catch (const std::exception&) {
+        return savedata::memory_stick().parent_path() / "save-backups";
+    }
+}
+
+fs::path saves_folder() { return savedata::memory_stick() / "PSP" / "SAVEDATA"; }
+
+std::string join_save_labels(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += savedata::save_label(names[i]);
+    }
+    return text;
+}
+
+std::string shown_path(const fs::path& path) {
+    try {
+        return path_to_utf8(path);
+    } catch (const std::exception&) {
+        // A name that is not UTF-8 still reads as something.
+        return path.string();
+    }
+}
+
+void set_stage(Stage stage) {
+    SaveScreenState& state = save_screen_state();
+    state.stage = stage;
+    if (stage != Stage::closed) state.focus_screen.open();
+}
+
+void close_save_screen() {
+    SaveScreenState& state = save_screen_state();
+    state.stage = Stage::closed;
+    state.browser.reset();
+    state.candidates.clear();
+    state.focus_rows = !state.reminder_running;
+}
+
+bool save_screen_open() { return cloud_screen_open() || save_screen_state().stage != Stage::closed; }
+
+void open_browser(Stage stage) {
+    SaveScreenState& state = save_screen_state();
+    FileBrowser::Options options;
+    options.extensions = {};
+    options.filter_label = "folders";
+    options.listed_label = "folders";
+    options.empty_text = "No folders here.";
+    switch (stage) {
+        case Stage::import_browse:
+            options.choose_label = "Import from this folder";
+            options.choosable = [](const fs::path& folder) {
+                std::error_code ec;
+                return fs::is_regular_file(folder / "PARAM.SFO", ec);
+            };
+            break;
+        case Stage::export_browse: options.choose_label = "Export to this folder"; break;
+        default: options.choose_label = "Back up to this folder"; break;
+    }
+    const fs::path start = state.last_folder.empty() ? FileBrowser::home() : state.last_folder;
+    state.browser = std::make_unique<FileBrowser>(start, std::move(options));
+    set_stage(stage);
+}
+
+namespace {
+
+void log_backup() {
+    const SaveScreenState& state = save_screen_state();
+    std::cout << "[saves] back up to " << shown_path(state.backup_target) << ": "
+              << (state.backup_result.ok ? std::string("done") : state.backup_result.message) << "\n"
+              << std::flush;
+}
+
+void back_up_to_target(bool replace) {
+    SaveScreenState& state = save_screen_state();
+    state.backup_result = savedata::back_up_saves(savedata::memory_stick(), state.backup_target, replace);
+    log_backup();
+    set_stage(Stage::back_up_result);
+}
+
+}  // namespace
+
+bool back_up_now() {
+    SaveScreenState& state = save_screen_state();
+    const fs::path folder = backups_folder();
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    state.backup_target = savedata::backup_folder(folder, state.now());
+    state.backup_result = savedata::back_up_saves(savedata::memory_stick(), state.backup_target, false);
+    log_backup();
+    return true;
+}
+
+void back_up_into(const fs::path& folder) {
+    SaveScreenState& state = save_screen_state();
+    if (settings::current().backup_timestamp) {
+        state.backup_target = savedata::backup_folder(folder, state.now());
+        state.conflicts.clear();
+    } else {
+        state.backup_target = folder;
+        state.conflicts = savedata::backup_conflicts(savedata::memory_stick(), folder);
+    }
+    if (state.conflicts.empty()) {
+        back_up_to_target(false);
+    } else {
+        set_stage(Stage::replace_backup);
+    }
+}
+
+void replace_backup_confirmed() { back_up_to_target(true); }
+
+void run_export(const fs::path& folder) {
+    SaveScreenState& state = save_screen_state();
+    state.export_result = savedata::export_saves(savedata::memory_stick(), folder, state.now());
+    std::cout << "[saves] export to " << shown_path(folder) << ": "
+              << (state.export_result.ok ? "done, " + shown_path(state.export_result.folder)
+                                         : state.export_result.message)
+              << "\n"
+              << std::flush;
+    set_stage(Stage::export_result);
+}
+
+bool take_restart_request() {
+    SaveScreenState& state = save_screen_state();
+    const bool requested = state.restart_requested;
+    state.restart_requested = false;
+    return requested;
+}
+
+}  // namespace zorvik::ui

@@ -1,0 +1,206 @@
+// The saves page end to end, in a window under the test X server: the save
+// synthetic game saves through the save-data dialog, the menu's saves page
+// exports the save to a folder (chosen by dropping it on the window), the
+// save is deleted, and importing the export brings back the same bytes.
+// The menu is driven through the live input file, step by step as the
+// program reports each one.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "tests/profiles/zorvik/install/temp_folder.h"
+#include "tests/profiles/zorvik/startup/program_runner.h"
+
+namespace zorvik::startup {
+namespace {
+
+namespace fs = std::filesystem;
+using install::testing::read_file;
+using install::testing::TempFolder;
+using install::testing::write_file;
+using testing::ProgramResult;
+using testing::ProgramRun;
+using testing::run_program;
+
+// Every file of a folder tree with its bytes.
+std::map<std::string, std::string> files_in(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    if (!fs::is_directory(root)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = read_file(entry.path());
+    }
+    return files;
+}
+
+class SavesGame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(game);
+        fs::create_directories(exports);
+        fs::copy_file(FIXTURE_SAVE_GAME_ELF, game / "EBOOT.ELF");
+        fs::copy_file(FIXTURE_SYNTHETIC_ISO, game / "disc.iso");
+        // The menu opens on the System tab.
+        write_file(data / "settings.ini", "ui.menu_tab=system\n");
+        write_file(live, "");
+    }
+
+    // Steps from the next frame on, `spacing` frames apart.
+    void steps(std::initializer_list<std::string> list, int spacing = 12) {
+        std::ofstream out(live, std::ios::app);
+        int at = spacing;
+        for (const std::string& step : list) {
+            out << at << ":" << step << "\n";
+            at += spacing;
+        }
+    }
+
+    // The game in a window on lavapipe with validation, driven by the live file.
+    ProgramRun windowed_run(const char* display) const {
+        ProgramRun run;
+        run.argv = {VOSK_PROGRAM, game.string(), "--data-dir", data.string()};
+        run.environment = {{"DISPLAY", std::string(display)},
+                           {"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"},
+                           {"ZORVIK_INTERNAL_SCALE", "1"},
+                           {"ZORVIK_STRICT_HLE", "1"},
+                           {"SDL_AUDIO_DRIVER", "dummy"},
+                           {"HOME", (work.path() / "home").string()},
+                           {"ZORVIK_GAME_DIR", std::nullopt},
+                           {"ZORVIK_DATA_DIR", std::nullopt},
+                           {"ZORVIK_BACKUP_REMINDER", std::nullopt},
+                           {"ZORVIK_INPUT_LIVE", live.string()}};
+        run.time_limit = std::chrono::seconds(150);
+        return run;
+    }
+
+    TempFolder work;
+    fs::path game = work.path() / "game";
+    fs::path data = work.path() / "data";
+    fs::path exports = work.path() / "exports";
+    fs::path live = work.path() / "live.txt";
+    fs::path save = game / "ms0" / "PSP" / "SAVEDATA" / "TQRZ04172";
+};
+
+TEST_F(SavesGame, AnExportedSaveImportedBackRestoresTheSameBytes) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display) GTEST_SKIP() << "needs the test X server";
+    ProgramRun run = windowed_run(display);
+
+    enum class Step { saving, opening, exporting, importing, done };
+    Step step = Step::saving;
+    std::map<std::string, std::string> saved;
+    std::map<std::string, std::string> exported;
+    fs::path export_folder;
+    bool killed = false;
+    run.watch = [&](pid_t child, const std::string& out, const std::string& err) {
+        if (killed) return;
+        const std::string output = out + err;
+        const auto has = [&](const std::string& line) { return output.find(line) != std::string::npos; };
+        switch (step) {
+            case Step::saving:
+                if (!has("[guest] save: second done 0\n")) return;
+                saved = files_in(save);
+                steps({"key Escape"});
+                step = Step::opening;
+                return;
+            case Step::opening:
+                if (!has("[menu] opened; the game is paused\n")) return;
+                // From the first row, Resume, down to "Export save…", past
+                // the eight rows of the Game section and "Import save…".
+                steps({"key Down", "key Down", "key Down", "key Down", "key Down", "key Down", "key Down",
+                       "key Down", "key Down", "key Return", "drop " + exports.string()},
+                      8);
+                step = Step::exporting;
+                return;
+            case Step::exporting: {
+                const std::string done = "[saves] export to " + exports.string() + ": done, ";
+                const std::size_t at = output.find(done);
+                if (at == std::string::npos) return;
+                const std::size_t end = output.find('\n', at);
+                if (end == std::string::npos) return;
+                export_folder = output.substr(at + done.size(), end - at - done.size());
+                exported = files_in(export_folder / "PSP" / "SAVEDATA" / "TQRZ04172");
+                fs::remove_all(save);
+                // "Done" has the focus: it closes the result and gives the
+                // focus to "Import save…"; the export dropped on the window is
+                // reviewed, and its import button has the focus.
+                steps({"key Return", "key Return", "drop " + export_folder.string(), "key Return"}, 15);
+                step = Step::importing;
+                return;
+            }
+            case Step::importing:
+                if (!has("[saves] import TQRZ04172 from ")) return;
+                if (output.find('\n', output.find("[saves] import TQRZ04172 from ")) == std::string::npos) return;
+                step = Step::done;
+                killed = true;
+                ::kill(child, SIGKILL);
+                return;
+            case Step::done: return;
+        }
+    };
+    const ProgramResult result = run_program(run);
+    const std::string log = result.out + result.err;
+    ASSERT_TRUE(killed) << "stopped at step " << static_cast<int>(step) << "\n" << log;
+    EXPECT_EQ(log.find("Validation"), std::string::npos) << log;
+    EXPECT_NE(log.find("[saves] 1 save folder(s) found in " + export_folder.string() + "\n[saves]   TQRZ04172: ok\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[saves] import TQRZ04172 from " + (export_folder / "PSP" / "SAVEDATA" / "TQRZ04172").string() +
+                       ": done\n"),
+              std::string::npos)
+        << log;
+    ASSERT_TRUE(saved.count("KORVELD.BIN")) << log;
+    ASSERT_TRUE(saved.count("PARAM.SFO")) << log;
+    EXPECT_EQ(exported, saved);
+    EXPECT_EQ(files_in(save), saved);
+}
+
+// Asked for, the reminder comes over the game once it has shown 30 frames
+// (even before the game has saved); Back continues without a backup, the
+// game goes on and the release is settled in settings.ini.
+TEST_F(SavesGame, TheBackupReminderPausesTheGameAndBackContinues) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display) GTEST_SKIP() << "needs the test X server";
+    ProgramRun run = windowed_run(display);
+    run.environment["ZORVIK_BACKUP_REMINDER"] = "1";
+    bool asked = false;
+    bool killed = false;
+    run.watch = [&](pid_t child, const std::string& out, const std::string& err) {
+        if (killed) return;
+        if (!asked && out.find("[saves] reminding to back up the saves at the first start of ") != std::string::npos) {
+            asked = true;
+            steps({"key Escape"});
+        }
+        if ((out + err).find("[guest] save: second done 0\n") != std::string::npos) {
+            killed = true;
+            ::kill(child, SIGKILL);
+        }
+    };
+    const ProgramResult result = run_program(run);
+    const std::string log = result.out + result.err;
+    ASSERT_TRUE(killed) << log;
+    EXPECT_EQ(log.find("Validation"), std::string::npos) << log;
+    const std::string reminding = "[saves] reminding to back up the saves at the first start of ";
+    const std::size_t reminded = log.find(reminding);
+    const std::size_t closed = log.find("[saves] reminder closed without a backup\n");
+    ASSERT_NE(reminded, std::string::npos) << log;
+    ASSERT_NE(closed, std::string::npos) << log;
+    // The game went on after it and saved.
+    EXPECT_NE(log.find("[guest] save: second done 0\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[saves] reminding", reminded + 1), std::string::npos) << "shown twice\n" << log;
+    const std::size_t release_at = reminded + reminding.size();
+    const std::string release = log.substr(release_at, log.find('\n', release_at) - release_at);
+    EXPECT_NE(read_file(data / "settings.ini").find("saves.backup_reminded=" + release + "\n"), std::string::npos)
+        << read_file(data / "settings.ini");
+}
+
+}  // namespace
+}  // namespace zorvik::startup

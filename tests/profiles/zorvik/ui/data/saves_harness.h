@@ -1,0 +1,105 @@
+#pragma once
+
+// Headless frames of the saves page: a memory stick and a data folder of the
+// test's own, saves written by the real store, the page drawn as the System
+// tab draws it, and the texts a frame drew read back from its glyph quads.
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "profiles/zorvik/savedata/save_state.h"
+#include "profiles/zorvik/savedata/save_store.h"
+#include "profiles/zorvik/ui/data/saves_page.h"
+#include "tests/profiles/zorvik/ui/widget_harness.h"
+
+namespace zorvik::ui::testing {
+
+// Every glyph of the last frame in drawing order, blanks left out.
+inline std::string screen_text() {
+    std::map<std::pair<float, float>, char> glyphs;
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    for (int i = 0; i < atlas->Builder->BakedPool.Size; ++i) {
+        for (const ImFontGlyph& g : atlas->Builder->BakedPool[i].Glyphs) {
+            if (g.Visible && g.Codepoint > 32 && g.Codepoint < 127) glyphs[{g.U0, g.V0}] = static_cast<char>(g.Codepoint);
+        }
+    }
+    std::string text;
+    for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists) {
+        for (int v = 0; v + 3 < list->VtxBuffer.Size; ++v) {
+            const ImDrawVert& a = list->VtxBuffer[v];
+            const auto it = glyphs.find({a.uv.x, a.uv.y});
+            if (it == glyphs.end()) continue;
+            const ImDrawVert& c = list->VtxBuffer[v + 2];
+            if (c.pos.x <= a.pos.x || c.pos.y <= a.pos.y) continue;
+            text += it->second;
+            v += 3;
+        }
+    }
+    return text;
+}
+
+inline std::string squeezed(std::string text) {
+    std::erase(text, ' ');
+    return text;
+}
+
+inline std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class SavesPageTest : public WidgetTest {
+protected:
+    void SetUp() override {
+        WidgetTest::SetUp();
+        // As the layer's own context has it: a focused row takes Enter at once.
+        ImGui::GetIO().ConfigNavCursorVisibleAlways = true;
+        savedata::set_memory_stick(stick());
+        std::filesystem::create_directories(stick() / "PSP" / "SAVEDATA");
+        save_screen_state().now = [this] { return wall; };
+    }
+
+    std::filesystem::path stick() const { return data_.path() / "ms0"; }
+    std::filesystem::path saves() const { return stick() / "PSP" / "SAVEDATA"; }
+
+    // A save of the game written by the store, data byte i = seed + 7 i.
+    void write_game_save(const std::string& name, int seed = 1) {
+        savedata::SaveContents contents;
+        for (int i = 0; i < 64; ++i) contents.data.push_back(static_cast<std::uint8_t>(seed + 7 * i));
+        std::string message;
+        ASSERT_TRUE(savedata::write_save(stick(), {name, "", "DATA.BIN", std::nullopt}, contents, message))
+            << message;
+    }
+
+    // The System tab's way: the open sub-screen, else the rows.
+    void page(bool back = false) {
+        if (!save_screen(back)) save_rows();
+    }
+    std::string show(bool back = false) {
+        frame([&] { page(back); });
+        frame([&] { page(); });
+        return squeezed(screen_text());
+    }
+    void press(ImGuiKey key) { press_key(key, [&] { page(); }); }
+    // Moves the focus down to the row whose help line is `help` and chooses it.
+    bool choose(const std::string& help) {
+        for (int i = 0; i < 30 && layer().description() != help; ++i) press(ImGuiKey_DownArrow);
+        if (layer().description() != help) return false;
+        press(ImGuiKey_Enter);
+        return true;
+    }
+
+    std::chrono::system_clock::time_point wall{std::chrono::sys_days{std::chrono::year{2026} / 9 / 19} +
+                                                std::chrono::hours{19} + std::chrono::minutes{5}};
+};
+
+}  // namespace zorvik::ui::testing
