@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/profiles/zorvik/install/temp_folder.h"
 #include "tests/profiles/zorvik/startup/program_runner.h"
@@ -54,7 +55,7 @@ protected:
     }
 
     // Steps from the next frame on, `spacing` frames apart.
-    void steps(std::initializer_list<std::string> list, int spacing = 12) {
+    void steps(const std::vector<std::string>& list, int spacing = 12) {
         std::ofstream out(live, std::ios::app);
         int at = spacing;
         for (const std::string& step : list) {
@@ -111,15 +112,18 @@ TEST_F(SavesGame, AnExportedSaveImportedBackRestoresTheSameBytes) {
                 steps({"key Escape"});
                 step = Step::opening;
                 return;
-            case Step::opening:
+            case Step::opening: {
                 if (!has("[menu] opened; the game is paused\n")) return;
                 // From the first row, Resume, down to "Export save…", past
-                // the eight rows of the Game section and "Import save…".
-                steps({"key Down", "key Down", "key Down", "key Down", "key Down", "key Down", "key Down",
-                       "key Down", "key Down", "key Return", "drop " + exports.string()},
+                // the eight rows of the Game section, the four cloud rows
+                // (disabled rows take the focus too) and "Import save…".
+                std::vector<std::string> keys(13, "key Down");
+                keys.insert(keys.end(), {"key Return", "drop " + exports.string()});
+                steps(keys,
                       8);
                 step = Step::exporting;
                 return;
+            }
             case Step::exporting: {
                 const std::string done = "[saves] export to " + exports.string() + ": done, ";
                 const std::size_t at = output.find(done);

@@ -40,7 +40,7 @@ TEST_F(SavesTab, RestartNowOnTheImportResultQuitsTheMenuWithARestart) {
         "PSP/SAVEDATA folder that holds it. A save it replaces is kept, not deleted.";
     for (int i = 0; i < 20 && layer().description() != import_help; ++i) press(menu, ImGuiKey_DownArrow);
     ASSERT_EQ(layer().description(), import_help);
-    EXPECT_NE(drawn_text().find("SavesImportsave"), std::string::npos) << drawn_text();
+    EXPECT_NE(drawn_text().find("LocalsavesImportsave"), std::string::npos) << drawn_text();
 
     scan_import_folder(scratch);
     text = show(menu);
