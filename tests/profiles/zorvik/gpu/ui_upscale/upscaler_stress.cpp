@@ -91,7 +91,7 @@ void thousand_jobs() {
     while (taken < jobs && std::chrono::steady_clock::now() < until) {
         bool moved = false;
         // Bursts of new textures, faster than the worker: the queue fills.
-        for (int burst = 0; burst < 8 && !waiting.empty(); ++burst) {
+        for (int burst = 0; burst < 48 && !waiting.empty(); ++burst) {
             const std::uint64_t key = waiting.back();
             const unsigned width = 1 + key % 23, height = 1 + (key * 7) % 19;
             if (!upscaler.submit_snapshot(key, snapshot_of(picture(key, width, height), width, height), key % 3)) {

@@ -172,6 +172,27 @@ TEST(Upscaler, TheQueueRefusesJobsPastItsBoundAndCountsThem) {
     gate.allow(1000);
 }
 
+TEST(Upscaler, PassesStopBeforeASideWouldPassTheLongestSide) {
+    Gate gate;
+    gate.allow(2);
+    Upscaler upscaler(gate.decoder());
+    const struct {
+        unsigned width, passes, result_width, result_height;
+    } cases[] = {
+        {1024, 3, 8192, 8},  // at the limit
+        {1024, 5, 8192, 8},  // the fourth pass would make 16384
+    };
+    std::uint64_t key = 1;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(upscaler.submit_snapshot(key, flat_snapshot(c.width, 1, 0xFF0000FF), c.passes));
+        Taken taken;
+        ASSERT_TRUE(take_when_done(upscaler, key++, taken)) << c.passes;
+        EXPECT_EQ(taken.width, c.result_width) << c.passes;
+        EXPECT_EQ(taken.height, c.result_height) << c.passes;
+        EXPECT_EQ(taken.pixels.size(), std::size_t{c.result_width} * c.result_height) << c.passes;
+    }
+}
+
 TEST(Upscaler, AFullTableDropsFinishedResultsButKeepsUnfinishedJobs) {
     Gate gate;
     Upscaler upscaler(gate.decoder());
@@ -180,10 +201,8 @@ TEST(Upscaler, AFullTableDropsFinishedResultsButKeepsUnfinishedJobs) {
     for (std::uint64_t key = 0; key < finished; ++key) {
         ASSERT_TRUE(upscaler.submit_snapshot(key, flat_snapshot(1, 1, 1), 0));
     }
-    ASSERT_TRUE(gate.wait_entered(static_cast<int>(finished)));
-    // The last job may still be storing its result; wait until the queue is
-    // empty and the worker is back at the gate with nothing to do.
-    ASSERT_TRUE(upscaler.submit_snapshot(100, flat_snapshot(1, 1, 2), 0));  // held at the gate
+    // Once the worker holds the next job at the gate, every earlier one is done.
+    ASSERT_TRUE(upscaler.submit_snapshot(100, flat_snapshot(1, 1, 2), 0));
     ASSERT_TRUE(gate.wait_entered(static_cast<int>(finished) + 1));
     // The table holds 31 finished jobs and one running: above the bound, so
     // the next submit drops the finished ones.
