@@ -1,6 +1,10 @@
 // Menu texture copies on a live renderer: how far a menu picture is
 // magnified at each internal scale, the 48-copy limit, glyph pages the
 // redraw refuses, and when a draw samples the copy instead of the original.
+#include <chrono>
+#include <thread>
+
+#include "profiles/zorvik/hle/fonts/host_fonts.h"
 #include "tests/profiles/zorvik/gpu/vulkan/live_renderer.h"
 
 namespace zorvik::gpu {
@@ -37,7 +41,19 @@ protected:
     VkDescriptorSet copy_for(const DrawCall& call, const Texture& texture) {
         auto& r = impl();
         if (const VkDescriptorSet set = r.ui_copy(memory, call, texture)) return set;
-        return r.ui_copy(memory, call, texture);
+        return when_done([&] { return r.ui_copy(memory, call, texture); });
+    }
+    // The upscaler works on its own thread: draws again until the copy is
+    // there (a minute at most, reached only on a failure).
+    template <class Draw>
+    static VkDescriptorSet when_done(Draw&& draw) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        VkDescriptorSet set = draw();
+        while (!set && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            set = draw();
+        }
+        return set;
     }
     settings::Settings chosen;
 };
@@ -66,7 +82,8 @@ TEST_F(UiCopies, TheScaleAndTheTextureSizeSetTheMagnification) {
         const Texture texture = keyed(key++);
         // The first draw only queues the job: the original is drawn meanwhile.
         EXPECT_FALSE(r.ui_copy(memory, call, texture)) << label;
-        const VkDescriptorSet set = r.ui_copy(memory, call, texture);
+        const VkDescriptorSet set = c.copy_width == 0 ? r.ui_copy(memory, call, texture)
+                                                      : when_done([&] { return r.ui_copy(memory, call, texture); });
         if (c.copy_width == 0) {
             EXPECT_FALSE(set) << label;
             EXPECT_TRUE(r.ui_copies.empty()) << label;
@@ -116,15 +133,18 @@ TEST_F(UiCopies, TexturesThatCannotBeCopiedAreNotTriedAgain) {
     EXPECT_FALSE(r.ui_copy(memory, outside, keyed(7)));
     EXPECT_EQ(r.ui_copy_bytes, 0u);
 
-    // A glyph page with crisp text: a refused redraw with no cells is drawn
-    // from the original without a log line.
+    // A glyph page with crisp text whose colour table lies outside guest
+    // memory: a refused redraw with no cells is drawn from the original
+    // without a log line.
     chosen.crisp = true;
     chosen.ui_textures = settings::UiTextures::off;
+    fonts::set_game_atlas(0x08108000 - 0x29700);
     const DrawCall page = menu_draw(0x08108000, 256, 256, 4);
     take_output();
     EXPECT_FALSE(r.ui_copy(memory, page, keyed(8)));
     EXPECT_EQ(r.ui_copies.size(), 2u);
     EXPECT_EQ(take_output().find("[ui] glyph page"), std::string::npos);
+    fonts::set_game_atlas(0);
     // Video > interface textures off and not a glyph page: no copy, no record.
     EXPECT_FALSE(r.ui_copy(memory, menu_draw(texture_base, 16, 16), keyed(9)));
     EXPECT_EQ(r.ui_copies.size(), 2u);
@@ -139,7 +159,10 @@ TEST_F(UiCopies, AThroughModeDrawSamplesTheCopyUnlessAReplacementStandsIn) {
     Texture& original = r.texture_for(memory, call);
     ASSERT_NE(original.key, 0u);
     EXPECT_EQ(r.texture_descriptor(memory, call), original.set);  // the job is queued
-    const VkDescriptorSet copy = r.texture_descriptor(memory, call);
+    const VkDescriptorSet copy = when_done([&] {
+        const VkDescriptorSet set = r.texture_descriptor(memory, call);
+        return set == original.set ? VK_NULL_HANDLE : set;
+    });
     EXPECT_TRUE(copy);
     EXPECT_NE(copy, original.set);
 
