@@ -125,8 +125,9 @@ void element_rows(settings::Settings& s) {
         settings::save();
     }
     RowOptions shown{false, "", "A hidden element is not drawn and does not take fingers."};
-    // The way into this menu cannot be hidden.
-    if (element == Element::pause) {
+    // The way into this menu cannot be hidden; one hidden by an edited
+    // settings file can still be shown again.
+    if (element == Element::pause && placement.shown) {
         shown.disabled = true;
         shown.note = "It opens this menu";
     }

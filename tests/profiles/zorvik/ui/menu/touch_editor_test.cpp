@@ -316,6 +316,17 @@ TEST_F(TouchEditor, PauseCannotBeHiddenButOtherElementsCanAndStayEditable) {
         EXPECT_TRUE(placement(Element::pause).shown);
     }
     tap({990, 580});
+    // One hidden by an edited file comes back, and then stays.
+    placement(Element::pause).shown = false;
+    select(Element::pause);
+    focus("A hidden element is not drawn and does not take fingers.");
+    EXPECT_EQ(layer().description(), "A hidden element is not drawn and does not take fingers.");
+    press(*menu_, ImGuiKey_Enter);
+    EXPECT_TRUE(placement(Element::pause).shown);
+    EXPECT_TRUE(reread().touch_actions.at(Element::pause).shown);
+    press(*menu_, ImGuiKey_Enter);
+    EXPECT_TRUE(placement(Element::pause).shown);
+    tap({990, 580});
 
     const ImVec2 aside{200, 540};
     select(Element::guard, aside);
@@ -432,6 +443,22 @@ TEST_F(TouchEditor, DoneAndBackCloseWithEveryChangeKept) {
         // The menu's pages are back.
         EXPECT_NE(show(*menu_).find("ProjectVosk"), std::string::npos) << drawn_text();
     }
+}
+
+TEST_F(TouchEditor, TheControlsPageOpensItAndBackReturnsToThePage) {
+    live().touch_layout = settings::TouchLayout::action;
+    menu_->tab = 2;
+    show(*menu_);
+    const std::string row = "Move, resize, rebind and hide";
+    for (int i = 0; i < 400 && layer().description().rfind(row, 0) != 0; ++i) press(*menu_, ImGuiKey_DownArrow);
+    ASSERT_EQ(layer().description().substr(0, row.size()), row);
+    press(*menu_, ImGuiKey_Enter);
+    ASSERT_TRUE(touch_editor_open());
+    EXPECT_NE(show(*menu_).find("TouchlayoutDraganelement"), std::string::npos) << drawn_text();
+    EXPECT_EQ(drawn_text().find("ProjectVosk"), std::string::npos) << "the pages are drawn too";
+    press(*menu_, ImGuiKey_GamepadFaceDown);
+    EXPECT_FALSE(touch_editor_open());
+    EXPECT_NE(show(*menu_).find("ProjectVosk"), std::string::npos) << drawn_text();
 }
 
 }  // namespace
