@@ -119,7 +119,9 @@ void element_rows(settings::Settings& s) {
             settings::save();
         }
     }
-    int size = percent(placement.size / first.size);
+    // A size from the file beyond the slider's range is shown at its end and
+    // kept until the slider is moved.
+    int size = std::clamp(percent(placement.size / first.size), 50, 250);
     if (slider_row("Size", size, 50, 250, 5, "%d%%", {false, "", "Of the element's own default size."})) {
         placement.size = std::clamp(static_cast<float>(size) * first.size / 100.0f, 0.02f, 0.25f);
         settings::save();

@@ -265,6 +265,30 @@ TEST_F(TouchEditor, SizeIsAPercentOfTheElementsOwnDefaultWithinItsLimits) {
     }
 }
 
+TEST_F(TouchEditor, ASizeBeyondTheSliderIsKeptUntilTheSliderMoves) {
+    const struct {
+        float size;  // of the item, whose default is 0.05
+        const char* shown;
+        ImGuiKey key;
+        float after;
+    } cases[] = {
+        {0.02f, "Size50%", ImGuiKey_RightArrow, 0.0275f},
+        {0.25f, "Size250%", ImGuiKey_LeftArrow, 0.1225f},
+    };
+    open();
+    for (const auto& c : cases) {
+        live().touch_actions = touch::default_action_layout();
+        placement(Element::item).size = c.size;
+        select(Element::item);
+        focus("Of the element's own default size.");
+        EXPECT_NE(show(*menu_).find(c.shown), std::string::npos) << drawn_text();
+        EXPECT_EQ(placement(Element::item).size, c.size);
+        press(*menu_, c.key);
+        EXPECT_FLOAT_EQ(placement(Element::item).size, c.after);
+        tap({990, 580});
+    }
+}
+
 TEST_F(TouchEditor, PressesStepsThroughTheButtonChoicesAndWraps) {
     const struct {
         std::uint16_t from;
