@@ -53,6 +53,8 @@ public:
     std::uint16_t buttons(std::uint64_t now) const;
     Point stick() const;
     bool stick_held() const { return stick_held_; }
+    // Where the finger on the stick is now; (0, 0) while none is.
+    Point stick_thumb() const { return stick_point_; }
     bool held(Element element) const;
     // -1 while a left swipe is pressed, 1 for a right one, else 0.
     int swipe_shown(std::uint64_t now) const;
