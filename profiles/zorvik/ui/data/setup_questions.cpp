@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <utility>
 
@@ -20,8 +21,18 @@ using setup_parts::choice_buttons;
 using setup_parts::gap;
 using setup_parts::trace_screen;
 
-// A window to draw in, with the menu layer on it.
-bool display_ready() { return ensure_renderer() != nullptr && Layer::get().attached(); }
+bool set_in_environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
+// A window to draw in, with the menu layer on it. Without a display server
+// no window can open, and asking for one would only put the failure's
+// complaints before the console's own advice.
+bool display_ready() {
+    if (!set_in_environment("DISPLAY") && !set_in_environment("WAYLAND_DISPLAY")) return false;
+    return ensure_renderer() != nullptr && Layer::get().attached();
+}
 
 }  // namespace
 
