@@ -196,6 +196,16 @@ void SetupScreens::run_task(const std::string& title, const std::function<void()
         }
         worker_done = true;
     });
+    // Should drawing fail, the step is still stopped and waited for.
+    struct JoinWorker {
+        std::thread& worker;
+        SetupProgress& status;
+        ~JoinWorker() {
+            if (!worker.joinable()) return;
+            status.cancel();
+            worker.join();
+        }
+    } join_worker{worker, *status_};
 
     Layer& layer = Layer::get();
     trace_screen("progress");
