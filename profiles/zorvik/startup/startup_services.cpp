@@ -31,12 +31,12 @@
 #include "profiles/zorvik/game/conveniences/convenience_frame.h"
 #include "profiles/zorvik/game/conveniences/shop_and_quest_lists.h"
 #include "profiles/zorvik/settings/life_cycle.h"
-#include "profiles/zorvik/ui/data/setup_screens.h"
 #include "profiles/zorvik/ui/layer.h"
 #include "profiles/zorvik/ui/menu/menu_frame_hook.h"
 #include "profiles/zorvik/ui/menu/menu_services.h"
 #include "profiles/zorvik/ui/menu/over_game.h"
 #include "profiles/zorvik/startup/adhoc_server_mode.h"
+#include "profiles/zorvik/ui/data/setup_screens.h"
 
 namespace zorvik::startup {
 
@@ -120,12 +120,6 @@ StartupServices linked_services() {
     // The session control for the menus is not built yet: at exit only the
     // client this run started is ended.
     services.adhoc_shutdown = zorvik::adhoc_shutdown;
-    services.prepare_setup_screens = [] {
-        // A window made for setup is the game's window later: the menu layer
-        // attaches to it as soon as it exists.
-        set_renderer_created_hook([](gpu::VulkanRenderer& renderer) { ui::attach(renderer); });
-        ui::install_setup_screens();
-    };
     services.save_settings = [] {
         // A menu still open over the game remembers its tab like any other.
         ui::close_menu_over_game();
@@ -138,6 +132,12 @@ StartupServices linked_services() {
         camera::prepare_game_camera(runtime, runtime.function_at(camera::rotation_helper_address));
     };
     services.prepare_game_aspect = [](kestle::Runtime& runtime) { camera::prepare_game_aspect(runtime); };
+    services.prepare_setup_screens = [] {
+        // A window made for setup is the game's window later: the menu layer
+        // attaches to it as soon as it exists.
+        set_renderer_created_hook([](gpu::VulkanRenderer& renderer) { ui::attach(renderer); });
+        ui::install_setup_screens(ensure_renderer);
+    };
     services.expected_executable_digest = std::string(install::expected_executable_digest);
     return services;
 }

@@ -7,7 +7,6 @@
 #include <exception>
 #include <utility>
 
-#include "profiles/zorvik/hle/media/display_module.h"
 #include "profiles/zorvik/ui/data/data_palette.h"
 #include "profiles/zorvik/ui/data/setup_screen_parts.h"
 #include "profiles/zorvik/ui/data/setup_screens.h"
@@ -21,6 +20,11 @@ using setup_parts::choice_buttons;
 using setup_parts::gap;
 using setup_parts::trace_screen;
 
+WindowOpener& window_opener() {
+    static WindowOpener opener;
+    return opener;
+}
+
 bool set_in_environment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && value[0] != '\0';
@@ -31,7 +35,8 @@ bool set_in_environment(const char* name) {
 // complaints before the console's own advice.
 bool display_ready() {
     if (!set_in_environment("DISPLAY") && !set_in_environment("WAYLAND_DISPLAY")) return false;
-    return ensure_renderer() != nullptr && Layer::get().attached();
+    const WindowOpener& open_window = window_opener();
+    return open_window && open_window() != nullptr && Layer::get().attached();
 }
 
 }  // namespace
@@ -138,7 +143,8 @@ bool run_with_progress(const std::string& title, const install::ProgressTask& ta
     return true;
 }
 
-void install_setup_screens() {
+void install_setup_screens(WindowOpener open_window) {
+    window_opener() = std::move(open_window);
     install::SetupScreenHooks hooks;
     hooks.make_setup_screens = [] { return make_setup_screens(); };
     hooks.run_with_progress = [](const std::string& title, const install::ProgressTask& task) {

@@ -19,6 +19,10 @@
 #include "profiles/zorvik/install/setup_screens.h"
 #include "profiles/zorvik/ui/data/setup_progress.h"
 
+namespace zorvik::gpu {
+class VulkanRenderer;
+}
+
 namespace zorvik::ui {
 
 using install::ChoiceAnswer;
@@ -70,7 +74,12 @@ ProblemAnswer show_problem(const std::string& title, const std::string& text, bo
 // throws (InstallCancelled included) passes out.
 bool run_with_progress(const std::string& title, const install::ProgressTask& task);
 
-// Hands the operations above to setup. Start-up, before setup can run.
-void install_setup_screens();
+// Makes the program's window on first use and attaches the menu layer to
+// it; null when no window can be made.
+using WindowOpener = std::function<gpu::VulkanRenderer*()>;
+
+// Hands the operations above to setup, with the way to the window they draw
+// in. Start-up, before setup can run; until then there is no window.
+void install_setup_screens(WindowOpener open_window);
 
 }  // namespace zorvik::ui

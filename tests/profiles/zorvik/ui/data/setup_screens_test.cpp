@@ -386,14 +386,39 @@ TEST_F(SetupScreensTest, AClosedWindowCancelsTheRunningStepAndEndsEveryLaterScre
 }
 
 TEST(SetupScreensWithoutWindow, EveryOperationSaysThereIsNoDisplayAndRunsNothing) {
-    ::setenv("ZORVIK_NO_RENDER", "1", 1);
-    install_setup_screens();
-    EXPECT_EQ(install::make_setup_screens(), nullptr);
-    EXPECT_EQ(install::ask_choice("t", "x", "a", "b"), ChoiceAnswer::no_display);
-    EXPECT_EQ(install::show_problem("t", "x", true), ProblemAnswer::no_display);
-    bool ran = false;
-    EXPECT_FALSE(install::run_with_progress("t", [&](const install::ProgressCallback&) { ran = true; }));
-    EXPECT_FALSE(ran);
+    // Without a display server the window is not even asked for; with one,
+    // a window that cannot be made is the same answer.
+    const struct {
+        const char* display;
+        int asked;
+    } cases[] = {{nullptr, 0}, {"", 0}, {":99", 4}};
+    const char* old_display = std::getenv("DISPLAY");
+    const std::string kept = old_display ? old_display : "";
+    ::unsetenv("WAYLAND_DISPLAY");
+    for (const auto& c : cases) {
+        if (c.display) {
+            ::setenv("DISPLAY", c.display, 1);
+        } else {
+            ::unsetenv("DISPLAY");
+        }
+        int asked = 0;
+        install_setup_screens([&asked]() -> gpu::VulkanRenderer* {
+            ++asked;
+            return nullptr;
+        });
+        EXPECT_EQ(install::make_setup_screens(), nullptr);
+        EXPECT_EQ(install::ask_choice("t", "x", "a", "b"), ChoiceAnswer::no_display);
+        EXPECT_EQ(install::show_problem("t", "x", true), ProblemAnswer::no_display);
+        bool ran = false;
+        EXPECT_FALSE(install::run_with_progress("t", [&](const install::ProgressCallback&) { ran = true; }));
+        EXPECT_FALSE(ran);
+        EXPECT_EQ(asked, c.asked) << (c.display ? c.display : "unset");
+    }
+    if (old_display) {
+        ::setenv("DISPLAY", kept.c_str(), 1);
+    } else {
+        ::unsetenv("DISPLAY");
+    }
     install::set_setup_screen_hooks({});
 }
 
