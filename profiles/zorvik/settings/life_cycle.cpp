@@ -1,6 +1,7 @@
 #include "profiles/zorvik/settings/life_cycle.h"
 
 #include <string_view>
+#include <utility>
 
 #include "profiles/zorvik/settings/store.h"
 
@@ -28,6 +29,19 @@ Settings& load_live_record() {
 }  // namespace detail
 
 void save() { save(loaded_store()); }
+
+void reload() {
+    Store& live = loaded_store();
+    Store fresh;
+    load(fresh);
+    // Assigned member by member into the one record, so references to it
+    // stay valid.
+    live.settings = std::move(fresh.settings);
+    live.data_directory = std::move(fresh.data_directory);
+    live.file_entries = std::move(fresh.file_entries);
+    live.overrides = std::move(fresh.overrides);
+    live.file_unreadable = fresh.file_unreadable;
+}
 
 const char* overridden_by(const char* key) {
     if (key == nullptr) return nullptr;

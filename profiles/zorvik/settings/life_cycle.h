@@ -32,6 +32,13 @@ inline Settings& current() {
 // reported on standard error and the file keeps its previous content.
 void save();
 
+// Reads settings.ini and the environment again into the same live record,
+// for a settings.ini that arrived after the first load (data copied in from
+// another data folder while a window was already open); otherwise the run
+// would go on with the values from before and save them over the file.
+// Emulation thread, before the game starts.
+void reload();
+
 // The variable that forced `key` in this run ("Set by " and its name in the
 // menu), or null.
 const char* overridden_by(const char* key);

@@ -13,6 +13,7 @@
 #include "profiles/zorvik/install/setup_driver.h"
 #include "profiles/zorvik/install/supported_release.h"
 #include "profiles/zorvik/install/user_data_copy.h"
+#include "profiles/zorvik/settings/life_cycle.h"
 
 namespace zorvik::startup {
 namespace {
@@ -74,6 +75,9 @@ int choose_data_folder(const LaunchOptions& options) {
     if (data.source == install::DataDirectory::Source::portable && differs && !install::has_user_data(data.path) &&
         install::has_user_data(per_user) && !options.install_image) {
         if (!install::offer_user_data_copy(per_user, data.path)) return 1;
+        // The question may have opened the window, which read the settings
+        // of the empty folder; the copied settings.ini holds the user's.
+        settings::reload();
     }
     return -1;
 }

@@ -87,6 +87,7 @@ int start_and_run(int argc, char** argv, const StartupServices& services) {
         return report_usage_error(error);
     }
 
+    services.prepare_setup_screens();
     if (const int code = choose_data_folder(options); code >= 0) return code;
     if (options.install_image) return install_from_image(options);
 

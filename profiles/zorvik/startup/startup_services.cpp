@@ -38,6 +38,7 @@
 #include "profiles/zorvik/ui/menu/menu_services.h"
 #include "profiles/zorvik/ui/menu/over_game.h"
 #include "profiles/zorvik/startup/adhoc_server_mode.h"
+#include "profiles/zorvik/ui/data/setup_screens.h"
 
 namespace zorvik::startup {
 
@@ -128,6 +129,12 @@ StartupServices linked_services() {
         camera::prepare_game_camera(runtime, runtime.function_at(camera::rotation_helper_address));
     };
     services.prepare_game_aspect = [](kestle::Runtime& runtime) { camera::prepare_game_aspect(runtime); };
+    services.prepare_setup_screens = [] {
+        // A window made for setup is the game's window later: the menu layer
+        // attaches to it as soon as it exists.
+        set_renderer_created_hook([](gpu::VulkanRenderer& renderer) { ui::attach(renderer); });
+        ui::install_setup_screens(ensure_renderer);
+    };
     services.expected_executable_digest = std::string(install::expected_executable_digest);
     return services;
 }

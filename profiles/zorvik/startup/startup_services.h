@@ -37,6 +37,9 @@ struct StartupServices {
     std::function<bool()> run_cloud_startup;
     // Stops a hosted server, discovery and the ad hoc client; safe to repeat.
     std::function<void()> adhoc_shutdown;
+    // Lets setup and the start-up's questions use the program's window once
+    // one can be made; called before the data folder is chosen.
+    std::function<void()> prepare_setup_screens = [] {};
     // Writes the live settings at an orderly end of the run.
     std::function<void()> save_settings = [] {};
     // Developer and game hooks woven into the translated code.

@@ -51,6 +51,33 @@ TEST(SettingsLifeCycle, TheLiveRecordIsLoadedOnceFromTheDataFolder) {
     EXPECT_FALSE(saved.contains("unknown.key"));  // the file on disk no longer had it
 }
 
+// A settings.ini copied in after the first load: the record takes its values,
+// and a save then keeps them rather than writing the old ones over them.
+TEST(SettingsLifeCycle, AReloadTakesAFileThatArrivedAfterTheFirstLoad) {
+    testing::Environment environment;
+    TempFolder folder;
+    install::set_data_directory_override(folder.path());
+    if (install::user_data_directory() != folder.path()) {
+        GTEST_SKIP() << "the data folder of this process was chosen by an earlier test";
+    }
+    Settings& live = current();
+    EXPECT_EQ(live.volume, defaults().volume);
+    write_file(ini(folder), "audio.volume=40\nunknown.key=x\n");
+    environment.set("ZORVIK_MOUSE", "0");
+
+    reload();
+    EXPECT_EQ(&current(), &live);
+    EXPECT_EQ(live.volume, 40u);
+    EXPECT_FALSE(live.mouse);
+    EXPECT_STREQ(overridden_by("input.mouse"), "ZORVIK_MOUSE");
+
+    save();
+    const Entries saved = install::read_settings_file(folder.path());
+    EXPECT_EQ(saved.at("audio.volume"), "40");
+    EXPECT_EQ(saved.at("unknown.key"), "x");
+    EXPECT_FALSE(saved.contains("input.mouse"));
+}
+
 TEST(SettingsLifeCycle, EntriesConvertWithoutFileOrEnvironment) {
     testing::Environment environment;
     environment.set("ZORVIK_FRAME_RATE", "60");
