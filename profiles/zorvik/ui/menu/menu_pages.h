@@ -1,8 +1,8 @@
 #pragma once
 
 // The pages of the in-game menu's tabs and the screens they open. The menu
-// frame calls these; each page that is not built yet has a placeholder entry
-// in its own file (page_*.cpp), which the page replaces when it lands.
+// frame calls these; the data screens' pages (saves, mods) live in their own
+// room and are declared here for it.
 
 namespace zorvik::ui {
 
