@@ -17,27 +17,12 @@ namespace zorvik::ui {
 namespace fs = std::filesystem;
 
 FileBrowser::Options import_browser_options() {
-    FileBrowser::Options options;
-    options.extensions.clear();
-    options.filter_label = "folders";
-    options.listed_label = "folders";
-    options.empty_text = "No folders here.";
-    options.choose_label = "Import from this folder";
     // Asked at each pick: the session of that moment, if the disc is still
     // attached, decides.
-    options.choosable = [](const fs::path& folder) {
+    return folder_import_options([](const fs::path& folder) {
         const mods::ModSession* now = mods::session();
         return now != nullptr && now->library.format().read(folder).has_value();
-    };
-    return options;
-}
-
-fs::path import_start_folder(const fs::path& last_folder, const fs::path& home) {
-    if (!last_folder.empty()) return last_folder;
-    std::error_code error;
-    const fs::path downloads = home / "Downloads";
-    if (fs::is_directory(downloads, error)) return downloads;
-    return home;
+    });
 }
 
 void open_browser() {
