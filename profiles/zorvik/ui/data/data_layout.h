@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "profiles/zorvik/ui/data/data_palette.h"
@@ -27,6 +28,18 @@ FileBrowser::Options folder_import_options(std::function<bool(const std::filesys
 // Where it opens: last_folder, else home's "Downloads" when it is a folder,
 // else home.
 std::filesystem::path import_start_folder(const std::filesystem::path& last_folder, const std::filesystem::path& home);
+
+// What one frame of that chooser came to.
+struct FolderPick {
+    enum class Outcome { browsing, back, chosen };
+    Outcome outcome = Outcome::browsing;
+    std::filesystem::path folder;  // the one chosen
+};
+// One frame of `browser`; a folder dropped on the window is chosen too (a
+// dropped file stands for its folder). Once the choosing ends the browser
+// is closed and the folder it was in kept in `last_folder`; without a
+// browser it ends as Back.
+FolderPick pick_import_folder(std::unique_ptr<FileBrowser>& browser, std::filesystem::path& last_folder, bool back);
 
 // Set when a screen opens; the row named as taking the focus asks it just
 // before it is drawn, and only the first ask after opening moves the focus.

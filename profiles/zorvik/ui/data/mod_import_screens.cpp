@@ -37,27 +37,9 @@ void mod_import_browse(mods::ModSession& session, bool back) {
     indented_paragraph(
         "Open the folder of a mod you downloaded and unpacked (the one with its mod.ini), or a folder that holds "
         "several. You can also drop the folder on the window.");
-    if (std::optional<fs::path> dropped = Layer::get().take_dropped_file()) {
-        if (state.browser) state.last_folder = state.browser->folder();
-        state.browser.reset();
-        std::error_code error;
-        check_import_folder(session, fs::is_directory(*dropped, error) ? *dropped : dropped->parent_path());
-        return;
-    }
-    if (!state.browser) {
-        close_mods_screen();
-        return;
-    }
-    const FileBrowser::Result r = state.browser->frame(back);
-    if (r == FileBrowser::Result::browsing) return;
-    state.last_folder = state.browser->folder();
-    const fs::path chosen = state.browser->chosen();
-    state.browser.reset();
-    if (r == FileBrowser::Result::back) {
-        close_mods_screen();
-    } else {
-        check_import_folder(session, chosen);
-    }
+    const FolderPick pick = pick_import_folder(state.browser, state.last_folder, back);
+    if (pick.outcome == FolderPick::Outcome::back) close_mods_screen();
+    if (pick.outcome == FolderPick::Outcome::chosen) check_import_folder(session, pick.folder);
 }
 
 void check_import_folder(mods::ModSession& session, const fs::path& folder) {

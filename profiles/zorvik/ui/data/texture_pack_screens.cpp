@@ -32,23 +32,12 @@ bool folder_screen(Import& s, bool back) {
     indented_paragraph(
         "Import: open the pack's folder, the one that holds textures.ini, or choose a folder that holds it, such as "
         "PPSSPP's PSP/TEXTURES. You can also drop the folder on the window.");
-    if (std::optional<fs::path> dropped = Layer::get().take_dropped_file()) {
-        s.last_folder = s.browser->folder();
-        s.browser.reset();
-        std::error_code ec;
-        start_check(fs::is_directory(*dropped, ec) ? *dropped : dropped->parent_path());
-        return true;
-    }
-    const FileBrowser::Result r = s.browser->frame(back);
-    if (r == FileBrowser::Result::browsing) return true;
-    s.last_folder = s.browser->folder();
-    const fs::path chosen = s.browser->chosen();
-    s.browser.reset();
-    if (r == FileBrowser::Result::back) {
+    const FolderPick pick = pick_import_folder(s.browser, s.last_folder, back);
+    if (pick.outcome == FolderPick::Outcome::back) {
         close_import();
         return false;
     }
-    start_check(chosen);
+    if (pick.outcome == FolderPick::Outcome::chosen) start_check(pick.folder);
     return true;
 }
 
