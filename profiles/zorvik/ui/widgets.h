@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace zorvik::ui {
 
@@ -37,6 +38,14 @@ struct RowOptions {
     std::string help;
     bool warn = false;
 };
+
+// The options of a row that has a help line and may be disabled.
+inline RowOptions help_row(std::string help, bool disabled = false) {
+    RowOptions options;
+    options.help = std::move(help);
+    options.disabled = disabled;
+    return options;
+}
 
 enum class HintKind : std::int32_t {
     Confirm = 0, Back = 1, Tabs = 2, Adjust = 3, Toggle = 4, Start = 5, Option = 6,

@@ -34,13 +34,6 @@ bool set_and_not_empty(const char* name) {
     return value && !value->empty();
 }
 
-RowOptions row(std::string help, bool disabled = false) {
-    RowOptions options;
-    options.help = std::move(help);
-    options.disabled = disabled;
-    return options;
-}
-
 bool reminder_frame() {
     Layer& layer = Layer::get();
     const ImGuiKey cancel = layer.confirm_south() ? ImGuiKey_GamepadFaceRight : ImGuiKey_GamepadFaceDown;
@@ -129,16 +122,16 @@ void reminder_screen(bool back) {
     closing_gap();
     save_screen_state().focus_screen.focus_here();
     if (button_row("Back up now",
-                   row("Copies your saves to a new folder in " + shown_path(backups_folder()) +
-                           ", named by the date and time. Nothing is moved or deleted.",
-                       saves.empty()),
+                   help_row("Copies your saves to a new folder in " + shown_path(backups_folder()) +
+                                ", named by the date and time. Nothing is moved or deleted.",
+                            saves.empty()),
                    data_colours::accent)) {
         back_up_now();
         set_stage(Stage::back_up_result);
         return;
     }
     if (button_row("Continue without a backup",
-                   row("Start the game. You can back up at any time in the menu: System, Back up saves."))) {
+                   help_row("Start the game. You can back up at any time in the menu: System, Back up saves."))) {
         close_save_screen();
         return;
     }

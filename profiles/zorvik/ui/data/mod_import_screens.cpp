@@ -17,27 +17,12 @@ namespace zorvik::ui {
 namespace fs = std::filesystem;
 
 FileBrowser::Options import_browser_options() {
-    FileBrowser::Options options;
-    options.extensions.clear();
-    options.filter_label = "folders";
-    options.listed_label = "folders";
-    options.empty_text = "No folders here.";
-    options.choose_label = "Import from this folder";
     // Asked at each pick: the session of that moment, if the disc is still
     // attached, decides.
-    options.choosable = [](const fs::path& folder) {
+    return folder_import_options([](const fs::path& folder) {
         const mods::ModSession* now = mods::session();
         return now != nullptr && now->library.format().read(folder).has_value();
-    };
-    return options;
-}
-
-fs::path import_start_folder(const fs::path& last_folder, const fs::path& home) {
-    if (!last_folder.empty()) return last_folder;
-    std::error_code error;
-    const fs::path downloads = home / "Downloads";
-    if (fs::is_directory(downloads, error)) return downloads;
-    return home;
+    });
 }
 
 void open_browser() {
@@ -52,27 +37,9 @@ void mod_import_browse(mods::ModSession& session, bool back) {
     indented_paragraph(
         "Open the folder of a mod you downloaded and unpacked (the one with its mod.ini), or a folder that holds "
         "several. You can also drop the folder on the window.");
-    if (std::optional<fs::path> dropped = Layer::get().take_dropped_file()) {
-        if (state.browser) state.last_folder = state.browser->folder();
-        state.browser.reset();
-        std::error_code error;
-        check_import_folder(session, fs::is_directory(*dropped, error) ? *dropped : dropped->parent_path());
-        return;
-    }
-    if (!state.browser) {
-        close_mods_screen();
-        return;
-    }
-    const FileBrowser::Result r = state.browser->frame(back);
-    if (r == FileBrowser::Result::browsing) return;
-    state.last_folder = state.browser->folder();
-    const fs::path chosen = state.browser->chosen();
-    state.browser.reset();
-    if (r == FileBrowser::Result::back) {
-        close_mods_screen();
-    } else {
-        check_import_folder(session, chosen);
-    }
+    const FolderPick pick = pick_import_folder(state.browser, state.last_folder, back);
+    if (pick.outcome == FolderPick::Outcome::back) close_mods_screen();
+    if (pick.outcome == FolderPick::Outcome::chosen) check_import_folder(session, pick.folder);
 }
 
 void check_import_folder(mods::ModSession& session, const fs::path& folder) {

@@ -9,6 +9,7 @@
 
 #include "profiles/zorvik/mods/mod_import.h"
 #include "profiles/zorvik/mods/mod_session.h"
+#include "profiles/zorvik/ui/data/data_layout.h"
 #include "profiles/zorvik/ui/file_browser.h"
 
 namespace zorvik::ui {
@@ -16,8 +17,6 @@ namespace zorvik::ui {
 // The chooser's options: folders only; a folder that the mod session's
 // format reads as a mod is chosen when picked (none without a session).
 FileBrowser::Options import_browser_options();
-// last_folder, else home's "Downloads" when it is a folder, else home.
-std::filesystem::path import_start_folder(const std::filesystem::path& last_folder, const std::filesystem::path& home);
 
 void open_browser();
 // These take the session the tab was drawn with.

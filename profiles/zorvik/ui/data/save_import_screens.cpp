@@ -14,12 +14,6 @@ namespace zorvik::ui {
 
 namespace {
 
-RowOptions row(std::string help) {
-    RowOptions options;
-    options.help = std::move(help);
-    return options;
-}
-
 std::string candidate_title(const std::string& name) { return savedata::save_label(name) + " (" + name + ")"; }
 
 // The backup offer above the import button, while the game has saves.
@@ -37,14 +31,14 @@ void review_backup_offer(const std::vector<std::string>& saves) {
             "the sure way back if anything goes wrong.",
             data_colours::emphasis);
     }
-    if (button_row("Back up now", row("Copies " + join_save_labels(saves) + " to a new folder in " +
-                                      shown_path(backups_folder()) +
-                                      ", named by the date and time. Nothing is moved or deleted."))) {
+    if (button_row("Back up now", help_row("Copies " + join_save_labels(saves) + " to a new folder in " +
+                                           shown_path(backups_folder()) +
+                                           ", named by the date and time. Nothing is moved or deleted."))) {
         back_up_now();
         state.backed_up_on_review = true;
     }
     if (state.backed_up_on_review && state.backup_result.ok &&
-        button_row("Open the backup", row("Show " + shown_path(state.backup_result.folder) + "."))) {
+        button_row("Open the backup", help_row("Show " + shown_path(state.backup_result.folder) + "."))) {
         open_folder(state.backup_result.folder);
     }
 }
@@ -92,17 +86,17 @@ void import_review_screen(bool back) {
     if (importable > 0) {
         if (!saves.empty()) review_backup_offer(saves);
         const std::string label = import_button_label(importable, replacing);
-        if (button_row(label.c_str(), row(import_button_description(importable, replacing)),
+        if (button_row(label.c_str(), help_row(import_button_description(importable, replacing)),
                        replacing > 0 ? data_colours::accent : data_colours::normal)) {
             import_checked_saves();
             return;
         }
     }
-    if (button_row("Choose another folder", row("Back to the folders."))) {
+    if (button_row("Choose another folder", help_row("Back to the folders."))) {
         open_browser(Stage::import_browse);
         return;
     }
-    if (button_row("Cancel", row("Import nothing."))) close_save_screen();
+    if (button_row("Cancel", help_row("Import nothing."))) close_save_screen();
 }
 
 void import_result_screen(bool back) {
@@ -136,13 +130,13 @@ void import_result_screen(bool back) {
     }
     closing_gap();
     state.focus_screen.focus_here();
-    if (any_ok && button_row("Restart now", row("Closes the game and starts it again at the title screen."),
+    if (any_ok && button_row("Restart now", help_row("Closes the game and starts it again at the title screen."),
                              data_colours::accent)) {
         state.restart_requested = true;
         close_save_screen();
         return;
     }
-    if (button_row(any_ok ? "Later" : "Done", row("Back to the menu."))) close_save_screen();
+    if (button_row(any_ok ? "Later" : "Done", help_row("Back to the menu."))) close_save_screen();
 }
 
 }  // namespace zorvik::ui

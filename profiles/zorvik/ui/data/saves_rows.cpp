@@ -17,13 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-RowOptions row(std::string help, bool disabled = false) {
-    RowOptions options;
-    options.help = std::move(help);
-    options.disabled = disabled;
-    return options;
-}
-
 const char* browse_text(Stage stage) {
     switch (stage) {
         case Stage::import_browse:
@@ -89,35 +82,36 @@ void save_rows() {
         state.focus_rows = false;
     }
     if (button_row("Import save\xE2\x80\xA6",
-                   row("Copy a save from a PSP memory stick, PPSSPP or another installation: choose its folder "
-                       "(TQRZ04172) or the PSP/SAVEDATA folder that holds it. A save it replaces is kept, not "
-                       "deleted.",
-                       no_stick))) {
+                   help_row("Copy a save from a PSP memory stick, PPSSPP or another installation: choose its folder "
+                            "(TQRZ04172) or the PSP/SAVEDATA folder that holds it. A save it replaces is kept, not "
+                            "deleted.",
+                            no_stick))) {
         open_browser(Stage::import_browse);
     }
     if (button_row("Export save\xE2\x80\xA6",
-                   row("Copy your game data to a folder you choose, to take them to a PSP or another machine.",
-                       no_stick))) {
+                   help_row("Copy your game data to a folder you choose, to take them to a PSP or another machine.",
+                            no_stick))) {
         open_browser(Stage::export_browse);
     }
     if (button_row("Back up saves\xE2\x80\xA6",
-                   row("Copy all of this game's saves, the install data included, to the backups folder or a "
-                       "folder you choose.",
-                       no_stick))) {
+                   help_row("Copy all of this game's saves, the install data included, to the backups folder or a "
+                            "folder you choose.",
+                            no_stick))) {
         set_stage(Stage::back_up);
     }
     settings::Settings& s = settings::current();
-    if (toggle_row("Remind me to back up after updates", s.backup_reminder,
-                   row("On: the first time a new version of Project Vosk starts, it asks you to back up your saves, "
-                       "with a button that does it for you."))) {
+    if (toggle_row(
+            "Remind me to back up after updates", s.backup_reminder,
+            help_row("On: the first time a new version of Project Vosk starts, it asks you to back up your saves, "
+                     "with a button that does it for you."))) {
         s.backup_reminder = !s.backup_reminder;
         settings::save();
     }
     if (button_row("Open the saves folder",
-                   row("Show the folder the game saves to (PSP/SAVEDATA) in the file manager.", no_stick))) {
+                   help_row("Show the folder the game saves to (PSP/SAVEDATA) in the file manager.", no_stick))) {
         open_folder(saves_folder());
     }
-    if (button_row("Open the backups folder", row("Show " + shown_path(backups_folder()) + "."))) {
+    if (button_row("Open the backups folder", help_row("Show " + shown_path(backups_folder()) + "."))) {
         open_folder(backups_folder());
     }
 }

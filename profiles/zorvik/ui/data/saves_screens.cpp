@@ -17,13 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-RowOptions row(std::string help, bool disabled = false) {
-    RowOptions options;
-    options.help = std::move(help);
-    options.disabled = disabled;
-    return options;
-}
-
 void focus_first() { save_screen_state().focus_screen.focus_here(); }
 
 }  // namespace
@@ -49,26 +42,27 @@ void back_up_screen(bool back) {
     }
     focus_first();
     settings::Settings& s = settings::current();
-    if (toggle_row("Add a timestamp to the backup name", s.backup_timestamp,
-                   row("On: every backup is a new folder named by its date and time, such as 2026-09-19_19-05-12, "
-                       "holding the save folders. Off: the save folders go straight into the folder you choose, and "
-                       "an earlier backup there is replaced after asking."))) {
+    if (toggle_row(
+            "Add a timestamp to the backup name", s.backup_timestamp,
+            help_row("On: every backup is a new folder named by its date and time, such as 2026-09-19_19-05-12, "
+                     "holding the save folders. Off: the save folders go straight into the folder you choose, and "
+                     "an earlier backup there is replaced after asking."))) {
         s.backup_timestamp = !s.backup_timestamp;
         settings::save();
     }
     const fs::path backups = backups_folder();
-    if (button_row("Back up to the backups folder", row("Into " + shown_path(backups) + ".", saves.empty()))) {
+    if (button_row("Back up to the backups folder", help_row("Into " + shown_path(backups) + ".", saves.empty()))) {
         std::error_code ignored;
         fs::create_directories(backups, ignored);
         back_up_into(backups);
         return;
     }
-    if (button_row("Back up to another folder\xE2\x80\xA6", row("Choose where the backup goes.", saves.empty()))) {
+    if (button_row("Back up to another folder\xE2\x80\xA6", help_row("Choose where the backup goes.", saves.empty()))) {
         open_browser(Stage::back_up_browse);
         return;
     }
-    if (button_row("Open the backups folder", row("Show " + shown_path(backups) + "."))) open_folder(backups);
-    if (button_row("Cancel", row("Back to the menu."))) close_save_screen();
+    if (button_row("Open the backups folder", help_row("Show " + shown_path(backups) + "."))) open_folder(backups);
+    if (button_row("Cancel", help_row("Back to the menu."))) close_save_screen();
 }
 
 void replace_backup_screen(bool back) {
@@ -83,11 +77,11 @@ void replace_backup_screen(bool back) {
                            ". Backing up again replaces it with your saves as they are now.",
                        data_colours::normal);
     focus_first();
-    if (button_row("Cancel", row("Keep the earlier backup."))) {
+    if (button_row("Cancel", help_row("Keep the earlier backup."))) {
         set_stage(Stage::back_up);
         return;
     }
-    if (button_row("Replace the backup", row("The earlier backup there is replaced."), data_colours::warning)) {
+    if (button_row("Replace the backup", help_row("The earlier backup there is replaced."), data_colours::warning)) {
         replace_backup_confirmed();
     }
 }
@@ -111,12 +105,12 @@ void back_up_result_screen(bool back) {
         flatpak_note();
     }
     closing_gap();
-    if (button_row("Open the folder", row("Show the backup in the file manager."))) {
+    if (button_row("Open the folder", help_row("Show the backup in the file manager."))) {
         open_folder(result.ok ? result.folder : state.backup_target);
     }
     const bool leave = state.reminder_running
-                           ? button_row("Continue", row("Start the game."), data_colours::accent)
-                           : button_row("Done", row("Back to the menu."));
+                           ? button_row("Continue", help_row("Start the game."), data_colours::accent)
+                           : button_row("Done", help_row("Back to the menu."));
     if (leave) close_save_screen();
 }
 
@@ -145,7 +139,7 @@ void export_result_screen(bool back) {
         flatpak_note();
     }
     closing_gap();
-    if (button_row("Done", row("Back to the menu."))) close_save_screen();
+    if (button_row("Done", help_row("Back to the menu."))) close_save_screen();
 }
 
 }  // namespace zorvik::ui

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <utility>
 
 #include "profiles/zorvik/ui/data/data_palette.h"
@@ -39,68 +40,68 @@ bool display_ready() {
     return open_window && open_window() != nullptr && Layer::get().attached();
 }
 
+// One question in a panel until it is answered: `text` above what
+// `answers` draws, given whether to focus its first button and returning
+// the button pressed (0 for none); Back answers `on_back`. The answer, or 0
+// when the run ended otherwise.
+int run_question(const char* screen, const std::string& title, const char* crumb, const std::string& text, int on_back,
+                 const std::function<int(bool focus)>& answers) {
+    Layer& layer = Layer::get();
+    trace_screen(screen);
+    const std::string id = std::string("##") + screen;
+    int answer = 0;
+    bool focus = true;
+    const bool normal = layer.run(
+        [&] {
+            if (layer.take_back()) {
+                answer = on_back;
+                return false;
+            }
+            begin_panel(id.c_str(), title, crumb, false);
+            begin_content();
+            gap(0.5f);
+            paragraph(text, data_colours::normal);
+            gap(0.8f);
+            if (const int pressed = answers(focus)) answer = pressed;
+            focus = false;
+            begin_footer();
+            hints({{HintKind::Confirm, "Select"}, {HintKind::Back, "Quit"}});
+            end_panel();
+            return answer == 0;
+        },
+        false);
+    return normal ? answer : 0;
+}
+
+// `screen()` with the layer taking input, given back however it ends.
+template <class Screen>
+auto interactively(const Screen& screen) {
+    struct GiveBack {
+        ~GiveBack() { Layer::get().set_interactive(false); }
+    };
+    Layer::get().set_interactive(true);
+    const GiveBack give_back;
+    return screen();
+}
+
 }  // namespace
 
 ChoiceAnswer run_choice(const std::string& title, const std::string& text, const std::string& first,
                         const std::string& second) {
-    Layer& layer = Layer::get();
-    trace_screen("choice");
-    int answer = 0;
-    bool focus = true;
-    const bool normal = layer.run(
-        [&] {
-            if (layer.take_back()) {
-                answer = 3;
-                return false;
-            }
-            begin_panel("##choice", title, "Setup", false);
-            begin_content();
-            gap(0.5f);
-            paragraph(text, data_colours::normal);
-            gap(0.8f);
-            if (const int pressed = choice_buttons(first.c_str(), second.c_str(), focus)) answer = pressed;
-            focus = false;
-            begin_footer();
-            hints({{HintKind::Confirm, "Select"}, {HintKind::Back, "Quit"}});
-            end_panel();
-            return answer == 0;
-        },
-        false);
-    if (normal && (answer == 1 || answer == 2)) return static_cast<ChoiceAnswer>(answer);
+    const int answer = run_question("choice", title, "Setup", text, 3,
+                                    [&](bool focus) { return choice_buttons(first.c_str(), second.c_str(), focus); });
+    if (answer == 1 || answer == 2) return static_cast<ChoiceAnswer>(answer);
     return ChoiceAnswer::closed;
 }
 
 ProblemAnswer run_problem(const std::string& title, const std::string& text, bool offer_setup_again) {
-    Layer& layer = Layer::get();
-    trace_screen("problem");
-    int answer = 0;
-    bool focus = true;
-    const bool normal = layer.run(
-        [&] {
-            if (layer.take_back()) {
-                answer = offer_setup_again ? 2 : 1;
-                return false;
-            }
-            begin_panel("##problem", title, "", false);
-            begin_content();
-            gap(0.5f);
-            paragraph(text, data_colours::normal);
-            gap(0.8f);
-            if (offer_setup_again) {
-                if (const int pressed = choice_buttons("Set up again", "Quit", focus)) answer = pressed;
-            } else {
-                if (focus) focus_next_row();
-                const float width = std::min(ImGui::GetContentRegionAvail().x, 13.0f * layer.font_size());
-                if (big_button("Quit", width, true, false)) answer = 1;
-            }
-            focus = false;
-            begin_footer();
-            hints({{HintKind::Confirm, "Select"}, {HintKind::Back, "Quit"}});
-            end_panel();
-            return answer == 0;
-        },
-        false);
-    return normal && offer_setup_again && answer == 1 ? ProblemAnswer::set_up_again : ProblemAnswer::closed;
+    const int answer = run_question("problem", title, "", text, offer_setup_again ? 2 : 1, [&](bool focus) {
+        if (offer_setup_again) return choice_buttons("Set up again", "Quit", focus);
+        if (focus) focus_next_row();
+        const float width = std::min(ImGui::GetContentRegionAvail().x, 13.0f * Layer::get().font_size());
+        return big_button("Quit", width, true, false) ? 1 : 0;
+    });
+    return offer_setup_again && answer == 1 ? ProblemAnswer::set_up_again : ProblemAnswer::closed;
 }
 
 std::unique_ptr<install::InstallerUi> make_setup_screens() {
@@ -111,35 +112,24 @@ std::unique_ptr<install::InstallerUi> make_setup_screens() {
 ChoiceAnswer ask_choice(const std::string& title, const std::string& text, const std::string& first,
                         const std::string& second) {
     if (!display_ready()) return ChoiceAnswer::no_display;
-    Layer::get().set_interactive(true);
-    const ChoiceAnswer answer = run_choice(title, text, first, second);
-    Layer::get().set_interactive(false);
-    return answer;
+    return interactively([&] { return run_choice(title, text, first, second); });
 }
 
 ProblemAnswer show_problem(const std::string& title, const std::string& text, bool offer_setup_again) {
     if (!display_ready()) return ProblemAnswer::no_display;
-    Layer::get().set_interactive(true);
-    const ProblemAnswer answer = run_problem(title, text, offer_setup_again);
-    Layer::get().set_interactive(false);
-    return answer;
+    return interactively([&] { return run_problem(title, text, offer_setup_again); });
 }
 
 bool run_with_progress(const std::string& title, const install::ProgressTask& task) {
     if (!display_ready()) return false;
     SetupScreens screens;
-    Layer::get().set_interactive(true);
-    try {
+    interactively([&] {
         screens.run_task(title, [&] {
             task([&screens](const std::string& text, std::uint64_t done, std::uint64_t total) {
                 screens.progress(text, done, total);
             });
         });
-    } catch (...) {
-        Layer::get().set_interactive(false);
-        throw;
-    }
-    Layer::get().set_interactive(false);
+    });
     return true;
 }
 

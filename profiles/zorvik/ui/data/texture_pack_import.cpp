@@ -128,23 +128,11 @@ void close_import() {
 
 void open_browser() {
     Import& s = import_state();
-    FileBrowser::Options options;
-    options.extensions.clear();
-    options.filter_label = "folders";
-    options.listed_label = "folders";
-    options.empty_text = "No folders here.";
-    options.choose_label = "Import from this folder";
-    options.choosable = [](const fs::path& folder) {
-        std::error_code ec;
-        return fs::is_regular_file(folder / "textures.ini", ec);
-    };
-    fs::path start = s.last_folder;
-    if (start.empty()) {
-        std::error_code ec;
-        const fs::path downloads = FileBrowser::home() / "Downloads";
-        start = fs::is_directory(downloads, ec) ? downloads : FileBrowser::home();
-    }
-    s.browser = std::make_unique<FileBrowser>(start, std::move(options));
+    s.browser = std::make_unique<FileBrowser>(import_start_folder(s.last_folder, FileBrowser::home()),
+                                              folder_import_options([](const fs::path& folder) {
+                                                  std::error_code ec;
+                                                  return fs::is_regular_file(folder / "textures.ini", ec);
+                                              }));
     set_screen(ImportScreen::choosing);
 }
 

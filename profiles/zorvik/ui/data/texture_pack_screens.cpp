@@ -28,34 +28,16 @@ constexpr std::uint64_t copy_headroom = std::uint64_t{64} << 20;
 
 std::string text_of(const fs::path& path) { return gpu::texture_pack_path_text(path); }
 
-RowOptions described(std::string help, bool disabled = false) {
-    RowOptions o;
-    o.help = std::move(help);
-    o.disabled = disabled;
-    return o;
-}
-
 bool folder_screen(Import& s, bool back) {
     indented_paragraph(
         "Import: open the pack's folder, the one that holds textures.ini, or choose a folder that holds it, such as "
         "PPSSPP's PSP/TEXTURES. You can also drop the folder on the window.");
-    if (std::optional<fs::path> dropped = Layer::get().take_dropped_file()) {
-        s.last_folder = s.browser->folder();
-        s.browser.reset();
-        std::error_code ec;
-        start_check(fs::is_directory(*dropped, ec) ? *dropped : dropped->parent_path());
-        return true;
-    }
-    const FileBrowser::Result r = s.browser->frame(back);
-    if (r == FileBrowser::Result::browsing) return true;
-    s.last_folder = s.browser->folder();
-    const fs::path chosen = s.browser->chosen();
-    s.browser.reset();
-    if (r == FileBrowser::Result::back) {
+    const FolderPick pick = pick_import_folder(s.browser, s.last_folder, back);
+    if (pick.outcome == FolderPick::Outcome::back) {
         close_import();
         return false;
     }
-    start_check(chosen);
+    if (pick.outcome == FolderPick::Outcome::chosen) start_check(pick.folder);
     return true;
 }
 
@@ -121,11 +103,11 @@ void import_rows(Import& s) {
 
     RowOptions in_place;
     if (r.same_folder && r.location_source != gpu::TexturePackLocation::Source::environment) {
-        in_place = described("This pack is the one in use already.", true);
+        in_place = help_row("This pack is the one in use already.", true);
     } else {
-        in_place = described("Reads the pack from its folder and copies nothing, saving " + human_size(check.bytes) +
-                             ". The folder must stay where it is." +
-                             (replace ? " The installed pack is kept, unused." : ""));
+        in_place =
+            help_row("Reads the pack from its folder and copies nothing, saving " + human_size(check.bytes) +
+                     ". The folder must stay where it is." + (replace ? " The installed pack is kept, unused." : ""));
     }
     s.focus.focus_here();
     if (button_row("Use it where it is", in_place, data_colours::normal)) use_pack_in_place();
@@ -178,11 +160,11 @@ void review_screen(Import& s, bool back) {
         if (s.screen != ImportScreen::review) return;
     }
     s.focus.focus_here();
-    if (button_row("Choose another folder", described("Back to the folders."), data_colours::normal)) {
+    if (button_row("Choose another folder", help_row("Back to the folders."), data_colours::normal)) {
         open_browser();
         return;
     }
-    if (button_row("Cancel", described("Import nothing."), data_colours::normal)) close_import();
+    if (button_row("Cancel", help_row("Import nothing."), data_colours::normal)) close_import();
 }
 
 void copy_screen(Import& s, bool back) {
@@ -212,8 +194,8 @@ void copy_screen(Import& s, bool back) {
     indented_paragraph(
         "The pack in use now stays as it is until the copy is complete. The menu stays open until then.");
     closing_gap();
-    RowOptions cancel = described("Stops the copy and removes what it has copied so far. Nothing else changes.",
-                                  s.held || s.cancelling);
+    RowOptions cancel =
+        help_row("Stops the copy and removes what it has copied so far. Nothing else changes.", s.held || s.cancelling);
     s.focus.focus_here();
     if (button_row(s.cancelling ? "Cancelling\xE2\x80\xA6" : "Cancel", cancel, data_colours::warning)) {
         s.copy.cancel();
@@ -248,11 +230,11 @@ void result_screen(Import& s, bool back) {
         }
     }
     closing_gap();
-    if (button_row("Open the textures folder", described("Show the folder the pack is in."), data_colours::normal)) {
+    if (button_row("Open the textures folder", help_row("Show the folder the pack is in."), data_colours::normal)) {
         open_folder(o.ok && o.in_place ? o.folder : texture_pack_link().textures_root());
     }
     s.focus.focus_here();
-    if (button_row("Done", described("Back to the menu."), data_colours::normal)) close_import();
+    if (button_row("Done", help_row("Back to the menu."), data_colours::normal)) close_import();
 }
 
 }  // namespace
@@ -264,13 +246,13 @@ void texture_pack_rows() {
         s.rows_focus = false;
     }
     if (button_row("Import texture pack\xE2\x80\xA6",
-                   described("Install an HD texture pack from a folder containing textures.ini or PSP/TEXTURES. It is "
-                             "checked first; the previous pack is backed up."),
+                   help_row("Install an HD texture pack from a folder containing textures.ini or PSP/TEXTURES. It is "
+                            "checked first; the previous pack is backed up."),
                    data_colours::normal)) {
         open_browser();
     }
     if (button_row("Open the textures folder",
-                   described("Show the textures folder in the data folder, where imported packs go."),
+                   help_row("Show the textures folder in the data folder, where imported packs go."),
                    data_colours::normal)) {
         open_folder(texture_pack_link().textures_root());
     }
@@ -278,8 +260,8 @@ void texture_pack_rows() {
     if (!settings.texture_pack_folder.empty()) {
         info_row("Pack used from", settings.texture_pack_folder);
         if (button_row("Stop using the pack folder",
-                       described("Go back to the pack installed in the data folder, if any. The pack's own folder is "
-                                 "left alone."),
+                       help_row("Go back to the pack installed in the data folder, if any. The pack's own folder is "
+                                "left alone."),
                        data_colours::normal)) {
             settings.texture_pack_folder.clear();
             settings::save();

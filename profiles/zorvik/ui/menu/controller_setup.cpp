@@ -64,6 +64,17 @@ std::string target_name(mapping::Target target) {
 
 // Two halves of one axis are two controls (a D-pad on axes, two triggers on
 // one axis), as SDL's mapping lines keep them; a whole axis is both halves.
+// At the step now due: it listens, or past the last one the set-up is done
+// and the screen takes the focus back.
+void listen_or_finish(ControllerSetup& setup) {
+    if (setup.step < setup_step_count) {
+        setup.phase = SetupPhase::listening;
+    } else {
+        setup.phase = SetupPhase::done;
+        controllers_state().focus_request = true;
+    }
+}
+
 bool taken_by(const mapping::Element& answer, const mapping::Element& seen) {
     if (!answer.same_input(seen)) return false;
     return answer.kind != 3 || answer.half == 0 || seen.half == 0 || answer.half == seen.half;
@@ -110,12 +121,7 @@ void ControllerSetup::update(const mapping::Snapshot& now, TimePoint at) {
     case SetupPhase::releasing:
         if (!mapping::at_rest(rest, now)) break;
         step = next_step;
-        if (step < setup_step_count) {
-            phase = SetupPhase::listening;
-        } else {
-            phase = SetupPhase::done;
-            controllers_state().focus_request = true;
-        }
+        listen_or_finish(*this);
         break;
     case SetupPhase::done: break;
     }
@@ -129,12 +135,7 @@ void ControllerSetup::skip() {
     message = std::string(s.label) + ": skipped";
     say(message);
     ++step;
-    if (step < setup_step_count) {
-        phase = SetupPhase::listening;
-    } else {
-        phase = SetupPhase::done;
-        controllers_state().focus_request = true;
-    }
+    listen_or_finish(*this);
 }
 
 void ControllerSetup::back_one_step() {

@@ -26,12 +26,6 @@ namespace {
 
 using input::devices::Info;
 
-RowOptions with_help(const char* text) {
-    RowOptions o;
-    o.help = text;
-    return o;
-}
-
 std::uint32_t driving_gamepad() {
     Layer& layer = Layer::get();
     SDL_Gamepad* pad = layer.attached() ? layer.renderer().gamepad() : nullptr;
@@ -82,16 +76,16 @@ bool device_part(const Info& d) {
                               palette::warning);
     }
     if (button_row(d.gamepad ? "Set up this controller again" : "Set up this controller",
-                   with_help("Asks for each button, the D-pad and the sticks in turn, then saves the layout for "
-                             "this controller."),
+                   help_row("Asks for each button, the D-pad and the sticks in turn, then saves the layout for "
+                            "this controller."),
                    d.gamepad ? palette::text : palette::bright)) {
         start_controller_setup(d);
         return false;
     }
     if (d.in_file &&
         button_row("Remove my layout",
-                   with_help("Takes this controller's line out of gamecontrollerdb.txt: it goes back to SDL's own "
-                             "layout, or to none at the next start."))) {
+                   help_row("Takes this controller's line out of gamecontrollerdb.txt: it goes back to SDL's own "
+                            "layout, or to none at the next start."))) {
         const std::string m = input::devices::remove_mapping(d.id);
         st.message = m.empty() ? "Your layout for " + d.name + " is removed." : m;
     }
@@ -105,7 +99,7 @@ bool device_part(const Info& d) {
     info_row("Inputs", controller_inputs(d));
     info_row("Layout", layout_text(d));
     if (d.gamepad) info_row("Mapping", spaced_mapping(d.mapping));
-    if (button_row("Copy these details", with_help("Copies the name, USB ids, GUID and mapping, for a bug report."))) {
+    if (button_row("Copy these details", help_row("Copies the name, USB ids, GUID and mapping, for a bug report."))) {
         copy_details(d);
     }
     return true;

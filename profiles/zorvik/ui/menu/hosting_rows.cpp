@@ -24,12 +24,6 @@ namespace {
 
 constexpr std::uint16_t default_port = 27312;
 
-RowOptions help(std::string text) {
-    RowOptions options;
-    options.help = std::move(text);
-    return options;
-}
-
 std::string player_hall(const std::optional<std::string>& group) {
     // One form of hall name on every page: "Hall 1" for VXRAQ000.
     return group ? hall_name(*group) : "not in a hall";
@@ -54,8 +48,8 @@ void hosted_rows() {
         const std::string shown = hosted_address_text(a.address, status.port);
         const std::string label = shown + "   " + a.kind + " (" + a.name + ")###address " + a.address;
         if (button_row(label.c_str(),
-                       help("Copies this address. Players on the same network find you under Join; over a VPN "
-                            "without broadcast, such as Tailscale, they type your VPN address there."))) {
+                       help_row("Copies this address. Players on the same network find you under Join; over a VPN "
+                                "without broadcast, such as Tailscale, they type your VPN address there."))) {
             copy_address(shown);
         }
     }
@@ -69,7 +63,7 @@ void hosted_rows() {
     }
     ImGui::PopID();
     if (button_row("Stop hosting###hosting",
-                   help("Stops the server. Everyone in the session is disconnected, as when a connection drops."),
+                   help_row("Stops the server. Everyone in the session is disconnected, as when a connection drops."),
                    palette::warning)) {
         adhoc_host_stop();
         copied_address().clear();
@@ -97,30 +91,32 @@ void join_section() {
         if (!row.heard) continue;
         heard = true;
         if (button_row(row.label.c_str(),
-                       help("A session hosted on this network. Joining it takes you out of any other; then enter "
-                            "the game's online gathering hall."))) {
+                       help_row("A session hosted on this network. Joining it takes you out of any other; then enter "
+                                "the game's online gathering hall."))) {
             pending = row.instance_id;
         }
         if (pending == row.instance_id) {
             const std::string yes = "Yes, join " + row.name + " at " + row.address + "###confirm found";
-            if (button_row(yes.c_str(), help("Joins this session; its server then carries your ad hoc play."))) {
+            if (button_row(yes.c_str(), help_row("Joins this session; its server then carries your ad hoc play."))) {
                 join_now = row.address;
                 pending.reset();
             }
-            if (button_row("Cancel###cancel found", help("Keeps you where you are."))) pending.reset();
+            if (button_row("Cancel###cancel found", help_row("Keeps you where you are."))) pending.reset();
         }
     }
     if (!heard) info_row("On this network", "Looking for hosted sessions\u2026");
     std::string& typed = typed_address();
     if (text_row("join_address", "Address", typed, 100, true, address_character,
-                 help("The host's address, for a VPN without broadcast such as Tailscale: the host's screen lists "
-                      "it. Confirming it joins.")) &&
+                 help_row("The host's address, for a VPN without broadcast such as Tailscale: the host's screen lists "
+                          "it. Confirming it joins.")) &&
         !typed.empty()) {
         join_now = typed;
         typed.clear();
     }
     for (const JoinRow& row : rows) {
-        if (!row.heard && button_row(row.label.c_str(), help("A session you joined before."))) join_now = row.address;
+        if (!row.heard && button_row(row.label.c_str(), help_row("A session you joined before."))) {
+            join_now = row.address;
+        }
     }
     if (!join_now.empty()) adhoc_join(join_now);
 }
@@ -183,9 +179,9 @@ void hosting_rows() {
         hosted_rows();
     } else {
         if (button_row("Host a session###hosting",
-                       help("Runs a server in this game for the others to join: no other program, and no port "
-                            "forwarding on a local network or a VPN. Then everyone enters the game's online "
-                            "gathering hall."))) {
+                       help_row("Runs a server in this game for the others to join: no other program, and no port "
+                                "forwarding on a local network or a VPN. Then everyone enters the game's online "
+                                "gathering hall."))) {
             (void)adhoc_host_start();
         }
         const std::string error = adhoc_host_error();

@@ -32,12 +32,6 @@ namespace {
 
 constexpr std::uint16_t discovery_port = 27314;
 
-RowOptions help(std::string text) {
-    RowOptions options;
-    options.help = std::move(text);
-    return options;
-}
-
 bool server_character(std::uint32_t c) { return c >= 0x21 && c <= 0x7E; }
 
 std::string& menu_chat_line() {
@@ -69,8 +63,8 @@ void ad_hoc_rows(const adhoc::Diagnostics& d) {
     }
     std::string& chat = menu_chat_line();
     if (text_row("chat", "Chat", chat, 63, false, printable_ascii,
-                 help("Sends the line to the players in your hall. Their lines show at the bottom left of the "
-                      "game.")) &&
+                 help_row("Sends the line to the players in your hall. Their lines show at the bottom left of the "
+                          "game.")) &&
         !chat.empty()) {
         adhoc::Client::get().send_chat(chat);
         add_chat_line(d.nickname.empty() ? "Me" : d.nickname, chat);
@@ -176,31 +170,31 @@ void troubleshooting_rows(const adhoc::Diagnostics& d) {
     section("Troubleshooting");
     bool& overlay = network_overlay_shown();
     if (toggle_row("Network overlay", overlay,
-                   help("A small panel over the game with the connection, the group and the traffic."))) {
+                   help_row("A small panel over the game with the connection, the group and the traffic."))) {
         overlay = !overlay;
     }
     if (toggle_row("Log every call and packet", adhoc::Client::tracing(),
-                   help("The same as ZORVIK_TRACE_ADHOC=1: every ad hoc call and packet header goes to the console "
-                        "and to the network log. Busy; for finding a problem."))) {
+                   help_row("The same as ZORVIK_TRACE_ADHOC=1: every ad hoc call and packet header goes to the console "
+                            "and to the network log. Busy; for finding a problem."))) {
         adhoc::Client::set_tracing(!adhoc::Client::tracing());
     }
     if (button_row("Save network log",
-                   help("Writes the recent network log and this page's state to a file in the data folder's logs "
-                        "folder, to send with a problem report."))) {
+                   help_row("Writes the recent network log and this page's state to a file in the data folder's logs "
+                            "folder, to send with a problem report."))) {
         save_network_log();
     }
     if (!network_log_message().empty()) info_row("Saved", network_log_message());
-    RowOptions reconnect = help(
+    RowOptions reconnect = help_row(
         "Drop the server connection and connect again at once. The group is joined again; a quest in progress may "
         "end, as when a connection drops.");
     reconnect.disabled = d.state == adhoc::ServerState::off;
     if (button_row("Reconnect now", reconnect)) adhoc::Client::get().reconnect_now();
     RowOptions leave =
-        help("Leave the group as if the other players were lost. The game shows its own disconnection message.");
+        help_row("Leave the group as if the other players were lost. The game shows its own disconnection message.");
     leave.disabled = !d.group && !d.joining;
     if (button_row("Disconnect", leave, palette::warning)) adhoc::Client::get().disconnect_now();
     ImGui::Dummy({0, Layer::get().font_size() * 0.5f});
-    if (button_row("Restore network defaults", help("Ad hoc play off and no server. Your address stays."))) {
+    if (button_row("Restore network defaults", help_row("Ad hoc play off and no server. Your address stays."))) {
         restore_network_defaults();
     }
 }

@@ -53,12 +53,6 @@ void open_screenshots_folder() {
     }
 }
 
-RowOptions help_only(std::string help) {
-    RowOptions options;
-    options.help = std::move(help);
-    return options;
-}
-
 }  // namespace
 
 void Menu::system_page() {
@@ -81,16 +75,16 @@ void Menu::system_page() {
     settings::Settings& s = settings::current();
 
     section("Game");
-    if (button_row("Resume", help_only("Back to the game."))) close = true;
+    if (button_row("Resume", help_row("Back to the game."))) close = true;
     if (button_row("Take a screenshot",
-                   help_only("Saves the game's picture behind the menu, at the size it is drawn at, as a PNG in the "
-                             "screenshots folder. In play: " +
-                             screenshot_bindings() + "."))) {
+                   help_row("Saves the game's picture behind the menu, at the size it is drawn at, as a PNG in the "
+                            "screenshots folder. In play: " +
+                            screenshot_bindings() + "."))) {
         screenshot_message = take_screenshot();
         if (screenshot_message.empty()) screenshot_message = "Not saved: no game picture yet";
     }
     if (!screenshot_message.empty()) info_row("Screenshot", screenshot_message);
-    if (button_row("Open the screenshots folder", help_only("Show the screenshots in the file manager."))) {
+    if (button_row("Open the screenshots folder", help_row("Show the screenshots in the file manager."))) {
         open_screenshots_folder();
     }
     if (toggle_row("Pause the game when the menu opens", s.menu_pause,
@@ -110,7 +104,7 @@ void Menu::system_page() {
         settings::save();
     }
     // A folder that could not be determined is an error text, not a path.
-    RowOptions data_options = help_only("Show Project Vosk's data folder in the file manager.");
+    RowOptions data_options = help_row("Show Project Vosk's data folder in the file manager.");
     data_options.disabled = !data_folder_known;
     if (button_row("Open the data folder", data_options) && data_folder_known) {
         try {
@@ -120,10 +114,10 @@ void Menu::system_page() {
         }
     }
     if (button_row("Set up game data again\xE2\x80\xA6",
-                   help_only("Choose the disc image again, for example after moving it. The game closes first."))) {
+                   help_row("Choose the disc image again, for example after moving it. The game closes first."))) {
         confirm = 2;
     }
-    if (button_row("Quit game", help_only("Close Project Vosk. Progress since your last save is lost."),
+    if (button_row("Quit game", help_row("Close Project Vosk. Progress since your last save is lost."),
                    palette::warning)) {
         confirm = 1;
     }

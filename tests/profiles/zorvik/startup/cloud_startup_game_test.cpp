@@ -19,14 +19,13 @@
 #include "profiles/zorvik/cloud/container.h"
 #include "profiles/zorvik/cloud/snapshot.h"
 #include "tests/profiles/zorvik/install/temp_folder.h"
-#include "tests/profiles/zorvik/startup/program_runner.h"
+#include "tests/profiles/zorvik/startup/game_run.h"
 
 namespace zorvik::startup {
 namespace {
 
 namespace fs = std::filesystem;
 using install::testing::read_file;
-using install::testing::TempFolder;
 using install::testing::write_file;
 using testing::ProgramResult;
 using testing::ProgramRun;
@@ -39,14 +38,12 @@ void write_save(const fs::path& root, const std::string& progress) {
     write_file(folder / "PARAM.SFO", std::string("\0PSF", 4) + std::string(28, '\x01'));
 }
 
-class CloudStartupGame : public ::testing::Test {
+class CloudStartupGame : public ::testing::Test, protected testing::GameFolders {
 protected:
     // A game folder with a device save, and a cloud file with another.
     void prepare() {
         fs::remove_all(work.path());
-        fs::create_directories(game);
-        fs::copy_file(FIXTURE_SYNTHETIC_ELF, game / "EBOOT.ELF");
-        fs::copy_file(FIXTURE_SYNTHETIC_ISO, game / "disc.iso");
+        testing::lay_out_game(game, FIXTURE_SYNTHETIC_ELF, FIXTURE_SYNTHETIC_ISO);
         write_save(game / "ms0", "device progress");
         const fs::path other = work.path() / "other-device";
         write_save(other, "cloud progress");
@@ -57,17 +54,10 @@ protected:
     }
 
     ProgramResult run_with_script(const std::string& script) {
-        const char* display = std::getenv("DISPLAY");
-        ProgramRun run;
-        run.argv = {VOSK_PROGRAM, game.string(), "--data-dir", data.string()};
-        run.environment = {{"DISPLAY", std::string(display ? display : "")},
-                           {"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"},
-                           {"ZORVIK_INTERNAL_SCALE", "1"},
-                           {"SDL_AUDIO_DRIVER", "dummy"},
-                           {"HOME", (work.path() / "home").string()},
-                           {"ZORVIK_GAME_DIR", std::nullopt},
-                           {"ZORVIK_DATA_DIR", std::nullopt},
-                           {"ZORVIK_INPUT_SCRIPT", script}};
+        testing::Environment environment = testing::window_environment();
+        environment["SDL_AUDIO_DRIVER"] = "dummy";
+        environment["ZORVIK_INPUT_SCRIPT"] = script;
+        ProgramRun run = program_run(VOSK_PROGRAM, environment);
         run.time_limit = std::chrono::seconds(120);
         // Once the game has started, what is asked here is settled.
         run.watch = [killed = false](pid_t child, const std::string& out, const std::string&) mutable {
@@ -83,9 +73,6 @@ protected:
         return read_file(game / "ms0" / "PSP" / "SAVEDATA" / "TQRZ04172" / "KORVELD.BIN");
     }
 
-    TempFolder work;
-    fs::path game = work.path() / "game";
-    fs::path data = work.path() / "data";
     fs::path cloud_file = work.path() / "synced" / "Project-Vosk.vosk-save";
 };
 

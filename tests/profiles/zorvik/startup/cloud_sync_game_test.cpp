@@ -23,14 +23,13 @@
 #include "profiles/zorvik/cloud/container.h"
 #include "profiles/zorvik/cloud/snapshot.h"
 #include "tests/profiles/zorvik/install/temp_folder.h"
-#include "tests/profiles/zorvik/startup/program_runner.h"
+#include "tests/profiles/zorvik/startup/game_run.h"
 
 namespace zorvik::startup {
 namespace {
 
 namespace fs = std::filesystem;
 using install::testing::read_file;
-using install::testing::TempFolder;
 using install::testing::write_file;
 using testing::ProgramResult;
 using testing::ProgramRun;
@@ -75,28 +74,21 @@ std::optional<CloudFile> read_cloud_file(const fs::path& path) {
     }
 }
 
-class CloudSyncGame : public ::testing::Test {
+class CloudSyncGame : public ::testing::Test, protected testing::GameFolders {
 protected:
     void SetUp() override {
-        fs::create_directories(game);
-        fs::copy_file(FIXTURE_SAVE_GAME_ELF, game / "EBOOT.ELF");
-        fs::copy_file(FIXTURE_SYNTHETIC_ISO, game / "disc.iso");
+        testing::lay_out_game(game, FIXTURE_SAVE_GAME_ELF, FIXTURE_SYNTHETIC_ISO);
         write_file(data / "settings.ini", "saves.cloud_auto=true\nsaves.cloud_file=" + cloud_file.string() + "\n");
     }
 
     // Runs the game until `done` (asked with the output after each piece of
     // it once the game said it saved twice) or 20 s after that line, then
     // kills it.
-    ProgramResult play_until(std::map<std::string, std::optional<std::string>> environment,
+    ProgramResult play_until(testing::Environment environment,
                              const std::function<bool(const std::string& output)>& done) {
-        ProgramRun run;
-        run.argv = {VOSK_PROGRAM, game.string(), "--data-dir", data.string()};
         environment["ZORVIK_STRICT_HLE"] = "1";
         environment["SDL_AUDIO_DRIVER"] = "dummy";
-        environment["HOME"] = (work.path() / "home").string();
-        environment["ZORVIK_GAME_DIR"] = std::nullopt;
-        environment["ZORVIK_DATA_DIR"] = std::nullopt;
-        run.environment = environment;
+        ProgramRun run = program_run(VOSK_PROGRAM, environment);
         run.time_limit = std::chrono::seconds(120);
         std::optional<std::chrono::steady_clock::time_point> saved_at;
         run.watch = [&](pid_t child, const std::string& out, const std::string& err) {
@@ -129,24 +121,17 @@ protected:
         EXPECT_EQ(Bytes(on_device.begin(), on_device.end()), saved_data(2));
     }
 
-    TempFolder work;
-    fs::path game = work.path() / "game";
-    fs::path data = work.path() / "data";
     fs::path cloud_file = work.path() / "synced" / "vosk.cloud";
     bool killed = false;
 };
 
 TEST_F(CloudSyncGame, BothSavesOfOneRunAreSyncedWhileTheGameStillRuns) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server";
-    const char* display = std::getenv("DISPLAY");
     // Killed as soon as the cloud file shows the second save.
-    const ProgramResult result = play_until({{"DISPLAY", std::string(display ? display : "")},
-                                             {"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"},
-                                             {"ZORVIK_INTERNAL_SCALE", "1"}},
-                                            [&](const std::string&) {
-                                                const std::optional<CloudFile> now = read_cloud_file(cloud_file);
-                                                return now && now->current == saved_data(2);
-                                            });
+    const ProgramResult result = play_until(testing::window_environment(), [&](const std::string&) {
+        const std::optional<CloudFile> now = read_cloud_file(cloud_file);
+        return now && now->current == saved_data(2);
+    });
     expect_killed_after_both_saves(result);
     const std::optional<CloudFile> synced = read_cloud_file(cloud_file);
     ASSERT_TRUE(synced) << "no readable cloud file at " << cloud_file;

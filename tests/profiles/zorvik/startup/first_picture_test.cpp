@@ -9,14 +9,13 @@
 #include <string>
 
 #include "tests/profiles/zorvik/install/temp_folder.h"
-#include "tests/profiles/zorvik/startup/program_runner.h"
+#include "tests/profiles/zorvik/startup/game_run.h"
 
 namespace zorvik::startup {
 namespace {
 
 namespace fs = std::filesystem;
 using install::testing::read_file;
-using install::testing::TempFolder;
 using testing::ProgramResult;
 using testing::ProgramRun;
 using testing::run_program;
@@ -36,35 +35,20 @@ std::string bmp_pixel(const std::string& bmp, std::uint32_t x, std::uint32_t y) 
            std::to_string(std::uint8_t(bmp[at]));
 }
 
-class FirstPicture : public ::testing::Test {
+class FirstPicture : public ::testing::Test, protected testing::GameFolders {
 protected:
     void SetUp() override {
-        fs::create_directories(game);
+        testing::lay_out_game(game, FIXTURE_SYNTHETIC_ELF, FIXTURE_SYNTHETIC_ISO);
         fs::create_directories(captures);
-        fs::copy_file(FIXTURE_SYNTHETIC_ELF, game / "EBOOT.ELF");
-        fs::copy_file(FIXTURE_SYNTHETIC_ISO, game / "disc.iso");
     }
 
-    ProgramResult play(std::map<std::string, std::optional<std::string>> environment) {
-        ProgramRun run;
-        run.argv = {VOSK_PROGRAM, game.string(), "--data-dir", data.string()};
-        environment["HOME"] = (work.path() / "home").string();
-        environment["ZORVIK_GAME_DIR"] = std::nullopt;
-        environment["ZORVIK_DATA_DIR"] = std::nullopt;
+    ProgramResult play(testing::Environment environment) {
         environment["ZORVIK_SCREENSHOT_DIR"] = captures.string();
         environment["ZORVIK_SCREENSHOT_EVERY"] = "1";
-        run.environment = environment;
-        return run_program(run);
+        return run_program(program_run(VOSK_PROGRAM, environment));
     }
 
-    // The window run: the test X server, lavapipe with validation, targets
-    // at the PSP's own size.
-    ProgramResult play_in_window() {
-        const char* display = std::getenv("DISPLAY");
-        return play({{"DISPLAY", std::string(display ? display : "")},
-                     {"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"},
-                     {"ZORVIK_INTERNAL_SCALE", "1"}});
-    }
+    ProgramResult play_in_window() { return play(testing::window_environment()); }
 
     static void expect_game_ran(const ProgramResult& result) {
         EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
@@ -75,9 +59,6 @@ protected:
             << result.out;
     }
 
-    TempFolder work;
-    fs::path game = work.path() / "game";
-    fs::path data = work.path() / "data";
     fs::path captures = work.path() / "captures";
 };
 

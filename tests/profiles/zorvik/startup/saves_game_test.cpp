@@ -19,14 +19,13 @@
 #include <vector>
 
 #include "tests/profiles/zorvik/install/temp_folder.h"
-#include "tests/profiles/zorvik/startup/program_runner.h"
+#include "tests/profiles/zorvik/startup/game_run.h"
 
 namespace zorvik::startup {
 namespace {
 
 namespace fs = std::filesystem;
 using install::testing::read_file;
-using install::testing::TempFolder;
 using install::testing::write_file;
 using testing::ProgramResult;
 using testing::ProgramRun;
@@ -42,13 +41,11 @@ std::map<std::string, std::string> files_in(const fs::path& root) {
     return files;
 }
 
-class SavesGame : public ::testing::Test {
+class SavesGame : public ::testing::Test, protected testing::GameFolders {
 protected:
     void SetUp() override {
-        fs::create_directories(game);
+        testing::lay_out_game(game, FIXTURE_SAVE_GAME_ELF, FIXTURE_SYNTHETIC_ISO);
         fs::create_directories(exports);
-        fs::copy_file(FIXTURE_SAVE_GAME_ELF, game / "EBOOT.ELF");
-        fs::copy_file(FIXTURE_SYNTHETIC_ISO, game / "disc.iso");
         // The menu opens on the System tab.
         write_file(data / "settings.ini", "ui.menu_tab=system\n");
         write_file(live, "");
@@ -65,35 +62,25 @@ protected:
     }
 
     // The game in a window on lavapipe with validation, driven by the live file.
-    ProgramRun windowed_run(const char* display) const {
-        ProgramRun run;
-        run.argv = {VOSK_PROGRAM, game.string(), "--data-dir", data.string()};
-        run.environment = {{"DISPLAY", std::string(display)},
-                           {"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"},
-                           {"ZORVIK_INTERNAL_SCALE", "1"},
-                           {"ZORVIK_STRICT_HLE", "1"},
-                           {"SDL_AUDIO_DRIVER", "dummy"},
-                           {"HOME", (work.path() / "home").string()},
-                           {"ZORVIK_GAME_DIR", std::nullopt},
-                           {"ZORVIK_DATA_DIR", std::nullopt},
-                           {"ZORVIK_BACKUP_REMINDER", std::nullopt},
-                           {"ZORVIK_INPUT_LIVE", live.string()}};
+    ProgramRun windowed_run() const {
+        testing::Environment environment = testing::window_environment();
+        environment["ZORVIK_STRICT_HLE"] = "1";
+        environment["SDL_AUDIO_DRIVER"] = "dummy";
+        environment["ZORVIK_BACKUP_REMINDER"] = std::nullopt;
+        environment["ZORVIK_INPUT_LIVE"] = live.string();
+        ProgramRun run = program_run(VOSK_PROGRAM, environment);
         run.time_limit = std::chrono::seconds(150);
         return run;
     }
 
-    TempFolder work;
-    fs::path game = work.path() / "game";
-    fs::path data = work.path() / "data";
     fs::path exports = work.path() / "exports";
     fs::path live = work.path() / "live.txt";
     fs::path save = game / "ms0" / "PSP" / "SAVEDATA" / "TQRZ04172";
 };
 
 TEST_F(SavesGame, AnExportedSaveImportedBackRestoresTheSameBytes) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display) GTEST_SKIP() << "needs the test X server";
-    ProgramRun run = windowed_run(display);
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server";
+    ProgramRun run = windowed_run();
 
     enum class Step { saving, opening, exporting, importing, done };
     Step step = Step::saving;
@@ -171,9 +158,8 @@ TEST_F(SavesGame, AnExportedSaveImportedBackRestoresTheSameBytes) {
 // (even before the game has saved); Back continues without a backup, the
 // game goes on and the release is settled in settings.ini.
 TEST_F(SavesGame, TheBackupReminderPausesTheGameAndBackContinues) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display) GTEST_SKIP() << "needs the test X server";
-    ProgramRun run = windowed_run(display);
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server";
+    ProgramRun run = windowed_run();
     run.environment["ZORVIK_BACKUP_REMINDER"] = "1";
     bool asked = false;
     bool killed = false;

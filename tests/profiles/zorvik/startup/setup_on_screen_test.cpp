@@ -16,7 +16,7 @@
 
 #include "tests/profiles/zorvik/install/disc_builder.h"
 #include "tests/profiles/zorvik/install/temp_folder.h"
-#include "tests/profiles/zorvik/startup/program_runner.h"
+#include "tests/profiles/zorvik/startup/game_run.h"
 
 namespace zorvik::startup {
 namespace {
@@ -59,11 +59,8 @@ ProgramResult run_answering(const std::vector<std::string>& argv, const fs::path
     run.argv = argv;
     run.working_folder = folder;
     run.time_limit = std::chrono::seconds(180);
-    const char* display = std::getenv("DISPLAY");
-    run.environment = {
-        {"DISPLAY", std::string(display ? display : "")},
-        {"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"},
-        {"ZORVIK_INTERNAL_SCALE", "1"},
+    run.environment = testing::window_environment();
+    run.environment.insert({
         {"SDL_AUDIO_DRIVER", "dummy"},
         {"HOME", (work / "home").string()},
         {"XDG_DATA_HOME", std::nullopt},
@@ -75,7 +72,7 @@ ProgramResult run_answering(const std::vector<std::string>& argv, const fs::path
         {"ZORVIK_INPUT_LIVE", live.string()},
         {"ZORVIK_SCREENSHOT_DIR", captures.string()},
         {"ZORVIK_SCREENSHOT_EVERY", "1"},
-    };
+    });
     run.watch = [&](pid_t, const std::string& out, const std::string&) {
         // "[setup] screen progress" lines in between need no answer.
         while (answered < answers.size()) {

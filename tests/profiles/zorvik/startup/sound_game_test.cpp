@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/profiles/zorvik/install/temp_folder.h"
-#include "tests/profiles/zorvik/startup/program_runner.h"
+#include "tests/profiles/zorvik/startup/game_run.h"
 
 namespace zorvik::startup {
 namespace {
@@ -57,21 +57,15 @@ TEST(SoundGame, PlaysPausesAndResumesToItsExit) {
     const fs::path data = work.path() / "data";
     const fs::path dump = work.path() / "mix.wav";
     fs::create_directories(bin);
-    fs::create_directories(game);
     fs::copy_file(VOSK_PROGRAM, bin / "Vosk");
-    fs::copy_file(FIXTURE_SOUND_GAME_ELF, game / "EBOOT.ELF");
-    fs::copy_file(FIXTURE_SYNTHETIC_ISO, game / "disc.iso");
+    testing::lay_out_game(game, FIXTURE_SOUND_GAME_ELF, FIXTURE_SYNTHETIC_ISO);
 
-    ProgramRun run;
-    run.argv = {(bin / "Vosk").string(), game.string(), "--data-dir", data.string()};
+    ProgramRun run = testing::game_run(bin / "Vosk", game, data, work.path() / "home",
+                                       {{"SDL_AUDIO_DRIVER", "dummy"},
+                                        {"ZORVIK_AUDIO_DUMP", dump.string()},
+                                        {"ZORVIK_NO_AUDIO", std::nullopt},
+                                        {"ZORVIK_STRICT_HLE", "1"}});
     run.close_stdout = true;
-    run.environment = {{"HOME", (work.path() / "home").string()},
-                       {"SDL_AUDIO_DRIVER", "dummy"},
-                       {"ZORVIK_AUDIO_DUMP", dump.string()},
-                       {"ZORVIK_NO_AUDIO", std::nullopt},
-                       {"ZORVIK_STRICT_HLE", "1"},
-                       {"ZORVIK_GAME_DIR", std::nullopt},
-                       {"ZORVIK_DATA_DIR", std::nullopt}};
     const ProgramResult result = run_program(run);
     const std::string log = read_file(bin / "log.txt");
     EXPECT_EQ(result.exit_code, 0) << log;

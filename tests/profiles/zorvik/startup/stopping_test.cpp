@@ -11,43 +11,28 @@
 #include <string>
 
 #include "tests/profiles/zorvik/install/temp_folder.h"
-#include "tests/profiles/zorvik/startup/program_runner.h"
+#include "tests/profiles/zorvik/startup/game_run.h"
 
 namespace zorvik::startup {
 namespace {
 
 namespace fs = std::filesystem;
-using install::testing::TempFolder;
 using install::testing::write_file;
 using testing::ProgramResult;
 using testing::ProgramRun;
 using testing::run_program;
 
-class Stopping : public ::testing::Test {
+class Stopping : public ::testing::Test, protected testing::GameFolders {
 protected:
     void SetUp() override {
-        fs::create_directories(game / "ms0/PSP/SAVEDATA/SYNTHETIC");
-        fs::copy_file(FIXTURE_SYNTHETIC_ELF, game / "EBOOT.ELF");
-        fs::copy_file(FIXTURE_SYNTHETIC_ISO, game / "disc.iso");
+        testing::lay_out_game(game, FIXTURE_SYNTHETIC_ELF, FIXTURE_SYNTHETIC_ISO);
         write_file(game / "ms0/PSP/SAVEDATA/SYNTHETIC/LOOP.TXT", "loop\n");
     }
 
-    ProgramRun run_of(std::map<std::string, std::optional<std::string>> environment) {
-        ProgramRun run;
-        run.argv = {VOSK_PROGRAM, game.string(), "--data-dir", data.string()};
-        environment["HOME"] = (work.path() / "home").string();
-        environment["ZORVIK_GAME_DIR"] = std::nullopt;
-        environment["ZORVIK_DATA_DIR"] = std::nullopt;
-        run.environment = environment;
+    ProgramRun run_of(testing::Environment environment) {
+        ProgramRun run = program_run(VOSK_PROGRAM, environment);
         run.time_limit = std::chrono::seconds(120);
         return run;
-    }
-
-    static std::map<std::string, std::optional<std::string>> window() {
-        const char* display = std::getenv("DISPLAY");
-        return {{"DISPLAY", std::string(display ? display : "")},
-                {"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"},
-                {"ZORVIK_INTERNAL_SCALE", "1"}};
     }
 
     // Sends `signal` once the game says it is looping.
@@ -59,10 +44,6 @@ protected:
             }
         };
     }
-
-    TempFolder work;
-    fs::path game = work.path() / "game";
-    fs::path data = work.path() / "data";
 };
 
 TEST_F(Stopping, SigtermStopsAHeadlessRunInOrderWithExit143) {
@@ -79,7 +60,7 @@ TEST_F(Stopping, SigtermStopsAHeadlessRunInOrderWithExit143) {
 
 TEST_F(Stopping, WindowSigintStopsWithExit130AndNotAsAClosedWindow) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server";
-    ProgramRun run = run_of(window());
+    ProgramRun run = run_of(testing::window_environment());
     signal_when_looping(run, SIGINT);
     const ProgramResult result = run_program(run);
     EXPECT_EQ(result.exit_code, 130) << result.out << result.err;
@@ -91,7 +72,7 @@ TEST_F(Stopping, WindowSigintStopsWithExit130AndNotAsAClosedWindow) {
 TEST_F(Stopping, WindowClosingIsANormalEndWithExit0) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server";
     const ProgramResult result = run_program(run_of([] {
-        auto environment = window();
+        auto environment = testing::window_environment();
         environment["ZORVIK_INPUT_SCRIPT"] = "20:quit";
         return environment;
     }()));
@@ -109,7 +90,7 @@ TEST_F(Stopping, WindowMenuQuitIsANormalEndWithExit0) {
     for (int i = 0; i < 7; ++i) script += ";" + std::to_string(300 + 4 * i) + ":key Down";
     script += ";332:key Return;340:key Left;346:key Return";
     const ProgramResult result = run_program(run_of([&] {
-        auto environment = window();
+        auto environment = testing::window_environment();
         environment["ZORVIK_INPUT_SCRIPT"] = script;
         return environment;
     }()));

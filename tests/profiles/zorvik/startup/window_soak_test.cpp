@@ -15,7 +15,7 @@
 
 #include "tests/support/sanitizers.h"
 #include "tests/profiles/zorvik/install/temp_folder.h"
-#include "tests/profiles/zorvik/startup/program_runner.h"
+#include "tests/profiles/zorvik/startup/game_run.h"
 
 namespace zorvik::startup {
 namespace {
@@ -72,17 +72,11 @@ TEST(WindowSoak, MemoryStaysFlatWhileAGameDrawsFrameAfterFrame) {
     if (vosk::testing::under_address_sanitizer) GTEST_SKIP() << "memory figures mean nothing under AddressSanitizer";
     TempFolder work;
     const fs::path game = work.path() / "game";
-    fs::create_directories(game);
-    fs::copy_file(FIXTURE_DRAWING_LOOP_ELF, game / "EBOOT.ELF");
-    fs::copy_file(FIXTURE_SYNTHETIC_ISO, game / "disc.iso");
+    testing::lay_out_game(game, FIXTURE_DRAWING_LOOP_ELF, FIXTURE_SYNTHETIC_ISO);
 
-    ProgramRun run;
-    run.argv = {VOSK_PROGRAM, game.string(), "--data-dir", (work.path() / "data").string()};
-    run.environment = {{"DISPLAY", std::string(std::getenv("DISPLAY"))},
-                       {"HOME", (work.path() / "home").string()},
-                       {"ZORVIK_GAME_DIR", std::nullopt},
-                       {"ZORVIK_DATA_DIR", std::nullopt},
-                       {"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"}};
+    ProgramRun run = testing::game_run(VOSK_PROGRAM, game, work.path() / "data", work.path() / "home",
+                                       {{"DISPLAY", std::string(std::getenv("DISPLAY"))},
+                                        {"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"}});
     // The guest says every 100th frame; memory is read when the line arrives.
     const std::string warm = "loop: frame " + std::to_string(warm_up_frames) + "\n";
     const std::string done = "loop: frame " + std::to_string(warm_up_frames + measured_frames) + "\n";

@@ -6,7 +6,7 @@
 #include <SDL3/SDL.h>
 
 #include "tests/profiles/zorvik/mods/archive_writer.h"
-#include "tests/profiles/zorvik/startup/program_runner.h"
+#include "tests/profiles/zorvik/startup/game_run.h"
 #include "tests/profiles/zorvik/ui/data/mods_fixture.h"
 
 namespace zorvik::ui::testing {
@@ -44,12 +44,10 @@ protected:
 
     // The program on the game with the test's root as its data folder; its log.
     std::string play() {
-        ProgramRun run;
-        run.argv = {(root / "bin" / "Vosk").string(), (root / "game").string(), "--data-dir", root.path().string()};
+        ProgramRun run = startup::testing::game_run(
+            root / "bin" / "Vosk", root / "game", root.path(), root / "home",
+            {{"SDL_AUDIO_DRIVER", "dummy"}, {"ZORVIK_MODS_DIR", std::nullopt}, {"ZORVIK_NO_MODS", std::nullopt}});
         run.close_stdout = true;
-        run.environment = {{"HOME", (root / "home").string()}, {"SDL_AUDIO_DRIVER", "dummy"},
-                           {"ZORVIK_GAME_DIR", std::nullopt},  {"ZORVIK_DATA_DIR", std::nullopt},
-                           {"ZORVIK_MODS_DIR", std::nullopt},  {"ZORVIK_NO_MODS", std::nullopt}};
         run.time_limit = std::chrono::seconds(120);
         const ProgramResult result = run_program(run);
         const std::string log = read_test_file(root / "bin" / "log.txt");

@@ -2,55 +2,25 @@
 
 // Headless frames of the saves page: a memory stick and a data folder of the
 // test's own, saves written by the real store, the page drawn as the System
-// tab draws it, and the texts a frame drew read back from its glyph quads.
+// tab draws it, and the texts a frame drew read back from its glyph quads
+// (the menu harness's).
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "profiles/zorvik/savedata/save_state.h"
 #include "profiles/zorvik/savedata/save_store.h"
 #include "profiles/zorvik/ui/data/saves_page.h"
+#include "tests/profiles/zorvik/ui/menu/menu_harness.h"
 #include "tests/profiles/zorvik/ui/widget_harness.h"
 
 namespace zorvik::ui::testing {
-
-// Every glyph of the last frame in drawing order, blanks left out.
-inline std::string screen_text() {
-    std::map<std::pair<float, float>, char> glyphs;
-    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    for (int i = 0; i < atlas->Builder->BakedPool.Size; ++i) {
-        for (const ImFontGlyph& g : atlas->Builder->BakedPool[i].Glyphs) {
-            if (g.Visible && g.Codepoint > 32 && g.Codepoint < 127) glyphs[{g.U0, g.V0}] = static_cast<char>(g.Codepoint);
-        }
-    }
-    std::string text;
-    for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists) {
-        for (int v = 0; v + 3 < list->VtxBuffer.Size; ++v) {
-            const ImDrawVert& a = list->VtxBuffer[v];
-            const auto it = glyphs.find({a.uv.x, a.uv.y});
-            if (it == glyphs.end()) continue;
-            const ImDrawVert& c = list->VtxBuffer[v + 2];
-            if (c.pos.x <= a.pos.x || c.pos.y <= a.pos.y) continue;
-            text += it->second;
-            v += 3;
-        }
-    }
-    return text;
-}
-
-inline std::string squeezed(std::string text) {
-    std::erase(text, ' ');
-    return text;
-}
 
 inline std::string file_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -87,7 +57,7 @@ protected:
     std::string show(bool back = false) {
         frame([&] { page(back); });
         frame([&] { page(); });
-        return squeezed(screen_text());
+        return squeezed(drawn_text());
     }
     void press(ImGuiKey key) { press_key(key, [&] { page(); }); }
     // Moves the focus down to the row whose help line is `help` and chooses it.

@@ -153,7 +153,7 @@ TEST_F(SavesBackUp, ABrowserBackedOutOfReturnsToTheBackUpScreenButExportClosesIn
     frame([&] { page(true); });
     EXPECT_FALSE(save_screen_open());
     // The rows were drawn in that same frame.
-    EXPECT_NE(squeezed(screen_text()).find("Exportsave"), std::string::npos);
+    EXPECT_NE(squeezed(drawn_text()).find("Exportsave"), std::string::npos);
 }
 
 TEST_F(SavesBackUp, ADroppedFileStandsForItsFolder) {

@@ -90,6 +90,25 @@ protected:
         return layer().confirm_south() ? ImGuiKey_GamepadFaceRight : ImGuiKey_GamepadFaceDown;
     }
 
+    // An answer to a two-button screen, from frame 3 on: Enter on the
+    // focused button, Right then Enter, Esc, or the pad's cancel with an Esc
+    // long after it.
+    enum class Input { enter, right_enter, escape, pad_cancel };
+    void give(Input input) {
+        switch (input) {
+            case Input::enter: press(3, ImGuiKey_Enter); break;
+            case Input::right_enter:
+                press(3, ImGuiKey_RightArrow);
+                press(6, ImGuiKey_Enter);
+                break;
+            case Input::escape: escape(3); break;
+            case Input::pad_cancel:
+                press(3, pad_cancel());
+                escape(30);
+                break;
+        }
+    }
+
     vosk::testing::TempFolder work_{"vosk-setup-screens"};
 
 private:
@@ -110,7 +129,6 @@ private:
 };
 
 TEST_F(SetupScreensTest, WelcomeAndRetryAnswerTheFocusedFirstButtonTheSecondAndEsc) {
-    enum class Input { enter, right_enter, escape, pad_cancel };
     const struct {
         Input input;
         bool answer;
@@ -127,18 +145,7 @@ TEST_F(SetupScreensTest, WelcomeAndRetryAnswerTheFocusedFirstButtonTheSecondAndE
             SetupScreens screens;
             // As after the welcome screen, which makes the layer interactive.
             layer().set_interactive(true);
-            switch (c.input) {
-                case Input::enter: press(3, ImGuiKey_Enter); break;
-                case Input::right_enter:
-                    press(3, ImGuiKey_RightArrow);
-                    press(6, ImGuiKey_Enter);
-                    break;
-                case Input::escape: escape(3); break;
-                case Input::pad_cancel:
-                    press(3, pad_cancel());
-                    escape(30);
-                    break;
-            }
+            give(c.input);
             const int start = frame();
             const bool answer = retry ? screens.offer_retry("The image is not the game.")
                                       : screens.introduce(work_.path());
@@ -311,18 +318,7 @@ TEST_F(SetupScreensTest, TheFinishedScreenIgnoresEscAndEndsOnPlay) {
 }
 
 TEST_F(SetupScreensTest, ChoiceAndProblemAnswers) {
-    enum class Input { enter, right_enter, escape };
     layer().set_interactive(true);
-    const auto give = [this](Input input) {
-        switch (input) {
-            case Input::enter: press(3, ImGuiKey_Enter); break;
-            case Input::right_enter:
-                press(3, ImGuiKey_RightArrow);
-                press(6, ImGuiKey_Enter);
-                break;
-            case Input::escape: escape(3); break;
-        }
-    };
     const struct {
         Input input;
         ChoiceAnswer answer;

@@ -158,6 +158,13 @@ protected:
         return layer().description().rfind(help_start, 0) == 0;
     }
 
+    // "Set up this controller" on the open controllers screen: the set-up starts.
+    void start_setup(Menu& menu) {
+        ASSERT_TRUE(focus(menu, "Asks for each button"));
+        press(menu, ImGuiKey_Enter);
+        ASSERT_TRUE(setup().active);
+    }
+
     // Every text of a screen taller than the display: the content scrolled
     // a page at a time.
     std::string all_text(Menu& menu) {
@@ -257,9 +264,7 @@ TEST_F(Controllers, TheWholeSetUpIsSavedAndThenDrivesTheGamesPad) {
     EXPECT_NE(show(menu).find("Connectedcontrollers1connected,1notsetup"), std::string::npos) << drawn_text();
     open_screen(menu);
     EXPECT_NE(all_text(menu).find("QuantoArcadePadNotsetup"), std::string::npos) << drawn_text();
-    ASSERT_TRUE(focus(menu, "Asks for each button"));
-    press(menu, ImGuiKey_Enter);
-    ASSERT_TRUE(setup().active);
+    ASSERT_NO_FATAL_FAILURE(start_setup(menu));
 
     // What each of the twenty steps is answered with, then let go.
     struct Answer {
@@ -379,9 +384,7 @@ TEST_F(Controllers, SkippingEveryStepLeavesNothingToSaveAndBackOneStepReturnsToT
     pump();
     Menu menu(true);
     open_screen(menu);
-    ASSERT_TRUE(focus(menu, "Asks for each button"));
-    press(menu, ImGuiKey_Enter);
-    ASSERT_TRUE(setup().active);
+    ASSERT_NO_FATAL_FAILURE(start_setup(menu));
     frame(menu);
     // The first row of a step is "Skip this one"; "Back one step" below it
     // is greyed until something was passed.
@@ -421,9 +424,7 @@ TEST_F(Controllers, UnpluggingDuringTheSetUpEndsItWithoutASave) {
     pump();
     Menu menu(true);
     open_screen(menu);
-    ASSERT_TRUE(focus(menu, "Asks for each button"));
-    press(menu, ImGuiKey_Enter);
-    ASSERT_TRUE(setup().active);
+    ASSERT_NO_FATAL_FAILURE(start_setup(menu));
     pad.unplug();
     pump();
     frame(menu);

@@ -31,36 +31,6 @@ namespace {
 using settings::RightStick;
 using settings::TouchLayout;
 
-struct Glyph {
-    char c;
-    ImVec2 at;
-    ImU32 colour;
-};
-
-// Every glyph the last frame drew, in drawing order, with where and how.
-std::vector<Glyph> drawn_glyphs() {
-    std::map<std::pair<float, float>, char> glyphs;
-    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    for (int i = 0; i < atlas->Builder->BakedPool.Size; ++i) {
-        for (const ImFontGlyph& g : atlas->Builder->BakedPool[i].Glyphs) {
-            if (g.Visible && g.Codepoint > 32 && g.Codepoint < 127) glyphs[{g.U0, g.V0}] = static_cast<char>(g.Codepoint);
-        }
-    }
-    std::vector<Glyph> out;
-    for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists) {
-        for (int v = 0; v + 3 < list->VtxBuffer.Size; ++v) {
-            const ImDrawVert& a = list->VtxBuffer[v];
-            const auto it = glyphs.find({a.uv.x, a.uv.y});
-            if (it == glyphs.end()) continue;
-            const ImDrawVert& c = list->VtxBuffer[v + 2];
-            if (c.pos.x <= a.pos.x || c.pos.y <= a.pos.y) continue;
-            out.push_back({it->second, a.pos, a.col});
-            v += 3;
-        }
-    }
-    return out;
-}
-
 // One row as the page drew it: greyed or not, the value on its line, and
 // the help and note it gives when the pointer rests on it.
 struct SeenRow {

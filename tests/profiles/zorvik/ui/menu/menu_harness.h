@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "profiles/zorvik/ui/menu/menu.h"
 #include "profiles/zorvik/ui/menu/menu_services.h"
@@ -19,31 +20,44 @@
 
 namespace zorvik::ui::testing {
 
-// Every glyph the last frame drew, in drawing order, spaces left out (they
-// draw nothing): "44100 Hz" reads "44100Hz". With a colour, only the glyphs
-// drawn in it.
-inline std::string drawn_text(std::optional<ImU32> colour = std::nullopt) {
+struct Glyph {
+    char c;
+    ImVec2 at;
+    ImU32 colour;
+};
+
+// Every glyph the last frame drew, in drawing order, with where and how;
+// spaces are left out (they draw nothing).
+inline std::vector<Glyph> drawn_glyphs() {
     std::map<std::pair<float, float>, char> glyphs;
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     for (int i = 0; i < atlas->Builder->BakedPool.Size; ++i) {
-        ImFontBaked& baked = atlas->Builder->BakedPool[i];
-        for (const ImFontGlyph& g : baked.Glyphs) {
+        for (const ImFontGlyph& g : atlas->Builder->BakedPool[i].Glyphs) {
             if (g.Visible && g.Codepoint > 32 && g.Codepoint < 127) glyphs[{g.U0, g.V0}] = static_cast<char>(g.Codepoint);
         }
     }
-    std::string text;
+    std::vector<Glyph> out;
     for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists) {
         // Glyph quads are four vertices with the glyph's top left UV first.
         for (int v = 0; v + 3 < list->VtxBuffer.Size; ++v) {
             const ImDrawVert& a = list->VtxBuffer[v];
             const auto it = glyphs.find({a.uv.x, a.uv.y});
             if (it == glyphs.end()) continue;
-            if (colour && a.col != *colour) continue;
             const ImDrawVert& c = list->VtxBuffer[v + 2];
             if (c.pos.x <= a.pos.x || c.pos.y <= a.pos.y) continue;
-            text += it->second;
+            out.push_back({it->second, a.pos, a.col});
             v += 3;
         }
+    }
+    return out;
+}
+
+// The glyphs of the last frame as text: "44100 Hz" reads "44100Hz". With a
+// colour, only the glyphs drawn in it.
+inline std::string drawn_text(std::optional<ImU32> colour = std::nullopt) {
+    std::string text;
+    for (const Glyph& g : drawn_glyphs()) {
+        if (!colour || g.colour == *colour) text += g.c;
     }
     return text;
 }
