@@ -93,6 +93,8 @@ constexpr u32 kJrRa = 0x03E00008;
 // How deep calls between the parts of one unit nest on the host stack; a
 // call beyond goes back through the entry's loop instead.
 constexpr u32 kMaxPartNesting = 48;
+// The memory accesses from which a part keeps its exit values in memory.
+constexpr std::size_t kManyAccesses = 8;
 // The longest function (words before its `jr ra`) whose code a call site
 // copies rather than jumps to.
 constexpr u32 kMaxLeafWords = 8;
@@ -504,11 +506,21 @@ private:
         c.line("(void)rt;");
         c.line("(void)view;");
         // The count's home and the nesting depth are used at the part's
-        // exits only. Kept in memory, they hold no register that the cold
-        // call of every memory access would have to save and restore.
+        // exits only. In a part of many memory accesses they are kept in
+        // memory, so they hold no register that the cold call of every
+        // access would save and restore; in one of few, which may run once
+        // per guest call, they stay in registers.
+        std::size_t accesses = 0;
+        for (const std::string& slot : slots) {
+            for (std::size_t at = slot.find("fast.aot_"); at != std::string::npos; at = slot.find("fast.aot_", at + 1)) {
+                ++accesses;
+            }
+        }
         c.line("u32* jumps_home = &jumps_at;");
         c.line("u32 depth = depth_in;");
-        c.line("asm volatile(\"\" : : \"r\"(&jumps_home), \"r\"(&depth) : \"memory\");");
+        if (accesses >= kManyAccesses) {
+            c.line("asm volatile(\"\" : : \"r\"(&jumps_home), \"r\"(&depth) : \"memory\");");
+        }
         c.line("u32 jumps = *jumps_home;");
         c.line("(void)depth;");
         if (uses_register_jump_) {
