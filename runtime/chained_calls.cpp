@@ -5,24 +5,71 @@
 
 namespace kestle {
 
-namespace {
+bool Runtime::invoke_chained_direct_rare(AllegrexContext& ctx, GuestMemory::AotFastView* view,
+                                         const DirectTarget& target) {
+    const RuntimeHooks& hooks = runtime_hooks();
+    const u32 unit = target.unit;
+    const u32 address = target.address;
+    // The order of the cases matters.
+    if (hooks.chain_observers || unit_chain_entries_[unit] == nullptr) {
+        // Observers (hooks, counted pcs) must see every call, so it goes the
+        // looked-up way.
+        if (hooks.chain_observers || !units_enabled_) {
+            ctx.pc = address;
+            return invoke_chained_unit(ctx, unit, view);
+        }
+        // Host code sits somewhere in the target unit; the word itself may be one.
+        if (unit_overridden_[unit]) {
+            ctx.pc = address;
+            return invoke_chained_call(ctx, view);
+        }
+    }
+    const u32 depth = chain_depth_;
+    if (depth >= max_chain_depth_) {
+        ctx.pc = address;
+        return false;
+    }
+    {
+        ChainDepthRestore restore(chain_depth_, depth);
+        if (view != nullptr) {
+            target.entry(*this, ctx, target.index, *view);
+        } else {
+            GuestMemory::AotFastView own_view = memory_.aot_fast_view();
+            target.entry(*this, ctx, target.index, own_view);
+        }
+    }
+    if (dispatch_counting_ || thread_switched_) {
+        return finish_chained_direct_rare(ctx, depth);
+    }
+    const u64 interval = hooks.starvation_active_interval;
+    if (interval != 0 && ++work_since_boundary_ >= interval) {
+        return chained_direct_boundary(ctx, depth);
+    }
+    return true;
+}
 
-// Restores the depth also when the callee throws.
-// Every callee leaves the depth as it found it, so the depth before the call
-// is stored back rather than read again.
-class ChainDepthGuard {
-public:
-    ChainDepthGuard(u32& depth, u32 before) : depth_(depth), before_(before) { depth_ = before_ + 1; }
-    ~ChainDepthGuard() { depth_ = before_; }
-    ChainDepthGuard(const ChainDepthGuard&) = delete;
-    ChainDepthGuard& operator=(const ChainDepthGuard&) = delete;
+bool Runtime::finish_chained_direct_rare(AllegrexContext& ctx, u32 depth) {
+    if (dispatch_counting_) {
+        ++chained_calls_;
+    }
+    const u64 interval = runtime_hooks().starvation_active_interval;
+    if (thread_switched_) {
+        if (interval != 0) {
+            ++work_since_boundary_;
+        }
+        return false;
+    }
+    if (interval != 0 && ++work_since_boundary_ >= interval) {
+        return chained_direct_boundary(ctx, depth);
+    }
+    return true;
+}
 
-private:
-    u32& depth_;
-    u32 before_;
-};
-
-}  // namespace
+bool Runtime::chained_direct_boundary(AllegrexContext& ctx, u32 depth) {
+    // Runs as if still inside the call.
+    ChainDepthRestore restore(chain_depth_, depth);
+    return run_starvation_boundary(ctx);
+}
 
 bool Runtime::invoke_chained_call(AllegrexContext& ctx, GuestMemory::AotFastView* view) {
     // Counted pcs and chained-call hooks both set the observers flag, so
@@ -43,10 +90,22 @@ bool Runtime::invoke_chained_call(AllegrexContext& ctx, GuestMemory::AotFastView
     }
     const u64 generation = runtime_thread_switch_generation();
     {
-        ChainDepthGuard guard(chain_depth_, depth);
+        ChainDepthRestore guard(chain_depth_, depth);
         entry(*this, ctx, 0, *view);
     }
-    return finish_chained_call(ctx, generation);
+    if (dispatch_counting_ || !runtime_thread_switch_generation_matches(generation)) [[unlikely]] {
+        return finish_chained_call(ctx, generation);
+    }
+    // account_dispatch_work's common case, without the call.
+    const u64 interval = runtime_hooks().starvation_active_interval;
+    if (interval == 0) {
+        return true;
+    }
+    if (work_since_boundary_ + 1 < interval) {
+        ++work_since_boundary_;
+        return true;
+    }
+    return account_dispatch_work(ctx, true);
 }
 
 bool Runtime::finish_chained_call(AllegrexContext& ctx, u64 generation) {
@@ -74,7 +133,7 @@ bool Runtime::invoke_chained_call_looked_up(AllegrexContext& ctx, GuestMemory::A
     }
     const u64 generation = runtime_thread_switch_generation();
     {
-        ChainDepthGuard guard(chain_depth_, chain_depth_);
+        ChainDepthRestore guard(chain_depth_, chain_depth_);
         if (target.entry != nullptr) {
             target.entry(*this, ctx, 0, *view);
         } else {
@@ -138,7 +197,7 @@ bool Runtime::run_chained(AllegrexContext& ctx, RecompiledFunction function, Uni
     if (hooks.pre_chained_call != nullptr) {
         hooks.pre_chained_call(*this, ctx, pc, depth);
     }
-    ChainDepthGuard guard(chain_depth_, depth);
+    ChainDepthRestore guard(chain_depth_, depth);
     if (entry != nullptr && view != nullptr) {
         entry(*this, ctx, 0, *view);
     } else {

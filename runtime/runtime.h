@@ -186,6 +186,36 @@ private:
     // What follows an unobserved call through a register: counts, the
     // thread-switch test and the work accounting.
     bool finish_chained_call(AllegrexContext& ctx, u64 generation);
+    // Keeps the depth right when an exception unwinds through a call.
+    class ChainDepthRestore {
+    public:
+        ChainDepthRestore(u32& depth, u32 before) : depth_(depth), before_(before) { depth_ = before_ + 1; }
+        ~ChainDepthRestore() { depth_ = before_; }
+        ChainDepthRestore(const ChainDepthRestore&) = delete;
+        ChainDepthRestore& operator=(const ChainDepthRestore&) = delete;
+
+    private:
+        u32& depth_;
+        u32 before_;
+    };
+    // One constant per target, so the cold call passes one address.
+    struct DirectTarget {
+        UnitEntry entry;
+        u32 unit;
+        u16 index;
+        u32 address;
+    };
+    template <UnitEntry Entry, u32 Unit, u16 Index, u32 Address>
+    static constexpr DirectTarget kDirectTarget{Entry, Unit, Index, Address};
+    // invoke_chained_direct's cases that are not inline: observers, a unit
+    // not registered whole, the depth limit, no view.
+    [[gnu::cold]] [[gnu::noinline]] bool invoke_chained_direct_rare(AllegrexContext& ctx, GuestMemory::AotFastView* view,
+                                                                   const DirectTarget& target);
+    // After a direct chained call that was counted or saw a thread switch.
+    [[gnu::cold]] [[gnu::noinline]] bool finish_chained_direct_rare(AllegrexContext& ctx, u32 depth);
+    // The starvation boundary a direct chained call reached, run at the
+    // call's depth.
+    [[gnu::noinline]] bool chained_direct_boundary(AllegrexContext& ctx, u32 depth);
     // The common tail of the observed calls and invoke_chained_unit.
     bool run_chained(AllegrexContext& ctx, RecompiledFunction function, UnitEntry entry,
                      GuestMemory::AotFastView* view);
@@ -252,62 +282,27 @@ inline bool Runtime::invoke_chained_direct(AllegrexContext& ctx, GuestMemory::Ao
     static_assert(Unit < kUnitSlots, "a chained call target lies in one of the 512 units");
     static_assert(Index != 0, "a direct call names its target's slot");
 
-    // Keeps the depth right when an exception unwinds through the call.
-    struct DepthGuard {
-        DepthGuard(u32& counter, u32 before) : depth(counter), outer(before) { depth = outer + 1; }
-        ~DepthGuard() { depth = outer; }
-        DepthGuard(const DepthGuard&) = delete;
-        DepthGuard& operator=(const DepthGuard&) = delete;
-        u32& depth;
-        u32 outer;
-    };
-
-    const RuntimeHooks& hooks = runtime_hooks();
-    // One test for the common case: a unit registered whole, nothing
-    // observing. Otherwise the order of the cases below matters.
-    if (hooks.chain_observers || unit_chain_entries_[Unit] == nullptr) [[unlikely]] {
-        // Observers (hooks, counted pcs) must see every call, so it goes the
-        // looked-up way.
-        if (hooks.chain_observers || !units_enabled_) {
-            ctx.pc = Address;
-            return invoke_chained_unit(ctx, Unit, view);
-        }
-        // Host code sits somewhere in the target unit; the word itself may be one.
-        if (unit_overridden_[Unit]) {
-            ctx.pc = Address;
-            return invoke_chained_call(ctx, view);
-        }
-    }
-    // Kept in a register across the call: the callee leaves the depth as it
-    // found it, so it is stored back rather than read again.
+    // Only the common case is inline: a unit registered whole, nothing
+    // observing, room on the host stack. Every call site (or each target's
+    // instance) carries this code, so the rest lives out of line.
     const u32 depth = chain_depth_;
-    if (depth >= max_chain_depth_) [[unlikely]] {
-        ctx.pc = Address;
-        return false;
+    if (runtime_hooks().chain_observers || unit_chain_entries_[Unit] == nullptr || depth >= max_chain_depth_ ||
+        view == nullptr) [[unlikely]] {
+        return invoke_chained_direct_rare(ctx, view, kDirectTarget<Entry, Unit, Index, Address>);
     }
-
-    DepthGuard guard(chain_depth_, depth);
-    if (view != nullptr) [[likely]] {
+    {
+        // Kept in a register across the call: the callee leaves the depth as
+        // it found it, so it is stored back rather than read again.
+        ChainDepthRestore restore(chain_depth_, depth);
         Entry(*this, ctx, Index, *view);
-    } else {
-        GuestMemory::AotFastView own_view = memory_.aot_fast_view();
-        Entry(*this, ctx, Index, own_view);
     }
-    if (dispatch_counting_) [[unlikely]] {
-        ++chained_calls_;
+    if (dispatch_counting_ || thread_switched_) [[unlikely]] {
+        return finish_chained_direct_rare(ctx, depth);
     }
-    const u64 interval = hooks.starvation_active_interval;
-    if (thread_switched_) [[unlikely]] {
-        if (interval != 0) {
-            ++work_since_boundary_;
-        }
-        return false;
-    }
+    const u64 interval = runtime_hooks().starvation_active_interval;
     if (interval != 0) {
-        ++work_since_boundary_;
-        if (work_since_boundary_ >= interval) [[unlikely]] {
-            // Still inside the guard: the boundary runs at this call's depth.
-            return run_starvation_boundary(ctx);
+        if (++work_since_boundary_ >= interval) [[unlikely]] {
+            return chained_direct_boundary(ctx, depth);
         }
     }
     return true;

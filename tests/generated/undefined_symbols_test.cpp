@@ -28,8 +28,9 @@ const std::vector<std::regex>& allowed_symbols() {
                  // Chained calls, stops, registration.
                  R"(kestle::Runtime::invoke_chained_call\(.*)",
                  R"(kestle::Runtime::invoke_chained_unit\(.*)",
-                 // Reached through the inline direct chained call.
-                 R"(kestle::Runtime::run_starvation_boundary\(.*)",
+                 // Reached through the inline direct chained call: its rare
+                 // cases and the starvation boundary, out of line.
+                 R"(kestle::Runtime::(invoke_chained_direct_rare|finish_chained_direct_rare|chained_direct_boundary)\(.*)",
                  R"(kestle::detail::g_runtime_hooks)",
                  R"(kestle::Runtime::unsupported\(.*)",
                  R"(kestle::Runtime::arithmetic_overflow\(.*)",

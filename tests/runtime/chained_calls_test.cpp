@@ -394,6 +394,39 @@ TEST_F(ChainedCallsTest, StarvationBoundaryWithoutSwitchKeepsTheChain) {
     EXPECT_EQ(RuntimeInspector(*runtime).work_since_boundary(), 0u);
 }
 
+// The boundary a direct call reaches runs inside that call, whichever way
+// the call went (inline, or without a view, or counted, out of line): an
+// enclosing chain sees the depth of the call, and the depth is back after.
+TEST_F(ChainedCallsTest, DirectCallsRunTheirBoundaryAtTheirOwnDepth) {
+    struct Case {
+        const char* name;
+        bool with_view;
+        bool counting;
+    };
+    const Case cases[] = {
+        {"inline", true, false},
+        {"without a view", false, false},
+        {"counted", true, true},
+    };
+    static std::vector<u32> depths;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.counting) setenv("KESTLE_REPORT_DISPATCH_COUNT", "", 1);
+        make_runtime();
+        unsetenv("KESTLE_REPORT_DISPATCH_COUNT");
+        register_units();
+        depths.clear();
+        set_runtime_starvation_hook([](Runtime&, AllegrexContext&) { depths.push_back(depth_now()); }, 2);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_TRUE((runtime->invoke_chained_direct<unit_entry, 1, 5, kUnit1 + 16>(ctx(), c.with_view ? view() : nullptr)));
+            EXPECT_EQ(depth(), 0u);
+        }
+        EXPECT_EQ(depths, (std::vector<u32>{1u, 1u}));
+        EXPECT_EQ(RuntimeInspector(*runtime).work_since_boundary(), 0u);
+        EXPECT_EQ(RuntimeInspector(*runtime).chained_calls(), c.counting ? 4u : 0u);
+    }
+}
+
 TEST_F(ChainedCallsTest, ExceptionsPassThroughAndRestoreTheDepth) {
     register_units(throwing_entry);
     set_runtime_post_chained_call_hook(post_hook);

@@ -186,7 +186,7 @@ Parsed parse(const std::string& body, u32 first, u32 last) {
             continue;
         }
         if (starts_with(line, "goto ")) {
-            if (line == "goto register_jump;") {
+            if (line == "goto register_jump;" || line == "goto leave_part;") {
                 add(Kind::leave);
             } else if (line.back() == ';' && block_of(line.substr(5, line.size() - 6), first, last) >= 0) {
                 add(Kind::go, 0, static_cast<u32>(block_of(line.substr(5, line.size() - 6), first, last)));

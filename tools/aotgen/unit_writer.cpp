@@ -93,6 +93,8 @@ constexpr u32 kJrRa = 0x03E00008;
 // How deep calls between the parts of one unit nest on the host stack; a
 // call beyond goes back through the entry's loop instead.
 constexpr u32 kMaxPartNesting = 48;
+// The memory accesses from which a part keeps its exit values in memory.
+constexpr std::size_t kManyAccesses = 8;
 // The longest function (words before its `jr ra`) whose code a call site
 // copies rather than jumps to.
 constexpr u32 kMaxLeafWords = 8;
@@ -268,12 +270,12 @@ private:
         }
         return parts_.size() - 1;
     }
-    // `jumps_io` is the entry's count of register jumps; each part counts in
+    // `jumps_at` is the entry's count of register jumps; each part counts in
     // a local (`jumps`) kept in a host register and hands it on at its
     // returns and nested calls.
     static std::string part_parameters() {
         return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
-               "u32 slot_index, u32& jumps_io, u32 depth)";
+               "u32 slot_index, u32& jumps_at, u32 depth_in)";
     }
     static std::string runner_parameters() {
         return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
@@ -301,14 +303,17 @@ private:
     // the count instead). A part called by the entry runs the other parts
     // itself, through the runner, so that the entry is one call and nothing
     // more; one called by the runner or by a nested call hands k back.
-    void leave_to_slot(CodeText& out, u32 k) const {
+    // The hand-over itself is the switch's default case, shared by every
+    // such exit of the part: each costs a move and a jump (these exits are
+    // mostly the entries at delay slots, which are rare).
+    void leave_to_slot(CodeText& out, u32 k) {
         out.line(kWriteBack);
-        out.line("jumps_io = jumps;");
-        out.line("if (depth == 0u) return " + run_on_from_entry(format("%uu", k)) + ";");
-        out.line(format("return %uu;", k));
+        out.line(format("slot_index = %uu;", k));
+        out.line("goto leave_part;");
+        leaves_to_slot_ = true;
     }
     std::string run_on_from_entry(const std::string& slot) const {
-        return runner_name() + "(rt, ctx, view, " + slot + ", 0u, jumps_io, 1u)";
+        return runner_name() + "(rt, ctx, view, " + slot + ", 0u, *jumps_home, 1u)";
     }
 
     // A call into another part of this unit, made on the host stack: the
@@ -323,13 +328,13 @@ private:
         call_out(out);
         const std::string part = callee_slot ? part_name(part_of(*callee_slot))
                                              : parts_table_name() + "[" + part_index_name() + "[" + callee_index + " - 1u]]";
-        out.line("jumps_io = jumps;");
-        out.line("u32 back = " + part + "(rt, ctx, view, " + callee_index + ", jumps_io, depth + 1u);");
+        out.line("*jumps_home = jumps;");
+        out.line("u32 back = " + part + "(rt, ctx, view, " + callee_index + ", *jumps_home, depth + 1u);");
         out.open("if (back != " + back + ") {");
-        out.line("back = " + runner_name() + "(rt, ctx, view, back, " + back + ", jumps_io, depth + 1u);");
+        out.line("back = " + runner_name() + "(rt, ctx, view, back, " + back + ", *jumps_home, depth + 1u);");
         out.close();
-        out.line("jumps = jumps_io;");
-        // jumps_io holds the count again: handed on as it is.
+        out.line("jumps = *jumps_home;");
+        // *jumps_home holds the count again: handed on as it is.
         out.line("if (back != " + back + ") return back;");
         reload_after_call(out);
         continue_at(out, ret);
@@ -458,6 +463,7 @@ private:
 
     void write_part(CodeText& c, std::size_t i) {
         current_ = parts_[i];
+        leaves_to_slot_ = false;
         // Code without a loop runs once per call: it works on the context
         // itself, which is far smaller than copies entered at every word.
         use_register_copies(part_has_loop(current_));
@@ -499,7 +505,23 @@ private:
         }
         c.line("(void)rt;");
         c.line("(void)view;");
-        c.line("u32 jumps = jumps_io;");
+        // The count's home and the nesting depth are used at the part's
+        // exits only. In a part of many memory accesses they are kept in
+        // memory, so they hold no register that the cold call of every
+        // access would save and restore; in one of few, which may run once
+        // per guest call, they stay in registers.
+        std::size_t accesses = 0;
+        for (const std::string& slot : slots) {
+            for (std::size_t at = slot.find("fast.aot_"); at != std::string::npos; at = slot.find("fast.aot_", at + 1)) {
+                ++accesses;
+            }
+        }
+        c.line("u32* jumps_home = &jumps_at;");
+        c.line("u32 depth = depth_in;");
+        if (accesses >= kManyAccesses) {
+            c.line("asm volatile(\"\" : : \"r\"(&jumps_home), \"r\"(&depth) : \"memory\");");
+        }
+        c.line("u32 jumps = *jumps_home;");
         c.line("(void)depth;");
         if (uses_register_jump_) {
             c.line("u32 jump_target = 0;");
@@ -524,7 +546,8 @@ private:
         }
         // A slot of another part of this unit.
         c.open("default:");
-        c.line("jumps_io = jumps;");
+        if (leaves_to_slot_) c.label("leave_part");
+        c.line("*jumps_home = jumps;");
         c.line("if (depth == 0u) return " + run_on_from_entry("slot_index") + ";");
         c.line("return slot_index;");
         c.close("");
@@ -942,6 +965,9 @@ private:
     std::map<u32, std::vector<u32>> returns_;
     std::map<u64, std::optional<std::string>> leaf_codes_;
     bool uses_register_jump_ = false;
+    // Whether the current part hands a slot of another part back (the
+    // switch's default case is then also the label of that exit).
+    bool leaves_to_slot_ = false;
     std::set<u32> chained_units_;
     std::set<u32> chained_targets_;
     bool uses_gather_hook_ = false;
