@@ -85,6 +85,16 @@ bool check_ktx2_header(const std::uint8_t* b, std::size_t available, std::uint64
         error = "KTX2 must be a 2D texture no larger than 8192 pixels per side";
         return false;
     }
+    // The descriptor, key/value and global data must lie inside the file;
+    // the transcoder adds these 32-bit offsets without a check for wrapping.
+    const std::uint64_t ranges[3][2] = {
+        {le32(b + 48), le32(b + 52)}, {le32(b + 56), le32(b + 60)}, {le64(b + 64), le64(b + 72)}};
+    for (const auto& [offset, length] : ranges) {
+        if (length != 0 && (offset > size || length > size - offset)) {
+            error = "invalid KTX2 data offsets";
+            return false;
+        }
+    }
     const std::size_t index_end = ktx2_header_size + ktx2_level_size * levels;
     if (size < index_end || available < index_end) {
         error = "truncated KTX2 level index";

@@ -116,6 +116,21 @@ TEST(TexturePackLoading, UnusableImagesNameTheirReason) {
                                                        }));
          },
          "img.ktx2", "truncated KTX2 level index"},
+        {"KTX2 descriptor offset that wraps",
+         [](const fs::path& f) {
+             write_test_file(f / "img.ktx2", ktx2_with([](Ktx2Fixture&) {}, [](std::vector<u8>& b) {
+                                 vosk::testing::put32(b, 48, 0xFFFFFFFF);
+                             }));
+         },
+         "img.ktx2", "invalid KTX2 data offsets"},
+        {"KTX2 global data past the end",
+         [](const fs::path& f) {
+             write_test_file(f / "img.ktx2", ktx2_with([](Ktx2Fixture&) {}, [](std::vector<u8>& b) {
+                                 vosk::testing::put64(b, 64, b.size() - 4);
+                                 vosk::testing::put64(b, 72, 8);
+                             }));
+         },
+         "img.ktx2", "invalid KTX2 data offsets"},
         {"KTX2 level past the end",
          [](const fs::path& f) {
              write_test_file(
