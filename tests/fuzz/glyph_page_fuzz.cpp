@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zorvik::fonts::set_game_atlas(atlas);
 
     // The glyph table: a few entries set, the rest 0xFFFF (no cell).
-    for (u32 c = 0; c < ui::glyph_table_entries; ++c) memory.store16(atlas + ui::glyph_table_offset + 2 * c, 0xFFFF);
+    // One copy rather than a store per entry, which would take most of each run.
+    static const std::vector<std::uint8_t> no_cells(2 * ui::glyph_table_entries, 0xFF);
+    memory.copy_in(atlas + ui::glyph_table_offset, no_cells);
     const unsigned entries = input.take<std::uint8_t>() % 64;
     for (unsigned i = 0; i < entries; ++i) {
         const u32 code = input.take<std::uint16_t>() % ui::glyph_table_entries;
@@ -42,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     t.clut_mask = input.take<std::uint8_t>();
     t.clut_shift = input.take<std::uint8_t>() % 32;
     t.clut_offset = input.take<std::uint8_t>() % 32;
-    const int scale = input.take<std::uint8_t>() % 5;
+    // Scales 0 and 1 are refused; 4 takes the same paths as 3 with nearly
+    // twice the pixels to fill.
+    const int scale = input.take<std::uint8_t>() % 4;
     const auto bytes = input.rest();
     memory.zero(atlas + ui::glyph_pages_offset, ui::glyph_page_count * ui::glyph_page_bytes);
     if (page < ui::glyph_page_count) {

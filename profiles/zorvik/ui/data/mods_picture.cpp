@@ -46,6 +46,12 @@ std::optional<ModPicturePixels> decode_mod_picture(std::span<const unsigned char
     // anything, so nothing larger than the screen shows is decoded at all.
     int w = 0, h = 0, channels = 0;
     if (stbi_info_from_memory(bytes.data(), size, &w, &h, &channels) == 0 || !shown_size(w, h)) return std::nullopt;
+    // The library turns a 16-bit PNM into four channels with its 8-bit
+    // converter and then reads it as 16-bit samples, past the end of the
+    // buffer: only PNG is decoded at 16 bits.
+    static constexpr unsigned char png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const bool png = bytes.size() >= sizeof png_signature && std::memcmp(bytes.data(), png_signature, 8) == 0;
+    if (!png && stbi_is_16_bit_from_memory(bytes.data(), size) != 0) return std::nullopt;
     ++decodes;
     stbi_uc* decoded = stbi_load_from_memory(bytes.data(), size, &w, &h, &channels, 4);
     if (decoded == nullptr) return std::nullopt;

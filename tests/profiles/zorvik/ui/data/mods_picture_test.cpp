@@ -34,6 +34,35 @@ TEST_F(ModPictures, SidesUpTo1024DecodeAndLargerOnesAreNeverDecoded) {
     }
 }
 
+// The image library misreads 16-bit PNM files (past the end of its own
+// buffer), so those are never handed to it; 8-bit ones decode.
+TEST(ModPictureBytes, SixteenBitPnmIsRefusedAndEightBitDecodes) {
+    const auto pnm = [](const std::string& header, std::size_t data) {
+        std::string bytes = header + std::string(data, '\x40');
+        return std::vector<unsigned char>(bytes.begin(), bytes.end());
+    };
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        bool decoded;
+    } cases[] = {
+        {"8-bit", pnm("P6 2 2 255\n", 12), true},
+        {"16-bit", pnm("P6 2 2 65535\n", 24), false},
+        {"16-bit, short, as fuzzing found it", pnm("P6\t616\t6\t666\t", 0), false},
+    };
+    for (const auto& c : cases) {
+        const std::uint64_t decodes = mod_picture_decodes();
+        const auto pixels = decode_mod_picture(c.bytes);
+        EXPECT_EQ(pixels.has_value(), c.decoded) << c.name;
+        if (!c.decoded) {
+            EXPECT_EQ(mod_picture_decodes(), decodes) << c.name;
+        }
+        if (pixels) {
+            EXPECT_EQ(pixels->rgba.size(), 16u) << c.name;
+        }
+    }
+}
+
 TEST_F(ModPictures, ARefusedPictureIsNotTriedAgainInTheRun) {
     const std::filesystem::path file = root / "preview.png";
     write_png(file, 1025, 2);
