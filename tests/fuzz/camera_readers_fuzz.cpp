@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "profiles/zorvik/game/game_aspect.h"
+#include "profiles/zorvik/game/wide_view.h"
 #include "profiles/zorvik/game/free_camera.h"
 #include "profiles/zorvik/game/game_camera.h"
 #include "profiles/zorvik/game/lock_on.h"

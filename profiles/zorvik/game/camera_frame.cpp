@@ -4,7 +4,7 @@
 #include <chrono>
 #include <optional>
 
-#include "profiles/zorvik/game/game_aspect.h"
+#include "profiles/zorvik/game/wide_view.h"
 #include "profiles/zorvik/game/camera_motion.h"
 #include "profiles/zorvik/game/game_camera.h"
 #include "profiles/zorvik/game/lock_on.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "profiles/zorvik/game/game_aspect.h"
+#include "profiles/zorvik/game/wide_view.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 
 namespace zorvik::camera {

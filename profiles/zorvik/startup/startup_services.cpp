@@ -3,7 +3,7 @@
 #include "profiles/zorvik/cloud/sync_job.h"
 #include "profiles/zorvik/game/always_map.h"
 #include "profiles/zorvik/game/call_trace.h"
-#include "profiles/zorvik/game/game_aspect.h"
+#include "profiles/zorvik/game/wide_view.h"
 #include "profiles/zorvik/game/camera_frame.h"
 #include "profiles/zorvik/game/game_camera.h"
 #include "profiles/zorvik/game/game_memory.h"

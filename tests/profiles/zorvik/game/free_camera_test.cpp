@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "feature_fixture.h"
-#include "profiles/zorvik/game/game_aspect.h"
+#include "profiles/zorvik/game/wide_view.h"
 
 namespace {
 

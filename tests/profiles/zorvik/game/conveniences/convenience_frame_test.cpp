@@ -9,7 +9,7 @@
 
 #include "profiles/zorvik/game/conveniences/hud_hiding.h"
 #include "profiles/zorvik/game/conveniences/loadouts.h"
-#include "profiles/zorvik/game/game_aspect.h"
+#include "profiles/zorvik/game/wide_view.h"
 #include "profiles/zorvik/game/free_camera.h"
 #include "tests/profiles/zorvik/game/conveniences/village_fixture.h"
 

@@ -55,7 +55,7 @@ TEST_F(BackupReminder, TheDecisionFollowsTheSwitchesTheSettingsAndTheSaves) {
         // Empty counts as unset.
         {"ZORVIK_BACKUP_REMINDER", "", true, false, true, ReminderState::due},
         {"ZORVIK_INPUT_SCRIPT", "3:key Escape", true, false, true, ReminderState::done},
-        {"ZORVIK_INPUT_LIVE", "/tmp/live", true, false, true, ReminderState::done},
+        {"ZORVIK_INPUT_LIVE", "live.txt", true, false, true, ReminderState::done},
         {"ZORVIK_AUTO_CONFIRM", "1", true, false, true, ReminderState::done},
         {"ZORVIK_AUTO_CONFIRM", "", true, false, true, ReminderState::due},
     };

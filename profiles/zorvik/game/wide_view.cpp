@@ -1,4 +1,4 @@
-#include "profiles/zorvik/game/game_aspect.h"
+#include "profiles/zorvik/game/wide_view.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 // Aspect fill: the game's aspect and culling constants and its live camera
 // follow the shown picture's shape.
-#include "profiles/zorvik/game/game_aspect.h"
+#include "profiles/zorvik/game/wide_view.h"
 
 #include <gtest/gtest.h>
 
