@@ -1,5 +1,6 @@
 #include "profiles/zorvik/gpu/ui_upscale/glyph_page.h"
 
+#include <algorithm>
 #include <array>
 
 #include "profiles/zorvik/gpu/ge/texture_decode.h"
@@ -74,11 +75,15 @@ bool glyph_page(const kestle::GuestMemory& memory, const TextureState& state, in
 
     std::array<u32, glyph_cells_per_page> code_of{};
     std::array<bool, glyph_cells_per_page> used{};
+    // One unsigned comparison per entry: the page's cells are one range,
+    // and no_cell lies past the last page's.
+    static_assert(no_cell >= glyph_page_count * glyph_cells_per_page);
+    const u32 first_cell = page * glyph_cells_per_page;
     for (u32 code = 0; code < glyph_table_entries; ++code) {
-        const u32 cell = u32{table[code * 2]} | u32{table[code * 2 + 1]} << 8;
-        if (cell != no_cell && cell / glyph_cells_per_page == page) {
-            code_of[cell % glyph_cells_per_page] = code;  // a later code point wins
-            used[cell % glyph_cells_per_page] = true;
+        const u32 k = (u32{table[code * 2]} | u32{table[code * 2 + 1]} << 8) - first_cell;
+        if (k < glyph_cells_per_page) {
+            code_of[k] = code;  // a later code point wins
+            used[k] = true;
         }
     }
     const auto index_at = [&](u32 x, u32 y) {
@@ -88,14 +93,20 @@ bool glyph_page(const kestle::GuestMemory& memory, const TextureState& state, in
 
     const std::size_t s = static_cast<std::size_t>(scale);
     const std::size_t side = page_side * s;
-    pixels.assign(side * side, 0);
+    // Each page row is widened once and appended s times: every value is
+    // written once, with no zero-fill of the whole page first.
+    pixels.clear();
+    pixels.reserve(side * side);
+    std::vector<u32> row(side);
     for (u32 y = 0; y < page_side; ++y) {
-        for (u32 x = 0; x < page_side; ++x) {
-            const u32 colour = palette[index_at(x, y)];
-            u32* block = pixels.data() + y * s * side + x * s;
-            for (std::size_t j = 0; j < s; ++j) {
-                std::fill_n(block + j * side, s, colour);
-            }
+        u32* out = row.data();
+        for (u32 x = 0; x < page_side; x += 2, out += 2 * s) {
+            const u8 byte = indices[(y * page_side + x) / 2];
+            std::fill_n(out, s, palette[byte & 0xF]);
+            std::fill_n(out + s, s, palette[byte >> 4]);
+        }
+        for (std::size_t j = 0; j < s; ++j) {
+            pixels.insert(pixels.end(), row.begin(), row.end());
         }
     }
 
