@@ -1,6 +1,7 @@
 // Any bytes as a display list (and the memory around it): the walk ends,
-// every draw it hands on has its vertices inside what was decoded, and
-// nothing is read outside guest memory.
+// every draw it hands on has its vertices inside what was decoded, keeps to
+// the vertex limit and takes 32-bit indices exactly when 16-bit ones would
+// not do, and nothing is read outside guest memory.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -58,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ge.set_draw_sink([limits](const zorvik::gpu::DrawCall& draw) {
         if (draw.vertices.size() > limits.draw_vertices) std::abort();
         if (!draw.indices.empty() && draw.vertices.size() > limits.narrow_vertices) std::abort();
+        if (!draw.wide_indices.empty() && draw.vertices.size() <= limits.narrow_vertices) std::abort();
         for (const kestle::u32 index : draw.indices) {
             if (index >= draw.vertices.size()) std::abort();
         }
