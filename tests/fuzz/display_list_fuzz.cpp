@@ -1,6 +1,7 @@
 // Any bytes as a display list (and the memory around it): the walk ends,
-// every draw it hands on has its vertices inside what was decoded, and
-// nothing is read outside guest memory.
+// every draw it hands on has its vertices inside what was decoded, keeps to
+// the vertex limit and takes 32-bit indices exactly when 16-bit ones would
+// not do, and nothing is read outside guest memory.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -48,7 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     memory.copy_in(list, end_words());
     memory.copy_in(list, bytes);
     zorvik::gpu::GeState ge;
-    ge.set_draw_sink([](const zorvik::gpu::DrawCall& draw) {
+    // The same limits and paths (a walk cut short, a draw too wide, 32-bit
+    // indices) at a small fraction of the full limits' vertices and commands.
+    ge.limits.commands = 1u << 14;
+    ge.limits.walk_vertices = 1u << 14;
+    ge.limits.draw_vertices = 1u << 13;
+    ge.limits.narrow_vertices = 1u << 11;
+    const zorvik::gpu::GeState::Limits limits = ge.limits;
+    ge.set_draw_sink([limits](const zorvik::gpu::DrawCall& draw) {
+        if (draw.vertices.size() > limits.draw_vertices) std::abort();
+        if (!draw.indices.empty() && draw.vertices.size() > limits.narrow_vertices) std::abort();
+        if (!draw.wide_indices.empty() && draw.vertices.size() <= limits.narrow_vertices) std::abort();
         for (const kestle::u32 index : draw.indices) {
             if (index >= draw.vertices.size()) std::abort();
         }

@@ -52,9 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (page < ui::glyph_page_count) {
         memory.copy_in(t.address, bytes.first(std::min<std::size_t>(bytes.size(), ui::glyph_page_bytes)));
     }
+    // The palette reaches 2 KiB past the table's start (offset 31, 32-bit
+    // colours): a shorter input must not see the previous input's colours.
+    memory.zero(clut_at, 2048);
     memory.copy_in(clut_at, bytes.first(std::min<std::size_t>(bytes.size(), 1024)));
 
-    std::vector<u32> pixels;
+    // Kept between inputs so a page is not fresh memory each run; emptied so
+    // a result that is used must have been sized by the redraw.
+    static std::vector<u32> pixels;
+    pixels.clear();
     ui::GlyphPageReport report;
     const bool used = ui::glyph_page(memory, t, scale, pixels, report);
     if (report.cells > ui::glyph_cells_per_page || report.redrawn + report.differ > report.cells) std::abort();

@@ -142,11 +142,11 @@ u32 GeState::execute(const kestle::GuestMemory& memory, u32 start, u32 stall, bo
             break;
         }
         address = next;
-        if (++executed >= command_limit) {
+        if (++executed >= limits.commands) {
             suspend_list(address);
             return address;
         }
-        if (walk_vertices >= walk_vertex_limit) {
+        if (walk_vertices >= limits.walk_vertices) {
             if (vertex_limit_logged == 0) {
                 vertex_limit_logged = 1;
                 std::cout << "[gpu] display list stopped at 0x" << trace::hex(address) << " after " << walk_vertices

@@ -72,6 +72,16 @@ bool lighting_traced(u32 command) {
 }
 
 void run_traces(u32 command, u32 parameter) {
+    // Both switches are read at the first command, as they always were;
+    // with neither on, which is nearly always, a command costs one test here.
+    static const bool tracing = [] {
+        const bool material = trace::material();
+        const bool lighting = trace::lighting();
+        return material || lighting;
+    }();
+    if (!tracing) {
+        return;
+    }
     if (trace::material() && command >= 0x53 && command <= 0x5C) {
         static ValueTrace seen(24);
         if (seen.first_sighting(command, parameter)) {

@@ -34,6 +34,20 @@ public:
     // One draw reaches at most this many vertices; a wider index range is
     // not drawn.
     static constexpr u64 draw_vertex_limit = 1u << 20;
+    // A draw reaching more vertices than this takes 32-bit indices.
+    static constexpr u64 narrow_index_vertices = 65536;
+
+    // The limits this state walks and draws by: the ones above unless a
+    // caller lowers them (the fuzz harness does, so that its inputs reach
+    // the same limits and paths at a fraction of the work). A narrow draw
+    // never reaches more than narrow_index_vertices, whatever is set here.
+    struct Limits {
+        u64 commands = command_limit;
+        u64 walk_vertices = walk_vertex_limit;
+        u64 draw_vertices = draw_vertex_limit;
+        u64 narrow_vertices = narrow_index_vertices;
+    };
+    Limits limits;
     // Lists left unfinished (stall address, a limit) whose call stacks are
     // kept for their resume; beyond this many the oldest is forgotten.
     static constexpr std::size_t suspended_list_limit = 32;

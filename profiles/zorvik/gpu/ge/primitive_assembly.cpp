@@ -14,9 +14,6 @@ namespace zorvik::gpu {
 
 namespace {
 
-// A draw reaching more vertices than this takes 32-bit indices.
-constexpr u64 narrow_index_vertices = 65536;
-
 template <class Index>
 void read_indices(const u8* source, u32 count, u16* out, u32& smallest, u32& largest) {
     u32 low = 0xFFFFFFFF;
@@ -63,7 +60,7 @@ u32 load_index(const kestle::GuestMemory& memory, u32 address, u32 size) {
 }
 
 // One counter per reason, so a frequent fault does not hide a rare one.
-enum class Dropped { indices, index_range, stride, vertices };
+enum class Dropped { indices, index_range, stride, vertices, vertex_count };
 
 void log_dropped(Dropped reason, u32 prim_address, u32 vertex_type, u64 first, u64 vertices) {
     static const char* const what[] = {
@@ -71,8 +68,9 @@ void log_dropped(Dropped reason, u32 prim_address, u32 vertex_type, u64 first, u
         "index range wider than the vertex limit",
         "vertex type without components",
         "vertices outside guest memory",
+        "more vertices than the vertex limit",
     };
-    static std::array<u64, 4> counters{};
+    static std::array<u64, 5> counters{};
     u64& dropped = counters[static_cast<int>(reason)];
     if (trace::log_this_time(dropped)) {
         std::cout << "[gpu] draw at 0x" << trace::hex(prim_address) << " dropped: " << what[static_cast<int>(reason)]
@@ -199,12 +197,12 @@ void GeState::draw_primitive(const kestle::GuestMemory& memory, u32 parameter) {
         }
         first = smallest;
         vertex_count = static_cast<u64>(largest) - smallest + 1;
-        if (vertex_count > draw_vertex_limit) {
+        if (vertex_count > limits.draw_vertices) {
             draw.indices.clear();
             log_dropped(Dropped::index_range, prim_address, vertex_type, first, vertex_count);
             return;
         }
-        if (vertex_count > narrow_index_vertices) {
+        if (vertex_count > std::min(limits.narrow_vertices, narrow_index_vertices)) {
             draw.indices.clear();
             read_wide_indices(memory, index_address, count, index_size, smallest, draw.wide_indices);
         } else {
@@ -213,6 +211,14 @@ void GeState::draw_primitive(const kestle::GuestMemory& memory, u32 parameter) {
                 out[i] = static_cast<u16>(out[i] - rebase);
             }
         }
+    }
+
+    // Without indices a draw has at most 0xFFFF vertices, within the full
+    // limit: only a lowered limit drops one.
+    static_assert(draw_vertex_limit > 0xFFFF);
+    if (!indexed && vertex_count > limits.draw_vertices) {
+        log_dropped(Dropped::vertex_count, prim_address, vertex_type, 0, vertex_count);
+        return;
     }
 
     const u32 stride = vertex_stride(vertex_type);

@@ -1,6 +1,8 @@
 #include "profiles/zorvik/gpu/ui_upscale/glyph_page.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "profiles/zorvik/gpu/ge/texture_decode.h"
 #include "profiles/zorvik/hle/fonts/host_fonts.h"
@@ -41,6 +43,20 @@ bool page_palette(const kestle::GuestMemory& memory, const TextureState& page, s
     return true;
 }
 
+// One page row (two texels a byte, the low nibble first) widened to `scale`
+// pixels a texel. Scales known when compiled write each texel's run without
+// an inner loop.
+template <std::size_t Scale>
+void widen_row(const u8* texels, const std::array<u32, 16>& palette, std::size_t scale, u32* out) {
+    const std::size_t s = Scale != 0 ? Scale : scale;
+    for (u32 x = 0; x < page_side / 2; ++x, out += 2 * s) {
+        const u32 low = palette[texels[x] & 0xF];
+        const u32 high = palette[texels[x] >> 4];
+        std::fill_n(out, s, low);
+        std::fill_n(out + s, s, high);
+    }
+}
+
 }  // namespace
 
 bool is_glyph_page(const TextureState& state) {
@@ -74,11 +90,24 @@ bool glyph_page(const kestle::GuestMemory& memory, const TextureState& state, in
 
     std::array<u32, glyph_cells_per_page> code_of{};
     std::array<bool, glyph_cells_per_page> used{};
-    for (u32 code = 0; code < glyph_table_entries; ++code) {
-        const u32 cell = u32{table[code * 2]} | u32{table[code * 2 + 1]} << 8;
-        if (cell != no_cell && cell / glyph_cells_per_page == page) {
-            code_of[cell % glyph_cells_per_page] = code;  // a later code point wins
-            used[cell % glyph_cells_per_page] = true;
+    // One unsigned comparison per entry: the page's cells are one range,
+    // and no_cell lies past the last page's.
+    static_assert(no_cell >= glyph_page_count * glyph_cells_per_page);
+    const u32 first_cell = page * glyph_cells_per_page;
+    // Most code points have no cell: four absent entries are passed over at once.
+    static_assert(no_cell == 0xFFFF && glyph_table_entries % 4 == 0);
+    for (u32 code = 0; code < glyph_table_entries; code += 4) {
+        u64 four;
+        std::memcpy(&four, table + code * 2, sizeof four);
+        if (four == ~u64{0}) {
+            continue;
+        }
+        for (u32 c = code; c < code + 4; ++c) {
+            const u32 k = (u32{table[c * 2]} | u32{table[c * 2 + 1]} << 8) - first_cell;
+            if (k < glyph_cells_per_page) {
+                code_of[k] = c;  // a later code point wins
+                used[k] = true;
+            }
         }
     }
     const auto index_at = [&](u32 x, u32 y) {
@@ -88,14 +117,16 @@ bool glyph_page(const kestle::GuestMemory& memory, const TextureState& state, in
 
     const std::size_t s = static_cast<std::size_t>(scale);
     const std::size_t side = page_side * s;
-    pixels.assign(side * side, 0);
+    // Each page row is widened once and appended s times: every value is
+    // written once, with no zero-fill of the whole page first.
+    pixels.clear();
+    pixels.reserve(side * side);
+    std::vector<u32> row(side);
+    const auto widen = s == 2 ? &widen_row<2> : s == 3 ? &widen_row<3> : s == 4 ? &widen_row<4> : &widen_row<0>;
     for (u32 y = 0; y < page_side; ++y) {
-        for (u32 x = 0; x < page_side; ++x) {
-            const u32 colour = palette[index_at(x, y)];
-            u32* block = pixels.data() + y * s * side + x * s;
-            for (std::size_t j = 0; j < s; ++j) {
-                std::fill_n(block + j * side, s, colour);
-            }
+        widen(indices + y * page_side / 2, palette, s, row.data());
+        for (std::size_t j = 0; j < s; ++j) {
+            pixels.insert(pixels.end(), row.begin(), row.end());
         }
     }
 

@@ -377,6 +377,47 @@ TEST_F(WalkerTest, RepeatedLargeDrawsStopAtTheVertexLimit) {
     EXPECT_NE(out.find(" vertices in one walk; it goes on at its next walk\n"), std::string::npos) << out;
 }
 
+// Lowered limits stop a walk at exactly their count, as the full ones do:
+// commands counted one by one, vertices once a draw reaches the limit.
+TEST_F(WalkerTest, LoweredLimitsStopTheWalkAtTheirCounts) {
+    ge.limits.commands = 4;
+    ListBuilder l(memory, list);
+    l.base(0x08000000);
+    for (int i = 0; i < 8; ++i) l.vertex_type(i);
+    l.end();
+    EXPECT_EQ(walk(list), list + 16);
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(ge.vertex_type, 2u);
+    EXPECT_EQ(walk(list + 16), list + 32);
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(ge.vertex_type, 6u);
+    EXPECT_EQ(walk(list + 32), list + 40);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(ge.vertex_type, 7u);
+
+    ge.limits = {};
+    ge.limits.walk_vertices = 10;
+    constexpr u32 vertex_data = 0x08800000;
+    ListBuilder d(memory, sub);
+    d.base(0x08000000).vertex_type(1u << 7).vertices(vertex_data & 0xFFFFFF);
+    const u32 draws_start = d.here();
+    for (int i = 0; i < 5; ++i) d.prim(3, 4);
+    d.end();
+    u64 draws = 0;
+    ge.set_draw_sink([&draws](const DrawCall&) { ++draws; });
+    ::testing::internal::CaptureStdout();
+    // The third draw takes the walk to 12 vertices, past 10.
+    EXPECT_EQ(walk(sub), draws_start + 12);
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(draws, 3u);
+    EXPECT_EQ(ge.vertex_total, 12u);
+    EXPECT_EQ(walk(draws_start + 12), draws_start + 24);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(draws, 5u);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(" after 12 vertices in one walk; it goes on at its next walk\n"), std::string::npos) << out;
+}
+
 void write_transfer(ListBuilder& l) {
     l.word(cmd::transfer_source, 0x088000)
         .word(cmd::transfer_source_width, 0x090000 | 512)

@@ -406,6 +406,66 @@ TEST_F(AssemblyTest, DrawsOutsideGuestMemoryOrLimitsAreDropped) {
     }
 }
 
+// Lowered draw limits keep the same boundaries as the full ones: a draw of
+// more vertices than the limit is dropped (with or without indices), a range
+// wider than the narrow limit takes 32-bit indices, and the narrow limit
+// never rises above what 16-bit indices can name.
+TEST_F(AssemblyTest, LoweredDrawLimitsKeepTheirBoundaries) {
+    struct Case {
+        const char* name;
+        u64 draw_vertices;
+        u64 narrow_vertices;
+        std::vector<u32> indices;  // empty: an unindexed draw of count vertices
+        u32 count;
+        u32 reached;  // 0: dropped
+        bool wide;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"unindexed at the limit", 100, 10, {}, 100, 100, false, nullptr},
+        {"unindexed past the limit", 100, 10, {}, 101, 0, false, "more vertices than the vertex limit"},
+        {"indexed at the narrow limit", 100, 10, {0, 9}, 2, 10, false, nullptr},
+        {"indexed past the narrow limit", 100, 10, {0, 10}, 2, 11, true, nullptr},
+        {"indexed at the limit", 100, 10, {5, 104}, 2, 100, true, nullptr},
+        {"indexed past the limit", 100, 10, {5, 105}, 2, 0, false, "index range wider than the vertex limit"},
+        {"narrow limit above 16 bits", GeState::draw_vertex_limit, 1u << 20, {0, 65536}, 2, 65537, true, nullptr},
+    };
+    ::testing::internal::CaptureStdout();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ge.limits.draw_vertices = c.draw_vertices;
+        ge.limits.narrow_vertices = c.narrow_vertices;
+        for (std::size_t i = 0; i < c.indices.size(); ++i) {
+            memory.store32(index_data + 4 * static_cast<u32>(i), c.indices[i]);
+        }
+        draws.clear();
+        run([&](ListBuilder& l) {
+            l.vertex_type(f32_position | index_format(c.indices.empty() ? 0 : 3))
+                .vertices(vertex_data & 0xFFFFFF)
+                .indices(index_data & 0xFFFFFF)
+                .prim(3, c.count);
+        });
+        if (c.reached == 0) {
+            EXPECT_TRUE(draws.empty());
+            continue;
+        }
+        ASSERT_EQ(draws.size(), 1u);
+        const DrawCall& d = draws[0].draw;
+        ASSERT_EQ(d.vertices.size(), c.reached);
+        EXPECT_EQ(d.wide_indices.empty(), !c.wide);
+        EXPECT_EQ(d.indices.empty(), c.wide || c.indices.empty());
+        if (!c.indices.empty()) {
+            EXPECT_EQ(d.vertices.front().x, static_cast<float>(c.indices.front()));
+        }
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    for (const Case& c : cases) {
+        if (c.reason != nullptr) {
+            EXPECT_NE(out.find(std::string("dropped: ") + c.reason), std::string::npos) << out;
+        }
+    }
+}
+
 // Split timing reaches whatever counters the performance statistics install.
 class SplitCounters : public perf::Counters {
 public:

@@ -102,7 +102,7 @@ TEST_F(GlyphPages, APageIsUsedWhileAtMostAFifthOfItsCellsDiffer) {
 
 TEST_F(GlyphPages, MatchingCellsAreDrawnAgainAndTheRestIsMagnified) {
     alter(4);
-    for (const int scale : {2, 3, 4}) {
+    for (const int scale : {2, 3, 4, 5}) {
         std::vector<u32> pixels;
         GlyphPageReport report;
         ASSERT_TRUE(glyph_page(memory, page_state(), scale, pixels, report)) << scale;
@@ -129,6 +129,21 @@ TEST_F(GlyphPages, MatchingCellsAreDrawnAgainAndTheRestIsMagnified) {
                 ASSERT_TRUE(block_is_original(cell_x(cell_of(4)) + i, cell_y(cell_of(4)) + j)) << scale;
         EXPECT_TRUE(block_is_original(3, 21)) << scale;
         EXPECT_TRUE(block_is_original(255, 255)) << scale;
+        // So does every texel outside the redrawn cells, both nibbles of each byte.
+        const auto redrawn = [](u32 x, u32 y) {
+            for (int c = 0; c < codes; ++c) {
+                const u32 cell = cell_of(c);
+                if (c != 4 && x - cell_x(cell) < 20 && y - cell_y(cell) < 20) return true;
+            }
+            return false;
+        };
+        for (u32 y = 0; y < 256; ++y) {
+            for (u32 x = 0; x < 256; ++x) {
+                if (!redrawn(x, y)) {
+                    ASSERT_TRUE(block_is_original(x, y)) << scale << " at " << x << "," << y;
+                }
+            }
+        }
     }
 }
 
