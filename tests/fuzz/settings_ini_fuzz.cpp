@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::map<std::string, std::string> written;
     zorvik::settings::write_entries(settings, written);
 
-    const auto refused = [](const std::string& value) { return value.find_first_of("\r\n") != std::string::npos; };
+    const auto refused = [](const std::string& value) {
+        return value.find('\n') != std::string::npos || value.find('\r') != std::string::npos;
+    };
     // The older file matters only when a value is refused; otherwise there
     // is none, and every entry must read back as itself.
     const std::string older = "older";

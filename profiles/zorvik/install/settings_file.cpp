@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string_view>
 #include <system_error>
 
@@ -26,8 +25,9 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+// Two scans of the text: find_first_of("\r\n") would search the set once per byte.
 bool has_line_break(std::string_view text) {
-    return text.find_first_of("\r\n") != std::string_view::npos;
+    return text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos;
 }
 
 // A key must survive the reader unchanged, or a line could be taken for a
@@ -92,12 +92,9 @@ void read_entries(std::istream& in, std::map<std::string, std::string>& entries)
         const std::string_view key = trim(text.substr(0, equals));
         if (key.empty()) continue;
         const std::string_view value = trim(text.substr(equals + 1));
-        // The writer puts keys in order, so a key usually goes at the end.
-        if (entries.empty() || std::prev(entries.end())->first < key) {
-            entries.emplace_hint(entries.end(), key, value);
-        } else {
-            entries[std::string(key)] = value;
-        }
+        // The writer puts keys in order: with the end as hint, a key that
+        // goes last costs one comparison; any other is looked up in full.
+        entries.insert_or_assign(entries.end(), std::string(key), std::string(value));
     }
 }
 
