@@ -16,13 +16,16 @@ namespace {
 constexpr const char* file_name = "settings.ini";
 constexpr const char* disc_image_key = "disc_image";
 
-constexpr std::string_view blanks = " \t\r\n";
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Without the blanks at both ends. A loop over the few end bytes: a set
+// search would look each byte up in the set of blanks.
 std::string_view trim(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    const std::size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
+    std::size_t first = 0;
+    std::size_t end = text.size();
+    while (first < end && is_blank(text[first])) ++first;
+    while (end > first && is_blank(text[end - 1])) --end;
+    return text.substr(first, end - first);
 }
 
 // Two scans of the text: find_first_of("\r\n") would search the set once per byte.
@@ -82,9 +85,25 @@ std::string entry_lines(const std::filesystem::path& folder, const std::map<std:
     return text;
 }
 
+// The file's bytes up to its end or to a failing read, in one string: one
+// pass over lines of a buffer instead of a copy of each line.
+std::string read_text(std::istream& in) {
+    std::string text;
+    char chunk[8192];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    return text;
+}
+
 void read_entries(std::istream& in, std::map<std::string, std::string>& entries) {
-    std::string line;
-    while (std::getline(in, line)) {
+    const std::string all = read_text(in);
+    std::string_view rest = all;
+    // After a failing read the last line may be cut short: only whole lines
+    // count then, as a line-by-line reader would have stopped before it.
+    if (in.bad()) rest = rest.substr(0, rest.rfind('\n') + 1);
+    while (!rest.empty()) {
+        const std::size_t line_end = rest.find('\n');
+        const std::string_view line = rest.substr(0, line_end);
+        rest = line_end == std::string_view::npos ? std::string_view() : rest.substr(line_end + 1);
         const std::string_view text = trim(line);
         if (text.empty() || text.front() == '#') continue;
         const std::size_t equals = text.find('=');
