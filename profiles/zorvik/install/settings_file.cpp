@@ -36,8 +36,8 @@ bool has_line_break(std::string_view text) {
 // A key must survive the reader unchanged, or a line could be taken for a
 // comment, split at the wrong "=", or start a key of its own.
 bool key_reads_back(std::string_view key) {
-    return !key.empty() && key.front() != '#' && trim(key) == key && key.find('=') == std::string_view::npos &&
-           !has_line_break(key);
+    return !key.empty() && key.front() != '#' && !is_blank(key.front()) && !is_blank(key.back()) &&
+           key.find('=') == std::string_view::npos && !has_line_break(key);
 }
 
 // Line breaks are shown escaped so a refused entry cannot forge log lines.
@@ -55,11 +55,11 @@ std::string printable(std::string_view text) {
     return out;
 }
 
-// The lines of the entries, in key order. Entries that would not read back
+// Appends the lines of the entries, in key order. Entries that would not read back
 // are replaced by what the file on disk holds for them (nothing, when it
 // holds nothing).
-std::string entry_lines(const std::filesystem::path& folder, const std::map<std::string, std::string>& entries) {
-    std::string text;
+void append_entry_lines(const std::filesystem::path& folder, const std::map<std::string, std::string>& entries,
+                        std::string& text) {
     std::map<std::string, std::string> on_disk;
     bool disk_read = false;
     const auto add = [&text](const std::string& key, const std::string& value) {
@@ -82,7 +82,6 @@ std::string entry_lines(const std::filesystem::path& folder, const std::map<std:
         const auto previous = on_disk.find(key);
         if (previous != on_disk.end()) add(key, previous->second);
     }
-    return text;
 }
 
 // The file's bytes up to its end or to a failing read, in one string: one
@@ -147,7 +146,7 @@ void write_settings_file(const std::filesystem::path& folder, const std::map<std
     std::string text;
     text += "# Written by Project Vosk: the installer and the in-game menu (Esc, or L3+R3 on a gamepad).\n";
     text += "# disc_image: the disc image to play from; a relative path is inside this directory.\n";
-    text += entry_lines(folder, entries);
+    append_entry_lines(folder, entries, text);
 
     // The writer removes a stale temp (or a link planted under its name)
     // first and its own temp on any failure, so settings.ini stays whole.
