@@ -104,7 +104,8 @@ const std::vector<KeyedField>& fields_by_key() {
         const std::vector<Field>& all = all_fields();
         sorted.reserve(all.size());
         for (std::size_t i = 0; i < all.size(); ++i) sorted.push_back({all[i].key, i});
-        std::stable_sort(sorted.begin(), sorted.end(), [](const KeyedField& a, const KeyedField& b) { return a.key < b.key; });
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const KeyedField& a, const KeyedField& b) { return a.key < b.key; });
         return sorted;
     }();
     return table;
