@@ -19,6 +19,20 @@ if(VOSK_FUZZ)
     message(FATAL_ERROR "VOSK_FUZZ needs clang (CC=clang CXX=clang++)")
   endif()
   list(APPEND VOSK_SANITIZE_FLAGS -fsanitize=fuzzer-no-link)
+  # Coverage and comparison tracing stop at the standard library's own
+  # functions (strings, maps, algorithms instantiated in our code): tracing
+  # them took about a fifth of every execution and showed the fuzzer little
+  # about our parsers; a corpus grown without it covers as much of our code.
+  # The memory checks stay on everywhere, and the memcmp/strcmp hooks still
+  # feed the fuzzer the strings it is compared against. The list's hash is a
+  # define so that compiler caches see a change of the list, and a change
+  # re-runs CMake.
+  set(VOSK_FUZZ_IGNORELIST "${CMAKE_CURRENT_LIST_DIR}/fuzz_coverage_ignorelist.txt")
+  file(SHA256 "${VOSK_FUZZ_IGNORELIST}" VOSK_FUZZ_IGNORELIST_HASH)
+  string(SUBSTRING "${VOSK_FUZZ_IGNORELIST_HASH}" 0 16 VOSK_FUZZ_IGNORELIST_HASH)
+  set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${VOSK_FUZZ_IGNORELIST}")
+  list(APPEND VOSK_SANITIZE_FLAGS "-fsanitize-coverage-ignorelist=${VOSK_FUZZ_IGNORELIST}"
+       -DVOSK_FUZZ_IGNORELIST_HASH=${VOSK_FUZZ_IGNORELIST_HASH})
 endif()
 if(VOSK_SANITIZE_FLAGS)
   add_compile_options(${VOSK_SANITIZE_FLAGS})

@@ -5,6 +5,7 @@
 // process for parsers that read files, removed when the process ends and
 // by a later process when it could not be.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -100,10 +100,21 @@ inline const std::filesystem::path& scratch_folder() {
     return folder;
 }
 
+// The input as a file of the scratch folder. Plain system calls: a file
+// stream's set-up costs more than the write for the small inputs of most
+// targets. A scratch file that cannot be written ends the run, since the
+// target would test nothing.
 inline std::filesystem::path write_scratch(const std::string& name, const std::uint8_t* data, std::size_t size) {
     const std::filesystem::path path = scratch_folder() / name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) std::abort();
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t wrote = ::write(fd, data + done, size - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) std::abort();
+        done += static_cast<std::size_t>(wrote);
+    }
+    if (::close(fd) != 0) std::abort();
     return path;
 }
 

@@ -13,9 +13,10 @@
 #include "tests/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto in_folder = vosk::fuzz::scratch_folder() / "in";
-    const auto out_folder = vosk::fuzz::scratch_folder() / "out";
-    std::filesystem::create_directories(in_folder);
+    static const auto in_folder = vosk::fuzz::scratch_folder() / "in";
+    static const auto out_folder = vosk::fuzz::scratch_folder() / "out";
+    static const bool made = std::filesystem::create_directories(in_folder);
+    (void)made;
     vosk::fuzz::write_scratch("in/settings.ini", data, size);
     const std::map<std::string, std::string> read = zorvik::install::read_settings_file(in_folder);
 
@@ -24,12 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::map<std::string, std::string> written;
     zorvik::settings::write_entries(settings, written);
 
-    const auto refused = [](const std::string& value) { return value.find_first_of("\r\n") != std::string::npos; };
-    // The older file matters only when a value is refused; otherwise there
-    // is none, and every entry must read back as itself.
+    const auto refused = [](const std::string& value) {
+        return value.find('\n') != std::string::npos || value.find('\r') != std::string::npos;
+    };
+    // The older file matters only when a value is refused, and is written
+    // first then; otherwise the file the last input left is replaced, and
+    // every entry must read back as itself.
     const std::string older = "older";
-    std::error_code ignored;
-    std::filesystem::remove(out_folder / "settings.ini", ignored);
     bool any_refused = false;
     for (const auto& [key, value] : written) any_refused = any_refused || refused(value);
     if (any_refused) {

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string_view>
 #include <system_error>
 
@@ -17,24 +16,28 @@ namespace {
 constexpr const char* file_name = "settings.ini";
 constexpr const char* disc_image_key = "disc_image";
 
-constexpr std::string_view blanks = " \t\r\n";
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Without the blanks at both ends. A loop over the few end bytes: a set
+// search would look each byte up in the set of blanks.
 std::string_view trim(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    const std::size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
+    std::size_t first = 0;
+    std::size_t end = text.size();
+    while (first < end && is_blank(text[first])) ++first;
+    while (end > first && is_blank(text[end - 1])) --end;
+    return text.substr(first, end - first);
 }
 
+// Two scans of the text: find_first_of("\r\n") would search the set once per byte.
 bool has_line_break(std::string_view text) {
-    return text.find_first_of("\r\n") != std::string_view::npos;
+    return text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos;
 }
 
 // A key must survive the reader unchanged, or a line could be taken for a
 // comment, split at the wrong "=", or start a key of its own.
 bool key_reads_back(std::string_view key) {
-    return !key.empty() && key.front() != '#' && trim(key) == key && key.find('=') == std::string_view::npos &&
-           !has_line_break(key);
+    return !key.empty() && key.front() != '#' && !is_blank(key.front()) && !is_blank(key.back()) &&
+           key.find('=') == std::string_view::npos && !has_line_break(key);
 }
 
 // Line breaks are shown escaped so a refused entry cannot forge log lines.
@@ -52,11 +55,11 @@ std::string printable(std::string_view text) {
     return out;
 }
 
-// The lines of the entries, in key order. Entries that would not read back
+// Appends the lines of the entries, in key order. Entries that would not read back
 // are replaced by what the file on disk holds for them (nothing, when it
 // holds nothing).
-std::string entry_lines(const std::filesystem::path& folder, const std::map<std::string, std::string>& entries) {
-    std::string text;
+void append_entry_lines(const std::filesystem::path& folder, const std::map<std::string, std::string>& entries,
+                        std::string& text) {
     std::map<std::string, std::string> on_disk;
     bool disk_read = false;
     const auto add = [&text](const std::string& key, const std::string& value) {
@@ -79,12 +82,27 @@ std::string entry_lines(const std::filesystem::path& folder, const std::map<std:
         const auto previous = on_disk.find(key);
         if (previous != on_disk.end()) add(key, previous->second);
     }
+}
+
+// The file's bytes up to its end or to a failing read, in one string: one
+// pass over lines of a buffer instead of a copy of each line.
+std::string read_text(std::istream& in) {
+    std::string text;
+    char chunk[8192];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
     return text;
 }
 
 void read_entries(std::istream& in, std::map<std::string, std::string>& entries) {
-    std::string line;
-    while (std::getline(in, line)) {
+    const std::string all = read_text(in);
+    std::string_view rest = all;
+    // After a failing read the last line may be cut short: only whole lines
+    // count then, as a line-by-line reader would have stopped before it.
+    if (in.bad()) rest = rest.substr(0, rest.rfind('\n') + 1);
+    while (!rest.empty()) {
+        const std::size_t line_end = rest.find('\n');
+        const std::string_view line = rest.substr(0, line_end);
+        rest = line_end == std::string_view::npos ? std::string_view() : rest.substr(line_end + 1);
         const std::string_view text = trim(line);
         if (text.empty() || text.front() == '#') continue;
         const std::size_t equals = text.find('=');
@@ -92,12 +110,9 @@ void read_entries(std::istream& in, std::map<std::string, std::string>& entries)
         const std::string_view key = trim(text.substr(0, equals));
         if (key.empty()) continue;
         const std::string_view value = trim(text.substr(equals + 1));
-        // The writer puts keys in order, so a key usually goes at the end.
-        if (entries.empty() || std::prev(entries.end())->first < key) {
-            entries.emplace_hint(entries.end(), key, value);
-        } else {
-            entries[std::string(key)] = value;
-        }
+        // The writer puts keys in order: with the end as hint, a key that
+        // goes last costs one comparison; any other is looked up in full.
+        entries.insert_or_assign(entries.end(), std::string(key), std::string(value));
     }
 }
 
@@ -131,7 +146,7 @@ void write_settings_file(const std::filesystem::path& folder, const std::map<std
     std::string text;
     text += "# Written by Project Vosk: the installer and the in-game menu (Esc, or L3+R3 on a gamepad).\n";
     text += "# disc_image: the disc image to play from; a relative path is inside this directory.\n";
-    text += entry_lines(folder, entries);
+    append_entry_lines(folder, entries, text);
 
     // The writer removes a stale temp (or a link planted under its name)
     // first and its own temp on any failure, so settings.ini stays whole.

@@ -1,11 +1,15 @@
 #include "profiles/zorvik/settings/store.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/text_helpers.h"
 #include "profiles/zorvik/input/preset.h"
@@ -87,6 +91,26 @@ void apply_environment(Store& store) {
     }
 }
 
+// The records in key order, each with its key as a string, so that the map
+// is walked alongside them instead of searched with a new string per key.
+struct KeyedField {
+    std::string key;
+    std::size_t index;  // in all_fields()
+};
+
+const std::vector<KeyedField>& fields_by_key() {
+    static const std::vector<KeyedField> table = [] {
+        std::vector<KeyedField> sorted;
+        const std::vector<Field>& all = all_fields();
+        sorted.reserve(all.size());
+        for (std::size_t i = 0; i < all.size(); ++i) sorted.push_back({all[i].key, i});
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const KeyedField& a, const KeyedField& b) { return a.key < b.key; });
+        return sorted;
+    }();
+    return table;
+}
+
 }  // namespace
 
 Store& store() {
@@ -154,18 +178,34 @@ bool migrate(Entries& entries) {
 }
 
 void apply(Settings& s, const Entries& entries) {
-    for (const Field& field : all_fields()) {
-        const auto found = entries.find(field.key);
-        if (found == entries.end()) continue;
-        if (!field.parse(s, found->second)) {
-            std::cerr << "[settings] ignoring " << found->first << '=' << found->second << '\n';
+    const std::vector<Field>& all = all_fields();
+    // Each record's entry, found in one walk of both in key order; the
+    // values are then applied in table order.
+    std::vector<Entries::const_iterator> found(all.size(), entries.end());
+    auto entry = entries.begin();
+    for (const KeyedField& field : fields_by_key()) {
+        int order = -1;
+        while (entry != entries.end() && (order = entry->first.compare(field.key)) < 0) ++entry;
+        if (entry == entries.end()) break;
+        if (order == 0) found[field.index] = entry;
+    }
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (found[i] == entries.end()) continue;
+        if (!all[i].parse(s, found[i]->second)) {
+            std::cerr << "[settings] ignoring " << found[i]->first << '=' << found[i]->second << '\n';
         }
     }
     settle_controls(s, entries);
 }
 
 void write_entries(const Settings& s, Entries& entries) {
-    for (const Field& field : all_fields()) entries[field.key] = field.format(s);
+    const std::vector<Field>& all = all_fields();
+    // In key order, each entry goes in beside the one before: with that as
+    // hint the map compares once or twice instead of searching.
+    auto hint = entries.begin();
+    for (const KeyedField& field : fields_by_key()) {
+        hint = std::next(entries.insert_or_assign(hint, field.key, all[field.index].format(s)));
+    }
     entries[version_key] = std::string("2");  // a temporary: GCC 12 misreads assign(const char*) here
     write_combos(s.layout.combos, "input.combo.", entries);
     write_user_presets(s.user_presets, entries);

@@ -343,6 +343,47 @@ TEST_F(SettingsStore, SavesStartFromTheFileOnDisk) {
     EXPECT_EQ(read_file(ini(folder)).find("# a comment"), std::string::npos);
 }
 
+// apply finds each record's entry by walking the map alongside the records in
+// key order. Keys of no record before, between and after theirs (a prefix of
+// a record's key among them) must hide no record's value, and the values
+// still go in in table order, as a lookup of each key in turn would put them.
+TEST(SettingsEntries, KeysOfNoRecordHideNoRecordsValue) {
+    // A text per record that it takes and that differs from the default.
+    const char* const candidates[] = {"1",    "0", "7",     "right", "left", "fill", "auto", "x", "0.5",
+                                      "3.25", "B", "Space", "none",  "off",  "on",   "log",
+                                      "centre 0.1 0.2 0.2 0x1200 0"};
+    Entries entries{{"a.before", "x"}, {"input.bind", "x"}, {"input.bind.~", "x"}, {"video.~", "x"}, {"~after", "x"}};
+    std::size_t changed = 0;
+    for (const Field& f : all_fields()) {
+        const std::string before = f.format(defaults());
+        for (const char* text : candidates) {
+            Settings probe = defaults();
+            if (!f.parse(probe, text) || f.format(probe) == before) continue;
+            entries[f.key] = f.format(probe);
+            ++changed;
+            break;
+        }
+    }
+    ASSERT_GT(changed, all_fields().size() / 2);
+
+    Settings walked = defaults();
+    {
+        Capture err(std::cerr);
+        settings::apply(walked, entries);
+    }
+    Settings looked_up = defaults();
+    for (const Field& f : all_fields()) {
+        const auto found = entries.find(f.key);
+        if (found != entries.end()) f.parse(looked_up, found->second);
+    }
+    settle_controls(looked_up, entries);
+    EXPECT_EQ(texts(walked), texts(looked_up));
+    // Most values survive the controls settling, so a value the walk missed shows.
+    std::size_t differ = 0;
+    for (const Field& f : all_fields()) differ += f.format(walked) != f.format(defaults()) ? 1 : 0;
+    EXPECT_GT(differ, all_fields().size() / 2);
+}
+
 TEST_F(SettingsStore, AFileThatCannotBeReadIsNeverReplaced) {
     // A link to a drive that is not there: the link must survive.
     fs::create_symlink(folder.path() / "elsewhere" / "settings.ini", ini(folder));
