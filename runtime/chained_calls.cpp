@@ -65,6 +65,20 @@ bool Runtime::finish_chained_direct_rare(AllegrexContext& ctx, u32 depth) {
     return true;
 }
 
+bool Runtime::finish_chained_copy(AllegrexContext& ctx) {
+    // The callee ran at the caller's depth, which is the depth the direct
+    // call had before it.
+    const u32 depth = chain_depth_;
+    if (dispatch_counting_ || thread_switched_) {
+        return finish_chained_direct_rare(ctx, depth);
+    }
+    const u64 interval = runtime_hooks().starvation_active_interval;
+    if (interval != 0 && ++work_since_boundary_ >= interval) {
+        return chained_direct_boundary(ctx, depth);
+    }
+    return true;
+}
+
 bool Runtime::chained_direct_boundary(AllegrexContext& ctx, u32 depth) {
     // Runs as if still inside the call.
     ChainDepthRestore restore(chain_depth_, depth);

@@ -32,6 +32,13 @@ const std::vector<std::regex>& allowed_symbols() {
                  // cases and the starvation boundary, out of line.
                  R"(kestle::Runtime::(invoke_chained_direct_rare|finish_chained_direct_rare|chained_direct_boundary)\(.*)",
                  R"(kestle::detail::g_runtime_hooks)",
+                 // Reached through the inline call through a register: what
+                 // follows a counted or switched call, the work accounting,
+                 // and the thread-switch generation it compares.
+                 R"(kestle::Runtime::(finish_chained_call|account_dispatch_work)\(.*)",
+                 R"(kestle::detail::g_switch_generation)",
+                 // What follows a copied callee of another unit.
+                 R"(kestle::Runtime::finish_chained_copy\(.*)",
                  R"(kestle::Runtime::unsupported\(.*)",
                  R"(kestle::Runtime::arithmetic_overflow\(.*)",
                  R"(kestle::Runtime::register_function\(.*)",

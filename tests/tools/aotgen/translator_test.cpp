@@ -186,6 +186,43 @@ TEST(Translation, CodeWithoutLoopsWorksOnTheContext) {
     EXPECT_EQ(text.find("write_back"), std::string::npos);
 }
 
+// A call into another unit runs a copy of a callee of a few straight-line
+// words where the runtime allows it, and otherwise makes the call out of
+// line; any other callee is called.
+TEST(Translation, CallsIntoAnotherUnitCopyOnlyShortStraightLineCallees) {
+    constexpr u32 kAddiuV0 = 0x24420001;  // addiu v0, v0, 1
+    constexpr u32 kJrRa = 0x03E00008;
+    constexpr u32 kBranch = 0x10000001;  // b +1
+    struct Case {
+        const char* name;
+        std::vector<u32> callee;
+        bool copied;
+    };
+    const std::vector<Case> cases = {
+        {"leaf", {kAddiuV0, kJrRa, 0}, true},
+        {"return only", {kJrRa, kAddiuV0}, true},
+        {"a branch", {kBranch, 0, kAddiuV0, kJrRa, 0}, false},
+        {"too long", {0, 0, 0, 0, 0, 0, 0, 0, 0, kJrRa, 0}, false},
+        {"no return", {kAddiuV0, kAddiuV0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuestModule m = executable_of(4096 + 16);
+        m.words[0] = jal(0x08808000);
+        for (std::size_t i = 0; i < c.callee.size(); ++i) m.words[4096 + i] = c.callee[i];
+        const std::vector<UnitSpan> units = split_into_units(m);
+        const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+        EXPECT_EQ(text.find("if (rt.chained_copy_allowed(1u)) {") != std::string::npos, c.copied);
+        EXPECT_EQ(text.find("// A copy of the function at 0x08808000u.") != std::string::npos, c.copied);
+        EXPECT_EQ(text.find("rt.invoke_chained_direct_cold<recomp_unit_0001_entry, 1, 1, 0x08808000u>(ctx, &view)") !=
+                      std::string::npos,
+                  c.copied);
+        EXPECT_EQ(text.find("rt.invoke_chained_direct<recomp_unit_0001_entry, 1, 1, 0x08808000u>(ctx, &view)") !=
+                      std::string::npos,
+                  !c.copied);
+    }
+}
+
 TEST(Translation, OverlayCodeLeavesItsUnitOnlyThroughChainedCallsByPc) {
     GuestModule m = executable_of(4096 + 8);
     m.kind = ModuleKind::overlay;
