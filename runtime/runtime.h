@@ -124,12 +124,14 @@ public:
         return true;
     }
     [[gnu::noinline]] bool finish_chained_copy(AllegrexContext& ctx);
-    // invoke_chained_direct with nothing inline, for a site whose common
-    // case runs a copy of the callee.
+    // invoke_chained_direct with nothing inline: for code that runs once per
+    // call, where the call site's size costs more than a call level, and for
+    // a site whose common case runs a copy of the callee.
     template <UnitEntry Entry, u32 Unit, u16 Index, u32 Address>
-    bool invoke_chained_direct_cold(AllegrexContext& ctx, GuestMemory::AotFastView* view) {
-        static_assert(Unit < kUnitSlots && Index != 0);
-        return invoke_chained_direct_rare(ctx, view, kDirectTarget<Entry, Unit, Index, Address>);
+    bool invoke_chained_direct_outlined(AllegrexContext& ctx, GuestMemory::AotFastView* view) {
+        static_assert(Unit < kUnitSlots, "a chained call target lies in one of the 512 units");
+        static_assert(Index != 0, "a direct call names its target's slot");
+        return invoke_chained_direct_at(ctx, view, kDirectTarget<Entry, Unit, Index, Address>);
     }
     // True when translated code of the unit may follow a call to one of its
     // own words without chaining: the unit is registered whole (no host code
@@ -243,6 +245,9 @@ private:
     // not registered whole, the depth limit, no view.
     [[gnu::cold]] [[gnu::noinline]] bool invoke_chained_direct_rare(AllegrexContext& ctx, GuestMemory::AotFastView* view,
                                                                    const DirectTarget& target);
+    // invoke_chained_direct out of line, its target in a constant.
+    [[gnu::noinline]] bool invoke_chained_direct_at(AllegrexContext& ctx, GuestMemory::AotFastView* view,
+                                                    const DirectTarget& target);
     // After a direct chained call that was counted or saw a thread switch.
     [[gnu::cold]] [[gnu::noinline]] bool finish_chained_direct_rare(AllegrexContext& ctx, u32 depth);
     // The starvation boundary a direct chained call reached, run at the

@@ -435,9 +435,8 @@ private:
         out.close();
         // The runtime's call, out of line: this site's common case is the copy.
         call_out(out);
-        out.line(format("if (!rt.invoke_chained_direct_cold<%s, %u, %u, %s>(ctx, &view) || ctx.pc != %s) return %s;",
-                        unit_names(module_, t.unit).entry.c_str(), t.unit, t.slot + 1, hex_literal(t.address).c_str(),
-                        hex_literal(ret).c_str(), kLeaveEntry));
+        out.line("if (!" + outlined_direct_call(t) + " || ctx.pc != " + hex_literal(ret) + ") return " + kLeaveEntry +
+                 ";");
         reload_after_call(out);
         continue_at(out, ret);
     }
@@ -569,10 +568,10 @@ private:
         }
         c.line("u32 jumps = *jumps_home;");
         c.line("(void)depth;");
-        if (uses_register_jump_) {
-            c.line("u32 jump_target = 0;");
-            c.label("dispatch");
-        }
+        // A copied callee of another unit uses the target alone.
+        const bool jumps_through_table = regs.body.find("goto register_jump;") != std::string::npos;
+        if (uses_register_jump_) c.line("u32 jump_target = 0;");
+        if (jumps_through_table) c.label("dispatch");
         // One load of every copy live at any entry, before the switch: the
         // copies an entry does not need are written before they are read,
         // and loads per entry would cost code for every word of the part.
@@ -600,7 +599,7 @@ private:
         c.close();
         const auto word_at_address = [this](u32 address) { return word_at(address); };
         c.append_text(join_product_sums(drop_unused_labels(version_counted_loops(regs.body, word_at_address), entries)));
-        if (uses_register_jump_) {
+        if (jumps_through_table) {
             // A register jump (its copies already written back) re-enters
             // through the table; the 2048th of one entry call, and one that
             // leaves the unit, hand the target to the dispatcher (or the
@@ -616,8 +615,8 @@ private:
             c.close();
 
             c.line("goto dispatch;");
-            uses_register_jump_ = false;
         }
+        uses_register_jump_ = false;
         c.close();
         use_register_copies(true);
     }
@@ -762,6 +761,13 @@ private:
                       t.unit, t.slot + 1, hex_literal(t.address).c_str());
     }
 
+    std::string outlined_direct_call(const TransferTarget& t) {
+        chained_units_.insert(t.unit);
+        chained_targets_.insert(t.address);
+        return format("rt.invoke_chained_direct_outlined<%s, %u, %u, %s>(ctx, &view)",
+                      unit_names(module_, t.unit).entry.c_str(), t.unit, t.slot + 1, hex_literal(t.address).c_str());
+    }
+
     // A branch or jump (no link) to a fixed target.
     void jump_to(CodeText& out, u32 address) {
         const TransferTarget t = classify_target(module_, units_, unit_, address);
@@ -771,7 +777,7 @@ private:
         }
         if (module_.kind == ModuleKind::executable && t.kind == TargetKind::other_unit) {
             call_out(out);
-            out.line("(void)" + direct_call(t) + ";");
+            out.line("(void)" + (uses_register_copies() ? direct_call(t) : outlined_direct_call(t)) + ";");
             out.line(std::string("return ") + kLeaveEntry + ";");
             return;
         }
@@ -819,13 +825,16 @@ private:
             return;
         }
         if (module_.kind == ModuleKind::executable && t.kind == TargetKind::other_unit) {
+            // Code in a loop copies a short callee; code that runs once per
+            // call (no copies) keeps the call site small instead.
             const UnitSpan* callee_unit = unit_at(t.unit);
-            if (callee_unit != nullptr && leaf_code_in(*callee_unit, t.slot)) {
+            if (uses_register_copies() && callee_unit != nullptr && leaf_code_in(*callee_unit, t.slot)) {
                 call_far_copy(out, t, *callee_unit, ret);
                 return;
             }
             call_out(out);
-            out.line("if (!" + direct_call(t) + " || ctx.pc != " + hex_literal(ret) + leave);
+            out.line("if (!" + (uses_register_copies() ? direct_call(t) : outlined_direct_call(t)) +
+                     " || ctx.pc != " + hex_literal(ret) + leave);
             reload_after_call(out);
             continue_at(out, ret);
             return;
