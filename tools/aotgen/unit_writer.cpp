@@ -605,11 +605,12 @@ private:
             // leaves the unit, hand the target to the dispatcher (or the
             // chained caller).
             c.label("register_jump");
-            // A target outside the unit leaves the entry whatever the count
-            // (the return of a call from another unit, mostly): only one
-            // inside needs counting.
+            c.open(format("if (++jumps >= %uu) [[unlikely]] {", kMaxRegisterJumps));
+            c.line("ctx.pc = jump_target;");
+            c.line(std::string("return ") + kLeaveEntry + ";");
+            c.close();
             c.line("slot_index = " + table_lookup("jump_target") + ";");
-            c.open(format("if (slot_index == 0 || ++jumps >= %uu) {", kMaxRegisterJumps));
+            c.open("if (slot_index == 0) {");
             c.line("ctx.pc = jump_target;");
             c.line(std::string("return ") + kLeaveEntry + ";");
             c.close();
