@@ -48,6 +48,28 @@ bool Runtime::invoke_chained_direct_rare(AllegrexContext& ctx, GuestMemory::AotF
     return true;
 }
 
+bool Runtime::invoke_chained_direct_at(AllegrexContext& ctx, GuestMemory::AotFastView* view,
+                                       const DirectTarget& target) {
+    // invoke_chained_direct's inline part, the same tests in the same order.
+    const u32 depth = chain_depth_;
+    if (runtime_hooks().chain_observers || unit_chain_entries_[target.unit] == nullptr ||
+        depth >= max_chain_depth_ || view == nullptr) [[unlikely]] {
+        return invoke_chained_direct_rare(ctx, view, target);
+    }
+    {
+        ChainDepthRestore restore(chain_depth_, depth);
+        target.entry(*this, ctx, target.index, *view);
+    }
+    if (dispatch_counting_ || thread_switched_) [[unlikely]] {
+        return finish_chained_direct_rare(ctx, depth);
+    }
+    const u64 interval = runtime_hooks().starvation_active_interval;
+    if (interval != 0 && ++work_since_boundary_ >= interval) [[unlikely]] {
+        return chained_direct_boundary(ctx, depth);
+    }
+    return true;
+}
+
 bool Runtime::finish_chained_direct_rare(AllegrexContext& ctx, u32 depth) {
     if (dispatch_counting_) {
         ++chained_calls_;
@@ -59,6 +81,20 @@ bool Runtime::finish_chained_direct_rare(AllegrexContext& ctx, u32 depth) {
         }
         return false;
     }
+    if (interval != 0 && ++work_since_boundary_ >= interval) {
+        return chained_direct_boundary(ctx, depth);
+    }
+    return true;
+}
+
+bool Runtime::finish_chained_copy(AllegrexContext& ctx) {
+    // The callee ran at the caller's depth, which is the depth the direct
+    // call had before it.
+    const u32 depth = chain_depth_;
+    if (dispatch_counting_ || thread_switched_) {
+        return finish_chained_direct_rare(ctx, depth);
+    }
+    const u64 interval = runtime_hooks().starvation_active_interval;
     if (interval != 0 && ++work_since_boundary_ >= interval) {
         return chained_direct_boundary(ctx, depth);
     }

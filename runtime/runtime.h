@@ -14,6 +14,7 @@
 #include "runtime/guest_memory.h"
 #include "runtime/nid_registry.h"
 #include "runtime/runtime_hooks.h"
+#include "runtime/thread_identity.h"
 #include "runtime/types.h"
 
 namespace kestle {
@@ -97,8 +98,41 @@ public:
     bool invoke_chained_direct(AllegrexContext& ctx, GuestMemory::AotFastView* view);
     // Target = the context's pc, set by the caller.
     bool invoke_chained_call(AllegrexContext& ctx, GuestMemory::AotFastView* view);
+    // invoke_chained_call as the main module's translated code makes it: its
+    // common case (a target in a unit registered whole, nothing observing,
+    // room on the host stack) inline, the rest through it.
+    bool invoke_chained_register(AllegrexContext& ctx, GuestMemory::AotFastView& view);
     // Enters the unit at the context's pc, set by the caller.
     bool invoke_chained_unit(AllegrexContext& ctx, u32 unit_index, GuestMemory::AotFastView* view);
+    // A call into another unit may run a copy of its callee (a few
+    // straight-line words) in place exactly where invoke_chained_direct
+    // would enter that unit at once: nothing observing, the unit registered
+    // whole, room on the host stack.
+    bool chained_copy_allowed(u32 unit_index) const {
+        return !runtime_hooks().chain_observers && unit_index < kUnitSlots &&
+               unit_chain_entries_[unit_index] != nullptr && chain_depth_ < max_chain_depth_;
+    }
+    // After the copy ran: what invoke_chained_direct does after its call,
+    // when that is no more than counting the work (true); false, having done
+    // nothing, when finish_chained_copy must do it with the context complete.
+    bool chained_copy_quiet() {
+        if (dispatch_counting_ || thread_switched_) return false;
+        const u64 interval = runtime_hooks().starvation_active_interval;
+        if (interval == 0) return true;
+        if (work_since_boundary_ + 1 >= interval) return false;
+        ++work_since_boundary_;
+        return true;
+    }
+    [[gnu::noinline]] bool finish_chained_copy(AllegrexContext& ctx);
+    // invoke_chained_direct with nothing inline: for code that runs once per
+    // call, where the call site's size costs more than a call level, and for
+    // a site whose common case runs a copy of the callee.
+    template <UnitEntry Entry, u32 Unit, u16 Index, u32 Address>
+    bool invoke_chained_direct_outlined(AllegrexContext& ctx, GuestMemory::AotFastView* view) {
+        static_assert(Unit < kUnitSlots, "a chained call target lies in one of the 512 units");
+        static_assert(Index != 0, "a direct call names its target's slot");
+        return invoke_chained_direct_at(ctx, view, kDirectTarget<Entry, Unit, Index, Address>);
+    }
     // True when translated code of the unit may follow a call to one of its
     // own words without chaining: the unit is registered whole (no host code
     // in it) and no observer watches chained calls.
@@ -211,6 +245,9 @@ private:
     // not registered whole, the depth limit, no view.
     [[gnu::cold]] [[gnu::noinline]] bool invoke_chained_direct_rare(AllegrexContext& ctx, GuestMemory::AotFastView* view,
                                                                    const DirectTarget& target);
+    // invoke_chained_direct out of line, its target in a constant.
+    [[gnu::noinline]] bool invoke_chained_direct_at(AllegrexContext& ctx, GuestMemory::AotFastView* view,
+                                                    const DirectTarget& target);
     // After a direct chained call that was counted or saw a thread switch.
     [[gnu::cold]] [[gnu::noinline]] bool finish_chained_direct_rare(AllegrexContext& ctx, u32 depth);
     // The starvation boundary a direct chained call reached, run at the
@@ -304,6 +341,32 @@ inline bool Runtime::invoke_chained_direct(AllegrexContext& ctx, GuestMemory::Ao
         if (++work_since_boundary_ >= interval) [[unlikely]] {
             return chained_direct_boundary(ctx, depth);
         }
+    }
+    return true;
+}
+
+inline bool Runtime::invoke_chained_register(AllegrexContext& ctx, GuestMemory::AotFastView& view) {
+    const u32 depth = chain_depth_;
+    // A pc below the units wraps far past the last unit slot.
+    const u32 unit = ((ctx.pc & kAddressMask) - unit_base_) >> unit_shift_;
+    if (runtime_hooks().chain_observers || depth >= max_chain_depth_ || unit >= kUnitSlots ||
+        unit_chain_entries_[unit] == nullptr) [[unlikely]] {
+        return invoke_chained_call(ctx, &view);
+    }
+    const u64 generation = runtime_thread_switch_generation();
+    {
+        ChainDepthRestore restore(chain_depth_, depth);
+        unit_chain_entries_[unit](*this, ctx, 0, view);
+    }
+    if (dispatch_counting_ || !runtime_thread_switch_generation_matches(generation)) [[unlikely]] {
+        return finish_chained_call(ctx, generation);
+    }
+    const u64 interval = runtime_hooks().starvation_active_interval;
+    if (interval != 0) {
+        if (work_since_boundary_ + 1 >= interval) [[unlikely]] {
+            return account_dispatch_work(ctx, true);
+        }
+        ++work_since_boundary_;
     }
     return true;
 }

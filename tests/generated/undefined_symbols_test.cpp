@@ -31,7 +31,16 @@ const std::vector<std::regex>& allowed_symbols() {
                  // Reached through the inline direct chained call: its rare
                  // cases and the starvation boundary, out of line.
                  R"(kestle::Runtime::(invoke_chained_direct_rare|finish_chained_direct_rare|chained_direct_boundary)\(.*)",
+                 // The same call out of line, made where the call site's size counts.
+                 R"(kestle::Runtime::invoke_chained_direct_at\(.*)",
                  R"(kestle::detail::g_runtime_hooks)",
+                 // Reached through the inline call through a register: what
+                 // follows a counted or switched call, the work accounting,
+                 // and the thread-switch generation it compares.
+                 R"(kestle::Runtime::(finish_chained_call|account_dispatch_work)\(.*)",
+                 R"(kestle::detail::g_switch_generation)",
+                 // What follows a copied callee of another unit.
+                 R"(kestle::Runtime::finish_chained_copy\(.*)",
                  R"(kestle::Runtime::unsupported\(.*)",
                  R"(kestle::Runtime::arithmetic_overflow\(.*)",
                  R"(kestle::Runtime::register_function\(.*)",

@@ -350,20 +350,22 @@ private:
     // function. A copy keeps the caller's register copies and makes the loop
     // around a call one host loop: the callee's own code is entered from
     // many places, which the compiler cannot allocate registers across.
-    const std::optional<std::string>& leaf_code(u32 slot) {
+    const std::optional<std::string>& leaf_code(u32 slot) { return leaf_code_in(unit_, slot); }
+    // The same for a function of any unit of the module.
+    const std::optional<std::string>& leaf_code_in(const UnitSpan& unit, u32 slot) {
         // The text differs with and without copies; whether there is one does not.
-        const u64 key = u64{slot} * 2 + (uses_register_copies() ? 1 : 0);
+        const u64 key = ((u64{unit.index} << 32) | slot) * 2 + (uses_register_copies() ? 1 : 0);
         const auto known = leaf_codes_.find(key);
         if (known != leaf_codes_.end()) return known->second;
         std::optional<std::string>& code = leaf_codes_[key];
         CodeText text;
-        for (u32 s = slot; s < unit_.words && s <= slot + kMaxLeafWords; ++s) {
-            const u32 p = unit_.base + 4 * s;
+        for (u32 s = slot; s < unit.words && s <= slot + kMaxLeafWords; ++s) {
+            const u32 p = unit.base + 4 * s;
             if (!module_.is_code_word(p) || facts_.gather_hook_sites.contains(p)) break;
             const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
             if (insn.word == kJrRa) {
                 const std::optional<u32> delay_word = word_at(p + 4);
-                if (s + 1 >= unit_.words || !delay_word || facts_.gather_hook_sites.contains(p + 4)) break;
+                if (s + 1 >= unit.words || !delay_word || facts_.gather_hook_sites.contains(p + 4)) break;
                 const DecodedInstruction delay = decode_allegrex(*delay_word);
                 if (delay.is_control_flow()) break;
                 text.line("jump_target = " + gpr(31) + ";");
@@ -399,6 +401,44 @@ private:
         out.line(kWriteBack);
         out.line("goto register_jump;");
         out.close();
+    }
+
+    const UnitSpan* unit_at(u32 index) const {
+        for (const UnitSpan& u : units_) {
+            if (u.index == index) return &u;
+        }
+        return nullptr;
+    }
+
+    // A call into another unit whose callee is a copied function: where the
+    // runtime would enter the callee's unit at once, its code runs here,
+    // followed by what the runtime does after such a call (the count of
+    // chained calls, the thread-switch test, the work accounting); anywhere
+    // else the runtime makes the call. A return elsewhere than `ret` goes on
+    // through the dispatcher, as the caller of an entry that went there would.
+    void call_far_copy(CodeText& out, const TransferTarget& t, const UnitSpan& callee_unit, u32 ret) {
+        uses_register_jump_ = true;
+        chained_units_.insert(t.unit);
+        chained_targets_.insert(t.address);
+        out.open(format("if (rt.chained_copy_allowed(%uu)) {", t.unit));
+        out.line(format("// A copy of the function at %s.", hex_literal(t.address).c_str()));
+        out.append_text(*leaf_code_in(callee_unit, t.slot));
+        out.open("if (jump_target == " + hex_literal(ret) + " && rt.chained_copy_quiet()) {");
+        continue_at(out, ret);
+        out.close();
+        out.line(kWriteBack);
+        out.line("ctx.pc = jump_target;");
+        out.line("if (!rt.finish_chained_copy(ctx) || jump_target != " + hex_literal(ret) + ") return " + kLeaveEntry +
+                 ";");
+        reload_after_call(out);
+        continue_at(out, ret);
+        out.close();
+        // The runtime's call, out of line: this site's common case is the copy.
+        call_out(out);
+        out.line("if (!" + outlined_direct_call(t) + " || ctx.pc != " + hex_literal(ret) + ") return " + kLeaveEntry +
+                 ";");
+        reload_after_call(out);
+        continue_at(out, ret);
     }
 
     // For each `jr ra` of the current part, the return points of the calls
@@ -493,7 +533,12 @@ private:
         // A local copy: guest stores through the view's RAM pointer could
         // alias the caller's view, so the compiler would reload its limits
         // after each one.
-        c.line("[[maybe_unused]] const kestle::GuestMemory::AotPartView fast(view);");
+        // Made only where the part reaches guest memory: the copy costs a
+        // few loads and a store at every entry of the part, which a short
+        // function called across units would pay at every call.
+        if (regs.body.find("fast") != std::string::npos) {
+            c.line("[[maybe_unused]] const kestle::GuestMemory::AotPartView fast(view);");
+        }
         if (!uses_register_copies()) {
             c.line("[[maybe_unused]] constexpr kestle::GuestMemory::AotPartView::PlainSlowCall plain{};");
         }
@@ -523,10 +568,10 @@ private:
         }
         c.line("u32 jumps = *jumps_home;");
         c.line("(void)depth;");
-        if (uses_register_jump_) {
-            c.line("u32 jump_target = 0;");
-            c.label("dispatch");
-        }
+        // A copied callee of another unit uses the target alone.
+        const bool jumps_through_table = regs.body.find("goto register_jump;") != std::string::npos;
+        if (uses_register_jump_) c.line("u32 jump_target = 0;");
+        if (jumps_through_table) c.label("dispatch");
         // One load of every copy live at any entry, before the switch: the
         // copies an entry does not need are written before they are read,
         // and loads per entry would cost code for every word of the part.
@@ -554,7 +599,7 @@ private:
         c.close();
         const auto word_at_address = [this](u32 address) { return word_at(address); };
         c.append_text(join_product_sums(drop_unused_labels(version_counted_loops(regs.body, word_at_address), entries)));
-        if (uses_register_jump_) {
+        if (jumps_through_table) {
             // A register jump (its copies already written back) re-enters
             // through the table; the 2048th of one entry call, and one that
             // leaves the unit, hand the target to the dispatcher (or the
@@ -571,8 +616,8 @@ private:
             c.close();
 
             c.line("goto dispatch;");
-            uses_register_jump_ = false;
         }
+        uses_register_jump_ = false;
         c.close();
         use_register_copies(true);
     }
@@ -717,6 +762,13 @@ private:
                       t.unit, t.slot + 1, hex_literal(t.address).c_str());
     }
 
+    std::string outlined_direct_call(const TransferTarget& t) {
+        chained_units_.insert(t.unit);
+        chained_targets_.insert(t.address);
+        return format("rt.invoke_chained_direct_outlined<%s, %u, %u, %s>(ctx, &view)",
+                      unit_names(module_, t.unit).entry.c_str(), t.unit, t.slot + 1, hex_literal(t.address).c_str());
+    }
+
     // A branch or jump (no link) to a fixed target.
     void jump_to(CodeText& out, u32 address) {
         const TransferTarget t = classify_target(module_, units_, unit_, address);
@@ -726,7 +778,7 @@ private:
         }
         if (module_.kind == ModuleKind::executable && t.kind == TargetKind::other_unit) {
             call_out(out);
-            out.line("(void)" + direct_call(t) + ";");
+            out.line("(void)" + (uses_register_copies() ? direct_call(t) : outlined_direct_call(t)) + ";");
             out.line(std::string("return ") + kLeaveEntry + ";");
             return;
         }
@@ -774,8 +826,16 @@ private:
             return;
         }
         if (module_.kind == ModuleKind::executable && t.kind == TargetKind::other_unit) {
+            // Code in a loop copies a short callee; code that runs once per
+            // call (no copies) keeps the call site small instead.
+            const UnitSpan* callee_unit = unit_at(t.unit);
+            if (uses_register_copies() && callee_unit != nullptr && leaf_code_in(*callee_unit, t.slot)) {
+                call_far_copy(out, t, *callee_unit, ret);
+                return;
+            }
             call_out(out);
-            out.line("if (!" + direct_call(t) + " || ctx.pc != " + hex_literal(ret) + leave);
+            out.line("if (!" + (uses_register_copies() ? direct_call(t) : outlined_direct_call(t)) +
+                     " || ctx.pc != " + hex_literal(ret) + leave);
             reload_after_call(out);
             continue_at(out, ret);
             return;
@@ -913,8 +973,12 @@ private:
             }
             out.line("ctx.pc = call_target;");
             call_out(out);
-            out.line("if (!rt.invoke_chained_call(ctx, &view) || ctx.pc != " + hex_literal(after) + ") return " +
-                     kLeaveEntry + ";");
+            // The main module's code takes the call's common case inline;
+            // overlay libraries bind the runtime's call by name only.
+            out.line(std::string("if (!") +
+                     (module_.kind == ModuleKind::executable ? "rt.invoke_chained_register(ctx, view)"
+                                                             : "rt.invoke_chained_call(ctx, &view)") +
+                     " || ctx.pc != " + hex_literal(after) + ") return " + kLeaveEntry + ";");
             reload_after_call(out);
             out.close();
             continue_at(out, after);

@@ -92,10 +92,12 @@ TEST(Translation, CrossUnitCallsNameTheTargetsEntryUnitIndexAndAddress) {
     m.words[4] = jal(0x08804100);  // same unit: a host jump
     const std::vector<UnitSpan> units = split_into_units(m);
     const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
-    EXPECT_NE(text.find("rt.invoke_chained_direct<recomp_unit_0001_entry, 1, 3, 0x08808008u>(ctx, &view)"),
+    // Code without a loop makes the call out of line, to keep the site small.
+    EXPECT_NE(text.find("rt.invoke_chained_direct_outlined<recomp_unit_0001_entry, 1, 3, 0x08808008u>(ctx, &view)"),
               std::string::npos);
-    EXPECT_NE(text.find("(void)rt.invoke_chained_direct<recomp_unit_0001_entry, 1, 1, 0x08808000u>(ctx, &view);"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("(void)rt.invoke_chained_direct_outlined<recomp_unit_0001_entry, 1, 1, 0x08808000u>(ctx, &view);"),
+        std::string::npos);
     EXPECT_NE(text.find("goto s64;"), std::string::npos);
     EXPECT_NE(text.find("rt.register_generated_unit(0, 0x08804000u, 0x4000u, recomp_unit_0000, recomp_unit_0000_entry);"),
               std::string::npos);
@@ -184,6 +186,48 @@ TEST(Translation, CodeWithoutLoopsWorksOnTheContext) {
     EXPECT_NE(text.find("fast.aot_store32(r[4] + 0x00000008u, r[3], plain);"), std::string::npos);
     EXPECT_EQ(text.find("u32 g1 ="), std::string::npos);
     EXPECT_EQ(text.find("write_back"), std::string::npos);
+}
+
+// A call into another unit from a loop runs a copy of a callee of a few
+// straight-line words where the runtime allows it, and otherwise makes the
+// call out of line; any other callee is called inline. Code without a loop
+// calls every callee out of line.
+TEST(Translation, CallsIntoAnotherUnitCopyOnlyShortStraightLineCallees) {
+    constexpr u32 kAddiuV0 = 0x24420001;  // addiu v0, v0, 1
+    constexpr u32 kJrRa = 0x03E00008;
+    constexpr u32 kBranch = 0x10000001;  // b +1
+    struct Case {
+        const char* name;
+        std::vector<u32> callee;
+        bool copied;
+    };
+    const std::vector<Case> cases = {
+        {"leaf", {kAddiuV0, kJrRa, 0}, true},
+        {"return only", {kJrRa, kAddiuV0}, true},
+        {"a branch", {kBranch, 0, kAddiuV0, kJrRa, 0}, false},
+        {"too long", {0, 0, 0, 0, 0, 0, 0, 0, 0, kJrRa, 0}, false},
+        {"no return", {kAddiuV0, kAddiuV0}, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool loop : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (loop ? " in a loop" : " once"));
+            GuestModule m = executable_of(4096 + 16);
+            m.words[0] = jal(0x08808000);
+            if (loop) m.words[2] = 0x1000FFFD;  // b back to the call
+            for (std::size_t i = 0; i < c.callee.size(); ++i) m.words[4096 + i] = c.callee[i];
+            const std::vector<UnitSpan> units = split_into_units(m);
+            const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+            const bool copied = loop && c.copied;
+            EXPECT_EQ(text.find("if (rt.chained_copy_allowed(1u)) {") != std::string::npos, copied);
+            EXPECT_EQ(text.find("// A copy of the function at 0x08808000u.") != std::string::npos, copied);
+            EXPECT_EQ(text.find("rt.invoke_chained_direct_outlined<recomp_unit_0001_entry, 1, 1, 0x08808000u>(ctx, "
+                                "&view)") != std::string::npos,
+                      copied || !loop);
+            EXPECT_EQ(text.find("rt.invoke_chained_direct<recomp_unit_0001_entry, 1, 1, 0x08808000u>(ctx, &view)") !=
+                          std::string::npos,
+                      loop && !c.copied);
+        }
+    }
 }
 
 TEST(Translation, OverlayCodeLeavesItsUnitOnlyThroughChainedCallsByPc) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "aot_fixtures.h"
@@ -310,6 +311,76 @@ TEST_F(UnitBehaviourTest, AHookSeesCallsFromItsOwnUnitAsFromAnother) {
         EXPECT_EQ(m->ctx().gpr[17], 6u);
     }
     apply_chain_mode(ChainMode::chained);
+}
+
+// Where each starvation boundary and each observed chained call was met.
+std::vector<u32> g_boundary_pcs;
+std::vector<u32> g_observed_pcs;
+void note_boundary(Runtime&, AllegrexContext& ctx) { g_boundary_pcs.push_back(ctx.pc); }
+void note_chained_call(Runtime&, AllegrexContext&, u32 pc, u32) { g_observed_pcs.push_back(pc); }
+std::size_t count_of(const std::vector<u32>& pcs, u32 pc) {
+    return static_cast<std::size_t>(std::count(pcs.begin(), pcs.end(), pc));
+}
+
+// A caller that runs a copy of its callee from another unit in place of
+// the call still counts the call's work and lets observers see it, exactly
+// as the call of a callee it does not copy.
+TEST_F(UnitBehaviourTest, CopiedCalleesOfAnotherUnitCountAsTheCallsTheyReplace) {
+    struct Case {
+        u64 interval;
+        std::size_t at_copy;
+        std::size_t at_plain;
+    };
+    // 50 calls of each loop, one unit of work each: an interval of 50 is
+    // reached at the last copied call, one of 51 at the first plain one.
+    for (const Case c : {Case{1, 50, 50}, Case{2, 25, 25}, Case{50, 1, 1}, Case{51, 0, 1}}) {
+        const u64 interval = c.interval;
+        SCOPED_TRACE(interval);
+        auto m = load("aot_cross_unit_calls");
+        const u32 after_copy = m->runtime().memory().load32(0x08804010);
+        const u32 after_plain = m->runtime().memory().load32(0x08804014);
+        g_boundary_pcs.clear();
+        set_runtime_starvation_hook(note_boundary, interval);
+        m->run(0x08804000);
+        set_runtime_starvation_hook(nullptr, 0);
+        EXPECT_EQ(m->runtime().stop_reason(), "guest exited");
+        EXPECT_EQ(m->ctx().gpr[18], 1u);
+        EXPECT_EQ(count_of(g_boundary_pcs, after_copy), c.at_copy);
+        EXPECT_EQ(count_of(g_boundary_pcs, after_plain), c.at_plain);
+    }
+    auto m = load("aot_cross_unit_calls");
+    const u32 far_leaf = m->runtime().memory().load32(0x08804008);
+    const u32 far_branchy = m->runtime().memory().load32(0x0880400C);
+    g_observed_pcs.clear();
+    set_runtime_pre_chained_call_hook(note_chained_call);
+    m->run(0x08804000);
+    set_runtime_pre_chained_call_hook(nullptr);
+    EXPECT_EQ(m->runtime().stop_reason(), "guest exited");
+    EXPECT_EQ(count_of(g_observed_pcs, far_leaf), 50u);
+    EXPECT_EQ(count_of(g_observed_pcs, far_branchy), 50u);
+    // The calls through the table too.
+    for (const u32 slot : {0x08804018u, 0x0880401Cu, 0x08804020u}) {
+        EXPECT_EQ(count_of(g_observed_pcs, m->runtime().memory().load32(slot)), 1u);
+    }
+}
+
+// A call through a register into a unit that holds host code reaches that
+// code (from the dispatcher), with the link the guest made.
+TEST_F(UnitBehaviourTest, ACallThroughATableReachesAHookOverItsTarget) {
+    auto m = load("aot_cross_unit_calls");
+    GuestMemory& memory = m->runtime().memory();
+    const u32 hookable = memory.load32(0x08804020);
+    g_leaf_code = m->runtime().function_at(hookable);
+    ASSERT_NE(g_leaf_code, nullptr);
+    m->runtime().register_function(hookable, hooked_leaf, "zorvik_test_hookable");
+    g_hooked.clear();
+    m->run(0x08804000);
+    EXPECT_EQ(m->runtime().stop_reason(), "guest exited");
+    ASSERT_EQ(g_hooked.size(), 1u);
+    EXPECT_EQ(g_hooked[0].pc, hookable);
+    EXPECT_EQ(g_hooked[0].ra, memory.load32(0x08804024));
+    // 58 + 511 + 20: each callee saw the registers its caller wrote.
+    EXPECT_EQ(m->ctx().gpr[21], 589u);
 }
 
 }  // namespace
