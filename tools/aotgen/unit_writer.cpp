@@ -492,10 +492,13 @@ private:
         c.line("[[maybe_unused]] u32* const r = ctx.gpr;");
         // A local copy: guest stores through the view's RAM pointer could
         // alias the caller's view, so the compiler would reload its limits
-        // after each one. Not const: the compiler keeps a const local object
-        // in memory (it is written by its constructor) and loads its fields
-        // at every access instead of keeping them in registers.
-        c.line("[[maybe_unused]] kestle::GuestMemory::AotPartView fast(view);");
+        // after each one. In code on the context not const: the compiler
+        // keeps a const local object in memory (its constructor writes it)
+        // and loads its fields at every access instead of keeping them in
+        // registers. Loops keep it const, where the loads ride along on
+        // the copies' work (they ran faster so).
+        c.line(std::string("[[maybe_unused]] ") + (uses_register_copies() ? "const " : "") +
+               "kestle::GuestMemory::AotPartView fast(view);");
         if (!uses_register_copies()) {
             c.line("[[maybe_unused]] constexpr kestle::GuestMemory::AotPartView::PlainSlowCall plain{};");
         }
