@@ -403,6 +403,8 @@ void GuestMemory::aot_store32_slow(u32 address, u32 value) {
     store32(address, value);
 }
 
+// The shared slow access of translated code on the context. Overlay
+// libraries call it by name, as they call the six slow paths.
 void GuestMemory::AotPartView::slow_access(GuestMemory* owner, u32* gpr, u32 word) {
     const u32 rs = (word >> 21) & 31u;
     const u32 rt = (word >> 16) & 31u;
