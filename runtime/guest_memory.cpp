@@ -403,6 +403,28 @@ void GuestMemory::aot_store32_slow(u32 address, u32 value) {
     store32(address, value);
 }
 
+// The shared slow access of translated code on the context. Overlay
+// libraries call it by name, as they call the six slow paths.
+void GuestMemory::AotPartView::slow_access(GuestMemory* owner, u32* gpr, u32 word) {
+    const u32 rs = (word >> 21) & 31u;
+    const u32 rt = (word >> 16) & 31u;
+    const u32 address = (rs == 0 ? 0u : gpr[rs]) + static_cast<u32>(static_cast<s32>(static_cast<s16>(word & 0xFFFFu)));
+    const u32 value = rt == 0 ? 0u : gpr[rt];
+    u32 loaded = 0;
+    switch (word >> 26) {
+    case 0x20: loaded = static_cast<u32>(static_cast<s32>(static_cast<s8>(owner->aot_load8_slow(address)))); break;
+    case 0x21: loaded = static_cast<u32>(static_cast<s32>(static_cast<s16>(owner->aot_load16_slow(address)))); break;
+    case 0x23: loaded = owner->aot_load32_slow(address); break;
+    case 0x24: loaded = owner->aot_load8_slow(address); break;
+    case 0x25: loaded = owner->aot_load16_slow(address); break;
+    case 0x28: owner->aot_store8_slow(address, static_cast<u8>(value)); return;
+    case 0x29: owner->aot_store16_slow(address, static_cast<u16>(value)); return;
+    case 0x2B: owner->aot_store32_slow(address, value); return;
+    default: throw Error("translated code: no shared slow access for word " + hex32(word));
+    }
+    if (rt != 0) gpr[rt] = loaded;
+}
+
 u32 GuestMemory::aot_read_aligned_word(u32 aligned) const {
     const u32 off = ram_offset_of(aligned);
     if (off <= limit32_) {

@@ -248,6 +248,41 @@ public:
             return static_cast<float>(load_near<float>(base, rest, before_slow));
         }
 
+        // Accesses of code that works on the context itself (no guest
+        // register lives in a host register): each tests its address
+        // inline, and every slow one of a part goes to one shared call,
+        // aot_slow_access, with the instruction word, instead of a call of
+        // its own. On the slow way a try form only records `slot` in
+        // `slow_slot` and gives false; `to` is then not written. T is the
+        // guest's width and signedness (u8, s8, u16, s16, u32).
+        template <class T>
+        [[gnu::always_inline]] bool aot_try_load(u32 address, u32& to, u32& slow_slot, u32 slot) const {
+            const u32 off = address - kRamBase;
+            if (off <= limit_) [[likely]] {
+                using Aliasing [[gnu::may_alias, gnu::aligned(1)]] = T;
+                using Word = std::conditional_t<std::is_signed_v<T>, s32, u32>;
+                to = static_cast<u32>(static_cast<Word>(*reinterpret_cast<const Aliasing*>(ram_base_ + off)));
+                return true;
+            }
+            slow_slot = slot;
+            return false;
+        }
+        template <class T>
+        [[gnu::always_inline]] bool aot_try_store(u32 address, u32 value, u32& slow_slot, u32 slot) const {
+            const u32 off = address - kRamBase;
+            if (off < store_bound_) [[likely]] {
+                using Aliasing [[gnu::may_alias, gnu::aligned(1)]] = T;
+                *reinterpret_cast<Aliasing*>(ram_base_ + off) = static_cast<T>(value);
+                return true;
+            }
+            slow_slot = slot;
+            return false;
+        }
+        // The load or store of instruction word `word` (LB, LBU, LH, LHU,
+        // LW, SB, SH or SW) on the registers `gpr`, by the guest memory's
+        // slow paths; an error they raise leaves the registers unchanged.
+        [[gnu::always_inline]] void aot_slow_access(u32* gpr, u32 word) const { slow_access(owner_, gpr, word); }
+
         // Counted loops. A loop that runs straight through its passes, whose
         // count is known at its head and whose accesses each step by a fixed
         // amount a pass, runs a copy whose accesses have no tests once the
@@ -318,6 +353,9 @@ public:
 
     private:
         friend class AotAccessForms<AotPartView>;
+
+        // Static, so that the view's fields stay in registers.
+        [[gnu::cold]] static void slow_access(GuestMemory* owner, u32* gpr, u32 word);
 
         template <class T>
         [[gnu::always_inline]] T read_in_ram(u32 address) const {

@@ -50,6 +50,8 @@ const std::vector<std::regex>& allowed_symbols() {
                  // The same slow paths behind a part view's register-keeping stubs, and the
                  // ordinary call that raises their error again.
                  R"(kestle_aot_((load|store)(8|16|32)_kept|rethrow))",
+                 // The one shared slow access of a part that works on the context.
+                 R"(kestle::GuestMemory::AotPartView::slow_access\(.*)",
                  R"(kestle::GuestMemory::aot_(load|store)_word_(left|right)\(.*)",
                  R"(kestle::GuestMemory::memory_barrier\(.*)",
                  // The context's FPU and VFPU operations.

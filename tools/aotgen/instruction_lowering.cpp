@@ -144,7 +144,53 @@ std::string not_lowered_detail(const DecodedInstruction& insn) {
     return insn.mnemonic + " not lowered yet";
 }
 
-Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc, u32 address_base) {
+bool has_shared_slow_access(const DecodedInstruction& insn) {
+    switch (insn.op) {
+    case Op::lb:
+    case Op::lbu:
+    case Op::lh:
+    case Op::lhu:
+    case Op::lw:
+    case Op::sb:
+    case Op::sh:
+    case Op::sw: return true;
+    default: return false;
+    }
+}
+
+namespace {
+// The access of `insn` as one test inline and the part's shared slow call.
+void shared_slow_access(CodeText& out, const DecodedInstruction& insn, u32 slot) {
+    const char* type = "u32";
+    bool load = true;
+    switch (insn.op) {
+    case Op::lb: type = "s8"; break;
+    case Op::lbu: type = "u8"; break;
+    case Op::lh: type = "s16"; break;
+    case Op::lhu: type = "u16"; break;
+    case Op::lw: break;
+    case Op::sb: type = "u8"; load = false; break;
+    case Op::sh: type = "u16"; load = false; break;
+    default: load = false; break;
+    }
+    // A load into r0 still accesses memory, so a bad address still faults.
+    const std::string to = insn.rt == 0 ? std::string("slow_sink") : format("r[%u]", insn.rt);
+    if (load) {
+        out.line(format("if (!fast.aot_try_load<%s>(%s, %s, slow_slot, %uu)) goto slow_access;", type,
+                        address(insn).c_str(), to.c_str(), slot));
+    } else {
+        out.line(format("if (!fast.aot_try_store<%s>(%s, %s, slow_slot, %uu)) goto slow_access;", type,
+                        address(insn).c_str(), gpr(insn.rt).c_str(), slot));
+    }
+}
+}  // namespace
+
+Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc, u32 address_base,
+                          u32 shared_slow_slot) {
+    if (shared_slow_slot != kNoSharedSlow && !register_copies && has_shared_slow_access(insn)) {
+        shared_slow_access(out, insn, shared_slow_slot);
+        return Lowered::falls_through;
+    }
     const u32 w = insn.word;
     const u32 rs = insn.rs;
     const u32 rtf = insn.rt;

@@ -26,7 +26,17 @@ enum class Lowered {
 // `address_base`, when not 0, is a register that the word before summed into
 // this load's base register: the load is written as one near that register
 // (GuestMemory::AotPartView::aot_load32_near), which reads the same address.
-Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc, u32 address_base = 0);
+//
+// `shared_slow_slot`, when not kNoSharedSlow, is the slot of a word that
+// works on the context and goes on with the next slot: an integer load or
+// store there leaves its slow way to the part's one shared call
+// (`goto slow_access;` with `slow_slot` set, see
+// GuestMemory::AotPartView::aot_try_load), which resumes at the next slot.
+inline constexpr u32 kNoSharedSlow = 0xFFFFFFFFu;
+Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc, u32 address_base = 0,
+                          u32 shared_slow_slot = kNoSharedSlow);
+// Whether `insn` is an access that lower_instruction can leave to the shared call.
+bool has_shared_slow_access(const DecodedInstruction& insn);
 
 // The VFPU part of lower_instruction (ops mfv to vsocp and vflush).
 Lowered lower_vfpu_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc);

@@ -195,7 +195,10 @@ Parsed parse(const std::string& body, u32 first, u32 last) {
             }
             continue;
         }
-        if (starts_with(line, "if (") && line.find(" goto ") != std::string_view::npos) unknown_shape(line);
+        const bool shared_slow = starts_with(line, "if (") && line.ends_with(") goto slow_access;");
+        if (starts_with(line, "if (") && line.find(" goto ") != std::string_view::npos && !shared_slow) {
+            unknown_shape(line);
+        }
         const auto memory = [&] {
             const bool view = line.find("fast.aot_") != std::string_view::npos;
             p.may_sync.push_back(view);
@@ -203,6 +206,13 @@ Parsed parse(const std::string& body, u32 first, u32 last) {
             access_blocks.push_back(current);
             add(Kind::memory, 0, p.memory_accesses++);
         };
+        if (shared_slow) {
+            // An access whose slow way leaves for the part's shared call.
+            add(Kind::read, reads);
+            memory();
+            add(Kind::leave_if);
+            continue;
+        }
         if (starts_with(line, "if (") && line.find(") return ") != std::string_view::npos) {
             add(Kind::read, reads);
             if (line.find("aot_") != std::string_view::npos) memory();

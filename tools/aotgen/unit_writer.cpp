@@ -532,12 +532,17 @@ private:
         c.line("[[maybe_unused]] u32* const r = ctx.gpr;");
         // A local copy: guest stores through the view's RAM pointer could
         // alias the caller's view, so the compiler would reload its limits
-        // after each one.
-        // Made only where the part reaches guest memory: the copy costs a
-        // few loads and a store at every entry of the part, which a short
-        // function called across units would pay at every call.
+        // after each one. Made only where the part reaches guest memory:
+        // the copy costs a few loads and a store at every entry of the part,
+        // which a short function called across units would pay at every
+        // call. In code on the context not const: the compiler keeps a const
+        // local object in memory (its constructor writes it) and loads its
+        // fields at every access instead of keeping them in registers. Loops
+        // keep it const, where the loads ride along on the copies' work
+        // (they ran faster so).
         if (regs.body.find("fast") != std::string::npos) {
-            c.line("[[maybe_unused]] const kestle::GuestMemory::AotPartView fast(view);");
+            c.line(std::string("[[maybe_unused]] ") + (uses_register_copies() ? "const " : "") +
+                   "kestle::GuestMemory::AotPartView fast(view);");
         }
         if (!uses_register_copies()) {
             c.line("[[maybe_unused]] constexpr kestle::GuestMemory::AotPartView::PlainSlowCall plain{};");
@@ -570,8 +575,21 @@ private:
         c.line("(void)depth;");
         // A copied callee of another unit uses the target alone.
         const bool jumps_through_table = regs.body.find("goto register_jump;") != std::string::npos;
+        // The words whose slow accesses go to the shared call.
+        std::vector<u32> shared_slow_words(current_.last - current_.first, 0);
+        bool shares_slow = false;
+        for (u32 s = current_.first; s < current_.last; ++s) {
+            const std::string& slot = slots[s - current_.first];
+            if (slot.find("goto slow_access;") == std::string::npos) continue;
+            shares_slow = true;
+            shared_slow_words[s - current_.first] = module_.word_at(unit_.base + 4 * s);
+        }
+        if (shares_slow) {
+            c.line("u32 slow_slot = 0;");
+            c.line("[[maybe_unused]] u32 slow_sink;");
+        }
         if (uses_register_jump_) c.line("u32 jump_target = 0;");
-        if (jumps_through_table) c.label("dispatch");
+        if (jumps_through_table || shares_slow) c.label("dispatch");
         // One load of every copy live at any entry, before the switch: the
         // copies an entry does not need are written before they are read,
         // and loads per entry would cost code for every word of the part.
@@ -599,6 +617,25 @@ private:
         c.close();
         const auto word_at_address = [this](u32 address) { return word_at(address); };
         c.append_text(join_product_sums(drop_unused_labels(version_counted_loops(regs.body, word_at_address), entries)));
+        if (shares_slow) {
+            // The slow accesses of the part, one call for all: the word's
+            // access by the guest memory's slow paths, then on at the next
+            // slot through the switch.
+            c.label("slow_access");
+            c.open("{");
+            std::string words;
+            for (std::size_t i = 0; i < shared_slow_words.size(); ++i) {
+                words += (i == 0 ? "" : ", ") + hex_literal(shared_slow_words[i]);
+            }
+            c.line("static constexpr u32 words[] = {" + words + "};");
+            // Opaque, so each access's way here sets the slot alone instead
+            // of its word as well.
+            c.line("asm(\"\" : \"+r\"(slow_slot));");
+            c.line(format("fast.aot_slow_access(r, words[slow_slot - %uu]);", current_.first));
+            c.line("slot_index = slow_slot + 2u;");
+            c.line("goto dispatch;");
+            c.close();
+        }
         if (jumps_through_table) {
             // A register jump (its copies already written back) re-enters
             // through the table; the 2048th of one entry call, and one that
@@ -702,6 +739,14 @@ private:
         return 0;
     }
 
+    // Whether the access at slot s leaves its slow way to the part's shared
+    // call, which resumes at the entry of slot s + 1: only where the word's
+    // own code goes on there within the part.
+    bool shares_slow_access(const DecodedInstruction& insn, u32 s, u32 p) const {
+        return !uses_register_copies() && has_shared_slow_access(insn) && s + 1 < current_.last &&
+               !follows_unconditional_transfer(p);
+    }
+
     void write_slot(CodeText& out, u32 s) {
         const u32 p = unit_.base + 4 * s;
         const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
@@ -726,7 +771,8 @@ private:
         }
         if (insn.has_delay_slot()) {
             write_transfer(out, insn, p);
-        } else if (lower_instruction(out, insn, p, uses_register_copies() ? address_base(insn, p) : 0) !=
+        } else if (lower_instruction(out, insn, p, uses_register_copies() ? address_base(insn, p) : 0,
+                                     shares_slow_access(insn, s, p) ? s : kNoSharedSlow) !=
                        Lowered::always_returns &&
                    s + 1 < current_.last &&
                    follows_unconditional_transfer(p)) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -260,6 +261,77 @@ TEST(CountedLoopsTest, RunAsInTheInterpreterWhereverTheirAccessesGo) {
         if (cause != "guest exited") translated.ctx().pc = interpreted.ctx().pc;
         EXPECT_TRUE(same_context(translated.ctx(), interpreted.ctx()));
         EXPECT_TRUE(same_ram(translated.runtime().memory(), interpreted.runtime().memory()));
+    }
+}
+
+// ---- Accesses of code without loops ------------------------------------------
+
+// Code without loops works on the context and leaves every slow access to
+// one shared call per part, which then goes on at the next word. Its
+// accesses of every width, with a base in RAM, at its last bytes, past
+// them, below RAM, in VRAM and in the mirrors, and with every store taken
+// the slow way (a write watch makes them so): translated code stops where
+// the interpreter stops, or goes on as it does, with the same registers
+// and memory.
+TEST(LoopFreeAccessesTest, RunAsInTheInterpreterWhereverTheyGo) {
+    apply_chain_mode(ChainMode::chained);
+    const GuestFixture& f = fixture_named("aot_loop_free_accesses");
+    const Elf32Image image = Elf32Image::from_file(f.elf);
+    constexpr u32 kEnd = GuestMemory::kRamBase + kRamSize;
+    struct Case {
+        const char* name;
+        u32 function;  // its slot in the program's table
+        u32 a0, a1;
+    };
+    const Case cases[] = {
+        {"in RAM", 0, 0x08B00010, 0x1234},
+        {"up to the last word", 0, kEnd - 12, 0x80},
+        {"halfwords in the last bytes, a byte past", 0, kEnd - 6, 0x7F},
+        {"the last store past the end", 0, kEnd - 10, 0x11},
+        {"a word past the end", 0, kEnd, 5},
+        {"from just below RAM", 0, GuestMemory::kRamBase, 9},
+        {"in VRAM", 0, GuestMemory::kVramBase + 0x40, 0xFF80},
+        {"at the end of VRAM", 0, GuestMemory::kVramBase + GuestMemory::kVramSize - 12, 3},
+        {"in the uncached mirror", 0, 0x48B00010, 0x8000},
+        {"in the kernel mirror", 0, 0x88B00010, 0x7FFF},
+        {"at address 0", 0, 0, 1},
+        {"a branch taken in RAM", 1, 0x08B00010, 0},
+        {"a branch not taken in RAM", 1, 0x08B00010, 1},
+        {"a branch taken, its target past the end", 1, kEnd - 8, 0},
+        {"a branch not taken, past the end", 1, kEnd - 4, 2},
+        {"a branch in the mirror", 1, 0x48B00010, 1},
+    };
+    QuietStderr quiet;
+    for (const bool slow_stores : {false, true}) {
+        // The watch is read where the memory is made; it watches a word no
+        // case writes.
+        if (slow_stores) setenv("KESTLE_WATCH_WRITE", "0x0BFFFFF0", 1);
+        GuestMachine translated(image, f.units);
+        GuestMachine interpreted(image, nullptr);
+        if (slow_stores) unsetenv("KESTLE_WATCH_WRITE");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (slow_stores ? ", stores slow" : ""));
+            const u32 entry = translated.runtime().memory().load32(image.entry() + 8 + 4 * c.function);
+            std::vector<std::string> causes;
+            for (GuestMachine* m : {&translated, &interpreted}) {
+                AllegrexContext& ctx = m->ctx();
+                ctx = AllegrexContext{};
+                ctx.eat_vfpu_prefixes();
+                for (u32 i = 8; i < 26; ++i) ctx.gpr[i] = 0xA5A50000u + i;
+                ctx.gpr[4] = c.a0;
+                ctx.gpr[5] = c.a1;
+                ctx.gpr[29] = 0x08BFFF00;
+                ctx.gpr[31] = kGuestExit;
+                causes.push_back(run_cause(*m, entry));
+            }
+            const std::string& cause = causes[1];
+            EXPECT_EQ(causes[0], cause);
+            if (cause != "guest exited") translated.ctx().pc = interpreted.ctx().pc;
+            EXPECT_TRUE(same_context(translated.ctx(), interpreted.ctx()));
+            EXPECT_TRUE(same_ram(translated.runtime().memory(), interpreted.runtime().memory()));
+            EXPECT_TRUE(same_memory(translated.runtime().memory(), interpreted.runtime().memory(),
+                                    GuestMemory::kVramBase, GuestMemory::kVramBase + GuestMemory::kVramSize));
+        }
     }
 }
 

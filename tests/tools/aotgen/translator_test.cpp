@@ -169,21 +169,34 @@ TEST(Translation, EntriesLoadOnlyLiveRegisters) {
 }
 
 // Code without a loop runs once per entry: it reads and writes the context
-// itself, so its entries load nothing, and its accesses' slow paths are
-// plain calls with nothing to write back.
+// itself, so its entries load nothing and nothing is written back. Its
+// accesses that go on with the next word leave their slow ways to one
+// shared call, which finds the word by its slot and resumes at the next
+// through the switch; an access in a delay slot, whose next word is not
+// the one after it, keeps a plain call of its own.
 TEST(Translation, CodeWithoutLoopsWorksOnTheContext) {
     GuestModule m = executable_of(16);
     m.words[0] = 0x00851023;  // subu v0, a0, a1
     m.words[1] = 0x8C430004;  // lw v1, 4(v0)
     m.words[2] = 0xAC830008;  // sw v1, 8(a0)
     m.words[3] = 0x03E00008;  // jr ra
-    m.words[4] = 0x00621021;  // addu v0, v1, v0 (delay slot)
+    m.words[4] = 0x8C82000C;  // lw v0, 12(a0) (delay slot)
     const std::vector<UnitSpan> units = split_into_units(m);
     const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
     EXPECT_NE(text.find("case 1: goto s0;"), std::string::npos);
     EXPECT_NE(text.find("r[2] = r[4] - r[5];"), std::string::npos);
-    EXPECT_NE(text.find("r[3] = fast.aot_load32(r[2] + 0x00000004u, plain);"), std::string::npos);
-    EXPECT_NE(text.find("fast.aot_store32(r[4] + 0x00000008u, r[3], plain);"), std::string::npos);
+    EXPECT_NE(text.find("if (!fast.aot_try_load<u32>(r[2] + 0x00000004u, r[3], slow_slot, 1u)) goto slow_access;"),
+              std::string::npos);
+    EXPECT_NE(text.find("if (!fast.aot_try_store<u32>(r[4] + 0x00000008u, r[3], slow_slot, 2u)) goto slow_access;"),
+              std::string::npos);
+    const auto shared = text.find("slow_access:");
+    ASSERT_NE(shared, std::string::npos);
+    EXPECT_NE(text.find("0x8C430004u, 0xAC830008u", shared), std::string::npos);
+    EXPECT_NE(text.find("fast.aot_slow_access(r, words[slow_slot - 0u]);", shared), std::string::npos);
+    EXPECT_NE(text.find("slot_index = slow_slot + 2u;", shared), std::string::npos);
+    const auto delay = text.find("r[2] = fast.aot_load32(r[4] + 0x0000000Cu, plain);");
+    ASSERT_NE(delay, std::string::npos);
+    EXPECT_NE(text.find("r[2] = fast.aot_load32(r[4] + 0x0000000Cu, plain);", delay + 1), std::string::npos);
     EXPECT_EQ(text.find("u32 g1 ="), std::string::npos);
     EXPECT_EQ(text.find("write_back"), std::string::npos);
 }

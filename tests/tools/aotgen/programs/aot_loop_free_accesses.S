@@ -1,0 +1,51 @@
+# Functions without loops, whose code works on the context itself, each
+# called by the tests with a base address in a0, a value in a1 and ra at
+# the exit. Their loads and stores of every width, at offsets around the
+# base, meet RAM, its last bytes, the words past it, VRAM and the mirrors
+# as the tests choose the base; registers are written between the accesses,
+# so a fault shows which of them had run.
+    .set noreorder
+    .section .text.start, "ax"
+    .globl _start
+_start:
+    jr      $ra
+    nop
+    .word   every_width             # 0x08804008
+    .word   around_a_branch         # 0x0880400C
+
+# Stores and loads of every width from a0 - 4 to a0 + 11.
+every_width:
+    addiu   $t0, $a1, 1
+    sw      $t0, 0($a0)
+    addiu   $t1, $a1, 0x7F83
+    sh      $t1, 4($a0)
+    sb      $t1, 7($a0)
+    lw      $t2, 0($a0)
+    lh      $t3, 4($a0)
+    lhu     $t4, 4($a0)
+    lb      $t5, 7($a0)
+    lbu     $t6, 7($a0)
+    addu    $v0, $t2, $t3
+    lw      $zero, 8($a0)           # a load into r0 still accesses memory
+    sw      $zero, 8($a0)
+    sh      $t6, 10($a0)
+    lw      $t7, -4($a0)
+    sb      $a1, -1($a0)
+    lhu     $t8, 10($a0)
+    xor     $v1, $t7, $t8
+    jr      $ra
+    nop
+
+# Accesses in a delay slot, after it and at a branch's target; a1 chooses
+# whether the branch is taken.
+around_a_branch:
+    addiu   $t0, $a1, 3
+    beq     $a1, $zero, 1f
+    lw      $t1, 0($a0)             # the delay slot
+    sw      $t0, 4($a0)
+    lbu     $t2, 5($a0)
+1:  lw      $t3, 8($a0)
+    sw      $t1, 12($a0)
+    addu    $v0, $t3, $t1
+    jr      $ra
+    lhu     $v1, 14($a0)            # the delay slot of the return
