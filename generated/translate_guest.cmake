@@ -88,12 +88,10 @@ function(vosk_translate_guest name)
     target_link_libraries(${name} PUBLIC kestle_translated)
   endif()
   target_compile_options(${name} PRIVATE ${VOSK_SANITIZE_UNIT_RELIEF})
-  # Units are jump targets at almost every word (entries, the slow ways of
-  # memory accesses): padding each to an alignment makes the code about a
-  # tenth larger and no faster, since most of it runs once per call.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${name} PRIVATE -falign-jumps=1 -falign-labels=1)
-  endif()
+  # Jump targets keep the compiler's alignment, although units have one at
+  # almost every word and the padding is about a tenth of their code: a loop
+  # whose head is only reached by a jump loses its alignment too, which made
+  # a pointer call within a unit twice as slow.
   if(ARG_COMPILE_OPTIONS)
     target_compile_options(${name} PRIVATE ${ARG_COMPILE_OPTIONS})
   endif()
