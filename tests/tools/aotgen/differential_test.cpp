@@ -190,6 +190,27 @@ std::string run_cause(GuestMachine& m, u32 entry) {
     return m.runtime().stop_reason();
 }
 
+// Runs `entry` on both machines from a fresh context that `set` fills in,
+// and expects the same stop, registers and RAM. A guest memory error leaves
+// the pc where each way of running stopped; every register must still agree.
+template <class SetRegisters>
+void expect_same_run(GuestMachine& translated, GuestMachine& interpreted, u32 entry, SetRegisters&& set) {
+    std::vector<std::string> causes;
+    for (GuestMachine* m : {&translated, &interpreted}) {
+        AllegrexContext& ctx = m->ctx();
+        ctx = AllegrexContext{};
+        ctx.eat_vfpu_prefixes();
+        set(ctx.gpr);
+        ctx.gpr[31] = kGuestExit;
+        causes.push_back(run_cause(*m, entry));
+    }
+    const std::string& cause = causes[1];
+    EXPECT_EQ(causes[0], cause);
+    if (cause != "guest exited") translated.ctx().pc = interpreted.ctx().pc;
+    EXPECT_TRUE(same_context(translated.ctx(), interpreted.ctx()));
+    EXPECT_TRUE(same_ram(translated.runtime().memory(), interpreted.runtime().memory()));
+}
+
 // Each loop of the program with bounds that keep its accesses in RAM, reach
 // the last word of RAM, go one pass past it, start below it, pass through
 // VRAM or a mirror, or wrap: translated code, which runs a copy without tests
@@ -241,26 +262,13 @@ TEST(CountedLoopsTest, RunAsInTheInterpreterWhereverTheirAccessesGo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const u32 entry = translated.runtime().memory().load32(image.entry() + 8 + 4 * c.function);
-        std::vector<std::string> causes;
-        for (GuestMachine* m : {&translated, &interpreted}) {
-            AllegrexContext& ctx = m->ctx();
-            ctx = AllegrexContext{};
-            ctx.eat_vfpu_prefixes();
-            ctx.gpr[4] = c.a0;
-            ctx.gpr[5] = c.a1;
-            ctx.gpr[6] = c.a2;
-            ctx.gpr[7] = c.a3;
-            ctx.gpr[29] = 0x08BFFF00;
-            ctx.gpr[31] = kGuestExit;
-            causes.push_back(run_cause(*m, entry));
-        }
-        const std::string& cause = causes[1];
-        EXPECT_EQ(causes[0], cause);
-        // A guest memory error leaves the pc where each way of running
-        // stopped; every register must still agree.
-        if (cause != "guest exited") translated.ctx().pc = interpreted.ctx().pc;
-        EXPECT_TRUE(same_context(translated.ctx(), interpreted.ctx()));
-        EXPECT_TRUE(same_ram(translated.runtime().memory(), interpreted.runtime().memory()));
+        expect_same_run(translated, interpreted, entry, [&](u32* gpr) {
+            gpr[4] = c.a0;
+            gpr[5] = c.a1;
+            gpr[6] = c.a2;
+            gpr[7] = c.a3;
+            gpr[29] = 0x08BFFF00;
+        });
     }
 }
 
@@ -312,23 +320,12 @@ TEST(LoopFreeAccessesTest, RunAsInTheInterpreterWhereverTheyGo) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (slow_stores ? ", stores slow" : ""));
             const u32 entry = translated.runtime().memory().load32(image.entry() + 8 + 4 * c.function);
-            std::vector<std::string> causes;
-            for (GuestMachine* m : {&translated, &interpreted}) {
-                AllegrexContext& ctx = m->ctx();
-                ctx = AllegrexContext{};
-                ctx.eat_vfpu_prefixes();
-                for (u32 i = 8; i < 26; ++i) ctx.gpr[i] = 0xA5A50000u + i;
-                ctx.gpr[4] = c.a0;
-                ctx.gpr[5] = c.a1;
-                ctx.gpr[29] = 0x08BFFF00;
-                ctx.gpr[31] = kGuestExit;
-                causes.push_back(run_cause(*m, entry));
-            }
-            const std::string& cause = causes[1];
-            EXPECT_EQ(causes[0], cause);
-            if (cause != "guest exited") translated.ctx().pc = interpreted.ctx().pc;
-            EXPECT_TRUE(same_context(translated.ctx(), interpreted.ctx()));
-            EXPECT_TRUE(same_ram(translated.runtime().memory(), interpreted.runtime().memory()));
+            expect_same_run(translated, interpreted, entry, [&](u32* gpr) {
+                for (u32 i = 8; i < 26; ++i) gpr[i] = 0xA5A50000u + i;
+                gpr[4] = c.a0;
+                gpr[5] = c.a1;
+                gpr[29] = 0x08BFFF00;
+            });
             EXPECT_TRUE(same_memory(translated.runtime().memory(), interpreted.runtime().memory(),
                                     GuestMemory::kVramBase, GuestMemory::kVramBase + GuestMemory::kVramSize));
         }
