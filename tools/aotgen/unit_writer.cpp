@@ -86,9 +86,15 @@ struct UnitPart {
 // another part), 0 leaves the entry.
 constexpr const char* kLeaveEntry = "0u";
 
-constexpr u32 kPartMinimum = 48;
-constexpr u32 kPartTarget = 96;
-constexpr u32 kPartMaximum = 128;
+// Each part costs a prologue, a switch and the exits to its neighbours, and
+// every call or jump to another part goes through a host call: parts of
+// about 256 words made the game-scale translations 6 to 19 % smaller than
+// parts of 96, and compiled faster (compile time grows with the number of
+// functions as much as with their size up to here; at 384 words the code
+// grew again).
+constexpr u32 kPartMinimum = 128;
+constexpr u32 kPartTarget = 256;
+constexpr u32 kPartMaximum = 352;
 constexpr u32 kJrRa = 0x03E00008;
 // How deep calls between the parts of one unit nest on the host stack; a
 // call beyond goes back through the entry's loop instead.

@@ -1,5 +1,5 @@
-# Calls by JAL between the parts of one unit (functions 0x400 bytes apart,
-# so each lies in a part of its own): from code with a loop and from code
+# Calls by JAL between the parts of one unit (functions 0x800 bytes apart,
+# more than a part holds, so each lies in a part of its own): from code with a loop and from code
 # without, to callees that return where they were called from, return
 # elsewhere, or go on in another part before they return; a chain of calls
 # nested deeper than the parts' nesting limit; and a call from another unit.
@@ -45,7 +45,7 @@ loop:
     nop
 
 # s0 += 2 * a0, by a loop: callers call it rather than copy it.
-    .org    0x400
+    .org    0x800
 twice:
     move    $t0, $a0
 twice_loop:
@@ -60,7 +60,7 @@ spare:
     nop
 
 # Returns one word past its return address.
-    .org    0x800
+    .org    0x1000
 skip_return:
     addiu   $s3, $s3, 1
     beq     $zero, $zero, 1f
@@ -70,19 +70,19 @@ skip_return:
     nop
 
 # Goes on in another part, which returns.
-    .org    0xC00
+    .org    0x1800
 wander:
     addiu   $s4, $s4, 1
     j       wander_tail
     nop
-    .org    0x1000
+    .org    0x2000
 wander_tail:
     addiu   $s4, $s4, 10
     jr      $ra
     nop
 
 # a0 levels of ping and pong calling each other.
-    .org    0x1400
+    .org    0x2800
 ping:
     blez    $a0, 1f
     nop
@@ -95,7 +95,7 @@ ping:
     addiu   $sp, $sp, 8
 1:  jr      $ra
     nop
-    .org    0x1800
+    .org    0x3000
 pong:
     addiu   $sp, $sp, -8
     sw      $ra, 0($sp)
@@ -106,7 +106,7 @@ pong:
     addiu   $sp, $sp, 8
 
 # The same calls from code without a loop.
-    .org    0x1C00
+    .org    0x3800
 caller:
     addiu   $sp, $sp, -8
     sw      $ra, 0($sp)
