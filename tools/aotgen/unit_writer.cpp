@@ -858,13 +858,6 @@ private:
         }
     }
 
-    std::string direct_call(const TransferTarget& t) {
-        chained_units_.insert(t.unit);
-        chained_targets_.insert(t.address);
-        return format("rt.invoke_chained_direct<%s, %u, %u, %s>(ctx, &view)", unit_names(module_, t.unit).entry.c_str(),
-                      t.unit, t.slot + 1, hex_literal(t.address).c_str());
-    }
-
     std::string outlined_direct_call(const TransferTarget& t) {
         chained_units_.insert(t.unit);
         chained_targets_.insert(t.address);
@@ -881,7 +874,7 @@ private:
         }
         if (module_.kind == ModuleKind::executable && t.kind == TargetKind::other_unit) {
             call_out(out);
-            out.line("(void)" + (uses_register_copies() ? direct_call(t) : outlined_direct_call(t)) + ";");
+            out.line("(void)" + outlined_direct_call(t) + ";");
             out.line(std::string("return ") + kLeaveEntry + ";");
             return;
         }
@@ -949,16 +942,16 @@ private:
             return;
         }
         if (module_.kind == ModuleKind::executable && t.kind == TargetKind::other_unit) {
-            // Code in a loop copies a short callee; code that runs once per
-            // call (no copies) keeps the call site small instead.
+            // Code in a loop copies a short callee; any other call keeps
+            // the site small: the runtime's call out of line costs a call
+            // level, its inline form some 150 bytes at every site.
             const UnitSpan* callee_unit = unit_at(t.unit);
             if (uses_register_copies() && callee_unit != nullptr && leaf_code_in(*callee_unit, t.slot)) {
                 call_far_copy(out, t, *callee_unit, ret);
                 return;
             }
             call_out(out);
-            out.line("if (!" + (uses_register_copies() ? direct_call(t) : outlined_direct_call(t)) +
-                     " || ctx.pc != " + hex_literal(ret) + leave);
+            out.line("if (!" + outlined_direct_call(t) + " || ctx.pc != " + hex_literal(ret) + leave);
             reload_after_call(out);
             continue_at(out, ret);
             return;
