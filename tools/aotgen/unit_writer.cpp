@@ -86,9 +86,15 @@ struct UnitPart {
 // another part), 0 leaves the entry.
 constexpr const char* kLeaveEntry = "0u";
 
-constexpr u32 kPartMinimum = 48;
-constexpr u32 kPartTarget = 96;
-constexpr u32 kPartMaximum = 128;
+// Each part costs a prologue, a switch and the exits to its neighbours, and
+// every call or jump to another part goes through a host call: parts of
+// about 256 words made the game-scale translations 6 to 19 % smaller than
+// parts of 96, and compiled faster (compile time grows with the number of
+// functions as much as with their size up to here; at 384 words the code
+// grew again).
+constexpr u32 kPartMinimum = 128;
+constexpr u32 kPartTarget = 256;
+constexpr u32 kPartMaximum = 352;
 constexpr u32 kJrRa = 0x03E00008;
 // How deep calls between the parts of one unit nest on the host stack; a
 // call beyond goes back through the entry's loop instead.
@@ -216,6 +222,14 @@ public:
         }
         // Unused when no call crosses parts.
         c.line("[[maybe_unused]] u32 " + runner_name() + runner_parameters() + ";");
+        // The parts first: their call sites tell which helpers the unit needs.
+        CodeText parts;
+        for (std::size_t i = 0; i < parts_.size(); ++i) {
+            parts.blank();
+            write_part(parts, i);
+        }
+        if (uses_part_call_helper_) c.line("u32 " + part_call_name() + call_helper_parameters() + ";");
+        if (uses_chained_call_helper_) c.line("bool " + chained_call_name() + chained_call_parameters() + ";");
         // Kept out of the entry and the runner, whose every call would
         // otherwise make the frame the message's string needs.
         c.open("[[gnu::cold]] [[gnu::noinline]] void " + bad_entry_name() +
@@ -235,12 +249,11 @@ public:
             index += format("%zu,", part_of(s));
         }
         c.line(index + "};");
-        for (std::size_t i = 0; i < parts_.size(); ++i) {
-            c.blank();
-            write_part(c, i);
-        }
+        c.append(parts);
         c.blank();
         write_runner(c);
+        c.blank();
+        write_call_helpers(c);
         c.blank();
         c.line("}  // namespace");
         c.blank();
@@ -264,6 +277,21 @@ private:
     std::string parts_table_name() const { return format("unit_%s_parts", unit_number(unit_.index).c_str()); }
     std::string part_index_name() const { return format("unit_%s_part_of_slot", unit_number(unit_.index).c_str()); }
     std::string bad_entry_name() const { return format("unit_%s_bad_entry", unit_number(unit_.index).c_str()); }
+    std::string part_call_name() const { return format("unit_%s_call_part", unit_number(unit_.index).c_str()); }
+    std::string chained_call_name() const { return format("unit_%s_call_chained", unit_number(unit_.index).c_str()); }
+    // A call site's callee and return, one operand: entry index of the
+    // callee's slot in the low half, that of the return's in the high half
+    // (the return may be the unit's end, one past its last slot).
+    u32 packed_call(u32 callee_address, u32 ret) const {
+        return (unit_.slot_of(callee_address) + 1) | ((ret - unit_.base) / 4 + 1) << 16;
+    }
+    static std::string chained_call_parameters() {
+        return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, u32 call)";
+    }
+    static std::string call_helper_parameters() {
+        return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
+               "u32 call, u32& jumps, u32 depth)";
+    }
     std::size_t part_of(u32 slot) const {
         for (std::size_t i = 0; i < parts_.size(); ++i) {
             if (slot < parts_[i].last) return i;
@@ -295,6 +323,35 @@ private:
         c.line("return 0u;");
         c.close();
         c.line("return slot_index;");
+        c.close();
+    }
+
+    // What a call by JAL to a word of this unit does beyond its common case,
+    // once per unit instead of at every site: a site writes back its copies,
+    // calls one of these and goes on at its return when the result is the
+    // return's entry index, else returns the result.
+    // Into another part: the callee's part runs (then the runner, when the
+    // callee goes on elsewhere before it returns) on the host stack; beyond
+    // the nesting limit the callee's slot is handed to the caller's loop.
+    // With host code in the unit or observers, the runtime makes the call.
+    void write_call_helpers(CodeText& c) {
+        if (!uses_chained_call_helper_) return;
+        const std::string base = hex_literal(unit_.base);
+        c.open("[[gnu::noinline]] bool " + chained_call_name() + chained_call_parameters() + " {");
+        c.line("ctx.pc = " + base + " + 4u * ((call & 0xFFFFu) - 1u);");
+        c.line("return rt.invoke_chained_call(ctx, &view) && ctx.pc == " + base + " + 4u * ((call >> 16) - 1u);");
+        c.close();
+        if (!uses_part_call_helper_) return;
+        c.open("[[gnu::noinline]] u32 " + part_call_name() + call_helper_parameters() + " {");
+        c.line("const u32 callee = call & 0xFFFFu;");
+        c.line("const u32 back = call >> 16;");
+        c.open(format("if (!rt.calls_stay_inside_unit(%uu)) [[unlikely]] {", unit_.index));
+        c.line("return " + chained_call_name() + "(rt, ctx, view, call) ? back : 0u;");
+        c.close();
+        c.line(format("if (depth >= %uu) [[unlikely]] return callee;", kMaxPartNesting));
+        c.line("u32 got = " + part_call("callee", "depth + 1u") + ";");
+        c.line("if (got != back) got = " + runner_name() + "(rt, ctx, view, got, back, jumps, depth + 1u);");
+        c.line("return got;");
         c.close();
     }
 
@@ -801,13 +858,6 @@ private:
         }
     }
 
-    std::string direct_call(const TransferTarget& t) {
-        chained_units_.insert(t.unit);
-        chained_targets_.insert(t.address);
-        return format("rt.invoke_chained_direct<%s, %u, %u, %s>(ctx, &view)", unit_names(module_, t.unit).entry.c_str(),
-                      t.unit, t.slot + 1, hex_literal(t.address).c_str());
-    }
-
     std::string outlined_direct_call(const TransferTarget& t) {
         chained_units_.insert(t.unit);
         chained_targets_.insert(t.address);
@@ -824,7 +874,7 @@ private:
         }
         if (module_.kind == ModuleKind::executable && t.kind == TargetKind::other_unit) {
             call_out(out);
-            out.line("(void)" + (uses_register_copies() ? direct_call(t) : outlined_direct_call(t)) + ";");
+            out.line("(void)" + outlined_direct_call(t) + ";");
             out.line(std::string("return ") + kLeaveEntry + ";");
             return;
         }
@@ -848,13 +898,33 @@ private:
             // see this call as it sees one from another unit, and observers
             // must too: then the call is chained, as JALR's is.
             const bool guarded = module_.kind == ModuleKind::executable;
+            const u32 slot = unit_.slot_of(address);
+            const bool other_part = slot < current_.first || slot >= current_.last;
+            if (guarded && other_part && !leaf_code(slot) && unit_.holds(ret)) {
+                // Into another part: the site keeps only the call and the
+                // test of where the callee went on.
+                const std::string back = format("%uu", unit_.slot_of(ret) + 1);
+                uses_part_call_helper_ = true;
+                uses_chained_call_helper_ = true;
+                call_out(out);
+                out.open("{");
+                out.line("*jumps_home = jumps;");
+                out.line("const u32 back = " + part_call_name() +
+                         format("(rt, ctx, view, %uu, *jumps_home, depth);", packed_call(address, ret)));
+                out.line("jumps = *jumps_home;");
+                // *jumps_home holds the count again: handed on as it is.
+                out.line("if (back != " + back + ") return back;");
+                reload_after_call(out);
+                continue_at(out, ret);
+                out.close();
+                return;
+            }
             // Asked at the call: host code run by any call out may register
             // functions or set observers.
             if (guarded) out.open(format("if (rt.calls_stay_inside_unit(%uu)) {", unit_.index));
-            const u32 slot = unit_.slot_of(address);
             if (leaf_code(slot)) {
                 call_leaf_copy(out, slot, ret);
-            } else if ((slot >= current_.first && slot < current_.last) || !unit_.holds(ret)) {
+            } else if (!other_part || !unit_.holds(ret)) {
                 continue_at(out, address);
             } else {
                 out.open(format("if (depth < %uu) {", kMaxPartNesting));
@@ -864,24 +934,24 @@ private:
             }
             if (!guarded) return;
             out.close();
-            out.line("ctx.pc = " + hex_literal(address) + ";");
+            uses_chained_call_helper_ = true;
             call_out(out);
-            out.line("if (!rt.invoke_chained_call(ctx, &view) || ctx.pc != " + hex_literal(ret) + leave);
+            out.line("if (!" + chained_call_name() + format("(rt, ctx, view, %uu)", packed_call(address, ret)) + leave);
             reload_after_call(out);
             continue_at(out, ret);
             return;
         }
         if (module_.kind == ModuleKind::executable && t.kind == TargetKind::other_unit) {
-            // Code in a loop copies a short callee; code that runs once per
-            // call (no copies) keeps the call site small instead.
+            // Code in a loop copies a short callee; any other call keeps
+            // the site small: the runtime's call out of line costs a call
+            // level, its inline form some 150 bytes at every site.
             const UnitSpan* callee_unit = unit_at(t.unit);
             if (uses_register_copies() && callee_unit != nullptr && leaf_code_in(*callee_unit, t.slot)) {
                 call_far_copy(out, t, *callee_unit, ret);
                 return;
             }
             call_out(out);
-            out.line("if (!" + (uses_register_copies() ? direct_call(t) : outlined_direct_call(t)) +
-                     " || ctx.pc != " + hex_literal(ret) + leave);
+            out.line("if (!" + outlined_direct_call(t) + " || ctx.pc != " + hex_literal(ret) + leave);
             reload_after_call(out);
             continue_at(out, ret);
             return;
@@ -1078,6 +1148,9 @@ private:
     // Whether the current part hands a slot of another part back (the
     // switch's default case is then also the label of that exit).
     bool leaves_to_slot_ = false;
+    // Whether a site calls the unit's out-of-line helpers for calls inside it.
+    bool uses_part_call_helper_ = false;
+    bool uses_chained_call_helper_ = false;
     std::set<u32> chained_units_;
     std::set<u32> chained_targets_;
     bool uses_gather_hook_ = false;

@@ -203,8 +203,8 @@ TEST(Translation, CodeWithoutLoopsWorksOnTheContext) {
 
 // A call into another unit from a loop runs a copy of a callee of a few
 // straight-line words where the runtime allows it, and otherwise makes the
-// call out of line; any other callee is called inline. Code without a loop
-// calls every callee out of line.
+// call out of line; every other call is made out of line too: the inline
+// form of the runtime's call is never emitted.
 TEST(Translation, CallsIntoAnotherUnitCopyOnlyShortStraightLineCallees) {
     constexpr u32 kAddiuV0 = 0x24420001;  // addiu v0, v0, 1
     constexpr u32 kJrRa = 0x03E00008;
@@ -233,12 +233,10 @@ TEST(Translation, CallsIntoAnotherUnitCopyOnlyShortStraightLineCallees) {
             const bool copied = loop && c.copied;
             EXPECT_EQ(text.find("if (rt.chained_copy_allowed(1u)) {") != std::string::npos, copied);
             EXPECT_EQ(text.find("// A copy of the function at 0x08808000u.") != std::string::npos, copied);
-            EXPECT_EQ(text.find("rt.invoke_chained_direct_outlined<recomp_unit_0001_entry, 1, 1, 0x08808000u>(ctx, "
-                                "&view)") != std::string::npos,
-                      copied || !loop);
-            EXPECT_EQ(text.find("rt.invoke_chained_direct<recomp_unit_0001_entry, 1, 1, 0x08808000u>(ctx, &view)") !=
-                          std::string::npos,
-                      loop && !c.copied);
+            EXPECT_NE(text.find("rt.invoke_chained_direct_outlined<recomp_unit_0001_entry, 1, 1, 0x08808000u>(ctx, "
+                                "&view)"),
+                      std::string::npos);
+            EXPECT_EQ(text.find("rt.invoke_chained_direct<"), std::string::npos);
         }
     }
 }

@@ -383,5 +383,69 @@ TEST_F(UnitBehaviourTest, ACallThroughATableReachesAHookOverItsTarget) {
     EXPECT_EQ(m->ctx().gpr[21], 589u);
 }
 
+// Host code over the callee of calls between parts, doing its work.
+void host_twice(Runtime&, AllegrexContext& ctx) {
+    g_hooked.push_back({ctx.pc, ctx.gpr[31]});
+    ctx.gpr[16] += 2 * ctx.gpr[4];
+    ctx.gpr[8] = 0;
+    ctx.pc = ctx.gpr[31];
+}
+void host_spare(Runtime&, AllegrexContext& ctx) { ctx.pc = ctx.gpr[31]; }
+
+// Calls by JAL between the parts of a unit (returning home, returning
+// elsewhere, going on in another part, nested beyond the parts' limit)
+// give the interpreter's results: plain, with host code over the callee
+// (which sees every call), with host code elsewhere in the unit, and with
+// an observer of chained calls.
+TEST_F(UnitBehaviourTest, CallsBetweenPartsMatchTheInterpreterWithHostCodeAndObservers) {
+    enum class With { nothing, hook_over_callee, host_code_in_unit, observer };
+    for (const With with : {With::nothing, With::hook_over_callee, With::host_code_in_unit, With::observer}) {
+        for (const ChainMode mode : {ChainMode::chained, ChainMode::no_chain, ChainMode::shallow}) {
+            SCOPED_TRACE(std::string(chain_mode_name(mode)) + " with " + std::to_string(static_cast<int>(with)));
+            apply_chain_mode(mode);
+            const GuestFixture& f = fixture("aot_part_calls");
+            const Elf32Image image = Elf32Image::from_file(f.elf);
+            GuestMachine translated(image, f.units);
+            GuestMachine interpreted(image, nullptr);
+            const u32 twice = translated.runtime().memory().load32(0x08804008);
+            const u32 spare = translated.runtime().memory().load32(0x0880400C);
+            std::vector<std::size_t> hooked_calls;
+            g_observed_pcs.clear();
+            for (GuestMachine* m : {&translated, &interpreted}) {
+                if (with == With::hook_over_callee) m->runtime().register_function(twice, host_twice, "zorvik_test_twice");
+                if (with == With::host_code_in_unit) m->runtime().register_function(spare, host_spare, "zorvik_test_spare");
+                if (with == With::observer && m == &translated) set_runtime_pre_chained_call_hook(note_chained_call);
+                g_hooked.clear();
+                m->run(image.entry());
+                set_runtime_pre_chained_call_hook(nullptr);
+                hooked_calls.push_back(g_hooked.size());
+            }
+            EXPECT_EQ(translated.runtime().stop_reason(), "guest exited");
+            EXPECT_EQ(interpreted.runtime().stop_reason(), "guest exited");
+            EXPECT_TRUE(same_context(translated.ctx(), interpreted.ctx()));
+            EXPECT_TRUE(same_ram(translated.runtime().memory(), interpreted.runtime().memory()));
+            const u32* r = translated.ctx().gpr;
+            EXPECT_EQ(r[16], 440u);  // twice: 2 x (5 + 2 + 210 + 3)
+            EXPECT_EQ(r[17], 1u);
+            EXPECT_EQ(r[23], 1u);
+            EXPECT_EQ(r[18], 20u);
+            EXPECT_EQ(r[19], 2u);
+            EXPECT_EQ(r[20], 11u);
+            EXPECT_EQ(r[21], 60u);
+            EXPECT_EQ(r[22], 60u);
+            // One from the other unit, one from code without a loop, 21 from code with one.
+            const std::size_t calls = with == With::hook_over_callee ? 23u : 0u;
+            EXPECT_EQ(hooked_calls, (std::vector<std::size_t>{calls, calls}));
+            if (with == With::observer && mode == ChainMode::chained) {
+                // Observed, each callee's entry runs on in its caller's code,
+                // one level deeper per call: the loop's last call meets the
+                // depth limit and is made from the dispatcher, unobserved.
+                EXPECT_EQ(count_of(g_observed_pcs, twice), 22u);
+            }
+        }
+    }
+    apply_chain_mode(ChainMode::chained);
+}
+
 }  // namespace
 }  // namespace kestle::aot_test
