@@ -39,6 +39,11 @@ every_width_loads:
     jr      $ra
     nop
 
+# Words the tests never run: the functions after them lie in parts of the
+# unit that start past slot 256, whose slow ways name their words by their
+# index within the part.
+    .fill   300, 4, 0
+
 # Accesses in a delay slot, after it and at a branch's target; a1 chooses
 # whether the branch is taken.
 around_a_branch:
