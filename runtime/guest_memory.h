@@ -252,11 +252,14 @@ public:
         // register lives in a host register): each tests its address
         // inline, and every slow one of a part goes to one shared call,
         // aot_slow_access, with the instruction word, instead of a call of
-        // its own. On the slow way a try form only records `slot` in
-        // `slow_slot` and gives false; `to` is then not written. T is the
+        // its own. A try form sets the low byte of `slow_slot` to `Slot`,
+        // the access's index within its part (a part holds fewer than 256
+        // words; the other bytes are left undefined), and, on the slow way,
+        // gives false; `to` is then not written. T is the
         // guest's width and signedness (u8, s8, u16, s16, u32).
-        template <class T>
-        [[gnu::always_inline]] bool aot_try_load(u32 address, u32& to, u32& slow_slot, u32 slot) const {
+        template <class T, u32 Slot>
+        [[gnu::always_inline]] bool aot_try_load(u32 address, u32& to, u32& slow_slot) const {
+            set_slow_slot<Slot>(slow_slot);
             const u32 off = address - kRamBase;
             if (off <= limit_) [[likely]] {
                 using Aliasing [[gnu::may_alias, gnu::aligned(1)]] = T;
@@ -264,19 +267,34 @@ public:
                 to = static_cast<u32>(static_cast<Word>(*reinterpret_cast<const Aliasing*>(ram_base_ + off)));
                 return true;
             }
-            slow_slot = slot;
             return false;
         }
-        template <class T>
-        [[gnu::always_inline]] bool aot_try_store(u32 address, u32 value, u32& slow_slot, u32 slot) const {
+        template <class T, u32 Slot>
+        [[gnu::always_inline]] bool aot_try_store(u32 address, u32 value, u32& slow_slot) const {
+            set_slow_slot<Slot>(slow_slot);
             const u32 off = address - kRamBase;
             if (off < store_bound_) [[likely]] {
                 using Aliasing [[gnu::may_alias, gnu::aligned(1)]] = T;
                 *reinterpret_cast<Aliasing*>(ram_base_ + off) = static_cast<T>(value);
                 return true;
             }
-            slow_slot = slot;
             return false;
+        }
+        // The slot is set on the fast way too, as a value the compiler
+        // cannot see through: every slow way of the part then reaches the
+        // shared call with it in one register, by the test's own jump,
+        // instead of through a stub of its own that sets it (several times
+        // the bytes of the move, with the stub's alignment). On x86-64 it is
+        // a byte move into cl (two bytes), which leaves eax to the address
+        // arithmetic and its shorter forms.
+        template <u32 Slot>
+        [[gnu::always_inline]] static void set_slow_slot(u32& slow_slot) {
+            static_assert(Slot < 256);
+#if defined(__x86_64__)
+            asm volatile("movb %1, %b0" : "=c"(slow_slot) : "i"(Slot));
+#else
+            asm volatile("" : "=r"(slow_slot) : "0"(Slot));
+#endif
         }
         // The load or store of instruction word `word` (LB, LBU, LH, LHU,
         // LW, SB, SH or SW) on the registers `gpr`, by the guest memory's

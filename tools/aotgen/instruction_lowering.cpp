@@ -176,11 +176,11 @@ void shared_slow_access(CodeText& out, const DecodedInstruction& insn, u32 slot)
     // A load into r0 still accesses memory, so a bad address still faults.
     const std::string to = insn.rt == 0 ? std::string("slow_sink") : format("r[%u]", insn.rt);
     if (load) {
-        out.line(format("if (!fast.aot_try_load<%s>(%s, %s, slow_slot, %uu)) goto slow_access;", type,
-                        address(insn).c_str(), to.c_str(), slot));
+        out.line(format("if (!fast.aot_try_load<%s, %uu>(%s, %s, slow_slot)) goto slow_access;", type, slot,
+                        address(insn).c_str(), to.c_str()));
     } else {
-        out.line(format("if (!fast.aot_try_store<%s>(%s, %s, slow_slot, %uu)) goto slow_access;", type,
-                        address(insn).c_str(), gpr(insn.rt).c_str(), slot));
+        out.line(format("if (!fast.aot_try_store<%s, %uu>(%s, %s, slow_slot)) goto slow_access;", type, slot,
+                        address(insn).c_str(), gpr(insn.rt).c_str()));
     }
 }
 }  // namespace

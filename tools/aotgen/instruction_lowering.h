@@ -27,10 +27,10 @@ enum class Lowered {
 // this load's base register: the load is written as one near that register
 // (GuestMemory::AotPartView::aot_load32_near), which reads the same address.
 //
-// `shared_slow_slot`, when not kNoSharedSlow, is the slot of a word that
-// works on the context and goes on with the next slot: an integer load or
-// store there leaves its slow way to the part's one shared call
-// (`goto slow_access;` with `slow_slot` set, see
+// `shared_slow_slot`, when not kNoSharedSlow, is the index within its part
+// of a word that works on the context and goes on with the next slot: an
+// integer load or store there leaves its slow way to the part's one shared
+// call (`goto slow_access;` with `slow_slot` set, see
 // GuestMemory::AotPartView::aot_try_load), which resumes at the next slot.
 inline constexpr u32 kNoSharedSlow = 0xFFFFFFFFu;
 Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc, u32 address_base = 0,

@@ -94,7 +94,10 @@ constexpr const char* kLeaveEntry = "0u";
 // grew again).
 constexpr u32 kPartMinimum = 128;
 constexpr u32 kPartTarget = 256;
-constexpr u32 kPartMaximum = 352;
+constexpr u32 kPartMaximum = 256;
+// The slow ways of a part's accesses name their word by its index in the
+// part, one byte.
+static_assert(kPartMaximum <= 256);
 constexpr u32 kJrRa = 0x03E00008;
 // How deep calls between the parts of one unit nest on the host stack; a
 // call beyond goes back through the entry's loop instead.
@@ -686,10 +689,12 @@ private:
             }
             c.line("static constexpr u32 words[] = {" + words + "};");
             // Opaque, so each access's way here sets the slot alone instead
-            // of its word as well.
+            // of its word as well. The accesses set only its low byte: their
+            // index within the part (fewer than 256 words).
             c.line("asm(\"\" : \"+r\"(slow_slot));");
-            c.line(format("fast.aot_slow_access(r, words[slow_slot - %uu]);", current_.first));
-            c.line("slot_index = slow_slot + 2u;");
+            c.line("const u32 in_part = slow_slot & 0xFFu;");
+            c.line("fast.aot_slow_access(r, words[in_part]);");
+            c.line(format("slot_index = in_part + %uu;", current_.first + 2));
             c.line("goto dispatch;");
             c.close();
         }
@@ -829,7 +834,7 @@ private:
         if (insn.has_delay_slot()) {
             write_transfer(out, insn, p);
         } else if (lower_instruction(out, insn, p, uses_register_copies() ? address_base(insn, p) : 0,
-                                     shares_slow_access(insn, s, p) ? s : kNoSharedSlow) !=
+                                     shares_slow_access(insn, s, p) ? s - current_.first : kNoSharedSlow) !=
                        Lowered::always_returns &&
                    s + 1 < current_.last &&
                    follows_unconditional_transfer(p)) {

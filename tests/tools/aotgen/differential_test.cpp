@@ -308,6 +308,16 @@ TEST(LoopFreeAccessesTest, RunAsInTheInterpreterWhereverTheyGo) {
         {"a branch taken, its target past the end", 1, kEnd - 8, 0},
         {"a branch not taken, past the end", 1, kEnd - 4, 2},
         {"a branch in the mirror", 1, 0x48B00010, 1},
+        {"the base rewritten, in RAM", 2, 0x08B00010, 0x40},
+        {"the base rewritten, then moved past the end", 2, 0x08B00010, kEnd - 0x08B00014},
+        {"the base rewritten, then moved to the last word", 2, 0x08B00010, kEnd - 4 - 0x08B00014},
+        {"the base rewritten, then moved into VRAM", 2, 0x08B00010, GuestMemory::kVramBase - 0x08B00014},
+        {"the base rewritten, then moved into the mirror", 2, 0x08B00010, 0x40000000},
+        {"the base rewritten past the end", 2, kEnd - 4, 0},
+        {"entered at the loads, in RAM", 3, 0x08B00010, 0},
+        {"entered at the loads, the last word past the end", 3, kEnd - 8, 0},
+        {"entered at the loads, in the mirror", 3, 0x88B00010, 0},
+        {"entered at the loads, at address 0", 3, 0, 0},
     };
     QuietStderr quiet;
     for (const bool slow_stores : {false, true}) {

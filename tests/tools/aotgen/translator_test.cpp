@@ -185,15 +185,16 @@ TEST(Translation, CodeWithoutLoopsWorksOnTheContext) {
     const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
     EXPECT_NE(text.find("case 1: goto s0;"), std::string::npos);
     EXPECT_NE(text.find("r[2] = r[4] - r[5];"), std::string::npos);
-    EXPECT_NE(text.find("if (!fast.aot_try_load<u32>(r[2] + 0x00000004u, r[3], slow_slot, 1u)) goto slow_access;"),
+    EXPECT_NE(text.find("if (!fast.aot_try_load<u32, 1u>(r[2] + 0x00000004u, r[3], slow_slot)) goto slow_access;"),
               std::string::npos);
-    EXPECT_NE(text.find("if (!fast.aot_try_store<u32>(r[4] + 0x00000008u, r[3], slow_slot, 2u)) goto slow_access;"),
+    EXPECT_NE(text.find("if (!fast.aot_try_store<u32, 2u>(r[4] + 0x00000008u, r[3], slow_slot)) goto slow_access;"),
               std::string::npos);
     const auto shared = text.find("slow_access:");
     ASSERT_NE(shared, std::string::npos);
     EXPECT_NE(text.find("0x8C430004u, 0xAC830008u", shared), std::string::npos);
-    EXPECT_NE(text.find("fast.aot_slow_access(r, words[slow_slot - 0u]);", shared), std::string::npos);
-    EXPECT_NE(text.find("slot_index = slow_slot + 2u;", shared), std::string::npos);
+    EXPECT_NE(text.find("const u32 in_part = slow_slot & 0xFFu;", shared), std::string::npos);
+    EXPECT_NE(text.find("fast.aot_slow_access(r, words[in_part]);", shared), std::string::npos);
+    EXPECT_NE(text.find("slot_index = in_part + 2u;", shared), std::string::npos);
     const auto delay = text.find("r[2] = fast.aot_load32(r[4] + 0x0000000Cu, plain);");
     ASSERT_NE(delay, std::string::npos);
     EXPECT_NE(text.find("r[2] = fast.aot_load32(r[4] + 0x0000000Cu, plain);", delay + 1), std::string::npos);

@@ -12,6 +12,8 @@ _start:
     nop
     .word   every_width             # 0x08804008
     .word   around_a_branch         # 0x0880400C
+    .word   base_rewritten          # 0x08804010
+    .word   every_width_loads       # 0x08804014: an entry inside a function
 
 # Stores and loads of every width from a0 - 4 to a0 + 11.
 every_width:
@@ -20,6 +22,7 @@ every_width:
     addiu   $t1, $a1, 0x7F83
     sh      $t1, 4($a0)
     sb      $t1, 7($a0)
+every_width_loads:
     lw      $t2, 0($a0)
     lh      $t3, 4($a0)
     lhu     $t4, 4($a0)
@@ -36,6 +39,11 @@ every_width:
     jr      $ra
     nop
 
+# Words the tests never run: the functions after them lie in parts of the
+# unit that start past slot 256, whose slow ways name their words by their
+# index within the part.
+    .fill   300, 4, 0
+
 # Accesses in a delay slot, after it and at a branch's target; a1 chooses
 # whether the branch is taken.
 around_a_branch:
@@ -49,3 +57,18 @@ around_a_branch:
     addu    $v0, $t3, $t1
     jr      $ra
     lhu     $v1, 14($a0)            # the delay slot of the return
+
+# The base register written between the accesses: stepped, stored at its
+# new place, then loaded over itself and moved by a1, so the last accesses
+# go where a1 sends them.
+base_rewritten:
+    sw      $a1, 0($a0)
+    addiu   $a0, $a0, 4
+    sw      $a0, 0($a0)
+    lw      $t0, -4($a0)
+    lw      $a0, 0($a0)
+    addu    $a0, $a0, $a1
+    lw      $t1, 0($a0)
+    sb      $t0, 1($a0)
+    jr      $ra
+    lhu     $v0, 2($a0)
