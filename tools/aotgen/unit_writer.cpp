@@ -270,25 +270,29 @@ private:
         }
         return parts_.size() - 1;
     }
-    // `jumps_at` is the entry's count of register jumps; each part counts in
-    // a local (`jumps`) kept in a host register and hands it on at its
-    // returns and nested calls.
+    // The entry's count of register jumps comes in by value (`jumps_in`);
+    // each part counts in a local (`jumps`) kept in a host register and
+    // hands it back through `jumps_out` when it returns a slot to go on at.
+    // The entry passes 0 and no way back (null): it needs no count
+    // afterwards, so it has no frame and its call of the part is a jump.
     static std::string part_parameters() {
         return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
-               "u32 slot_index, u32& jumps_at, u32 depth_in)";
+               "u32 slot_index, u32 jumps_in, u32* jumps_out, u32 depth_in)";
     }
     static std::string runner_parameters() {
         return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
-               "u32 slot_index, u32 stop_at, u32& jumps, u32 depth)";
+               "u32 slot_index, u32 stop_at, u32 jumps_in, u32* jumps_out, u32 depth)";
     }
 
     // Runs the parts from slot k - 1 until a part hands back stop_at (the
     // return of a call between parts), 0 or a bad index, and returns that.
     void write_runner(CodeText& c) {
         c.open("[[maybe_unused]] [[gnu::noinline]] u32 " + runner_name() + runner_parameters() + " {");
+        c.line("u32 jumps = jumps_in;");
         c.open(format("while (slot_index - 1u < %uu && slot_index != stop_at) {", unit_.words));
-        c.line("slot_index = " + part_call("slot_index", "depth") + ";");
+        c.line("slot_index = " + part_call("slot_index", "jumps", "&jumps", "depth") + ";");
         c.close();
+        c.line("if (jumps_out != nullptr) *jumps_out = jumps;");
         // Run for the entry (stop_at 0), the runner is the entry's loop.
         c.open("if (stop_at == 0u && slot_index != 0u) [[unlikely]] {");
         c.line(bad_entry_name() + "(rt, ctx);");
@@ -313,7 +317,7 @@ private:
         leaves_to_slot_ = true;
     }
     std::string run_on_from_entry(const std::string& slot) const {
-        return runner_name() + "(rt, ctx, view, " + slot + ", 0u, *jumps_home, 1u)";
+        return runner_name() + "(rt, ctx, view, " + slot + ", 0u, jumps, nullptr, 1u)";
     }
 
     // A call into another part of this unit, made on the host stack: the
@@ -328,14 +332,17 @@ private:
         call_out(out);
         const std::string part = callee_slot ? part_name(part_of(*callee_slot))
                                              : parts_table_name() + "[" + part_index_name() + "[" + callee_index + " - 1u]]";
-        out.line("*jumps_home = jumps;");
-        out.line("u32 back = " + part + "(rt, ctx, view, " + callee_index + ", *jumps_home, depth + 1u);");
+        out.line("u32 nested_jumps = jumps;");
+        out.line("u32 back = " + part + "(rt, ctx, view, " + callee_index + ", jumps, &nested_jumps, depth + 1u);");
         out.open("if (back != " + back + ") {");
-        out.line("back = " + runner_name() + "(rt, ctx, view, back, " + back + ", *jumps_home, depth + 1u);");
+        out.line("back = " + runner_name() + "(rt, ctx, view, back, " + back +
+                 ", nested_jumps, &nested_jumps, depth + 1u);");
         out.close();
-        out.line("jumps = *jumps_home;");
-        // *jumps_home holds the count again: handed on as it is.
-        out.line("if (back != " + back + ") return back;");
+        out.line("jumps = nested_jumps;");
+        out.open("if (back != " + back + ") {");
+        out.line("if (jumps_out != nullptr) *jumps_out = jumps;");
+        out.line("return back;");
+        out.close();
         reload_after_call(out);
         continue_at(out, ret);
     }
@@ -566,12 +573,12 @@ private:
                 ++accesses;
             }
         }
-        c.line("u32* jumps_home = &jumps_at;");
+        c.line("u32* jumps_home = jumps_out;");
         c.line("u32 depth = depth_in;");
         if (accesses >= kManyAccesses) {
             c.line("asm volatile(\"\" : : \"r\"(&jumps_home), \"r\"(&depth) : \"memory\");");
         }
-        c.line("u32 jumps = *jumps_home;");
+        c.line("u32 jumps = jumps_in;");
         c.line("(void)depth;");
         // A copied callee of another unit uses the target alone.
         const bool jumps_through_table = regs.body.find("goto register_jump;") != std::string::npos;
@@ -610,8 +617,8 @@ private:
         // A slot of another part of this unit.
         c.open("default:");
         if (leaves_to_slot_) c.label("leave_part");
-        c.line("*jumps_home = jumps;");
         c.line("if (depth == 0u) return " + run_on_from_entry("slot_index") + ";");
+        c.line("*jumps_home = jumps;");
         c.line("return slot_index;");
         c.close("");
         c.close();
@@ -667,11 +674,12 @@ private:
 
     // A call of the part that holds slot k - 1 (`slot` names k): one table
     // read and an indirect call, the same cost wherever the slot lies.
-    std::string part_call(const std::string& slot, const std::string& depth) const {
+    std::string part_call(const std::string& slot, const std::string& jumps_in, const std::string& jumps_out,
+                          const std::string& depth) const {
         const std::string part = parts_.size() == 1
                                      ? part_name(0)
                                      : parts_table_name() + "[" + part_index_name() + "[" + slot + " - 1u]]";
-        return part + "(rt, ctx, view, " + slot + ", jumps, " + depth + ")";
+        return part + "(rt, ctx, view, " + slot + ", " + jumps_in + ", " + jumps_out + ", " + depth + ")";
     }
 
     void write_entry(CodeText& c) {
@@ -688,11 +696,10 @@ private:
         c.line(bad_entry_name() + "(rt, ctx);");
         c.line("return;");
         c.close();
-        c.line("u32 jumps = 0;");
         // The part runs on into the unit's other parts itself (the runner
         // reports a slot that no part holds) and returns when the entry is
-        // to return.
-        c.line("(void)" + part_call("slot_index", "0u") + ";");
+        // to return; the call is the entry's last act, a jump.
+        c.line("(void)" + part_call("slot_index", "0u", "nullptr", "0u") + ";");
         c.close();
     }
 
