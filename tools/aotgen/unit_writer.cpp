@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "runtime/allegrex_decoder.h"
 #include "tools/aotgen/counted_loops.h"
@@ -118,6 +119,19 @@ std::vector<std::pair<u32, u32>> code_addresses_made(const GuestModule& module, 
     return out;
 }
 
+// The slots of the unit that its own JALs call.
+std::set<u32> jal_targets_in(const GuestModule& module, const UnitSpan& unit) {
+    std::set<u32> out;
+    for (u32 s = 0; s < unit.words; ++s) {
+        const u32 p = unit.base + 4 * s;
+        const DecodedInstruction insn = decode_allegrex(module.word_at(p));
+        if (insn.op != Op::jal) continue;
+        const u32 target = ((p + 4) & 0xF0000000u) | (insn.target << 2);
+        if (unit.holds(target)) out.insert(unit.slot_of(target));
+    }
+    return out;
+}
+
 // For each slot c, the weight of the fixed-target transfers inside the unit
 // that a cut just before c would make go through the entry's loop: loops
 // (backward branches) weigh most since they would cross on every turn.
@@ -199,7 +213,8 @@ public:
           facts_(facts),
           names_(unit_names(module, unit.index)),
           parts_(split_into_parts(module, unit)),
-          code_addresses_(code_addresses_made(module, unit)) {}
+          code_addresses_(code_addresses_made(module, unit)),
+          jal_targets_(jal_targets_in(module, unit)) {}
 
     WrittenUnit write() {
         WrittenUnit out;
@@ -754,6 +769,38 @@ private:
                !follows_unconditional_transfer(p);
     }
 
+    // Whether slot s most likely starts a function: the unit's first word,
+    // a word after a return and its delay slot (and any nops), or the
+    // target of a call or of an address the unit makes.
+    bool starts_function(u32 s) const {
+        if (s == 0) return true;
+        u32 k = s;
+        while (k > 0 && s - k < 4 && module_.word_at(unit_.base + 4 * (k - 1)) == 0) --k;
+        if (k >= 2 && module_.word_at(unit_.base + 4 * (k - 2)) == kJrRa) return true;
+        for (const auto& [made_at, t] : code_addresses_) {
+            if (t == s) return true;
+        }
+        return jal_targets_.contains(s);
+    }
+
+    // A leaf function entered at its start (where calls enter it) runs as
+    // one block up to its return: without the barriers between its words
+    // the compiler keeps its values in host registers rather than storing
+    // and loading each at every word, which puts a store and a load on the
+    // way of every result. Entries at its other words run the word-by-word
+    // code that follows.
+    void write_leaf_from_start(CodeText& out, u32 s) {
+        if (!starts_function(s)) return;
+        const std::optional<std::string>& leaf = leaf_code(s);
+        if (!leaf) return;
+        out.open("{");
+        out.line("// The leaf function from here, as one block.");
+        out.append_text(*leaf);
+        out.line("goto register_jump;");
+        out.close();
+        uses_register_jump_ = true;
+    }
+
     void write_slot(CodeText& out, u32 s) {
         const u32 p = unit_.base + 4 * s;
         const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
@@ -765,6 +812,7 @@ private:
             // way in from the entry's switch: code at every word, where a
             // load at the use costs a few bytes at each access.
             out.line("asm volatile(\"\" ::: \"memory\");");
+            write_leaf_from_start(out, s);
         }
         out.open("{");
         out.line(format("// %s: %s %s", hex_literal(p).c_str(), hex_literal(insn.word).c_str(), insn.mnemonic.c_str()));
@@ -1078,6 +1126,8 @@ private:
     const UnitNames names_;
     const std::vector<UnitPart> parts_;
     const std::vector<std::pair<u32, u32>> code_addresses_;
+    // Slots of this unit that a JAL of this unit calls.
+    const std::set<u32> jal_targets_;
     UnitPart current_;
     std::map<u32, std::vector<u32>> returns_;
     std::map<u64, std::optional<std::string>> leaf_codes_;

@@ -270,9 +270,10 @@ TEST(CountedLoopsTest, RunAsInTheInterpreterWhereverTheirAccessesGo) {
 // one shared call per part, which then goes on at the next word. Its
 // accesses of every width, with a base in RAM, at its last bytes, past
 // them, below RAM, in VRAM and in the mirrors, and with every store taken
-// the slow way (a write watch makes them so): translated code stops where
-// the interpreter stops, or goes on as it does, with the same registers
-// and memory.
+// the slow way (a write watch makes them so), and a leaf's entered at its
+// start, where its code runs as one block: translated code stops where the
+// interpreter stops, or goes on as it does, with the same registers and
+// memory.
 TEST(LoopFreeAccessesTest, RunAsInTheInterpreterWhereverTheyGo) {
     apply_chain_mode(ChainMode::chained);
     const GuestFixture& f = fixture_named("aot_loop_free_accesses");
@@ -300,6 +301,11 @@ TEST(LoopFreeAccessesTest, RunAsInTheInterpreterWhereverTheyGo) {
         {"a branch taken, its target past the end", 1, kEnd - 8, 0},
         {"a branch not taken, past the end", 1, kEnd - 4, 2},
         {"a branch in the mirror", 1, 0x48B00010, 1},
+        {"a leaf in RAM", 2, 0x08B00010, 0x4321},
+        {"a leaf whose load is past the end", 2, kEnd - 4, 6},
+        {"a leaf whose half store is past the end", 2, kEnd - 8, 7},
+        {"a leaf at address 0", 2, 0, 8},
+        {"a leaf in VRAM", 2, GuestMemory::kVramBase + 0x80, 9},
     };
     QuietStderr quiet;
     for (const bool slow_stores : {false, true}) {

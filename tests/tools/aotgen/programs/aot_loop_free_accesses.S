@@ -12,6 +12,7 @@ _start:
     nop
     .word   every_width             # 0x08804008
     .word   around_a_branch         # 0x0880400C
+    .word   a_leaf                  # 0x08804010
 
 # Stores and loads of every width from a0 - 4 to a0 + 11.
 every_width:
@@ -49,3 +50,15 @@ around_a_branch:
     addu    $v0, $t3, $t1
     jr      $ra
     lhu     $v1, 14($a0)            # the delay slot of the return
+
+# A short straight leaf, entered at its start as calls enter it (its code
+# there runs as one block), with registers written between its accesses.
+a_leaf:
+    addiu   $t0, $a1, 1
+    sw      $t0, 0($a0)
+    addiu   $t1, $a1, 2
+    lw      $t2, 4($a0)
+    addu    $v0, $t1, $t2
+    sh      $v0, 8($a0)
+    jr      $ra
+    lbu     $v1, 9($a0)             # the delay slot of the return
