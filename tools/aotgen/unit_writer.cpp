@@ -227,10 +227,10 @@ public:
         c.line(format("[[maybe_unused]] constexpr std::array<u16, %u> %s = kestle::unit_dispatch_table<%u>();",
                       unit_.words, names_.table.c_str(), unit_.words));
         for (std::size_t i = 0; i < parts_.size(); ++i) {
-            c.line("u32 " + part_name(i) + part_parameters() + ";");
+            c.line("u64 " + part_name(i) + part_parameters() + ";");
         }
         // Unused when no call crosses parts.
-        c.line("[[maybe_unused]] u32 " + runner_name() + runner_parameters() + ";");
+        c.line("[[maybe_unused]] u64 " + runner_name() + runner_parameters() + ";");
         // Kept out of the entry and the runner, whose every call would
         // otherwise make the frame the message's string needs.
         c.open("[[gnu::cold]] [[gnu::noinline]] void " + bad_entry_name() +
@@ -238,7 +238,7 @@ public:
         c.line("rt.unsupported(ctx.pc, 0u, \"invalid internal function entry\");");
         c.close();
         // Which part holds each slot, for calls through a register.
-        c.open("[[maybe_unused]] constexpr u32 (*" + parts_table_name() + "[])" + part_parameters() + " = {");
+        c.open("[[maybe_unused]] constexpr u64 (*" + parts_table_name() + "[])" + part_parameters() + " = {");
         for (std::size_t i = 0; i < parts_.size(); ++i) c.line(part_name(i) + ",");
         c.close("};");
         std::string index = "[[maybe_unused]] constexpr u8 " + part_index_name() + format("[%u] = {", unit_.words);
@@ -287,33 +287,34 @@ private:
     }
     // The entry's count of register jumps comes in by value (`jumps_in`);
     // each part counts in a local (`jumps`) kept in a host register and
-    // hands it back through `jumps_out` when it returns a slot to go on at.
-    // The entry passes 0 and no way back (null): it needs no count
-    // afterwards, so it has no frame and its call of the part is a jump.
+    // returns it in the upper half of its result, beside the slot to go on
+    // at (0: leave the entry, the count no longer matters). The entry passes
+    // 0 and needs nothing back, so it has no frame and its call of the part
+    // is a jump; six parameters, all in host registers.
     static std::string part_parameters() {
         return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
-               "u32 slot_index, u32 jumps_in, u32* jumps_out, u32 depth_in)";
+               "u32 slot_index, u32 jumps_in, u32 depth_in)";
     }
     static std::string runner_parameters() {
         return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
-               "u32 slot_index, u32 stop_at, u32 jumps_in, u32* jumps_out, u32 depth)";
+               "u32 slot_index, u32 stop_at, u32 jumps, u32 depth)";
     }
 
     // Runs the parts from slot k - 1 until a part hands back stop_at (the
     // return of a call between parts), 0 or a bad index, and returns that.
     void write_runner(CodeText& c) {
-        c.open("[[maybe_unused]] [[gnu::noinline]] u32 " + runner_name() + runner_parameters() + " {");
-        c.line("u32 jumps = jumps_in;");
+        c.open("[[maybe_unused]] [[gnu::noinline]] u64 " + runner_name() + runner_parameters() + " {");
         c.open(format("while (slot_index - 1u < %uu && slot_index != stop_at) {", unit_.words));
-        c.line("slot_index = " + part_call("slot_index", "jumps", "&jumps", "depth") + ";");
+        c.line("const u64 back = " + part_call("slot_index", "jumps", "depth") + ";");
+        c.line("slot_index = static_cast<u32>(back);");
+        c.line("jumps = static_cast<u32>(back >> 32);");
         c.close();
-        c.line("if (jumps_out != nullptr) *jumps_out = jumps;");
         // Run for the entry (stop_at 0), the runner is the entry's loop.
         c.open("if (stop_at == 0u && slot_index != 0u) [[unlikely]] {");
         c.line(bad_entry_name() + "(rt, ctx);");
         c.line("return 0u;");
         c.close();
-        c.line("return slot_index;");
+        c.line("return slot_index | u64{jumps} << 32;");
         c.close();
     }
 
@@ -332,7 +333,7 @@ private:
         leaves_to_slot_ = true;
     }
     std::string run_on_from_entry(const std::string& slot) const {
-        return runner_name() + "(rt, ctx, view, " + slot + ", 0u, jumps, nullptr, 1u)";
+        return runner_name() + "(rt, ctx, view, " + slot + ", 0u, jumps, 1u)";
     }
 
     // A call into another part of this unit, made on the host stack: the
@@ -347,17 +348,14 @@ private:
         call_out(out);
         const std::string part = callee_slot ? part_name(part_of(*callee_slot))
                                              : parts_table_name() + "[" + part_index_name() + "[" + callee_index + " - 1u]]";
-        out.line("u32 nested_jumps = jumps;");
-        out.line("u32 back = " + part + "(rt, ctx, view, " + callee_index + ", jumps, &nested_jumps, depth + 1u);");
-        out.open("if (back != " + back + ") {");
-        out.line("back = " + runner_name() + "(rt, ctx, view, back, " + back +
-                 ", nested_jumps, &nested_jumps, depth + 1u);");
+        out.line("u64 back = " + part + "(rt, ctx, view, " + callee_index + ", jumps, depth + 1u);");
+        out.open("if (static_cast<u32>(back) != " + back + ") {");
+        out.line("back = " + runner_name() + "(rt, ctx, view, static_cast<u32>(back), " + back +
+                 ", static_cast<u32>(back >> 32), depth + 1u);");
         out.close();
-        out.line("jumps = nested_jumps;");
-        out.open("if (back != " + back + ") {");
-        out.line("if (jumps_out != nullptr) *jumps_out = jumps;");
-        out.line("return back;");
-        out.close();
+        // The slot and the count, handed on as they are.
+        out.line("if (static_cast<u32>(back) != " + back + ") return back;");
+        out.line("jumps = static_cast<u32>(back >> 32);");
         reload_after_call(out);
         continue_at(out, ret);
     }
@@ -550,7 +548,7 @@ private:
         const ArrangedPart arranged = arrange_loop_entries(slots, run_on.text(), current_.first, delay_slots);
         const PartRegisters regs = allocate_register_copies(arranged.body, current_.first, current_.last);
 
-        c.open("[[gnu::noinline]] u32 " + part_name(i) + part_parameters() + " {");
+        c.open("[[gnu::noinline]] u64 " + part_name(i) + part_parameters() + " {");
         c.line("[[maybe_unused]] u32* const r = ctx.gpr;");
         // A local copy: guest stores through the view's RAM pointer could
         // alias the caller's view, so the compiler would reload its limits
@@ -588,10 +586,9 @@ private:
                 ++accesses;
             }
         }
-        c.line("u32* jumps_home = jumps_out;");
         c.line("u32 depth = depth_in;");
         if (accesses >= kManyAccesses) {
-            c.line("asm volatile(\"\" : : \"r\"(&jumps_home), \"r\"(&depth) : \"memory\");");
+            c.line("asm volatile(\"\" : : \"r\"(&depth) : \"memory\");");
         }
         c.line("u32 jumps = jumps_in;");
         c.line("(void)depth;");
@@ -633,8 +630,7 @@ private:
         c.open("default:");
         if (leaves_to_slot_) c.label("leave_part");
         c.line("if (depth == 0u) return " + run_on_from_entry("slot_index") + ";");
-        c.line("*jumps_home = jumps;");
-        c.line("return slot_index;");
+        c.line("return slot_index | u64{jumps} << 32;");
         c.close("");
         c.close();
         const auto word_at_address = [this](u32 address) { return word_at(address); };
@@ -689,12 +685,11 @@ private:
 
     // A call of the part that holds slot k - 1 (`slot` names k): one table
     // read and an indirect call, the same cost wherever the slot lies.
-    std::string part_call(const std::string& slot, const std::string& jumps_in, const std::string& jumps_out,
-                          const std::string& depth) const {
+    std::string part_call(const std::string& slot, const std::string& jumps, const std::string& depth) const {
         const std::string part = parts_.size() == 1
                                      ? part_name(0)
                                      : parts_table_name() + "[" + part_index_name() + "[" + slot + " - 1u]]";
-        return part + "(rt, ctx, view, " + slot + ", " + jumps_in + ", " + jumps_out + ", " + depth + ")";
+        return part + "(rt, ctx, view, " + slot + ", " + jumps + ", " + depth + ")";
     }
 
     void write_entry(CodeText& c) {
@@ -714,7 +709,7 @@ private:
         // The part runs on into the unit's other parts itself (the runner
         // reports a slot that no part holds) and returns when the entry is
         // to return; the call is the entry's last act, a jump.
-        c.line("(void)" + part_call("slot_index", "0u", "nullptr", "0u") + ";");
+        c.line("(void)" + part_call("slot_index", "0u", "0u") + ";");
         c.close();
     }
 
