@@ -290,10 +290,11 @@ private:
     // returns it in the upper half of its result, beside the slot to go on
     // at (0: leave the entry, the count no longer matters). The entry passes
     // 0 and needs nothing back, so it has no frame and its call of the part
-    // is a jump; six parameters, all in host registers.
+    // is a jump; six parameters, all in host registers, the slot and the
+    // view where the entry has its index and view.
     static std::string part_parameters() {
-        return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
-               "u32 slot_index, u32 jumps_in, u32 depth_in)";
+        return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, u32 slot_index, "
+               "kestle::GuestMemory::AotFastView& view, u32 jumps_in, u32 depth_in)";
     }
     static std::string runner_parameters() {
         return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
@@ -348,7 +349,7 @@ private:
         call_out(out);
         const std::string part = callee_slot ? part_name(part_of(*callee_slot))
                                              : parts_table_name() + "[" + part_index_name() + "[" + callee_index + " - 1u]]";
-        out.line("u64 back = " + part + "(rt, ctx, view, " + callee_index + ", jumps, depth + 1u);");
+        out.line("u64 back = " + part + "(rt, ctx, " + callee_index + ", view, jumps, depth + 1u);");
         out.open("if (static_cast<u32>(back) != " + back + ") {");
         out.line("back = " + runner_name() + "(rt, ctx, view, static_cast<u32>(back), " + back +
                  ", static_cast<u32>(back >> 32), depth + 1u);");
@@ -689,7 +690,7 @@ private:
         const std::string part = parts_.size() == 1
                                      ? part_name(0)
                                      : parts_table_name() + "[" + part_index_name() + "[" + slot + " - 1u]]";
-        return part + "(rt, ctx, view, " + slot + ", " + jumps + ", " + depth + ")";
+        return part + "(rt, ctx, " + slot + ", view, " + jumps + ", " + depth + ")";
     }
 
     void write_entry(CodeText& c) {
