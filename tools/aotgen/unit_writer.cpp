@@ -506,6 +506,24 @@ private:
                 break;
             }
         }
+        // Leaves of this part that a table in data may name: in code that
+        // keeps copies their return goes back to a call of the part
+        // directly, with the copies, instead of through the part's switch,
+        // which loads every copy again.
+        if (!uses_register_copies()) return;
+        for (u32 t = current_.first; t < current_.last; ++t) {
+            if (!starts_function(t) || !leaf_code(t)) continue;
+            for (u32 j = t; j + 1 < current_.last && j <= t + kMaxLeafWords; ++j) {
+                if (module_.word_at(unit_.base + 4 * j) != kJrRa) continue;
+                std::vector<u32>& backs = returns_[j];
+                for (const u32 back : register_calls) {
+                    if (backs.size() < kMaxReturns && std::find(backs.begin(), backs.end(), back) == backs.end()) {
+                        backs.push_back(back);
+                    }
+                }
+                break;
+            }
+        }
     }
 
     // Whether a branch or jump of the part goes back to a word of the part:
@@ -770,9 +788,10 @@ private:
     // target of a call or of an address the unit makes.
     bool starts_function(u32 s) const {
         if (s == 0) return true;
-        u32 k = s;
-        while (k > 0 && s - k < 4 && module_.word_at(unit_.base + 4 * (k - 1)) == 0) --k;
-        if (k >= 2 && module_.word_at(unit_.base + 4 * (k - 2)) == kJrRa) return true;
+        for (u32 k = s; k >= 2 && s - k < 4; --k) {
+            if (module_.word_at(unit_.base + 4 * (k - 2)) == kJrRa) return true;
+            if (module_.word_at(unit_.base + 4 * (k - 1)) != 0) break;
+        }
         for (const auto& [made_at, t] : code_addresses_) {
             if (t == s) return true;
         }

@@ -113,6 +113,22 @@ TEST_F(UnitBehaviourTest, RegisterCallsCountTheirJumpsWhereverTheCalleeLies) {
     EXPECT_EQ(g_counts[3], (std::pair<u32, u32>{3000, 1500}));
 }
 
+// A leaf of the caller's own part called through a table returns straight
+// to the call's return point, and that return still counts: the 1024th
+// return was the first entry call's 2048th jump. A return one word past the
+// return point goes on where the callee sent it.
+TEST_F(UnitBehaviourTest, CallsThroughATableIntoTheCallersPartCountTheirReturns) {
+    auto m = load("aot_near_table_calls");
+    const u32 after_call = m->runtime().memory().load32(0x08804008);
+    m->run(0x08804000);
+    EXPECT_EQ(m->runtime().stop_reason(), "guest exited");
+    EXPECT_EQ(m->ctx().gpr[3], 1500u);
+    EXPECT_EQ(m->ctx().gpr[20], 1u);  // past the li, at the addiu
+    EXPECT_EQ(g_dispatches, (std::vector<u32>{0x08804000, after_call, kGuestExit}));
+    ASSERT_EQ(g_counts.size(), 3u);
+    EXPECT_EQ(g_counts[1].second, 1024u);
+}
+
 TEST_F(UnitBehaviourTest, FallingOffAUnitContinuesAtItsEnd) {
     auto m = load("aot_unit_edges");
     m->run(0x08804000);
