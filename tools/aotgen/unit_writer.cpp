@@ -804,8 +804,18 @@ private:
     // and loading each at every word, which puts a store and a load on the
     // way of every result. Entries at its other words run the word-by-word
     // code that follows.
+    // Only the smallest leaves (up to two words before the return): each
+    // such block is code that the word-by-word form holds already, so a
+    // program of many small functions would grow by a half.
     void write_leaf_from_start(CodeText& out, u32 s) {
+        constexpr u32 kMaxWordsBeforeReturn = 2;
         if (!starts_function(s)) return;
+        u32 words_before_return = 0;
+        while (words_before_return <= kMaxWordsBeforeReturn &&
+               module_.word_at(unit_.base + 4 * (s + words_before_return)) != kJrRa) {
+            ++words_before_return;
+        }
+        if (words_before_return > kMaxWordsBeforeReturn) return;
         const std::optional<std::string>& leaf = leaf_code(s);
         if (!leaf) return;
         out.open("{");

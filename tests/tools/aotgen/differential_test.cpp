@@ -303,7 +303,7 @@ TEST(LoopFreeAccessesTest, RunAsInTheInterpreterWhereverTheyGo) {
         {"a branch in the mirror", 1, 0x48B00010, 1},
         {"a leaf in RAM", 2, 0x08B00010, 0x4321},
         {"a leaf whose load is past the end", 2, kEnd - 4, 6},
-        {"a leaf whose half store is past the end", 2, kEnd - 8, 7},
+        {"a leaf whose byte store is past the end", 2, kEnd - 8, 7},
         {"a leaf at address 0", 2, 0, 8},
         {"a leaf in VRAM", 2, GuestMemory::kVramBase + 0x80, 9},
     };

@@ -52,13 +52,9 @@ around_a_branch:
     lhu     $v1, 14($a0)            # the delay slot of the return
 
 # A short straight leaf, entered at its start as calls enter it (its code
-# there runs as one block), with registers written between its accesses.
+# there runs as one block), with a register written between its accesses.
 a_leaf:
-    addiu   $t0, $a1, 1
-    sw      $t0, 0($a0)
-    addiu   $t1, $a1, 2
-    lw      $t2, 4($a0)
-    addu    $v0, $t1, $t2
-    sh      $v0, 8($a0)
+    sw      $a1, 0($a0)
+    lw      $v0, 4($a0)
     jr      $ra
-    lbu     $v1, 9($a0)             # the delay slot of the return
+    sb      $v0, 8($a0)             # the delay slot of the return
