@@ -12,6 +12,7 @@
 // whenever anyone else can look at it.
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <string_view>
@@ -68,13 +69,15 @@ inline u32 unit_entry_index_at(u32 next, u32 base, u32 code_length, const u16* t
 }
 
 // The same for a table made by unit_dispatch_table (element s is s + 1),
-// computed: a register jump then reads no memory to find its slot.
+// computed: a register jump then reads no memory to find its slot. The
+// rotation moves an unaligned offset's low bits to the top, so one compare
+// finds it as far out of range as an offset past the code.
 inline u32 unit_entry_index_at(u32 next, u32 base, u32 code_length) {
-    const u32 off = next - base;
-    if (off >= code_length || (off & 3) != 0) {
+    const u32 slot = std::rotr(next - base, 2);
+    if (slot >= code_length / 4) {
         return 0;
     }
-    return (off >> 2) + 1;
+    return slot + 1;
 }
 
 // A unit entered with a bad index, or at a pc that is none of its words,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "runtime/allegrex_decoder.h"
 #include "tools/aotgen/counted_loops.h"
@@ -127,6 +128,19 @@ std::vector<std::pair<u32, u32>> code_addresses_made(const GuestModule& module, 
     return out;
 }
 
+// The slots of the unit that its own JALs call.
+std::set<u32> jal_targets_in(const GuestModule& module, const UnitSpan& unit) {
+    std::set<u32> out;
+    for (u32 s = 0; s < unit.words; ++s) {
+        const u32 p = unit.base + 4 * s;
+        const DecodedInstruction insn = decode_allegrex(module.word_at(p));
+        if (insn.op != Op::jal) continue;
+        const u32 target = ((p + 4) & 0xF0000000u) | (insn.target << 2);
+        if (unit.holds(target)) out.insert(unit.slot_of(target));
+    }
+    return out;
+}
+
 // For each slot c, the weight of the fixed-target transfers inside the unit
 // that a cut just before c would make go through the entry's loop: loops
 // (backward branches) weigh most since they would cross on every turn.
@@ -208,7 +222,8 @@ public:
           facts_(facts),
           names_(unit_names(module, unit.index)),
           parts_(split_into_parts(module, unit)),
-          code_addresses_(code_addresses_made(module, unit)) {}
+          code_addresses_(code_addresses_made(module, unit)),
+          jal_targets_(jal_targets_in(module, unit)) {}
 
     WrittenUnit write() {
         WrittenUnit out;
@@ -221,17 +236,17 @@ public:
         c.line(format("[[maybe_unused]] constexpr std::array<u16, %u> %s = kestle::unit_dispatch_table<%u>();",
                       unit_.words, names_.table.c_str(), unit_.words));
         for (std::size_t i = 0; i < parts_.size(); ++i) {
-            c.line("u32 " + part_name(i) + part_parameters() + ";");
+            c.line("u64 " + part_name(i) + part_parameters() + ";");
         }
         // Unused when no call crosses parts.
-        c.line("[[maybe_unused]] u32 " + runner_name() + runner_parameters() + ";");
+        c.line("[[maybe_unused]] u64 " + runner_name() + runner_parameters() + ";");
         // The parts first: their call sites tell which helpers the unit needs.
         CodeText parts;
         for (std::size_t i = 0; i < parts_.size(); ++i) {
             parts.blank();
             write_part(parts, i);
         }
-        if (uses_part_call_helper_) c.line("u32 " + part_call_name() + call_helper_parameters() + ";");
+        if (uses_part_call_helper_) c.line("u64 " + part_call_name() + call_helper_parameters() + ";");
         if (uses_chained_call_helper_) c.line("bool " + chained_call_name() + chained_call_parameters() + ";");
         // Kept out of the entry and the runner, whose every call would
         // otherwise make the frame the message's string needs.
@@ -240,7 +255,7 @@ public:
         c.line("rt.unsupported(ctx.pc, 0u, \"invalid internal function entry\");");
         c.close();
         // Which part holds each slot, for calls through a register.
-        c.open("[[maybe_unused]] constexpr u32 (*" + parts_table_name() + "[])" + part_parameters() + " = {");
+        c.open("[[maybe_unused]] constexpr u64 (*" + parts_table_name() + "[])" + part_parameters() + " = {");
         for (std::size_t i = 0; i < parts_.size(); ++i) c.line(part_name(i) + ",");
         c.close("};");
         std::string index = "[[maybe_unused]] constexpr u8 " + part_index_name() + format("[%u] = {", unit_.words);
@@ -293,7 +308,7 @@ private:
     }
     static std::string call_helper_parameters() {
         return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
-               "u32 call, u32& jumps, u32 depth)";
+               "u32 call, u32 jumps, u32 depth)";
     }
     std::size_t part_of(u32 slot) const {
         for (std::size_t i = 0; i < parts_.size(); ++i) {
@@ -301,31 +316,37 @@ private:
         }
         return parts_.size() - 1;
     }
-    // `jumps_at` is the entry's count of register jumps; each part counts in
-    // a local (`jumps`) kept in a host register and hands it on at its
-    // returns and nested calls.
+    // The entry's count of register jumps comes in by value (`jumps_in`);
+    // each part counts in a local (`jumps`) kept in a host register and
+    // returns it in the upper half of its result, beside the slot to go on
+    // at (0: leave the entry, the count no longer matters). The entry passes
+    // 0 and needs nothing back, so it has no frame and its call of the part
+    // is a jump; six parameters, all in host registers, the slot and the
+    // view where the entry has its index and view.
     static std::string part_parameters() {
-        return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
-               "u32 slot_index, u32& jumps_at, u32 depth_in)";
+        return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, u32 slot_index, "
+               "kestle::GuestMemory::AotFastView& view, u32 jumps_in, u32 depth_in)";
     }
     static std::string runner_parameters() {
         return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
-               "u32 slot_index, u32 stop_at, u32& jumps, u32 depth)";
+               "u32 slot_index, u32 stop_at, u32 jumps, u32 depth)";
     }
 
     // Runs the parts from slot k - 1 until a part hands back stop_at (the
     // return of a call between parts), 0 or a bad index, and returns that.
     void write_runner(CodeText& c) {
-        c.open("[[maybe_unused]] [[gnu::noinline]] u32 " + runner_name() + runner_parameters() + " {");
+        c.open("[[maybe_unused]] [[gnu::noinline]] u64 " + runner_name() + runner_parameters() + " {");
         c.open(format("while (slot_index - 1u < %uu && slot_index != stop_at) {", unit_.words));
-        c.line("slot_index = " + part_call("slot_index", "depth") + ";");
+        c.line("const u64 back = " + part_call("slot_index", "jumps", "depth") + ";");
+        c.line("slot_index = static_cast<u32>(back);");
+        c.line("jumps = static_cast<u32>(back >> 32);");
         c.close();
         // Run for the entry (stop_at 0), the runner is the entry's loop.
         c.open("if (stop_at == 0u && slot_index != 0u) [[unlikely]] {");
         c.line(bad_entry_name() + "(rt, ctx);");
         c.line("return 0u;");
         c.close();
-        c.line("return slot_index;");
+        c.line("return slot_index | u64{jumps} << 32;");
         c.close();
     }
 
@@ -345,15 +366,18 @@ private:
         c.line("return rt.invoke_chained_call(ctx, &view) && ctx.pc == " + base + " + 4u * ((call >> 16) - 1u);");
         c.close();
         if (!uses_part_call_helper_) return;
-        c.open("[[gnu::noinline]] u32 " + part_call_name() + call_helper_parameters() + " {");
+        c.open("[[gnu::noinline]] u64 " + part_call_name() + call_helper_parameters() + " {");
         c.line("const u32 callee = call & 0xFFFFu;");
         c.line("const u32 back = call >> 16;");
         c.open(format("if (!rt.calls_stay_inside_unit(%uu)) [[unlikely]] {", unit_.index));
-        c.line("return " + chained_call_name() + "(rt, ctx, view, call) ? back : 0u;");
+        c.line("return " + chained_call_name() + "(rt, ctx, view, call) ? (back | u64{jumps} << 32) : 0u;");
         c.close();
-        c.line(format("if (depth >= %uu) [[unlikely]] return callee;", kMaxPartNesting));
-        c.line("u32 got = " + part_call("callee", "depth + 1u") + ";");
-        c.line("if (got != back) got = " + runner_name() + "(rt, ctx, view, got, back, jumps, depth + 1u);");
+        c.line(format("if (depth >= %uu) [[unlikely]] return callee | u64{jumps} << 32;", kMaxPartNesting));
+        c.line("u64 got = " + part_call("callee", "jumps", "depth + 1u") + ";");
+        c.open("if (static_cast<u32>(got) != back) {");
+        c.line("got = " + runner_name() +
+               "(rt, ctx, view, static_cast<u32>(got), back, static_cast<u32>(got >> 32), depth + 1u);");
+        c.close();
         c.line("return got;");
         c.close();
     }
@@ -373,7 +397,7 @@ private:
         leaves_to_slot_ = true;
     }
     std::string run_on_from_entry(const std::string& slot) const {
-        return runner_name() + "(rt, ctx, view, " + slot + ", 0u, *jumps_home, 1u)";
+        return runner_name() + "(rt, ctx, view, " + slot + ", 0u, jumps, 1u)";
     }
 
     // A call into another part of this unit, made on the host stack: the
@@ -388,14 +412,14 @@ private:
         call_out(out);
         const std::string part = callee_slot ? part_name(part_of(*callee_slot))
                                              : parts_table_name() + "[" + part_index_name() + "[" + callee_index + " - 1u]]";
-        out.line("*jumps_home = jumps;");
-        out.line("u32 back = " + part + "(rt, ctx, view, " + callee_index + ", *jumps_home, depth + 1u);");
-        out.open("if (back != " + back + ") {");
-        out.line("back = " + runner_name() + "(rt, ctx, view, back, " + back + ", *jumps_home, depth + 1u);");
+        out.line("u64 back = " + part + "(rt, ctx, " + callee_index + ", view, jumps, depth + 1u);");
+        out.open("if (static_cast<u32>(back) != " + back + ") {");
+        out.line("back = " + runner_name() + "(rt, ctx, view, static_cast<u32>(back), " + back +
+                 ", static_cast<u32>(back >> 32), depth + 1u);");
         out.close();
-        out.line("jumps = *jumps_home;");
-        // *jumps_home holds the count again: handed on as it is.
-        out.line("if (back != " + back + ") return back;");
+        // The slot and the count, handed on as they are.
+        out.line("if (static_cast<u32>(back) != " + back + ") return back;");
+        out.line("jumps = static_cast<u32>(back >> 32);");
         reload_after_call(out);
         continue_at(out, ret);
     }
@@ -545,6 +569,24 @@ private:
                 break;
             }
         }
+        // Leaves of this part that a table in data may name: in code that
+        // keeps copies their return goes back to a call of the part
+        // directly, with the copies, instead of through the part's switch,
+        // which loads every copy again.
+        if (!uses_register_copies()) return;
+        for (u32 t = current_.first; t < current_.last; ++t) {
+            if (!starts_function(t) || !leaf_code(t)) continue;
+            for (u32 j = t; j + 1 < current_.last && j <= t + kMaxLeafWords; ++j) {
+                if (module_.word_at(unit_.base + 4 * j) != kJrRa) continue;
+                std::vector<u32>& backs = returns_[j];
+                for (const u32 back : register_calls) {
+                    if (backs.size() < kMaxReturns && std::find(backs.begin(), backs.end(), back) == backs.end()) {
+                        backs.push_back(back);
+                    }
+                }
+                break;
+            }
+        }
     }
 
     // Whether a branch or jump of the part goes back to a word of the part:
@@ -588,7 +630,7 @@ private:
         const ArrangedPart arranged = arrange_loop_entries(slots, run_on.text(), current_.first, delay_slots);
         const PartRegisters regs = allocate_register_copies(arranged.body, current_.first, current_.last);
 
-        c.open("[[gnu::noinline]] u32 " + part_name(i) + part_parameters() + " {");
+        c.open("[[gnu::noinline]] u64 " + part_name(i) + part_parameters() + " {");
         c.line("[[maybe_unused]] u32* const r = ctx.gpr;");
         // A local copy: guest stores through the view's RAM pointer could
         // alias the caller's view, so the compiler would reload its limits
@@ -626,12 +668,11 @@ private:
                 ++accesses;
             }
         }
-        c.line("u32* jumps_home = &jumps_at;");
         c.line("u32 depth = depth_in;");
         if (accesses >= kManyAccesses) {
-            c.line("asm volatile(\"\" : : \"r\"(&jumps_home), \"r\"(&depth) : \"memory\");");
+            c.line("asm volatile(\"\" : : \"r\"(&depth) : \"memory\");");
         }
-        c.line("u32 jumps = *jumps_home;");
+        c.line("u32 jumps = jumps_in;");
         c.line("(void)depth;");
         // A copied callee of another unit uses the target alone.
         const bool jumps_through_table = regs.body.find("goto register_jump;") != std::string::npos;
@@ -670,9 +711,8 @@ private:
         // A slot of another part of this unit.
         c.open("default:");
         if (leaves_to_slot_) c.label("leave_part");
-        c.line("*jumps_home = jumps;");
         c.line("if (depth == 0u) return " + run_on_from_entry("slot_index") + ";");
-        c.line("return slot_index;");
+        c.line("return slot_index | u64{jumps} << 32;");
         c.close("");
         c.close();
         const auto word_at_address = [this](u32 address) { return word_at(address); };
@@ -729,11 +769,11 @@ private:
 
     // A call of the part that holds slot k - 1 (`slot` names k): one table
     // read and an indirect call, the same cost wherever the slot lies.
-    std::string part_call(const std::string& slot, const std::string& depth) const {
+    std::string part_call(const std::string& slot, const std::string& jumps, const std::string& depth) const {
         const std::string part = parts_.size() == 1
                                      ? part_name(0)
                                      : parts_table_name() + "[" + part_index_name() + "[" + slot + " - 1u]]";
-        return part + "(rt, ctx, view, " + slot + ", jumps, " + depth + ")";
+        return part + "(rt, ctx, " + slot + ", view, " + jumps + ", " + depth + ")";
     }
 
     void write_entry(CodeText& c) {
@@ -750,11 +790,10 @@ private:
         c.line(bad_entry_name() + "(rt, ctx);");
         c.line("return;");
         c.close();
-        c.line("u32 jumps = 0;");
         // The part runs on into the unit's other parts itself (the runner
         // reports a slot that no part holds) and returns when the entry is
-        // to return.
-        c.line("(void)" + part_call("slot_index", "0u") + ";");
+        // to return; the call is the entry's last act, a jump.
+        c.line("(void)" + part_call("slot_index", "0u", "0u") + ";");
         c.close();
     }
 
@@ -809,6 +848,49 @@ private:
                !follows_unconditional_transfer(p);
     }
 
+    // Whether slot s most likely starts a function: the unit's first word,
+    // a word after a return and its delay slot (and any nops), or the
+    // target of a call or of an address the unit makes.
+    bool starts_function(u32 s) const {
+        if (s == 0) return true;
+        for (u32 k = s; k >= 2 && s - k < 4; --k) {
+            if (module_.word_at(unit_.base + 4 * (k - 2)) == kJrRa) return true;
+            if (module_.word_at(unit_.base + 4 * (k - 1)) != 0) break;
+        }
+        for (const auto& [made_at, t] : code_addresses_) {
+            if (t == s) return true;
+        }
+        return jal_targets_.contains(s);
+    }
+
+    // A leaf function entered at its start (where calls enter it) runs as
+    // one block up to its return: without the barriers between its words
+    // the compiler keeps its values in host registers rather than storing
+    // and loading each at every word, which puts a store and a load on the
+    // way of every result. Entries at its other words run the word-by-word
+    // code that follows.
+    // Only the smallest leaves (up to two words before the return): each
+    // such block is code that the word-by-word form holds already, so a
+    // program of many small functions would grow by a half.
+    void write_leaf_from_start(CodeText& out, u32 s) {
+        constexpr u32 kMaxWordsBeforeReturn = 2;
+        if (!starts_function(s)) return;
+        u32 words_before_return = 0;
+        while (words_before_return <= kMaxWordsBeforeReturn &&
+               module_.word_at(unit_.base + 4 * (s + words_before_return)) != kJrRa) {
+            ++words_before_return;
+        }
+        if (words_before_return > kMaxWordsBeforeReturn) return;
+        const std::optional<std::string>& leaf = leaf_code(s);
+        if (!leaf) return;
+        out.open("{");
+        out.line("// The leaf function from here, as one block.");
+        out.append_text(*leaf);
+        out.line("goto register_jump;");
+        out.close();
+        uses_register_jump_ = true;
+    }
+
     void write_slot(CodeText& out, u32 s) {
         const u32 p = unit_.base + 4 * s;
         const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
@@ -820,6 +902,7 @@ private:
             // way in from the entry's switch: code at every word, where a
             // load at the use costs a few bytes at each access.
             out.line("asm volatile(\"\" ::: \"memory\");");
+            write_leaf_from_start(out, s);
         }
         out.open("{");
         out.line(format("// %s: %s %s", hex_literal(p).c_str(), hex_literal(insn.word).c_str(), insn.mnemonic.c_str()));
@@ -913,12 +996,11 @@ private:
                 uses_chained_call_helper_ = true;
                 call_out(out);
                 out.open("{");
-                out.line("*jumps_home = jumps;");
-                out.line("const u32 back = " + part_call_name() +
-                         format("(rt, ctx, view, %uu, *jumps_home, depth);", packed_call(address, ret)));
-                out.line("jumps = *jumps_home;");
-                // *jumps_home holds the count again: handed on as it is.
-                out.line("if (back != " + back + ") return back;");
+                out.line("const u64 back = " + part_call_name() +
+                         format("(rt, ctx, view, %uu, jumps, depth);", packed_call(address, ret)));
+                // The slot and the count, handed on as they are.
+                out.line("if (static_cast<u32>(back) != " + back + ") return back;");
+                out.line("jumps = static_cast<u32>(back >> 32);");
                 reload_after_call(out);
                 continue_at(out, ret);
                 out.close();
@@ -1146,6 +1228,8 @@ private:
     const UnitNames names_;
     const std::vector<UnitPart> parts_;
     const std::vector<std::pair<u32, u32>> code_addresses_;
+    // Slots of this unit that a JAL of this unit calls.
+    const std::set<u32> jal_targets_;
     UnitPart current_;
     std::map<u32, std::vector<u32>> returns_;
     std::map<u64, std::optional<std::string>> leaf_codes_;

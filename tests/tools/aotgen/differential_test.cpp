@@ -278,9 +278,10 @@ TEST(CountedLoopsTest, RunAsInTheInterpreterWhereverTheirAccessesGo) {
 // one shared call per part, which then goes on at the next word. Its
 // accesses of every width, with a base in RAM, at its last bytes, past
 // them, below RAM, in VRAM and in the mirrors, and with every store taken
-// the slow way (a write watch makes them so): translated code stops where
-// the interpreter stops, or goes on as it does, with the same registers
-// and memory.
+// the slow way (a write watch makes them so), and a leaf's entered at its
+// start, where its code runs as one block: translated code stops where the
+// interpreter stops, or goes on as it does, with the same registers and
+// memory.
 TEST(LoopFreeAccessesTest, RunAsInTheInterpreterWhereverTheyGo) {
     apply_chain_mode(ChainMode::chained);
     const GuestFixture& f = fixture_named("aot_loop_free_accesses");
@@ -318,6 +319,11 @@ TEST(LoopFreeAccessesTest, RunAsInTheInterpreterWhereverTheyGo) {
         {"entered at the loads, the last word past the end", 3, kEnd - 8, 0},
         {"entered at the loads, in the mirror", 3, 0x88B00010, 0},
         {"entered at the loads, at address 0", 3, 0, 0},
+        {"a leaf in RAM", 4, 0x08B00010, 0x4321},
+        {"a leaf whose load is past the end", 4, kEnd - 4, 6},
+        {"a leaf whose byte store is past the end", 4, kEnd - 8, 7},
+        {"a leaf at address 0", 4, 0, 8},
+        {"a leaf in VRAM", 4, GuestMemory::kVramBase + 0x80, 9},
     };
     QuietStderr quiet;
     for (const bool slow_stores : {false, true}) {

@@ -84,6 +84,51 @@ TEST_F(UnitBehaviourTest, RegisterJumpsReturnToTheDispatcherAfter2048) {
     EXPECT_EQ(g_counts[2], (std::pair<u32, u32>{3000, 547}));
 }
 
+// The limit holds along a call through a register: into another part of
+// the caller's unit the call and its return count in the caller's entry,
+// and the count comes back to the caller with the return; a call into
+// another unit enters it with a count of its own.
+TEST_F(UnitBehaviourTest, RegisterCallsCountTheirJumpsWhereverTheCalleeLies) {
+    auto m = load("aot_register_call_counts");
+    GuestMemory& memory = m->runtime().memory();
+    const u32 after_near_call = memory.load32(0x08804008);
+    const u32 far_inner_return = memory.load32(0x0880400C);
+    const u32 after_far_call = memory.load32(0x08804010);
+    // The test means nothing unless caller and callee lie in different
+    // parts of unit 0.
+    ASSERT_GE(memory.load32(0x08804014) - 0x08804000u, 0x1000u);
+    m->run(0x08804000);
+    EXPECT_EQ(m->runtime().stop_reason(), "guest exited");
+    EXPECT_EQ(m->ctx().gpr[3], 1500u);
+    EXPECT_EQ(m->ctx().gpr[2], 3000u);
+    // The 1024th return was the first entry call's 2048th jump; the second
+    // made the other 476 calls and the call into unit 1, whose entry came
+    // back after its callee's 2048th return; the dispatcher ran the rest of
+    // unit 1's loop and its return.
+    EXPECT_EQ(g_dispatches,
+              (std::vector<u32>{0x08804000, after_near_call, far_inner_return, after_far_call, kGuestExit}));
+    ASSERT_EQ(g_counts.size(), 5u);
+    EXPECT_EQ(g_counts[1], (std::pair<u32, u32>{0, 1024}));
+    EXPECT_EQ(g_counts[2], (std::pair<u32, u32>{2048, 1500}));
+    EXPECT_EQ(g_counts[3], (std::pair<u32, u32>{3000, 1500}));
+}
+
+// A leaf of the caller's own part called through a table returns straight
+// to the call's return point, and that return still counts: the 1024th
+// return was the first entry call's 2048th jump. A return one word past the
+// return point goes on where the callee sent it.
+TEST_F(UnitBehaviourTest, CallsThroughATableIntoTheCallersPartCountTheirReturns) {
+    auto m = load("aot_near_table_calls");
+    const u32 after_call = m->runtime().memory().load32(0x08804008);
+    m->run(0x08804000);
+    EXPECT_EQ(m->runtime().stop_reason(), "guest exited");
+    EXPECT_EQ(m->ctx().gpr[3], 1500u);
+    EXPECT_EQ(m->ctx().gpr[20], 1u);  // past the li, at the addiu
+    EXPECT_EQ(g_dispatches, (std::vector<u32>{0x08804000, after_call, kGuestExit}));
+    ASSERT_EQ(g_counts.size(), 3u);
+    EXPECT_EQ(g_counts[1].second, 1024u);
+}
+
 TEST_F(UnitBehaviourTest, FallingOffAUnitContinuesAtItsEnd) {
     auto m = load("aot_unit_edges");
     m->run(0x08804000);

@@ -14,6 +14,7 @@ _start:
     .word   around_a_branch         # 0x0880400C
     .word   base_rewritten          # 0x08804010
     .word   every_width_loads       # 0x08804014: an entry inside a function
+    .word   a_leaf                  # 0x08804018
 
 # Stores and loads of every width from a0 - 4 to a0 + 11.
 every_width:
@@ -72,3 +73,11 @@ base_rewritten:
     sb      $t0, 1($a0)
     jr      $ra
     lhu     $v0, 2($a0)
+
+# A short straight leaf, entered at its start as calls enter it (its code
+# there runs as one block), with a register written between its accesses.
+a_leaf:
+    sw      $a1, 0($a0)
+    lw      $v0, 4($a0)
+    jr      $ra
+    sb      $v0, 8($a0)             # the delay slot of the return
