@@ -556,9 +556,10 @@ private:
             if (decode_allegrex(module_.word_at(unit_.base + 4 * c)).op == Op::jalr) register_calls.push_back(c + 2);
         }
         if (register_calls.empty()) return;
-        for (const auto& [made_at, t] : code_addresses_) {
-            if (t < current_.first || t >= current_.last || leaf_code(t)) continue;
-            for (u32 j = t; j + 1 < current_.last; ++j) {
+        // The first return from t on (within `reach` words) may go back to
+        // any register call of the part.
+        const auto returns_to_calls = [&](u32 t, u32 reach) {
+            for (u32 j = t; j + 1 < current_.last && j - t <= reach; ++j) {
                 if (module_.word_at(unit_.base + 4 * j) != kJrRa) continue;
                 std::vector<u32>& backs = returns_[j];
                 for (const u32 back : register_calls) {
@@ -566,8 +567,12 @@ private:
                         backs.push_back(back);
                     }
                 }
-                break;
+                return;
             }
+        };
+        for (const auto& [made_at, t] : code_addresses_) {
+            if (t < current_.first || t >= current_.last || leaf_code(t)) continue;
+            returns_to_calls(t, ~0u);
         }
         // Leaves of this part that a table in data may name: in code that
         // keeps copies their return goes back to a call of the part
@@ -575,17 +580,7 @@ private:
         // which loads every copy again.
         if (!uses_register_copies()) return;
         for (u32 t = current_.first; t < current_.last; ++t) {
-            if (!starts_function(t) || !leaf_code(t)) continue;
-            for (u32 j = t; j + 1 < current_.last && j <= t + kMaxLeafWords; ++j) {
-                if (module_.word_at(unit_.base + 4 * j) != kJrRa) continue;
-                std::vector<u32>& backs = returns_[j];
-                for (const u32 back : register_calls) {
-                    if (backs.size() < kMaxReturns && std::find(backs.begin(), backs.end(), back) == backs.end()) {
-                        backs.push_back(back);
-                    }
-                }
-                break;
-            }
+            if (starts_function(t) && leaf_code(t)) returns_to_calls(t, kMaxLeafWords);
         }
     }
 
