@@ -871,11 +871,13 @@ private:
         constexpr u32 kMaxWordsBeforeReturn = 2;
         if (!starts_function(s)) return;
         u32 words_before_return = 0;
-        while (words_before_return <= kMaxWordsBeforeReturn &&
+        // Its return and delay slot within the unit: the unit's last words
+        // may be the last of the program.
+        while (words_before_return <= kMaxWordsBeforeReturn && s + words_before_return + 1 < unit_.words &&
                module_.word_at(unit_.base + 4 * (s + words_before_return)) != kJrRa) {
             ++words_before_return;
         }
-        if (words_before_return > kMaxWordsBeforeReturn) return;
+        if (words_before_return > kMaxWordsBeforeReturn || s + words_before_return + 1 >= unit_.words) return;
         const std::optional<std::string>& leaf = leaf_code(s);
         if (!leaf) return;
         out.open("{");
