@@ -37,6 +37,7 @@ Runtime::Runtime(u32 ram_size)
     if (env_is_set("KESTLE_NO_CHAIN")) {
         max_chain_depth_ = 0;
     }
+    register_chain_limit_ = dispatch_counting_ ? 0 : max_chain_depth_;
 }
 
 Runtime::~Runtime() = default;

@@ -299,6 +299,11 @@ private:
     u64 registration_stamp_ = 0;
     u32 chain_depth_ = 0;
     u32 max_chain_depth_ = 48;
+    // The depth from which invoke_chained_register leaves the call to
+    // invoke_chained_call: max_chain_depth_, or 0 when chained calls are
+    // counted, so that its inline path need not test for counting. Both
+    // are fixed at construction.
+    u32 register_chain_limit_ = 48;
     bool thread_switched_ = false;
     u64 work_since_boundary_ = 0;
     u64 chained_calls_ = 0;
@@ -349,7 +354,7 @@ inline bool Runtime::invoke_chained_register(AllegrexContext& ctx, GuestMemory::
     const u32 depth = chain_depth_;
     // A pc below the units wraps far past the last unit slot.
     const u32 unit = ((ctx.pc & kAddressMask) - unit_base_) >> unit_shift_;
-    if (runtime_hooks().chain_observers || depth >= max_chain_depth_ || unit >= kUnitSlots ||
+    if (runtime_hooks().chain_observers || depth >= register_chain_limit_ || unit >= kUnitSlots ||
         unit_chain_entries_[unit] == nullptr) [[unlikely]] {
         return invoke_chained_call(ctx, &view);
     }
@@ -358,7 +363,8 @@ inline bool Runtime::invoke_chained_register(AllegrexContext& ctx, GuestMemory::
         ChainDepthRestore restore(chain_depth_, depth);
         unit_chain_entries_[unit](*this, ctx, 0, view);
     }
-    if (dispatch_counting_ || !runtime_thread_switch_generation_matches(generation)) [[unlikely]] {
+    // Not counted here: a counting runtime never gets past the limit above.
+    if (!runtime_thread_switch_generation_matches(generation)) [[unlikely]] {
         return finish_chained_call(ctx, generation);
     }
     const u64 interval = runtime_hooks().starvation_active_interval;

@@ -195,6 +195,109 @@ TEST_F(ChainedCallsTest, CallsByAddressStopAtTheSameDepthLimit) {
     unsetenv("KESTLE_CHAIN_DEPTH");
 }
 
+// Translated code of the main module calls through a register with
+// invoke_chained_register, which keeps the common case inline: whatever the
+// target, the environment and the observers, it must do exactly what
+// invoke_chained_call does.
+TEST_F(ChainedCallsTest, CallsByRegisterGoAsCallsByAddress) {
+    enum class Setup { none, overridden, switching, starving, observed };
+    struct Case {
+        const char* name;
+        u32 pc;
+        const char* env;  // set while the runtime is made
+        Setup setup;
+    };
+    const Case cases[] = {
+        {"into another unit", kUnit1 + 8, nullptr, Setup::none},
+        {"uncached alias", 0x40000000u | (kUnit1 + 8), nullptr, Setup::none},
+        {"kernel alias", 0x80000000u | (kUnit1 + 8), nullptr, Setup::none},
+        {"below the units", 0x08800000, nullptr, Setup::none},
+        {"past the units", kUnitBase + 512 * 0x4000, nullptr, Setup::none},
+        {"overridden unit", kUnit1 + 8, nullptr, Setup::overridden},
+        {"counted", kUnit1 + 8, "KESTLE_REPORT_DISPATCH_COUNT", Setup::none},
+        {"no chain", kUnit1 + 8, "KESTLE_NO_CHAIN", Setup::none},
+        {"thread switch in the callee", kUnit1 + 8, nullptr, Setup::switching},
+        {"starvation boundary", kUnit1 + 8, nullptr, Setup::starving},
+        // Last: the observers flag stays set once a hook was installed.
+        {"observed", kUnit1 + 8, nullptr, Setup::observed},
+    };
+    struct Trace {
+        std::vector<bool> results;
+        std::vector<std::string> entered;
+        u32 pc = 0;
+        u32 depth = 0;
+        u64 chained_calls = 0;
+        u64 work = 0;
+        std::vector<std::string> hooks;
+        bool operator==(const Trace&) const = default;
+    };
+    static int boundaries = 0;
+    auto run = [&](const Case& c, bool by_register) {
+        if (c.env != nullptr) setenv(c.env, "", 1);
+        make_runtime();
+        if (c.env != nullptr) unsetenv(c.env);
+        register_units(c.setup == Setup::switching ? switching_entry : unit_entry);
+        if (c.setup == Setup::overridden) runtime->register_function(kUnit1 + 4, host_code, "game_hook");
+        if (c.setup == Setup::starving) {
+            boundaries = 0;
+            set_runtime_starvation_hook([](Runtime&, AllegrexContext&) { ++boundaries; }, 3);
+        }
+        if (c.setup == Setup::observed) set_runtime_pre_chained_call_hook(pre_hook);
+        g_entered.clear();
+        g_hook_log.clear();
+        Trace t;
+        for (int i = 0; i < 4; ++i) {
+            ctx().pc = c.pc;
+            t.results.push_back(by_register ? runtime->invoke_chained_register(ctx(), *view())
+                                            : runtime->invoke_chained_call(ctx(), view()));
+        }
+        for (const Entered& e : g_entered) {
+            t.entered.push_back(std::string(e.how) + " " + std::to_string(e.index) + " " + hex32(e.pc) + " " +
+                                std::to_string(e.depth) + (e.own_view ? " own view" : ""));
+        }
+        t.pc = ctx().pc;
+        t.depth = depth();
+        t.chained_calls = RuntimeInspector(*runtime).chained_calls();
+        t.work = RuntimeInspector(*runtime).work_since_boundary();
+        t.hooks = g_hook_log;
+        if (c.setup == Setup::starving) t.hooks.push_back(std::to_string(boundaries) + " boundaries");
+        set_runtime_starvation_hook(nullptr, 0);
+        set_runtime_pre_chained_call_hook(nullptr);
+        return t;
+    };
+    // The flag is process-wide; the tests after this one find it as it was.
+    const bool observers_before = runtime_hooks().chain_observers;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.setup != Setup::observed) detail::g_runtime_hooks.chain_observers = false;
+        const Trace by_address = run(c, false);
+        if (c.setup != Setup::observed) detail::g_runtime_hooks.chain_observers = false;
+        const Trace by_register = run(c, true);
+        EXPECT_TRUE(by_register == by_address);
+        EXPECT_EQ(by_register.results, by_address.results);
+        EXPECT_EQ(by_register.entered, by_address.entered);
+        EXPECT_EQ(by_register.pc, by_address.pc);
+        EXPECT_EQ(by_register.depth, 0u);
+        EXPECT_EQ(by_register.chained_calls, by_address.chained_calls);
+        EXPECT_EQ(by_register.work, by_address.work);
+        EXPECT_EQ(by_register.hooks, by_address.hooks);
+        // The cases show what they are named for.
+        if (c.env != nullptr && std::string(c.env) == "KESTLE_REPORT_DISPATCH_COUNT") {
+            EXPECT_EQ(by_register.chained_calls, 4u);
+        }
+        if (c.setup == Setup::starving) {
+            EXPECT_EQ(by_register.hooks.back(), "1 boundaries");
+        }
+        if (c.setup == Setup::observed) {
+            EXPECT_EQ(by_register.hooks.size(), 4u);
+        }
+        if (c.setup == Setup::switching) {
+            EXPECT_EQ(by_register.results, std::vector<bool>(4, false));
+        }
+    }
+    detail::g_runtime_hooks.chain_observers = observers_before;
+}
+
 TEST_F(ChainedCallsTest, ChainedCallFindsItsTarget) {
     register_units();
     runtime->register_function(0x08A00000, unit_wrapper, "recomp_unit_overlay_0001");
