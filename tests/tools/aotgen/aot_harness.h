@@ -37,12 +37,14 @@ struct GuestFixture {
     UnitList units;
 };
 
-enum class ChainMode { chained, no_chain, shallow };
+// counted: chained, with chained calls counted for the dispatch report.
+enum class ChainMode { chained, no_chain, shallow, counted };
 
 inline const char* chain_mode_name(ChainMode mode) {
     switch (mode) {
     case ChainMode::chained: return "chained";
     case ChainMode::no_chain: return "no_chain";
+    case ChainMode::counted: return "counted";
     default: return "depth2";
     }
 }
@@ -51,8 +53,10 @@ inline const char* chain_mode_name(ChainMode mode) {
 inline void apply_chain_mode(ChainMode mode) {
     unsetenv("KESTLE_NO_CHAIN");
     unsetenv("KESTLE_CHAIN_DEPTH");
+    unsetenv("KESTLE_REPORT_DISPATCH_COUNT");
     if (mode == ChainMode::no_chain) setenv("KESTLE_NO_CHAIN", "1", 1);
     if (mode == ChainMode::shallow) setenv("KESTLE_CHAIN_DEPTH", "2", 1);
+    if (mode == ChainMode::counted) setenv("KESTLE_REPORT_DISPATCH_COUNT", "1", 1);
 }
 
 inline void guest_exit(Runtime& runtime, AllegrexContext&) { runtime.stop("guest exited"); }

@@ -167,10 +167,15 @@ TEST_P(CallsAndReloadTest, TranslatedMatchesInterpreter) {
     // Only the overlay images ran in the interpreter of the translated run.
     EXPECT_GT(interpreted_instructions[0], 0u);
     EXPECT_LT(interpreted_instructions[0] * 20, interpreted_instructions[1]);
+    // Later tests of the process make their runtimes uncounted.
+    unsetenv("KESTLE_REPORT_DISPATCH_COUNT");
 }
 
+// Counted, calls through a register leave their inline path to the runtime's
+// full call before they are made.
 INSTANTIATE_TEST_SUITE_P(Modes, CallsAndReloadTest,
-                         ::testing::Values(ChainMode::chained, ChainMode::no_chain, ChainMode::shallow),
+                         ::testing::Values(ChainMode::chained, ChainMode::no_chain, ChainMode::shallow,
+                                           ChainMode::counted),
                          [](const ::testing::TestParamInfo<ChainMode>& info) {
                              return std::string(chain_mode_name(info.param));
                          });
