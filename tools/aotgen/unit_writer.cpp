@@ -212,6 +212,32 @@ std::vector<UnitPart> split_into_parts(const GuestModule& module, const UnitSpan
     return parts;
 }
 
+// The block of kestle::unit_part_at (each unit's code checks it).
+constexpr u32 kUnitPartBlockSlots = 128;
+
+// The parts of a unit per block of kestle::unit_part_at's 128 slots: the
+// part at the block's first slot and where in the block the next one
+// starts. None when a block holds two starts (parts shorter than a block,
+// which the cuts above never make) or a part index does not fit a byte.
+std::optional<std::vector<u16>> part_blocks_of(const std::vector<UnitPart>& parts) {
+    static_assert(kPartMinimum >= kUnitPartBlockSlots, "a block holds at most one start of a part");
+    if (parts.size() < 2 || parts.size() > 256) return std::nullopt;
+    const u32 words = parts.back().last;
+    std::vector<u16> blocks;
+    std::size_t part = 0;
+    for (u32 first = 0; first < words; first += kUnitPartBlockSlots) {
+        while (parts[part].last <= first) ++part;
+        u32 cut = kUnitPartBlockSlots;
+        const u32 end = std::min(first + kUnitPartBlockSlots, words);
+        if (parts[part].last < end) {
+            cut = parts[part].last - first;
+            if (part + 1 < parts.size() && parts[part + 1].last < end) return std::nullopt;
+        }
+        blocks.push_back(static_cast<u16>(part << 8 | cut));
+    }
+    return blocks;
+}
+
 class UnitWriter {
 public:
     UnitWriter(const GuestModule& module, const std::vector<UnitSpan>& units, const UnitSpan& unit,
@@ -222,6 +248,7 @@ public:
           facts_(facts),
           names_(unit_names(module, unit.index)),
           parts_(split_into_parts(module, unit)),
+          part_blocks_(part_blocks_of(parts_)),
           code_addresses_(code_addresses_made(module, unit)),
           jal_targets_(jal_targets_in(module, unit)) {}
 
@@ -258,15 +285,23 @@ public:
         c.open("[[maybe_unused]] constexpr u64 (*" + parts_table_name() + "[])" + part_parameters() + " = {");
         for (std::size_t i = 0; i < parts_.size(); ++i) c.line(part_name(i) + ",");
         c.close("};");
-        std::string index = "[[maybe_unused]] constexpr u8 " + part_index_name() + format("[%u] = {", unit_.words);
-        for (u32 s = 0; s < unit_.words; ++s) {
-            if (s % 32 == 0) {
-                c.line(index);
-                index.clear();
+        if (part_blocks_) {
+            std::string blocks = "[[maybe_unused]] alignas(64) constexpr u16 " + part_blocks_name() +
+                                 format("[%zu] = {", part_blocks_->size());
+            for (const u16 b : *part_blocks_) blocks += format("0x%04X,", b);
+            c.line(blocks + "};");
+            c.line(format("static_assert(kestle::kUnitPartBlockSlots == %uu);", kUnitPartBlockSlots));
+        } else {
+            std::string index = "[[maybe_unused]] constexpr u8 " + part_index_name() + format("[%u] = {", unit_.words);
+            for (u32 s = 0; s < unit_.words; ++s) {
+                if (s % 32 == 0) {
+                    c.line(index);
+                    index.clear();
+                }
+                index += format("%zu,", part_of(s));
             }
-            index += format("%zu,", part_of(s));
+            c.line(index + "};");
         }
-        c.line(index + "};");
         c.append(parts);
         c.blank();
         write_runner(c);
@@ -294,6 +329,17 @@ private:
     std::string runner_name() const { return format("unit_%s_run", unit_number(unit_.index).c_str()); }
     std::string parts_table_name() const { return format("unit_%s_parts", unit_number(unit_.index).c_str()); }
     std::string part_index_name() const { return format("unit_%s_part_of_slot", unit_number(unit_.index).c_str()); }
+    std::string part_blocks_name() const { return format("unit_%s_part_blocks", unit_number(unit_.index).c_str()); }
+    // The part that holds slot k - 1 (`slot` names k), from the table of
+    // parts: found per block of 128 slots where the parts allow it (a call
+    // through a register then reads one hot line, not one line per 64
+    // slots), else from a byte per slot.
+    std::string part_lookup(const std::string& slot) const {
+        if (part_blocks_) {
+            return parts_table_name() + "[kestle::unit_part_at(" + part_blocks_name() + ", " + slot + ")]";
+        }
+        return parts_table_name() + "[" + part_index_name() + "[" + slot + " - 1u]]";
+    }
     std::string bad_entry_name() const { return format("unit_%s_bad_entry", unit_number(unit_.index).c_str()); }
     std::string part_call_name() const { return format("unit_%s_call_part", unit_number(unit_.index).c_str()); }
     std::string chained_call_name() const { return format("unit_%s_call_chained", unit_number(unit_.index).c_str()); }
@@ -411,7 +457,7 @@ private:
         const std::string back = format("%uu", unit_.slot_of(ret) + 1);
         call_out(out);
         const std::string part = callee_slot ? part_name(part_of(*callee_slot))
-                                             : parts_table_name() + "[" + part_index_name() + "[" + callee_index + " - 1u]]";
+                                             : part_lookup(callee_index);
         out.line("u64 back = " + part + "(rt, ctx, " + callee_index + ", view, jumps, depth + 1u);");
         out.open("if (static_cast<u32>(back) != " + back + ") {");
         out.line("back = " + runner_name() + "(rt, ctx, view, static_cast<u32>(back), " + back +
@@ -767,7 +813,7 @@ private:
     std::string part_call(const std::string& slot, const std::string& jumps, const std::string& depth) const {
         const std::string part = parts_.size() == 1
                                      ? part_name(0)
-                                     : parts_table_name() + "[" + part_index_name() + "[" + slot + " - 1u]]";
+                                     : part_lookup(slot);
         return part + "(rt, ctx, " + slot + ", view, " + jumps + ", " + depth + ")";
     }
 
@@ -1224,6 +1270,7 @@ private:
     const GameFacts& facts_;
     const UnitNames names_;
     const std::vector<UnitPart> parts_;
+    const std::optional<std::vector<u16>> part_blocks_;
     const std::vector<std::pair<u32, u32>> code_addresses_;
     // Slots of this unit that a JAL of this unit calls.
     const std::set<u32> jal_targets_;
