@@ -6,6 +6,7 @@
 #include <set>
 
 #include "runtime/allegrex_decoder.h"
+#include "runtime/error.h"
 #include "tools/aotgen/counted_loops.h"
 #include "tools/aotgen/instruction_lowering.h"
 #include "tools/aotgen/loop_entries.h"
@@ -234,6 +235,16 @@ std::optional<std::vector<u16>> part_blocks_of(const std::vector<UnitPart>& part
             if (part + 1 < parts.size() && parts[part + 1].last < end) return std::nullopt;
         }
         blocks.push_back(static_cast<u16>(part << 8 | cut));
+    }
+    // The table read as kestle::unit_part_at reads it, against the parts:
+    // a wrong part would send an entry round the runner for ever.
+    std::size_t holder = 0;
+    for (u32 s = 0; s < words; ++s) {
+        if (s == parts[holder].last) ++holder;
+        const u32 b = blocks[s / kUnitPartBlockSlots];
+        if ((b >> 8) + ((s % kUnitPartBlockSlots) >= (b & 0xFFu) ? 1u : 0u) != holder) {
+            throw Error("The parts of a unit do not match their table per block");
+        }
     }
     return blocks;
 }
