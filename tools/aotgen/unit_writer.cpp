@@ -1,6 +1,7 @@
 #include "tools/aotgen/unit_writer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -216,33 +217,39 @@ std::vector<UnitPart> split_into_parts(const GuestModule& module, const UnitSpan
 // The block of kestle::unit_part_at (each unit's code checks it).
 constexpr u32 kUnitPartBlockSlots = 128;
 
-// The parts of a unit per block of kestle::unit_part_at's 128 slots: the
-// part at the block's first slot and where in the block the next one
-// starts. None when a block holds two starts (parts shorter than a block,
-// which the cuts above never make) or a part index does not fit a byte.
-std::optional<std::vector<u16>> part_blocks_of(const std::vector<UnitPart>& parts) {
+// What kestle::unit_part_at computes from a block's value, as it does.
+u32 part_from_block(s16 value, u32 slot) { return (static_cast<u32>(value) + slot) >> 8; }
+
+// The parts of a unit per block of kestle::unit_part_at's 128 slots: for
+// the part P at the block's first slot and the slot C where the next part
+// starts (the next block's first slot when none starts in this one),
+// 256 * P + 256 - C, so that slot s gives P + (s >= C). None when a block
+// holds two starts (parts shorter than a block, which the cuts above never
+// make) or a value does not fit.
+std::optional<std::vector<s16>> part_blocks_of(const std::vector<UnitPart>& parts) {
     static_assert(kPartMinimum >= kUnitPartBlockSlots, "a block holds at most one start of a part");
-    if (parts.size() < 2 || parts.size() > 256) return std::nullopt;
+    if (parts.size() < 2) return std::nullopt;
     const u32 words = parts.back().last;
-    std::vector<u16> blocks;
+    std::vector<s16> blocks;
     std::size_t part = 0;
     for (u32 first = 0; first < words; first += kUnitPartBlockSlots) {
         while (parts[part].last <= first) ++part;
-        u32 cut = kUnitPartBlockSlots;
         const u32 end = std::min(first + kUnitPartBlockSlots, words);
+        u32 cut = first + kUnitPartBlockSlots;
         if (parts[part].last < end) {
-            cut = parts[part].last - first;
+            cut = parts[part].last;
             if (part + 1 < parts.size() && parts[part + 1].last < end) return std::nullopt;
         }
-        blocks.push_back(static_cast<u16>(part << 8 | cut));
+        const s64 value = s64{256} * static_cast<s64>(part) + 256 - cut;
+        if (value < INT16_MIN || value > INT16_MAX) return std::nullopt;
+        blocks.push_back(static_cast<s16>(value));
     }
     // The table read as kestle::unit_part_at reads it, against the parts:
     // a wrong part would send an entry round the runner for ever.
     std::size_t holder = 0;
     for (u32 s = 0; s < words; ++s) {
         if (s == parts[holder].last) ++holder;
-        const u32 b = blocks[s / kUnitPartBlockSlots];
-        if ((b >> 8) + ((s % kUnitPartBlockSlots) >= (b & 0xFFu) ? 1u : 0u) != holder) {
+        if (part_from_block(blocks[s / kUnitPartBlockSlots], s) != holder) {
             throw Error("The parts of a unit do not match their table per block");
         }
     }
@@ -297,9 +304,9 @@ public:
         for (std::size_t i = 0; i < parts_.size(); ++i) c.line(part_name(i) + ",");
         c.close("};");
         if (part_blocks_) {
-            std::string blocks = "[[maybe_unused]] alignas(64) constexpr u16 " + part_blocks_name() +
+            std::string blocks = "[[maybe_unused]] alignas(64) constexpr s16 " + part_blocks_name() +
                                  format("[%zu] = {", part_blocks_->size());
-            for (const u16 b : *part_blocks_) blocks += format("0x%04X,", b);
+            for (const s16 b : *part_blocks_) blocks += format("%d,", b);
             c.line(blocks + "};");
             c.line(format("static_assert(kestle::kUnitPartBlockSlots == %uu);", kUnitPartBlockSlots));
         } else {
@@ -1281,7 +1288,7 @@ private:
     const GameFacts& facts_;
     const UnitNames names_;
     const std::vector<UnitPart> parts_;
-    const std::optional<std::vector<u16>> part_blocks_;
+    const std::optional<std::vector<s16>> part_blocks_;
     const std::vector<std::pair<u32, u32>> code_addresses_;
     // Slots of this unit that a JAL of this unit calls.
     const std::set<u32> jal_targets_;
