@@ -80,6 +80,20 @@ inline u32 unit_entry_index_at(u32 next, u32 base, u32 code_length) {
     return slot + 1;
 }
 
+// Which part of a unit holds slot k - 1 (k an entry index), from one value
+// per block of 128 slots: for the part P at the block's first slot and the
+// slot C at which the next part starts (the next block's first slot when
+// none starts in this block), 256 * P + 256 - C. Parts of at least 128
+// words start at most once per block, so s - C lies within a block's
+// length of 0 and (value + s) / 256 is P + (s >= C): one add and one
+// shift, and the whole table of a unit is one cache line where a byte per
+// slot would be 64.
+inline constexpr u32 kUnitPartBlockSlots = 128;
+inline u32 unit_part_at(const s16* blocks, u32 entry_index) {
+    const u32 s = entry_index - 1u;
+    return (static_cast<u32>(blocks[s / kUnitPartBlockSlots]) + s) >> 8;
+}
+
 // A unit entered with a bad index, or at a pc that is none of its words,
 // before any register jump. The context is left as it was.
 [[gnu::cold]] void report_invalid_unit_entry(Runtime& runtime, AllegrexContext& ctx);

@@ -1,11 +1,13 @@
 #include "tools/aotgen/unit_writer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 
 #include "runtime/allegrex_decoder.h"
+#include "runtime/error.h"
 #include "tools/aotgen/counted_loops.h"
 #include "tools/aotgen/instruction_lowering.h"
 #include "tools/aotgen/loop_entries.h"
@@ -212,6 +214,48 @@ std::vector<UnitPart> split_into_parts(const GuestModule& module, const UnitSpan
     return parts;
 }
 
+// The block of kestle::unit_part_at (each unit's code checks it).
+constexpr u32 kUnitPartBlockSlots = 128;
+
+// What kestle::unit_part_at computes from a block's value, as it does.
+u32 part_from_block(s16 value, u32 slot) { return (static_cast<u32>(value) + slot) >> 8; }
+
+// The parts of a unit per block of kestle::unit_part_at's 128 slots: for
+// the part P at the block's first slot and the slot C where the next part
+// starts (the next block's first slot when none starts in this one),
+// 256 * P + 256 - C, so that slot s gives P + (s >= C). None when a block
+// holds two starts (parts shorter than a block, which the cuts above never
+// make) or a value does not fit.
+std::optional<std::vector<s16>> part_blocks_of(const std::vector<UnitPart>& parts) {
+    static_assert(kPartMinimum >= kUnitPartBlockSlots, "a block holds at most one start of a part");
+    if (parts.size() < 2) return std::nullopt;
+    const u32 words = parts.back().last;
+    std::vector<s16> blocks;
+    std::size_t part = 0;
+    for (u32 first = 0; first < words; first += kUnitPartBlockSlots) {
+        while (parts[part].last <= first) ++part;
+        const u32 end = std::min(first + kUnitPartBlockSlots, words);
+        u32 cut = first + kUnitPartBlockSlots;
+        if (parts[part].last < end) {
+            cut = parts[part].last;
+            if (part + 1 < parts.size() && parts[part + 1].last < end) return std::nullopt;
+        }
+        const s64 value = s64{256} * static_cast<s64>(part) + 256 - cut;
+        if (value < INT16_MIN || value > INT16_MAX) return std::nullopt;
+        blocks.push_back(static_cast<s16>(value));
+    }
+    // The table read as kestle::unit_part_at reads it, against the parts:
+    // a wrong part would send an entry round the runner for ever.
+    std::size_t holder = 0;
+    for (u32 s = 0; s < words; ++s) {
+        if (s == parts[holder].last) ++holder;
+        if (part_from_block(blocks[s / kUnitPartBlockSlots], s) != holder) {
+            throw Error("The parts of a unit do not match their table per block");
+        }
+    }
+    return blocks;
+}
+
 class UnitWriter {
 public:
     UnitWriter(const GuestModule& module, const std::vector<UnitSpan>& units, const UnitSpan& unit,
@@ -222,6 +266,7 @@ public:
           facts_(facts),
           names_(unit_names(module, unit.index)),
           parts_(split_into_parts(module, unit)),
+          part_blocks_(part_blocks_of(parts_)),
           code_addresses_(code_addresses_made(module, unit)),
           jal_targets_(jal_targets_in(module, unit)) {}
 
@@ -258,15 +303,23 @@ public:
         c.open("[[maybe_unused]] constexpr u64 (*" + parts_table_name() + "[])" + part_parameters() + " = {");
         for (std::size_t i = 0; i < parts_.size(); ++i) c.line(part_name(i) + ",");
         c.close("};");
-        std::string index = "[[maybe_unused]] constexpr u8 " + part_index_name() + format("[%u] = {", unit_.words);
-        for (u32 s = 0; s < unit_.words; ++s) {
-            if (s % 32 == 0) {
-                c.line(index);
-                index.clear();
+        if (part_blocks_) {
+            std::string blocks = "[[maybe_unused]] alignas(64) constexpr s16 " + part_blocks_name() +
+                                 format("[%zu] = {", part_blocks_->size());
+            for (const s16 b : *part_blocks_) blocks += format("%d,", b);
+            c.line(blocks + "};");
+            c.line(format("static_assert(kestle::kUnitPartBlockSlots == %uu);", kUnitPartBlockSlots));
+        } else {
+            std::string index = "[[maybe_unused]] constexpr u8 " + part_index_name() + format("[%u] = {", unit_.words);
+            for (u32 s = 0; s < unit_.words; ++s) {
+                if (s % 32 == 0) {
+                    c.line(index);
+                    index.clear();
+                }
+                index += format("%zu,", part_of(s));
             }
-            index += format("%zu,", part_of(s));
+            c.line(index + "};");
         }
-        c.line(index + "};");
         c.append(parts);
         c.blank();
         write_runner(c);
@@ -294,6 +347,17 @@ private:
     std::string runner_name() const { return format("unit_%s_run", unit_number(unit_.index).c_str()); }
     std::string parts_table_name() const { return format("unit_%s_parts", unit_number(unit_.index).c_str()); }
     std::string part_index_name() const { return format("unit_%s_part_of_slot", unit_number(unit_.index).c_str()); }
+    std::string part_blocks_name() const { return format("unit_%s_part_blocks", unit_number(unit_.index).c_str()); }
+    // The part that holds slot k - 1 (`slot` names k), from the table of
+    // parts: found per block of 128 slots where the parts allow it (a call
+    // through a register then reads one hot line, not one line per 64
+    // slots), else from a byte per slot.
+    std::string part_lookup(const std::string& slot) const {
+        if (part_blocks_) {
+            return parts_table_name() + "[kestle::unit_part_at(" + part_blocks_name() + ", " + slot + ")]";
+        }
+        return parts_table_name() + "[" + part_index_name() + "[" + slot + " - 1u]]";
+    }
     std::string bad_entry_name() const { return format("unit_%s_bad_entry", unit_number(unit_.index).c_str()); }
     std::string part_call_name() const { return format("unit_%s_call_part", unit_number(unit_.index).c_str()); }
     std::string chained_call_name() const { return format("unit_%s_call_chained", unit_number(unit_.index).c_str()); }
@@ -411,7 +475,7 @@ private:
         const std::string back = format("%uu", unit_.slot_of(ret) + 1);
         call_out(out);
         const std::string part = callee_slot ? part_name(part_of(*callee_slot))
-                                             : parts_table_name() + "[" + part_index_name() + "[" + callee_index + " - 1u]]";
+                                             : part_lookup(callee_index);
         out.line("u64 back = " + part + "(rt, ctx, " + callee_index + ", view, jumps, depth + 1u);");
         out.open("if (static_cast<u32>(back) != " + back + ") {");
         out.line("back = " + runner_name() + "(rt, ctx, view, static_cast<u32>(back), " + back +
@@ -767,7 +831,7 @@ private:
     std::string part_call(const std::string& slot, const std::string& jumps, const std::string& depth) const {
         const std::string part = parts_.size() == 1
                                      ? part_name(0)
-                                     : parts_table_name() + "[" + part_index_name() + "[" + slot + " - 1u]]";
+                                     : part_lookup(slot);
         return part + "(rt, ctx, " + slot + ", view, " + jumps + ", " + depth + ")";
     }
 
@@ -1224,6 +1288,7 @@ private:
     const GameFacts& facts_;
     const UnitNames names_;
     const std::vector<UnitPart> parts_;
+    const std::optional<std::vector<s16>> part_blocks_;
     const std::vector<std::pair<u32, u32>> code_addresses_;
     // Slots of this unit that a JAL of this unit calls.
     const std::set<u32> jal_targets_;

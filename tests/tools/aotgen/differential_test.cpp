@@ -131,6 +131,53 @@ INSTANTIATE_TEST_SUITE_P(Modes, LoopEntriesTest,
                              return std::string(chain_mode_name(info.param));
                          });
 
+// ---- Every word of a unit of many parts ----------------------------------------
+
+class PartBoundsTest : public ::testing::TestWithParam<ChainMode> {};
+
+// A unit cut into many parts and a short one whose last part is short,
+// entered at every word of their functions: the first and last words of
+// each part, the words inside a function, the delay slots of its return.
+// Each entry finds its part and runs on from that word as the interpreter
+// does, to the return into the exit.
+TEST_P(PartBoundsTest, EveryWordOfEveryPartIsAnEntryAsInTheInterpreter) {
+    apply_chain_mode(GetParam());
+    const GuestFixture& f = fixture_named("aot_part_bounds");
+    const Elf32Image image = Elf32Image::from_file(f.elf);
+    GuestMachine translated(image, f.units);
+    GuestMachine interpreted(image, nullptr);
+    GuestMemory& memory = translated.runtime().memory();
+    const std::pair<u32, u32> ranges[] = {{memory.load32(0x08804008), memory.load32(0x0880400C)},
+                                          {memory.load32(0x08804010), memory.load32(0x08804014)}};
+    // The test means nothing unless the first range fills most of unit 0
+    // and the second ends unit 1's code more than a part past its start.
+    ASSERT_GE(ranges[0].second - ranges[0].first, 0x3F00u);
+    ASSERT_GT(ranges[1].second - 0x08808000u, 4 * 256u);
+    for (const auto& [begin, end] : ranges) {
+        for (u32 entry = begin; entry < end; entry += 4) {
+            for (GuestMachine* m : {&translated, &interpreted}) {
+                AllegrexContext& c = m->ctx();
+                c = AllegrexContext{};
+                c.eat_vfpu_prefixes();
+                for (u32 i = 1; i < 32; ++i) c.gpr[i] = i * 0x01000193u + entry;
+                c.gpr[29] = 0x09F00000;
+                c.gpr[31] = kGuestExit;
+                m->run(entry);
+            }
+            const std::string where = "entered at " + hex32(entry);
+            ASSERT_EQ(interpreted.runtime().stop_reason(), "guest exited") << where;
+            ASSERT_EQ(translated.runtime().stop_reason(), "guest exited") << where;
+            ASSERT_TRUE(same_context(translated.ctx(), interpreted.ctx())) << where;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PartBoundsTest,
+                         ::testing::Values(ChainMode::chained, ChainMode::no_chain, ChainMode::shallow),
+                         [](const ::testing::TestParamInfo<ChainMode>& info) {
+                             return std::string(chain_mode_name(info.param));
+                         });
+
 // ---- Deep calls through a register, code loaded over code that ran ---------
 
 const GuestFixture& calls_reload_fixture() { return fixture_named("aot_calls_reload"); }
