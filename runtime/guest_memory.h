@@ -37,6 +37,24 @@ extern "C" [[noreturn]] void kestle_aot_rethrow();
                  : "cc")
 #endif
 
+// The test of a translated part's access whose slow way is the part's shared
+// call at `label`: goes there unless `off` lies below `bound`. On x86-64 the
+// jump is `jump`, text that the translator writes: "jae %l2" (straight to
+// the label, six bytes), or "jae NAME" to the same jump of another access
+// nearby, which that access marks with "NAME: jae %l2". Every such test
+// leaves the same flags (carry clear on its slow way) and the slot in cl,
+// and nothing else differs between them, so the other jump takes the slow
+// way as this one's would; the assembler makes a near one two bytes.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KESTLE_AOT_SLOW_UNLESS(off, bound, jump, label) \
+    asm goto("cmpl %k1, %k0\n\t" jump : : "r"(off), "r"(bound) : "cc" : label)
+#else
+#define KESTLE_AOT_SLOW_UNLESS(off, bound, jump, label) \
+    do {                                                \
+        if ((off) >= (bound)) goto label;               \
+    } while (0)
+#endif
+
 // The access forms both views of guest memory offer, over each view's own
 // private load<T> and store<T>. `before_slow` runs only on the slow path,
 // right before the slow call, and writes back what the context must hold if
@@ -196,8 +214,10 @@ public:
               store_bound_(view.stores_slow_ ? 0u : view.limit32_ + 1u),
               near_end_(view.limit32_ + 1u >= kNearReach ? view.limit32_ + 2u - kNearReach : 0u) {
             // Opaque to the optimiser, which would otherwise turn the bound
-            // back into a test of the flag at every store.
+            // back into a test of the flag at every store, and the bias
+            // back into a constant.
             asm("" : "+r"(store_bound_));
+            asm("" : "+r"(bias_));
         }
 
         // A word straight into a float, so the value needs no trip through
@@ -300,6 +320,57 @@ public:
         // LW, SB, SH or SW) on the registers `gpr`, by the guest memory's
         // slow paths; an error they raise leaves the registers unchanged.
         [[gnu::always_inline]] void aot_slow_access(u32* gpr, u32 word) const { slow_access(owner_, gpr, word); }
+
+        // The try forms in pieces, for code that makes the test's jump
+        // itself (KESTLE_AOT_SLOW_UNLESS above): the offset of gpr[Base] +
+        // imm, the bounds an offset must lie below, and the access at an
+        // offset that passed. The offset takes the constant first and adds
+        // the base from the context: a five-byte move and a three-byte add,
+        // where the base's load and a subtract of the constant are nine. The
+        // asm reads the registers' array as a whole, so no address of one
+        // register is kept in a host register (each entry would make it).
+        template <u32 Base>
+        [[gnu::always_inline]] u64 aot_offset_at(const u32* gpr, u32 imm) const {
+            static_assert(Base > 0 && Base < 32);
+            // With no constant, the bias from a register: a move of two or
+            // three bytes instead of five.
+            u64 off = imm == 0 ? bias_ : u64{imm - kRamBase};
+#if defined(__x86_64__) && defined(__GNUC__)
+            asm("addl %c[at](%[gpr]), %k[off]"
+                : [off] "+r"(off)
+                : [gpr] "r"(gpr), [at] "i"(4 * Base), "m"(*reinterpret_cast<const u32(*)[32]>(gpr)));
+#else
+            off = u32(off + gpr[Base]);
+#endif
+            return off;
+        }
+        [[gnu::always_inline]] static constexpr u64 aot_offset_of(u32 address) { return address - kRamBase; }
+        [[gnu::always_inline]] u32 aot_load_bound() const { return limit_ + 1u; }
+        [[gnu::always_inline]] u32 aot_store_bound() const { return store_bound_; }
+        template <class T>
+        [[gnu::always_inline]] u32 aot_read_at(u64 off) const {
+            using Aliasing [[gnu::may_alias, gnu::aligned(1)]] = T;
+            using Word = std::conditional_t<std::is_signed_v<T>, s32, u32>;
+            return static_cast<u32>(static_cast<Word>(*reinterpret_cast<const Aliasing*>(ram_base_ + off)));
+        }
+        template <class T>
+        [[gnu::always_inline]] void aot_write_at(u64 off, u32 value) const {
+            using Aliasing [[gnu::may_alias, gnu::aligned(1)]] = T;
+            *reinterpret_cast<Aliasing*>(ram_base_ + off) = static_cast<T>(value);
+        }
+        // A left shift in place: compilers make a shift by 1 to 3 into another
+        // register a scaled lea, whose absent base costs a four-byte
+        // displacement (seven bytes where the shift is three).
+        template <u32 Sa>
+        [[gnu::always_inline]] static u32 aot_shift_left(u32 value) {
+            static_assert(Sa > 0 && Sa < 32);
+#if defined(__x86_64__) && defined(__GNUC__)
+            asm("shll %1, %0" : "+r"(value) : "i"(Sa) : "cc");
+            return value;
+#else
+            return value << Sa;
+#endif
+        }
 
         // Counted loops. A loop that runs straight through its passes, whose
         // count is known at its head and whose accesses each step by a fixed
@@ -553,6 +624,8 @@ public:
         // Bases below this offset are at least kNearReach bytes inside the
         // word limit.
         u32 near_end_;
+        // 0 - kRamBase as a word: an offset is a base plus it.
+        u64 bias_ = u32{0u - kRamBase};
     };
 
     explicit GuestMemory(u32 size);

@@ -32,9 +32,11 @@ enum class Lowered {
 // integer load or store there leaves its slow way to the part's one shared
 // call (`goto slow_access;` with `slow_slot` set, see
 // GuestMemory::AotPartView::aot_try_load), which resumes at the next slot.
+// A `slow_jump` makes that test's jump the given text (see
+// KESTLE_AOT_SLOW_UNLESS in runtime/guest_memory.h).
 inline constexpr u32 kNoSharedSlow = 0xFFFFFFFFu;
 Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc, u32 address_base = 0,
-                          u32 shared_slow_slot = kNoSharedSlow);
+                          u32 shared_slow_slot = kNoSharedSlow, const std::string& slow_jump = {});
 // Whether `insn` is an access that lower_instruction can leave to the shared call.
 bool has_shared_slow_access(const DecodedInstruction& insn);
 
