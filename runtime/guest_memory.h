@@ -38,20 +38,21 @@ extern "C" [[noreturn]] void kestle_aot_rethrow();
 #endif
 
 // The test of a translated part's access whose slow way is the part's shared
-// call at `label`: goes there unless `off` lies below `bound`. On x86-64 the
-// jump is `jump`, text that the translator writes: "jae %l2" (straight to
-// the label, six bytes), or "jae NAME" to the same jump of another access
-// nearby, which that access marks with "NAME: jae %l2". Every such test
-// leaves the same flags (carry clear on its slow way) and the slot in cl,
-// and nothing else differs between them, so the other jump takes the slow
-// way as this one's would; the assembler makes a near one two bytes.
+// call at `label`: goes there unless `off` lies below `bound`, with `slot`
+// (set by AotPartView::set_slow_slot) in cl. On x86-64 the jump is `jump`,
+// text that the translator writes: "jae %l3" (straight to the label, six
+// bytes), or "jae NAME" to the same jump of another access nearby, which
+// that access marks with "NAME: jae %l3". Every such test leaves the same
+// flags (carry clear on its slow way) and its slot in cl, and nothing else
+// differs between them, so the other jump takes the slow way as this one's
+// would; the assembler makes a near one two bytes.
 #if defined(__x86_64__) && defined(__GNUC__)
-#define KESTLE_AOT_SLOW_UNLESS(off, bound, jump, label) \
-    asm goto("cmpl %k1, %k0\n\t" jump : : "r"(off), "r"(bound) : "cc" : label)
+#define KESTLE_AOT_SLOW_UNLESS(off, bound, slot, jump, label) \
+    asm goto("cmpl %k1, %k0\n\t" jump : : "r"(off), "r"(bound), "c"(slot) : "cc" : label)
 #else
-#define KESTLE_AOT_SLOW_UNLESS(off, bound, jump, label) \
-    do {                                                \
-        if ((off) >= (bound)) goto label;               \
+#define KESTLE_AOT_SLOW_UNLESS(off, bound, slot, jump, label) \
+    do {                                                      \
+        if ((off) >= (bound)) goto label;                     \
     } while (0)
 #endif
 

@@ -183,7 +183,7 @@ void shared_slow_access(CodeText& out, const DecodedInstruction& insn, u32 slot,
         const std::string off = insn.rs == 0 ? format("fast.aot_offset_of(%s)", hex_literal(offset).c_str())
                                              : format("fast.aot_offset_at<%u>(r, %s)", insn.rs, hex_literal(offset).c_str());
         std::string text = format("if (!({ fast.set_slow_slot<%uu>(slow_slot); const u64 off = %s; ", slot, off.c_str());
-        text += format("KESTLE_AOT_SLOW_UNLESS(off, fast.aot_%s_bound(), \"%s\", slow_access); ", load ? "load" : "store",
+        text += format("KESTLE_AOT_SLOW_UNLESS(off, fast.aot_%s_bound(), slow_slot, \"%s\", slow_access); ", load ? "load" : "store",
                        slow_jump.c_str());
         if (load) {
             text += format("%s = fast.aot_read_at<%s>(off); ", to.c_str(), type);

@@ -893,7 +893,7 @@ private:
                 const std::string name =
                     format(".Lkestle_slow_%s_%zu_%u", unit_number(unit_.index).c_str(), part, run[anchor].first);
                 for (std::size_t k = i; k < end; ++k) {
-                    slow_jumps_[run[k].first - current_.first] = k == anchor ? name + ":\\n\\tjae %l2" : "jae " + name;
+                    slow_jumps_[run[k].first - current_.first] = k == anchor ? name + ":\\n\\tjae %l3" : "jae " + name;
                 }
                 i = end;
             }

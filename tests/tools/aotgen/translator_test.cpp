@@ -188,13 +188,13 @@ TEST(Translation, CodeWithoutLoopsWorksOnTheContext) {
     // The two tests share one long jump: the store's, which the load's near
     // jump reaches.
     EXPECT_NE(text.find("if (!({ fast.set_slow_slot<1u>(slow_slot); const u64 off = fast.aot_offset_at<2>(r, "
-                        "0x00000004u); KESTLE_AOT_SLOW_UNLESS(off, fast.aot_load_bound(), \"jae "
+                        "0x00000004u); KESTLE_AOT_SLOW_UNLESS(off, fast.aot_load_bound(), slow_slot, \"jae "
                         ".Lkestle_slow_0000_0_2\", slow_access); r[3] = fast.aot_read_at<u32>(off); true; })) "
                         "goto slow_access;"),
               std::string::npos);
     EXPECT_NE(text.find("if (!({ fast.set_slow_slot<2u>(slow_slot); const u64 off = fast.aot_offset_at<4>(r, "
-                        "0x00000008u); KESTLE_AOT_SLOW_UNLESS(off, fast.aot_store_bound(), "
-                        "\".Lkestle_slow_0000_0_2:\\n\\tjae %l2\", slow_access); fast.aot_write_at<u32>(off, r[3]); "
+                        "0x00000008u); KESTLE_AOT_SLOW_UNLESS(off, fast.aot_store_bound(), slow_slot, "
+                        "\".Lkestle_slow_0000_0_2:\\n\\tjae %l3\", slow_access); fast.aot_write_at<u32>(off, r[3]); "
                         "true; })) goto slow_access;"),
               std::string::npos);
     const auto shared = text.find("slow_access:");
