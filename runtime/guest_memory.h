@@ -215,10 +215,8 @@ public:
               store_bound_(view.stores_slow_ ? 0u : view.limit32_ + 1u),
               near_end_(view.limit32_ + 1u >= kNearReach ? view.limit32_ + 2u - kNearReach : 0u) {
             // Opaque to the optimiser, which would otherwise turn the bound
-            // back into a test of the flag at every store, and the bias
-            // back into a constant.
+            // back into a test of the flag at every store.
             asm("" : "+r"(store_bound_));
-            asm("" : "+r"(bias_));
         }
 
         // A word straight into a float, so the value needs no trip through
@@ -331,11 +329,9 @@ public:
         // asm reads the registers' array as a whole, so no address of one
         // register is kept in a host register (each entry would make it).
         template <u32 Base>
-        [[gnu::always_inline]] u64 aot_offset_at(const u32* gpr, u32 imm) const {
+        [[gnu::always_inline]] static u64 aot_offset_at(const u32* gpr, u32 imm) {
             static_assert(Base > 0 && Base < 32);
-            // With no constant, the bias from a register: a move of two or
-            // three bytes instead of five.
-            u64 off = imm == 0 ? bias_ : u64{imm - kRamBase};
+            u64 off = u64{imm - kRamBase};
 #if defined(__x86_64__) && defined(__GNUC__)
             asm("addl %c[at](%[gpr]), %k[off]"
                 : [off] "+r"(off)
@@ -625,8 +621,6 @@ public:
         // Bases below this offset are at least kNearReach bytes inside the
         // word limit.
         u32 near_end_;
-        // 0 - kRamBase as a word: an offset is a base plus it.
-        u64 bias_ = u32{0u - kRamBase};
     };
 
     explicit GuestMemory(u32 size);

@@ -22,6 +22,9 @@ std::string address(const DecodedInstruction& insn) {
 
 namespace {
 bool register_copies = true;
+// Whether each word's code stands alone between barriers, where the compiler
+// combines nothing across words.
+bool words_alone = false;
 
 // Without copies a view access's slow path is an ordinary call (the part
 // names the tag `plain`): there is nothing in host registers to keep.
@@ -92,6 +95,7 @@ u32 sign_extend16(u32 imm) { return static_cast<u32>(static_cast<s32>(static_cas
 
 
 void use_register_copies(bool copies) { register_copies = copies; }
+void lower_words_alone(bool alone) { words_alone = alone; }
 bool uses_register_copies() { return register_copies; }
 
 std::string gpr(u32 n) {
@@ -280,7 +284,7 @@ Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc,
         break;
 
     case Op::sll:
-        if (!register_copies && rd != rtf && rtf != 0 && sa >= 1 && sa <= 3) {
+        if (words_alone && rd != rtf && rtf != 0 && sa >= 1 && sa <= 3) {
             set_gpr(out, rd, format("kestle::GuestMemory::AotPartView::aot_shift_left<%u>(%s)", sa, T.c_str()));
         } else {
             set_gpr(out, rd, format("%s << %u", T.c_str(), sa));

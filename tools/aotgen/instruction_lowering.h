@@ -73,6 +73,10 @@ void leave(CodeText& out, const std::string& value);
 // loads where it is entered, no stores where it is left and no write-backs on
 // the slow paths of its memory accesses.
 void use_register_copies(bool copies);
+// Whether the words lowered next stand alone, each between barriers (code on
+// the context, word by word): forms that keep the compiler from combining
+// words are then smaller and cost nothing.
+void lower_words_alone(bool alone);
 bool uses_register_copies();
 
 // Reading general register n: r0 reads as 0.

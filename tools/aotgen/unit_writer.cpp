@@ -990,16 +990,19 @@ private:
         }
         if (insn.has_delay_slot()) {
             write_transfer(out, insn, p);
-        } else if (lower_instruction(out, insn, p, uses_register_copies() ? address_base(insn, p) : 0,
-                                     shares_slow_access(insn, s, p) ? s - current_.first : kNoSharedSlow,
-                                     slow_jumps_.empty() ? std::string() : slow_jumps_[s - current_.first]) !=
-                       Lowered::always_returns &&
-                   s + 1 < current_.last &&
-                   follows_unconditional_transfer(p)) {
-            // Only an entry at this delay slot runs on from here: through
-            // the entry's loop, so the next word's code need not keep the
-            // copies that the code before the transfer wrote.
-            leave_to_slot(out, s + 2);
+        } else {
+            lower_words_alone(!uses_register_copies());
+            const Lowered lowered =
+                lower_instruction(out, insn, p, uses_register_copies() ? address_base(insn, p) : 0,
+                                  shares_slow_access(insn, s, p) ? s - current_.first : kNoSharedSlow,
+                                  slow_jumps_.empty() ? std::string() : slow_jumps_[s - current_.first]);
+            lower_words_alone(false);
+            if (lowered != Lowered::always_returns && s + 1 < current_.last && follows_unconditional_transfer(p)) {
+                // Only an entry at this delay slot runs on from here: through
+                // the entry's loop, so the next word's code need not keep the
+                // copies that the code before the transfer wrote.
+                leave_to_slot(out, s + 2);
+            }
         }
         out.close();
     }
