@@ -37,6 +37,25 @@ extern "C" [[noreturn]] void kestle_aot_rethrow();
                  : "cc")
 #endif
 
+// The test of a translated part's access whose slow way is the part's shared
+// call at `label`: goes there unless `off` lies below `bound`, with `slot`
+// (set by AotPartView::set_slow_slot) in cl. On x86-64 the jump is `jump`,
+// text that the translator writes: "jae %l3" (straight to the label, six
+// bytes), or "jae NAME" to the same jump of another access nearby, which
+// that access marks with "NAME: jae %l3". Every such test leaves the same
+// flags (carry clear on its slow way) and its slot in cl, and nothing else
+// differs between them, so the other jump takes the slow way as this one's
+// would; the assembler makes a near one two bytes.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KESTLE_AOT_SLOW_UNLESS(off, bound, slot, jump, label) \
+    asm goto("cmpl %k1, %k0\n\t" jump : : "r"(off), "r"(bound), "c"(slot) : "cc" : label)
+#else
+#define KESTLE_AOT_SLOW_UNLESS(off, bound, slot, jump, label) \
+    do {                                                      \
+        if ((off) >= (bound)) goto label;                     \
+    } while (0)
+#endif
+
 // The access forms both views of guest memory offer, over each view's own
 // private load<T> and store<T>. `before_slow` runs only on the slow path,
 // right before the slow call, and writes back what the context must hold if
@@ -300,6 +319,55 @@ public:
         // LW, SB, SH or SW) on the registers `gpr`, by the guest memory's
         // slow paths; an error they raise leaves the registers unchanged.
         [[gnu::always_inline]] void aot_slow_access(u32* gpr, u32 word) const { slow_access(owner_, gpr, word); }
+
+        // The try forms in pieces, for code that makes the test's jump
+        // itself (KESTLE_AOT_SLOW_UNLESS above): the offset of gpr[Base] +
+        // imm, the bounds an offset must lie below, and the access at an
+        // offset that passed. The offset takes the constant first and adds
+        // the base from the context: a five-byte move and a three-byte add,
+        // where the base's load and a subtract of the constant are nine. The
+        // asm reads the registers' array as a whole, so no address of one
+        // register is kept in a host register (each entry would make it).
+        template <u32 Base>
+        [[gnu::always_inline]] static u64 aot_offset_at(const u32* gpr, u32 imm) {
+            static_assert(Base > 0 && Base < 32);
+            u64 off = u64{imm - kRamBase};
+#if defined(__x86_64__) && defined(__GNUC__)
+            asm("addl %c[at](%[gpr]), %k[off]"
+                : [off] "+r"(off)
+                : [gpr] "r"(gpr), [at] "i"(4 * Base), "m"(*reinterpret_cast<const u32(*)[32]>(gpr)));
+#else
+            off = u32(off + gpr[Base]);
+#endif
+            return off;
+        }
+        [[gnu::always_inline]] static constexpr u64 aot_offset_of(u32 address) { return address - kRamBase; }
+        [[gnu::always_inline]] u32 aot_load_bound() const { return limit_ + 1u; }
+        [[gnu::always_inline]] u32 aot_store_bound() const { return store_bound_; }
+        template <class T>
+        [[gnu::always_inline]] u32 aot_read_at(u64 off) const {
+            using Aliasing [[gnu::may_alias, gnu::aligned(1)]] = T;
+            using Word = std::conditional_t<std::is_signed_v<T>, s32, u32>;
+            return static_cast<u32>(static_cast<Word>(*reinterpret_cast<const Aliasing*>(ram_base_ + off)));
+        }
+        template <class T>
+        [[gnu::always_inline]] void aot_write_at(u64 off, u32 value) const {
+            using Aliasing [[gnu::may_alias, gnu::aligned(1)]] = T;
+            *reinterpret_cast<Aliasing*>(ram_base_ + off) = static_cast<T>(value);
+        }
+        // A left shift in place: compilers make a shift by 1 to 3 into another
+        // register a scaled lea, whose absent base costs a four-byte
+        // displacement (seven bytes where the shift is three).
+        template <u32 Sa>
+        [[gnu::always_inline]] static u32 aot_shift_left(u32 value) {
+            static_assert(Sa > 0 && Sa < 32);
+#if defined(__x86_64__) && defined(__GNUC__)
+            asm("shll %1, %0" : "+r"(value) : "i"(Sa) : "cc");
+            return value;
+#else
+            return value << Sa;
+#endif
+        }
 
         // Counted loops. A loop that runs straight through its passes, whose
         // count is known at its head and whose accesses each step by a fixed

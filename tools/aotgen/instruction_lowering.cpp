@@ -22,6 +22,9 @@ std::string address(const DecodedInstruction& insn) {
 
 namespace {
 bool register_copies = true;
+// Whether each word's code stands alone between barriers, where the compiler
+// combines nothing across words.
+bool words_alone = false;
 
 // Without copies a view access's slow path is an ordinary call (the part
 // names the tag `plain`): there is nothing in host registers to keep.
@@ -92,6 +95,7 @@ u32 sign_extend16(u32 imm) { return static_cast<u32>(static_cast<s32>(static_cas
 
 
 void use_register_copies(bool copies) { register_copies = copies; }
+void lower_words_alone(bool alone) { words_alone = alone; }
 bool uses_register_copies() { return register_copies; }
 
 std::string gpr(u32 n) {
@@ -160,7 +164,10 @@ bool has_shared_slow_access(const DecodedInstruction& insn) {
 
 namespace {
 // The access of `insn` as one test inline and the part's shared slow call.
-void shared_slow_access(CodeText& out, const DecodedInstruction& insn, u32 slot) {
+// With a `slow_jump` the test is written out (KESTLE_AOT_SLOW_UNLESS) with
+// that jump: the statement expression always gives true, so the goto after
+// it is the test's own way, written as the other accesses write it.
+void shared_slow_access(CodeText& out, const DecodedInstruction& insn, u32 slot, const std::string& slow_jump) {
     const char* type = "u32";
     bool load = true;
     switch (insn.op) {
@@ -175,6 +182,21 @@ void shared_slow_access(CodeText& out, const DecodedInstruction& insn, u32 slot)
     }
     // A load into r0 still accesses memory, so a bad address still faults.
     const std::string to = insn.rt == 0 ? std::string("slow_sink") : format("r[%u]", insn.rt);
+    if (!slow_jump.empty()) {
+        const u32 offset = sign_extend16(insn.imm);
+        const std::string off = insn.rs == 0 ? format("fast.aot_offset_of(%s)", hex_literal(offset).c_str())
+                                             : format("fast.aot_offset_at<%u>(r, %s)", insn.rs, hex_literal(offset).c_str());
+        std::string text = format("if (!({ fast.set_slow_slot<%uu>(slow_slot); const u64 off = %s; ", slot, off.c_str());
+        text += format("KESTLE_AOT_SLOW_UNLESS(off, fast.aot_%s_bound(), slow_slot, \"%s\", slow_access); ", load ? "load" : "store",
+                       slow_jump.c_str());
+        if (load) {
+            text += format("%s = fast.aot_read_at<%s>(off); ", to.c_str(), type);
+        } else {
+            text += format("fast.aot_write_at<%s>(off, %s); ", type, gpr(insn.rt).c_str());
+        }
+        out.line(text + "true; })) goto slow_access;");
+        return;
+    }
     if (load) {
         out.line(format("if (!fast.aot_try_load<%s, %uu>(%s, %s, slow_slot)) goto slow_access;", type, slot,
                         address(insn).c_str(), to.c_str()));
@@ -186,9 +208,9 @@ void shared_slow_access(CodeText& out, const DecodedInstruction& insn, u32 slot)
 }  // namespace
 
 Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc, u32 address_base,
-                          u32 shared_slow_slot) {
+                          u32 shared_slow_slot, const std::string& slow_jump) {
     if (shared_slow_slot != kNoSharedSlow && !register_copies && has_shared_slow_access(insn)) {
-        shared_slow_access(out, insn, shared_slow_slot);
+        shared_slow_access(out, insn, shared_slow_slot, slow_jump);
         return Lowered::falls_through;
     }
     const u32 w = insn.word;
@@ -261,7 +283,13 @@ Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc,
         }
         break;
 
-    case Op::sll: set_gpr(out, rd, format("%s << %u", T.c_str(), sa)); break;
+    case Op::sll:
+        if (words_alone && rd != rtf && rtf != 0 && sa >= 1 && sa <= 3) {
+            set_gpr(out, rd, format("kestle::GuestMemory::AotPartView::aot_shift_left<%u>(%s)", sa, T.c_str()));
+        } else {
+            set_gpr(out, rd, format("%s << %u", T.c_str(), sa));
+        }
+        break;
     case Op::srl: set_gpr(out, rd, format("%s >> %u", T.c_str(), sa)); break;
     case Op::sra: set_gpr(out, rd, format("static_cast<u32>(%s >> %u)", signed_of(T).c_str(), sa)); break;
     case Op::rotr: set_gpr(out, rd, format("std::rotr(%s, %u)", T.c_str(), sa)); break;

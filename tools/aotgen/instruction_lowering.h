@@ -32,9 +32,11 @@ enum class Lowered {
 // integer load or store there leaves its slow way to the part's one shared
 // call (`goto slow_access;` with `slow_slot` set, see
 // GuestMemory::AotPartView::aot_try_load), which resumes at the next slot.
+// A `slow_jump` makes that test's jump the given text (see
+// KESTLE_AOT_SLOW_UNLESS in runtime/guest_memory.h).
 inline constexpr u32 kNoSharedSlow = 0xFFFFFFFFu;
 Lowered lower_instruction(CodeText& out, const DecodedInstruction& insn, u32 pc, u32 address_base = 0,
-                          u32 shared_slow_slot = kNoSharedSlow);
+                          u32 shared_slow_slot = kNoSharedSlow, const std::string& slow_jump = {});
 // Whether `insn` is an access that lower_instruction can leave to the shared call.
 bool has_shared_slow_access(const DecodedInstruction& insn);
 
@@ -71,6 +73,10 @@ void leave(CodeText& out, const std::string& value);
 // loads where it is entered, no stores where it is left and no write-backs on
 // the slow paths of its memory accesses.
 void use_register_copies(bool copies);
+// Whether the words lowered next stand alone, each between barriers (code on
+// the context, word by word): forms that keep the compiler from combining
+// words are then smaller and cost nothing.
+void lower_words_alone(bool alone);
 bool uses_register_copies();
 
 // Reading general register n: r0 reads as 0.

@@ -669,6 +669,7 @@ private:
         // itself, which is far smaller than copies entered at every word.
         use_register_copies(part_has_loop(current_));
         find_returns();
+        plan_slow_jumps(i);
         std::vector<std::string> slots;
         std::vector<bool> delay_slots;
         for (u32 s = current_.first; s < current_.last; ++s) {
@@ -899,6 +900,82 @@ private:
         return 0;
     }
 
+    // Host bytes a plain word of code on the context takes, about; 0 for a
+    // word that ends a run of such words (a transfer, a call, a hook, a
+    // function's start, anything uncommon).
+    u32 plain_word_bytes(u32 s) const {
+        const u32 p = unit_.base + 4 * s;
+        if (!module_.is_code_word(p) || facts_.gather_hook_sites.contains(p) || starts_function(s)) return 0;
+        const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
+        if (insn.has_delay_slot()) return 0;
+        if (has_shared_slow_access(insn)) return shares_slow_access(insn, s, p) ? 21 : 0;
+        switch (insn.op) {
+        case Op::slt:
+        case Op::sltu:
+        case Op::slti:
+        case Op::sltiu: return 14;
+        case Op::nop:
+        case Op::addu:
+        case Op::addiu:
+        case Op::subu:
+        case Op::and_:
+        case Op::andi:
+        case Op::or_:
+        case Op::ori:
+        case Op::xor_:
+        case Op::xori:
+        case Op::nor:
+        case Op::lui:
+        case Op::sll:
+        case Op::srl:
+        case Op::sra:
+        case Op::seb:
+        case Op::seh: return 7;
+        default: return 0;
+        }
+    }
+
+    // The slow tests of a run of plain words share their long jumps: one
+    // access of each group keeps its six-byte jump to the shared call and
+    // marks it, and the others within a near jump's reach jump to that
+    // jump instead (two bytes), which then takes the slow way for them
+    // (KESTLE_AOT_SLOW_UNLESS). The reach is a guess from the words' usual
+    // sizes, kept well inside a near jump's 127 bytes; where the guess is
+    // wrong the assembler makes the jump a long one.
+    void plan_slow_jumps(std::size_t part) {
+        constexpr u32 kReach = 120;
+        slow_jumps_.assign(current_.last - current_.first, std::string());
+        if (uses_register_copies()) return;
+        std::vector<std::pair<u32, u32>> run;  // slot, position
+        u32 position = 0;
+        const auto plan_run = [&] {
+            for (std::size_t i = 0; i < run.size();) {
+                std::size_t anchor = i;
+                while (anchor + 1 < run.size() && run[anchor + 1].second - run[i].second <= kReach) ++anchor;
+                std::size_t end = anchor + 1;
+                while (end < run.size() && run[end].second - run[anchor].second <= kReach) ++end;
+                const std::string name =
+                    format(".Lkestle_slow_%s_%zu_%u", unit_number(unit_.index).c_str(), part, run[anchor].first);
+                for (std::size_t k = i; k < end; ++k) {
+                    slow_jumps_[run[k].first - current_.first] = k == anchor ? name + ":\\n\\tjae %l3" : "jae " + name;
+                }
+                i = end;
+            }
+            run.clear();
+        };
+        for (u32 s = current_.first; s < current_.last; ++s) {
+            const u32 bytes = plain_word_bytes(s);
+            if (bytes == 0) {
+                plan_run();
+                continue;
+            }
+            const u32 p = unit_.base + 4 * s;
+            if (has_shared_slow_access(decode_allegrex(module_.word_at(p)))) run.emplace_back(s, position);
+            position += bytes;
+        }
+        plan_run();
+    }
+
     // Whether the access at slot s leaves its slow way to the part's shared
     // call, which resumes at the entry of slot s + 1: only where the word's
     // own code goes on there within the part.
@@ -977,15 +1054,19 @@ private:
         }
         if (insn.has_delay_slot()) {
             write_transfer(out, insn, p);
-        } else if (lower_instruction(out, insn, p, uses_register_copies() ? address_base(insn, p) : 0,
-                                     shares_slow_access(insn, s, p) ? s - current_.first : kNoSharedSlow) !=
-                       Lowered::always_returns &&
-                   s + 1 < current_.last &&
-                   follows_unconditional_transfer(p)) {
-            // Only an entry at this delay slot runs on from here: through
-            // the entry's loop, so the next word's code need not keep the
-            // copies that the code before the transfer wrote.
-            leave_to_slot(out, s + 2);
+        } else {
+            lower_words_alone(!uses_register_copies());
+            const Lowered lowered =
+                lower_instruction(out, insn, p, uses_register_copies() ? address_base(insn, p) : 0,
+                                  shares_slow_access(insn, s, p) ? s - current_.first : kNoSharedSlow,
+                                  slow_jumps_.empty() ? std::string() : slow_jumps_[s - current_.first]);
+            lower_words_alone(false);
+            if (lowered != Lowered::always_returns && s + 1 < current_.last && follows_unconditional_transfer(p)) {
+                // Only an entry at this delay slot runs on from here: through
+                // the entry's loop, so the next word's code need not keep the
+                // copies that the code before the transfer wrote.
+                leave_to_slot(out, s + 2);
+            }
         }
         out.close();
     }
@@ -1299,6 +1380,9 @@ private:
     // Whether the current part hands a slot of another part back (the
     // switch's default case is then also the label of that exit).
     bool leaves_to_slot_ = false;
+    // The jump of each slot's shared slow test in the current part (empty:
+    // the plain test), see plan_slow_jumps.
+    std::vector<std::string> slow_jumps_;
     // Whether a site calls the unit's out-of-line helpers for calls inside it.
     bool uses_part_call_helper_ = false;
     bool uses_chained_call_helper_ = false;

@@ -327,7 +327,9 @@ TEST(CountedLoopsTest, RunAsInTheInterpreterWhereverTheirAccessesGo) {
 // ---- Accesses of code without loops ------------------------------------------
 
 // Code without loops works on the context and leaves every slow access to
-// one shared call per part, which then goes on at the next word. Its
+// one shared call per part, which then goes on at the next word; most of
+// them get there by a near jump to a nearby access's long one, forward or
+// back, so every access of a run below may take another's jump. Its
 // accesses of every width, with a base in RAM, at its last bytes, past
 // them, below RAM, in VRAM and in the mirrors, and with every store taken
 // the slow way (a write watch makes them so), and a leaf's entered at its
@@ -376,6 +378,8 @@ TEST(LoopFreeAccessesTest, RunAsInTheInterpreterWhereverTheyGo) {
         {"a leaf whose byte store is past the end", 4, kEnd - 8, 7},
         {"a leaf at address 0", 4, 0, 8},
         {"a leaf in VRAM", 4, GuestMemory::kVramBase + 0x80, 9},
+        {"a fixed address after a store in RAM", 5, 0x08B00010, 0x10},
+        {"a fixed address after a store past the end", 5, kEnd, 0x11},
     };
     QuietStderr quiet;
     for (const bool slow_stores : {false, true}) {

@@ -185,9 +185,17 @@ TEST(Translation, CodeWithoutLoopsWorksOnTheContext) {
     const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
     EXPECT_NE(text.find("case 1: goto s0;"), std::string::npos);
     EXPECT_NE(text.find("r[2] = r[4] - r[5];"), std::string::npos);
-    EXPECT_NE(text.find("if (!fast.aot_try_load<u32, 1u>(r[2] + 0x00000004u, r[3], slow_slot)) goto slow_access;"),
+    // The two tests share one long jump: the store's, which the load's near
+    // jump reaches.
+    EXPECT_NE(text.find("if (!({ fast.set_slow_slot<1u>(slow_slot); const u64 off = fast.aot_offset_at<2>(r, "
+                        "0x00000004u); KESTLE_AOT_SLOW_UNLESS(off, fast.aot_load_bound(), slow_slot, \"jae "
+                        ".Lkestle_slow_0000_0_2\", slow_access); r[3] = fast.aot_read_at<u32>(off); true; })) "
+                        "goto slow_access;"),
               std::string::npos);
-    EXPECT_NE(text.find("if (!fast.aot_try_store<u32, 2u>(r[4] + 0x00000008u, r[3], slow_slot)) goto slow_access;"),
+    EXPECT_NE(text.find("if (!({ fast.set_slow_slot<2u>(slow_slot); const u64 off = fast.aot_offset_at<4>(r, "
+                        "0x00000008u); KESTLE_AOT_SLOW_UNLESS(off, fast.aot_store_bound(), slow_slot, "
+                        "\".Lkestle_slow_0000_0_2:\\n\\tjae %l3\", slow_access); fast.aot_write_at<u32>(off, r[3]); "
+                        "true; })) goto slow_access;"),
               std::string::npos);
     const auto shared = text.find("slow_access:");
     ASSERT_NE(shared, std::string::npos);

@@ -15,6 +15,7 @@ _start:
     .word   base_rewritten          # 0x08804010
     .word   every_width_loads       # 0x08804014: an entry inside a function
     .word   a_leaf                  # 0x08804018
+    .word   an_absolute_address     # 0x0880401C
 
 # Stores and loads of every width from a0 - 4 to a0 + 11.
 every_width:
@@ -81,3 +82,15 @@ a_leaf:
     lw      $v0, 4($a0)
     jr      $ra
     sb      $v0, 8($a0)             # the delay slot of the return
+
+# An access at a fixed address (base r0), never one in RAM, after a store
+# that a near jump to the load's long one follows: the load raises the
+# guest memory error with the store done.
+an_absolute_address:
+    addiu   $t0, $a1, 5
+    sw      $t0, 0($a0)
+    addiu   $t1, $a1, 6
+    lw      $t2, -4($zero)
+    addiu   $v0, $t2, 1
+    jr      $ra
+    nop
