@@ -8,6 +8,7 @@
 
 #include "runtime/allegrex_decoder.h"
 #include "runtime/error.h"
+#include "runtime/translated/translated_unit.h"
 #include "tools/aotgen/counted_loops.h"
 #include "tools/aotgen/instruction_lowering.h"
 #include "tools/aotgen/loop_entries.h"
@@ -214,12 +215,6 @@ std::vector<UnitPart> split_into_parts(const GuestModule& module, const UnitSpan
     return parts;
 }
 
-// The block of kestle::unit_part_at (each unit's code checks it).
-constexpr u32 kUnitPartBlockSlots = 128;
-
-// What kestle::unit_part_at computes from a block's value, as it does.
-u32 part_from_block(s16 value, u32 slot) { return (static_cast<u32>(value) + slot) >> 8; }
-
 // The parts of a unit per block of kestle::unit_part_at's 128 slots: for
 // the part P at the block's first slot and the slot C where the next part
 // starts (the next block's first slot when none starts in this one),
@@ -227,15 +222,15 @@ u32 part_from_block(s16 value, u32 slot) { return (static_cast<u32>(value) + slo
 // holds two starts (parts shorter than a block, which the cuts above never
 // make) or a value does not fit.
 std::optional<std::vector<s16>> part_blocks_of(const std::vector<UnitPart>& parts) {
-    static_assert(kPartMinimum >= kUnitPartBlockSlots, "a block holds at most one start of a part");
+    static_assert(kPartMinimum >= kestle::kUnitPartBlockSlots, "a block holds at most one start of a part");
     if (parts.size() < 2) return std::nullopt;
     const u32 words = parts.back().last;
     std::vector<s16> blocks;
     std::size_t part = 0;
-    for (u32 first = 0; first < words; first += kUnitPartBlockSlots) {
+    for (u32 first = 0; first < words; first += kestle::kUnitPartBlockSlots) {
         while (parts[part].last <= first) ++part;
-        const u32 end = std::min(first + kUnitPartBlockSlots, words);
-        u32 cut = first + kUnitPartBlockSlots;
+        const u32 end = std::min(first + kestle::kUnitPartBlockSlots, words);
+        u32 cut = first + kestle::kUnitPartBlockSlots;
         if (parts[part].last < end) {
             cut = parts[part].last;
             if (part + 1 < parts.size() && parts[part + 1].last < end) return std::nullopt;
@@ -249,7 +244,7 @@ std::optional<std::vector<s16>> part_blocks_of(const std::vector<UnitPart>& part
     std::size_t holder = 0;
     for (u32 s = 0; s < words; ++s) {
         if (s == parts[holder].last) ++holder;
-        if (part_from_block(blocks[s / kUnitPartBlockSlots], s) != holder) {
+        if (kestle::unit_part_at(blocks.data(), s + 1) != holder) {
             throw Error("The parts of a unit do not match their table per block");
         }
     }
@@ -308,7 +303,7 @@ public:
                                  format("[%zu] = {", part_blocks_->size());
             for (const s16 b : *part_blocks_) blocks += format("%d,", b);
             c.line(blocks + "};");
-            c.line(format("static_assert(kestle::kUnitPartBlockSlots == %uu);", kUnitPartBlockSlots));
+            c.line(format("static_assert(kestle::kUnitPartBlockSlots == %uu);", kestle::kUnitPartBlockSlots));
         } else {
             std::string index = "[[maybe_unused]] constexpr u8 " + part_index_name() + format("[%u] = {", unit_.words);
             for (u32 s = 0; s < unit_.words; ++s) {
