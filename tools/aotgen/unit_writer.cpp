@@ -903,7 +903,7 @@ private:
         if (!module_.is_code_word(p) || facts_.gather_hook_sites.contains(p) || starts_function(s)) return 0;
         const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
         if (insn.has_delay_slot()) return 0;
-        if (has_shared_slow_access(insn)) return shares_slow_access(insn, s, p) ? 21 : 0;
+        if (has_shared_slow_access(insn)) return shares_slow_access(insn, s) ? 21 : 0;
         switch (insn.op) {
         case Op::slt:
         case Op::sltu:
@@ -974,9 +974,8 @@ private:
     // Whether the access at slot s leaves its slow way to the part's shared
     // call, which resumes at the entry of slot s + 1: only where the word's
     // own code goes on there within the part.
-    bool shares_slow_access(const DecodedInstruction& insn, u32 s, u32 p) const {
-        return !uses_register_copies() && has_shared_slow_access(insn) && s + 1 < current_.last &&
-               !follows_unconditional_transfer(p);
+    bool shares_slow_access(const DecodedInstruction& insn, u32 s) const {
+        return !uses_register_copies() && has_shared_slow_access(insn) && s + 1 < current_.last;
     }
 
     // Whether slot s most likely starts a function: the unit's first word,
@@ -1053,13 +1052,15 @@ private:
             lower_words_alone(!uses_register_copies());
             const Lowered lowered =
                 lower_instruction(out, insn, p, uses_register_copies() ? address_base(insn, p) : 0,
-                                  shares_slow_access(insn, s, p) ? s - current_.first : kNoSharedSlow,
+                                  shares_slow_access(insn, s) ? s - current_.first : kNoSharedSlow,
                                   slow_jumps_.empty() ? std::string() : slow_jumps_[s - current_.first]);
             lower_words_alone(false);
-            if (lowered != Lowered::always_returns && s + 1 < current_.last && follows_unconditional_transfer(p)) {
+            if (uses_register_copies() && lowered != Lowered::always_returns && s + 1 < current_.last &&
+                follows_unconditional_transfer(p)) {
                 // Only an entry at this delay slot runs on from here: through
                 // the entry's loop, so the next word's code need not keep the
-                // copies that the code before the transfer wrote.
+                // copies that the code before the transfer wrote. Code on the
+                // context just falls through to the next word.
                 leave_to_slot(out, s + 2);
             }
         }

@@ -172,8 +172,9 @@ TEST(Translation, EntriesLoadOnlyLiveRegisters) {
 // itself, so its entries load nothing and nothing is written back. Its
 // accesses that go on with the next word leave their slow ways to one
 // shared call, which finds the word by its slot and resumes at the next
-// through the switch; an access in a delay slot, whose next word is not
-// the one after it, keeps a plain call of its own.
+// through the switch. The copy of a delay slot inside its jump keeps a
+// plain call of its own (its next word is the jump's target); the delay
+// slot's own entry shares the call and falls through to the next word.
 TEST(Translation, CodeWithoutLoopsWorksOnTheContext) {
     GuestModule m = executable_of(16);
     m.words[0] = 0x00851023;  // subu v0, a0, a1
@@ -205,7 +206,13 @@ TEST(Translation, CodeWithoutLoopsWorksOnTheContext) {
     EXPECT_NE(text.find("slot_index = in_part + 2u;", shared), std::string::npos);
     const auto delay = text.find("r[2] = fast.aot_load32(r[4] + 0x0000000Cu, plain);");
     ASSERT_NE(delay, std::string::npos);
-    EXPECT_NE(text.find("r[2] = fast.aot_load32(r[4] + 0x0000000Cu, plain);", delay + 1), std::string::npos);
+    EXPECT_EQ(text.find("r[2] = fast.aot_load32(r[4] + 0x0000000Cu, plain);", delay + 1), std::string::npos);
+    const auto own = text.find("fast.set_slow_slot<4u>(slow_slot); const u64 off = fast.aot_offset_at<4>(r, 0x0000000Cu);");
+    ASSERT_NE(own, std::string::npos);
+    const auto next = text.find("s5:", own);
+    ASSERT_NE(next, std::string::npos);
+    EXPECT_EQ(text.substr(own, next - own).find("goto"), text.substr(own, next - own).find("goto slow_access;"));
+    EXPECT_EQ(text.substr(own, next - own).find("leave_part"), std::string::npos);
     EXPECT_EQ(text.find("u32 g1 ="), std::string::npos);
     EXPECT_EQ(text.find("write_back"), std::string::npos);
 }
