@@ -190,10 +190,42 @@ std::vector<u32> cut_costs(const GuestModule& module, const UnitSpan& unit) {
     return cost;
 }
 
+// The loops of the unit closed by a branch or jump to a fixed target: the
+// slot of the backward transfer and that of its target.
+std::vector<std::pair<u32, u32>> backward_transfers(const GuestModule& module, const UnitSpan& unit) {
+    std::vector<std::pair<u32, u32>> out;
+    for (u32 s = 0; s < unit.words; ++s) {
+        const u32 p = unit.base + 4 * s;
+        const DecodedInstruction insn = decode_allegrex(module.word_at(p));
+        if (!insn.has_delay_slot() || insn.op == Op::jr || insn.op == Op::jalr || insn.op == Op::jal) continue;
+        const u32 target = insn.op == Op::j ? ((p + 4) & 0xF0000000u) | (insn.target << 2)
+                                            : p + 4 + (sign_extend16(insn.imm) << 2);
+        if (unit.holds(target) && unit.slot_of(target) <= s) out.emplace_back(s, unit.slot_of(target));
+    }
+    return out;
+}
+
+// The words at the end of the part [first, c) after its last loop, when it
+// holds one: a part with a loop keeps the guest registers in host registers,
+// and its code entered at every word is several times that of code on the
+// context, so straight code after a loop is better in the next part.
+u32 words_after_loops(const std::vector<std::pair<u32, u32>>& loops, u32 first, u32 c) {
+    u32 end = 0;
+    bool any = false;
+    for (const auto& [branch, target] : loops) {
+        if (branch < first || branch >= c || target < first) continue;
+        any = true;
+        end = std::max(end, std::min(branch + 2, c));
+    }
+    return any ? c - end : 0;
+}
+
 // Cuts the unit where few transfers cross, preferring the ends of guest
-// functions (after the delay slot of a JR ra) and parts near the target size.
+// functions (after the delay slot of a JR ra), the ends of loops and parts
+// near the target size.
 std::vector<UnitPart> split_into_parts(const GuestModule& module, const UnitSpan& unit) {
     const std::vector<u32> cost = cut_costs(module, unit);
+    const std::vector<std::pair<u32, u32>> loops = backward_transfers(module, unit);
     std::vector<UnitPart> parts;
     u32 first = 0;
     while (unit.words - first > kPartMaximum) {
@@ -202,7 +234,8 @@ std::vector<UnitPart> split_into_parts(const GuestModule& module, const UnitSpan
         for (u32 c = first + kPartMinimum; c <= first + kPartMaximum; ++c) {
             const bool function_end = c >= 2 && module.word_at(unit.base + 4 * (c - 2)) == kJrRa;
             const u32 distance = c > first + kPartTarget ? c - first - kPartTarget : first + kPartTarget - c;
-            const u64 score = u64{cost[c]} * 16 + (function_end ? 0 : 8) + distance / 8;
+            const u64 score = u64{cost[c]} * 16 + (function_end ? 0 : 8) + distance / 8 +
+                              u64{words_after_loops(loops, first, c)} * 4;
             if (score < best_score) {
                 best_score = score;
                 best = c;
