@@ -22,6 +22,15 @@
 #include "runtime/runtime.h"
 #include "runtime/types.h"
 
+// On a part of translated code without a guest loop: its only loops are its
+// re-entries through its own switch, out of which the compiler would hoist
+// the constants of many words into registers that every entry then pays for.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KESTLE_AOT_NO_HOISTING [[gnu::optimize("no-tree-loop-im", "no-move-loop-invariants")]]
+#else
+#define KESTLE_AOT_NO_HOISTING
+#endif
+
 namespace kestle {
 
 // Registers one translated unit and every word of it.

@@ -313,6 +313,7 @@ public:
         }
         // Unused when no call crosses parts.
         c.line("[[maybe_unused]] u64 " + runner_name() + runner_parameters() + ";");
+        c.line("[[maybe_unused]] u64 " + run_on_name() + run_on_parameters() + ";");
         // The parts first: their call sites tell which helpers the unit needs.
         CodeText parts;
         for (std::size_t i = 0; i < parts_.size(); ++i) {
@@ -419,6 +420,12 @@ private:
         return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, u32 slot_index, "
                "kestle::GuestMemory::AotFastView& view, u32 jumps_in, u32 depth_in)";
     }
+    // The runner as the entry's loop, after the part the entry called: five
+    // parameters, so that the part's call of it can be a jump.
+    static std::string run_on_parameters() {
+        return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
+               "u32 slot_index, u32 jumps)";
+    }
     static std::string runner_parameters() {
         return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
                "u32 slot_index, u32 stop_at, u32 jumps, u32 depth)";
@@ -439,6 +446,9 @@ private:
         c.line("return 0u;");
         c.close();
         c.line("return slot_index | u64{jumps} << 32;");
+        c.close();
+        c.open("[[maybe_unused]] [[gnu::noinline]] u64 " + run_on_name() + run_on_parameters() + " {");
+        c.line("return " + runner_name() + "(rt, ctx, view, slot_index, 0u, jumps, 1u);");
         c.close();
     }
 
@@ -479,8 +489,8 @@ private:
     // the count instead). A part called by the entry runs the other parts
     // itself, through the runner, so that the entry is one call and nothing
     // more; one called by the runner or by a nested call hands k back.
-    // The hand-over itself is the switch's default case, shared by every
-    // such exit of the part: each costs a move and a jump (these exits are
+    // The hand-over itself is the part's one exit, shared by every such
+    // exit of the part: each costs a move and a jump (these exits are
     // mostly the entries at delay slots, which are rare).
     void leave_to_slot(CodeText& out, u32 k) {
         out.line(kWriteBack);
@@ -488,9 +498,15 @@ private:
         out.line("goto leave_part;");
         leaves_to_slot_ = true;
     }
-    std::string run_on_from_entry(const std::string& slot) const {
-        return runner_name() + "(rt, ctx, view, " + slot + ", 0u, jumps, 1u)";
+    // Leaves the entry (its caller goes on at `pc`) through the same exit:
+    // one return path per part instead of an epilogue per way out.
+    void leave_entry_through_exit(CodeText& out) {
+        out.line(kWriteBack);
+        out.line("slot_index = 0u;");
+        out.line("goto leave_part;");
+        leaves_to_slot_ = true;
     }
+    std::string run_on_name() const { return format("unit_%s_run_on", unit_number(unit_.index).c_str()); }
 
     // A call into another part of this unit, made on the host stack: the
     // callee's parts run until its return to `ret` comes back, and the code
@@ -713,12 +729,13 @@ private:
         } else {
             // Falling off the last word: the dispatcher goes on at the unit's end.
             run_on.line("ctx.pc = " + hex_literal(unit_.end()) + ";");
-            leave(run_on, kLeaveEntry);
+            leave_entry_through_exit(run_on);
         }
         const ArrangedPart arranged = arrange_loop_entries(slots, run_on.text(), current_.first, delay_slots);
         const PartRegisters regs = allocate_register_copies(arranged.body, current_.first, current_.last);
 
-        c.open("[[gnu::noinline]] u64 " + part_name(i) + part_parameters() + " {");
+        c.open(std::string(uses_register_copies() ? "" : "KESTLE_AOT_NO_HOISTING ") + "[[gnu::noinline]] u64 " +
+               part_name(i) + part_parameters() + " {");
         c.line("[[maybe_unused]] u32* const r = ctx.gpr;");
         // A local copy: guest stores through the view's RAM pointer could
         // alias the caller's view, so the compiler would reload its limits
@@ -746,10 +763,10 @@ private:
         c.line("(void)rt;");
         c.line("(void)view;");
         // The count's home and the nesting depth are used at the part's
-        // exits only. In a part of many memory accesses they are kept in
-        // memory, so they hold no register that the cold call of every
-        // access would save and restore; in one of few, which may run once
-        // per guest call, they stay in registers.
+        // exits only. In a loop of many memory accesses the depth is kept in
+        // memory, so it holds no register that the loop's code could use;
+        // code on the context keeps it as the compiler likes, which lets its
+        // call of the runner be a jump (no local's address is taken).
         std::size_t accesses = 0;
         for (const std::string& slot : slots) {
             for (std::size_t at = slot.find("fast.aot_"); at != std::string::npos; at = slot.find("fast.aot_", at + 1)) {
@@ -757,7 +774,7 @@ private:
             }
         }
         c.line("u32 depth = depth_in;");
-        if (accesses >= kManyAccesses) {
+        if (uses_register_copies() && accesses >= kManyAccesses) {
             c.line("asm volatile(\"\" : : \"r\"(&depth) : \"memory\");");
         }
         c.line("u32 jumps = jumps_in;");
@@ -796,12 +813,10 @@ private:
             entries.push_back(format(own ? "s%u" : "c%u", s));
             c.line(format("case %u: ", s + 1) + format(own ? "goto s%u;" : "goto c%u;", s));
         }
-        // A slot of another part of this unit.
-        c.open("default:");
-        if (leaves_to_slot_) c.label("leave_part");
-        c.line("if (depth == 0u) return " + run_on_from_entry("slot_index") + ";");
-        c.line("return slot_index | u64{jumps} << 32;");
-        c.close("");
+        // Every caller hands the part a slot it holds (the runner and the
+        // calls find the part by the same table, and a register jump tests
+        // its target below), so the switch needs no range test.
+        c.line("default: __builtin_unreachable();");
         c.close();
         const auto word_at_address = [this](u32 address) { return word_at(address); };
         c.append_text(join_product_sums(drop_unused_labels(version_counted_loops(regs.body, word_at_address), entries)));
@@ -834,15 +849,24 @@ private:
             c.label("register_jump");
             c.open(format("if (++jumps >= %uu) [[unlikely]] {", kMaxRegisterJumps));
             c.line("ctx.pc = jump_target;");
-            c.line(std::string("return ") + kLeaveEntry + ";");
+            c.line("slot_index = 0u;");
+            c.line("goto leave_part;");
             c.close();
             c.line("slot_index = " + table_lookup("jump_target") + ";");
-            c.open("if (slot_index == 0) {");
-            c.line("ctx.pc = jump_target;");
-            c.line(std::string("return ") + kLeaveEntry + ";");
-            c.close();
-
-            c.line("goto dispatch;");
+            c.line(format("if (slot_index - %uu < %uu) goto dispatch;", current_.first + 1,
+                          current_.last - current_.first));
+            c.line("if (slot_index == 0u) ctx.pc = jump_target;");
+            c.line("goto leave_part;");
+        }
+        if (leaves_to_slot_ || jumps_through_table) {
+            // The part's one way out: another part's slot goes on there
+            // (through the runner when the entry called this part, else
+            // handed back with the count), 0 leaves the entry. The runner's
+            // call is the part's last act, a jump.
+            c.label("leave_part");
+            c.line("if (depth == 0u && slot_index != 0u) return " + run_on_name() +
+                   "(rt, ctx, view, slot_index, jumps);");
+            c.line("return slot_index | u64{jumps} << 32;");
         }
         uses_register_jump_ = false;
         c.close();
