@@ -706,12 +706,55 @@ private:
         return false;
     }
 
+    // Whether a JAL at p leaves the part's code: a callee in another part
+    // or unit whose code the site does not copy, or one outside the units.
+    bool jal_calls_out(u32 p, const UnitPart& part) {
+        const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
+        const TransferTarget t = classify_target(module_, units_, unit_, ((p + 4) & 0xF0000000u) | (insn.target << 2));
+        if (t.kind == TargetKind::same_unit) {
+            return !leaf_code(t.slot) && (t.slot < part.first || t.slot >= part.last);
+        }
+        if (t.kind == TargetKind::other_unit) {
+            const UnitSpan* callee_unit = unit_at(t.unit);
+            return callee_unit == nullptr || !leaf_code_in(*callee_unit, t.slot);
+        }
+        return true;
+    }
+
+    // Whether the loops of a part are mostly calls out (JAL): each writes
+    // the copies back and loads them again, so copies would gain only the
+    // few words between the calls and cost their large code at every word
+    // of the part (a loop that calls a list of functions). Calls through a
+    // register are left to the copies' form.
+    bool loops_mostly_call(const UnitPart& part) {
+        std::vector<bool> in_loop(part.last - part.first, false);
+        for (u32 s = part.first; s < part.last; ++s) {
+            const u32 p = unit_.base + 4 * s;
+            const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
+            if (!insn.has_delay_slot() || insn.op == Op::jr || insn.op == Op::jalr || insn.op == Op::jal) continue;
+            const u32 target = insn.op == Op::j ? ((p + 4) & 0xF0000000u) | (insn.target << 2)
+                                                : p + 4 + (sign_extend16(insn.imm) << 2);
+            if (!unit_.holds(target) || unit_.slot_of(target) < part.first || unit_.slot_of(target) > s) continue;
+            for (u32 k = unit_.slot_of(target); k <= s; ++k) in_loop[k - part.first] = true;
+        }
+        u32 words = 0;
+        u32 calls = 0;
+        for (u32 s = part.first; s < part.last; ++s) {
+            if (!in_loop[s - part.first]) continue;
+            ++words;
+            const u32 p = unit_.base + 4 * s;
+            if (decode_allegrex(module_.word_at(p)).op == Op::jal && jal_calls_out(p, part)) ++calls;
+        }
+        // A call and its delay slot are two words: at least half of them.
+        return words != 0 && 8 * calls >= 2 * words;
+    }
+
     void write_part(CodeText& c, std::size_t i) {
         current_ = parts_[i];
         leaves_to_slot_ = false;
         // Code without a loop runs once per call: it works on the context
         // itself, which is far smaller than copies entered at every word.
-        use_register_copies(part_has_loop(current_));
+        use_register_copies(part_has_loop(current_) && !loops_mostly_call(current_));
         find_returns();
         plan_slow_jumps(i);
         std::vector<std::string> slots;

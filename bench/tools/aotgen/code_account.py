@@ -27,7 +27,7 @@ import tempfile
 
 SLOT = re.compile(r'^\s*(s\d+):$')
 SHARED = re.compile(r'^\s*(leave_part|slow_access|register_jump):$')
-PART = re.compile(r'^(?:\[\[[^\]]*\]\] )*u64 unit_(\d+)_part_(\d+)\(.*\{$')
+PART = re.compile(r'^(?:KESTLE_AOT_NO_HOISTING )?(?:\[\[[^\]]*\]\] )*u64 unit_(\d+)_part_(\d+)\(.*\{$')
 BARRIER = 'asm volatile("" ::: "memory");'
 KIND = re.compile(r'// 0x[0-9A-F]+u: 0x[0-9A-F]+u (\S+)')
 
