@@ -217,6 +217,82 @@ TEST(Translation, CodeWithoutLoopsWorksOnTheContext) {
     EXPECT_EQ(text.find("write_back"), std::string::npos);
 }
 
+// Code on the context leaves its part through one exit, whatever the way
+// out (a register jump, falling off the unit's end): the runner's call is
+// the exit's last act, the switch trusts its callers' slot and a register
+// jump tests its own target; the part is compiled without hoisting.
+TEST(Translation, PartsOnTheContextLeaveThroughOneExit) {
+    GuestModule m = executable_of(16);
+    m.words[0] = 0x00851023;  // subu v0, a0, a1
+    m.words[1] = 0x03E00008;  // jr ra
+    m.words[2] = 0x8C82000C;  // lw v0, 12(a0) (delay slot)
+    const std::vector<UnitSpan> units = split_into_units(m);
+    const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+    const auto part = text.find("KESTLE_AOT_NO_HOISTING [[gnu::noinline]] u64 unit_0000_part_0(");
+    ASSERT_NE(part, std::string::npos);
+    const auto end = text.find("\n}\n", part);
+    ASSERT_NE(end, std::string::npos);
+    const std::string body = text.substr(part, end - part);
+    EXPECT_NE(body.find("default: __builtin_unreachable();"), std::string::npos);
+    EXPECT_NE(body.find("if (slot_index - 1u < 16u) goto dispatch;"), std::string::npos);
+    const auto exit = body.find("leave_part:");
+    ASSERT_NE(exit, std::string::npos);
+    EXPECT_EQ(body.find("leave_part:", exit + 1), std::string::npos);
+    EXPECT_NE(body.find("if (depth == 0u && slot_index != 0u) return unit_0000_run_on(rt, ctx, view, slot_index, "
+                        "jumps);",
+                        exit),
+              std::string::npos);
+    EXPECT_EQ(body.find("return 0u;"), std::string::npos);
+    EXPECT_EQ(body.find("&depth"), std::string::npos);
+}
+
+// Where a unit with a loop is cut, and which parts keep host copies: a loop
+// followed by straight code ends its part as early as the parts' size
+// allows; a loop made mostly of calls out works on the context.
+TEST(Translation, LoopsKeepCopiesInPartsOfTheirOwn) {
+    constexpr u32 kAddu = 0x00431021;   // addu v0, v0, v1
+    constexpr u32 kAddiu = 0x2508FFFF;  // addiu t0, t0, -1
+    struct Case {
+        const char* name;
+        bool calls;
+        const char* second_part_start;
+        bool first_part_copies;
+    };
+    const Case cases[] = {
+        {"loop then straight code", false, "case 129: goto s128;", true},
+        {"loop of calls", true, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuestModule m = executable_of(4096, kAddu);
+        u32 at = 0;
+        if (c.calls) {
+            for (; at < 16; at += 2) {
+                m.words[at] = jal(0x08804000 + 4 * 600);
+                m.words[at + 1] = 0;
+            }
+        }
+        m.words[at] = kAddiu;
+        m.words[at + 1] = 0x1500FFFF - at - 1;  // bne t0, zero, back to the first word
+        m.words[at + 2] = 0;
+        m.words[620] = kJrRa;
+        m.words[621] = 0;
+        const std::vector<UnitSpan> units = split_into_units(m);
+        const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+        // The definitions, after the declarations.
+        const auto first = text.find("[[gnu::noinline]] u64 unit_0000_part_0(");
+        const auto second = text.find("[[gnu::noinline]] u64 unit_0000_part_1(");
+        ASSERT_NE(first, std::string::npos);
+        ASSERT_NE(second, std::string::npos);
+        ASSERT_LT(first, second);
+        const std::string part0 = text.substr(first, second - first);
+        EXPECT_EQ(part0.find("u32 g31 = 0;") != std::string::npos, c.first_part_copies);
+        if (c.second_part_start) {
+            EXPECT_NE(text.find(c.second_part_start, second), std::string::npos);
+        }
+    }
+}
+
 // A call into another unit from a loop runs a copy of a callee of a few
 // straight-line words where the runtime allows it, and otherwise makes the
 // call out of line; every other call is made out of line too: the inline
