@@ -759,12 +759,18 @@ private:
         plan_slow_jumps(i);
         std::vector<std::string> slots;
         std::vector<bool> delay_slots;
-        for (u32 s = current_.first; s < current_.last; ++s) {
-            CodeText slot;
-            write_slot(slot, s);
-            slots.push_back(slot.take());
-            delay_slots.push_back(s > 0 && decode_allegrex(module_.word_at(unit_.base + 4 * (s - 1))).has_delay_slot());
-        }
+        const auto write_slots = [&] {
+            slots.clear();
+            delay_slots.clear();
+            for (u32 s = current_.first; s < current_.last; ++s) {
+                CodeText slot;
+                write_slot(slot, s);
+                slots.push_back(slot.take());
+                delay_slots.push_back(s > 0 &&
+                                      decode_allegrex(module_.word_at(unit_.base + 4 * (s - 1))).has_delay_slot());
+            }
+        };
+        write_slots();
         CodeText run_on;
         if (current_.last < unit_.words) {
             // Runs on into the next part.
@@ -774,7 +780,20 @@ private:
             run_on.line("ctx.pc = " + hex_literal(unit_.end()) + ";");
             leave_entry_through_exit(run_on);
         }
-        const ArrangedPart arranged = arrange_loop_entries(slots, run_on.text(), current_.first, delay_slots);
+        ArrangedPart arranged = arrange_loop_entries(slots, run_on.text(), current_.first, delay_slots);
+        // Code on the context whose calls make a cycle (a function that
+        // calls itself) gets second copies of slots too; the shared slow
+        // jumps define a label in the code of one access, which a copy
+        // would define twice, so such a part tests each access alone.
+        const bool copied = std::find(arranged.entered_at_slot.begin(), arranged.entered_at_slot.end(), false) !=
+                            arranged.entered_at_slot.end();
+        const bool anchored = std::any_of(slow_jumps_.begin(), slow_jumps_.end(),
+                                          [](const std::string& jump) { return !jump.empty(); });
+        if (copied && anchored) {
+            slow_jumps_.assign(current_.last - current_.first, std::string());
+            write_slots();
+            arranged = arrange_loop_entries(slots, run_on.text(), current_.first, delay_slots);
+        }
         const PartRegisters regs = allocate_register_copies(arranged.body, current_.first, current_.last);
 
         c.open(std::string(uses_register_copies() ? "" : "KESTLE_AOT_NO_HOISTING ") + "[[gnu::noinline]] u64 " +

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -244,6 +245,32 @@ TEST(Translation, PartsOnTheContextLeaveThroughOneExit) {
               std::string::npos);
     EXPECT_EQ(body.find("return 0u;"), std::string::npos);
     EXPECT_EQ(body.find("&depth"), std::string::npos);
+}
+
+// A function that calls itself makes a cycle in code on the context, whose
+// words then have second copies: the shared slow jumps' labels, defined in
+// one access's code, must not be defined twice (the assembler refuses).
+TEST(Translation, SlowJumpLabelsAreDefinedOnceWhereCodeIsCopied) {
+    GuestModule m = executable_of(16);
+    m.words[0] = 0x27BDFFF8;        // addiu sp, sp, -8
+    m.words[1] = 0xAFBF0000;        // sw ra, 0(sp)
+    m.words[2] = 0x8FA40004;        // lw a0, 4(sp)
+    m.words[3] = 0x10800002;        // beq a0, zero, +2
+    m.words[4] = 0xAFA40004;        // sw a0, 4(sp) (delay slot)
+    m.words[5] = jal(0x08804000);   // the function itself
+    m.words[6] = 0;
+    m.words[7] = 0x8FBF0000;        // lw ra, 0(sp)
+    m.words[8] = kJrRa;
+    m.words[9] = 0x27BD0008;        // addiu sp, sp, 8
+    const std::vector<UnitSpan> units = split_into_units(m);
+    const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+    ASSERT_NE(text.find("KESTLE_AOT_NO_HOISTING"), std::string::npos);
+    const std::regex label(R"(\.Lkestle_slow_\w+:)");
+    std::vector<std::string> defined;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), label); it != std::sregex_iterator(); ++it) {
+        EXPECT_EQ(std::count(defined.begin(), defined.end(), it->str()), 0) << it->str();
+        defined.push_back(it->str());
+    }
 }
 
 // Where a unit with a loop is cut, and which parts keep host copies: a loop
