@@ -44,6 +44,61 @@ bool links_r31(Op op) {
     return op == Op::bltzal || op == Op::bgezal || op == Op::bltzall || op == Op::bgezall;
 }
 
+// Who writes a call's link (ra = p + 8) for a call into another unit made
+// by the runtime: the site alone (the delay slot may write ra itself, after
+// the link), the site and the runtime's call again (the delay slot sees ra or
+// may stop before the call), or the call alone.
+enum class LinkAt { site, site_and_call, call };
+
+// Whether a delay slot may write ra: any word with 31 in a register field.
+bool may_write_ra(const DecodedInstruction& delay) { return delay.rt == 31 || delay.rd == 31; }
+
+// Whether a delay slot may run before its call's link is written with no one
+// able to tell: integer work on registers other than ra, which neither
+// reaches memory nor the runtime nor can stop the run.
+bool runs_before_link(const DecodedInstruction& delay) {
+    switch (delay.op) {
+    case Op::nop:
+    case Op::addiu:
+    case Op::slti:
+    case Op::sltiu:
+    case Op::andi:
+    case Op::ori:
+    case Op::xori:
+    case Op::lui:
+    case Op::addu:
+    case Op::subu:
+    case Op::and_:
+    case Op::or_:
+    case Op::xor_:
+    case Op::nor:
+    case Op::slt:
+    case Op::sltu:
+    case Op::max:
+    case Op::min:
+    case Op::movz:
+    case Op::movn:
+    case Op::sll:
+    case Op::srl:
+    case Op::sra:
+    case Op::rotr:
+    case Op::sllv:
+    case Op::srlv:
+    case Op::srav:
+    case Op::rotrv:
+    case Op::seb:
+    case Op::seh:
+    case Op::wsbh:
+    case Op::wsbw:
+    case Op::mfhi:
+    case Op::mflo:
+    case Op::mthi:
+    case Op::mtlo: break;
+    default: return false;
+    }
+    return delay.rs != 31 && delay.rt != 31 && delay.rd != 31;
+}
+
 // The branch condition, from the registers as they are before the delay slot.
 std::string branch_condition(const DecodedInstruction& insn) {
     const std::string S = gpr(insn.rs);
@@ -559,7 +614,7 @@ private:
     // chained calls, the thread-switch test, the work accounting); anywhere
     // else the runtime makes the call. A return elsewhere than `ret` goes on
     // through the dispatcher, as the caller of an entry that went there would.
-    void call_far_copy(CodeText& out, const TransferTarget& t, const UnitSpan& callee_unit, u32 ret) {
+    void call_far_copy(CodeText& out, const TransferTarget& t, const UnitSpan& callee_unit, u32 ret, LinkAt link) {
         uses_register_jump_ = true;
         chained_units_.insert(t.unit);
         chained_targets_.insert(t.address);
@@ -578,8 +633,12 @@ private:
         out.close();
         // The runtime's call, out of line: this site's common case is the copy.
         call_out(out);
-        out.line("if (!" + outlined_direct_call(t) + " || ctx.pc != " + hex_literal(ret) + ") return " + kLeaveEntry +
-                 ";");
+        if (link == LinkAt::site) {
+            out.line("if (!" + outlined_direct_call(t) + " || ctx.pc != " + hex_literal(ret) + ") return " +
+                     kLeaveEntry + ";");
+        } else {
+            out.line("if (!" + linked_direct_call(t, ret) + ") return " + std::string(kLeaveEntry) + ";");
+        }
         reload_after_call(out);
         continue_at(out, ret);
     }
@@ -1115,8 +1174,34 @@ private:
         out.line(std::string("return ") + kLeaveEntry + ";");
     }
 
-    // A call (link already written) to a fixed target returning to `ret`.
-    void call_to(CodeText& out, u32 address, u32 ret) {
+    // Where the link of a call to `address` whose delay slot is `delay` is
+    // written: the runtime's call into another unit writes it too, and alone
+    // where the delay slot cannot tell (a copy of the callee in place reads
+    // it at the site).
+    LinkAt link_at(u32 address, const DecodedInstruction& delay) {
+        if (module_.kind != ModuleKind::executable || may_write_ra(delay)) return LinkAt::site;
+        const TransferTarget t = classify_target(module_, units_, unit_, address);
+        if (t.kind != TargetKind::other_unit) return LinkAt::site;
+        const UnitSpan* callee_unit = unit_at(t.unit);
+        if (uses_register_copies() && callee_unit != nullptr && leaf_code_in(*callee_unit, t.slot)) {
+            return LinkAt::site_and_call;
+        }
+        return runs_before_link(delay) ? LinkAt::call : LinkAt::site_and_call;
+    }
+
+    // The runtime's call into another unit returning to `ret`, writing the
+    // link and testing the return itself: the site is the call and one test.
+    std::string linked_direct_call(const TransferTarget& t, u32 ret) {
+        chained_units_.insert(t.unit);
+        chained_targets_.insert(t.address);
+        return format("rt.invoke_chained_direct_linked<%s, %u, %u, %s>(ctx, &view, %s)",
+                      unit_names(module_, t.unit).entry.c_str(), t.unit, t.slot + 1, hex_literal(t.address).c_str(),
+                      hex_literal(ret).c_str());
+    }
+
+    // A call to a fixed target returning to `ret`, its link written as
+    // `link` says (the site's part before the delay slot).
+    void call_to(CodeText& out, u32 address, u32 ret, LinkAt link = LinkAt::site) {
         const TransferTarget t = classify_target(module_, units_, unit_, address);
         const std::string leave = std::string(") return ") + kLeaveEntry + ";";
         if (t.kind == TargetKind::same_unit) {
@@ -1172,11 +1257,15 @@ private:
             // level, its inline form some 150 bytes at every site.
             const UnitSpan* callee_unit = unit_at(t.unit);
             if (uses_register_copies() && callee_unit != nullptr && leaf_code_in(*callee_unit, t.slot)) {
-                call_far_copy(out, t, *callee_unit, ret);
+                call_far_copy(out, t, *callee_unit, ret, link);
                 return;
             }
             call_out(out);
-            out.line("if (!" + outlined_direct_call(t) + " || ctx.pc != " + hex_literal(ret) + leave);
+            if (link == LinkAt::site) {
+                out.line("if (!" + outlined_direct_call(t) + " || ctx.pc != " + hex_literal(ret) + leave);
+            } else {
+                out.line("if (!" + linked_direct_call(t, ret) + leave);
+            }
             reload_after_call(out);
             continue_at(out, ret);
             return;
@@ -1229,9 +1318,10 @@ private:
         }
         case Op::jal: {
             const u32 target = ((p + 4) & 0xF0000000u) | (insn.target << 2);
-            set_gpr(out, 31, hex_literal(after));
+            const LinkAt link = link_at(target, delay);
+            if (link != LinkAt::call) set_gpr(out, 31, hex_literal(after));
             if (!delay_slot(out, delay, d)) return;
-            call_to(out, target, after);
+            call_to(out, target, after, link);
             return;
         }
         case Op::jr:
@@ -1350,7 +1440,8 @@ private:
         }
         out.open("if (taken) {");
         if (link) {
-            call_to(out, target, after);
+            // Linked before the delay slot whether or not taken.
+            call_to(out, target, after, link_at(target, delay) == LinkAt::site ? LinkAt::site : LinkAt::site_and_call);
         } else {
             jump_to(out, target);
         }

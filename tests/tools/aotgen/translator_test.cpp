@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -93,7 +94,8 @@ TEST(Translation, CrossUnitCallsNameTheTargetsEntryUnitIndexAndAddress) {
     const std::vector<UnitSpan> units = split_into_units(m);
     const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
     // Code without a loop makes the call out of line, to keep the site small.
-    EXPECT_NE(text.find("rt.invoke_chained_direct_outlined<recomp_unit_0001_entry, 1, 3, 0x08808008u>(ctx, &view)"),
+    EXPECT_NE(text.find("if (!rt.invoke_chained_direct_linked<recomp_unit_0001_entry, 1, 3, 0x08808008u>(ctx, &view, "
+                        "0x08804008u)) return 0u;"),
               std::string::npos);
     EXPECT_NE(
         text.find("(void)rt.invoke_chained_direct_outlined<recomp_unit_0001_entry, 1, 1, 0x08808000u>(ctx, &view);"),
@@ -249,10 +251,61 @@ TEST(Translation, CallsIntoAnotherUnitCopyOnlyShortStraightLineCallees) {
             const bool copied = loop && c.copied;
             EXPECT_EQ(text.find("if (rt.chained_copy_allowed(1u)) {") != std::string::npos, copied);
             EXPECT_EQ(text.find("// A copy of the function at 0x08808000u.") != std::string::npos, copied);
-            EXPECT_NE(text.find("rt.invoke_chained_direct_outlined<recomp_unit_0001_entry, 1, 1, 0x08808000u>(ctx, "
-                                "&view)"),
+            EXPECT_NE(text.find("rt.invoke_chained_direct_linked<recomp_unit_0001_entry, 1, 1, 0x08808000u>(ctx, "
+                                "&view, 0x08804008u)"),
                       std::string::npos);
             EXPECT_EQ(text.find("rt.invoke_chained_direct<"), std::string::npos);
+        }
+    }
+}
+
+// A call into another unit leaves its link to the runtime's call where the
+// delay slot can neither see ra nor stop, writes it at the site too where
+// it can, and keeps the call that tests the return at the site where the
+// delay slot may write ra itself; the same from a loop (host copies).
+TEST(Translation, CallsIntoAnotherUnitWriteTheLinkWhereTheDelaySlotNeedsIt) {
+    constexpr u32 kBranch = 0x10000001;  // b +1
+    constexpr u32 kJrRa = 0x03E00008;
+    constexpr u32 kAddiuV0 = 0x24420001;
+    enum class Link { call, site_and_call, site };
+    struct Case {
+        const char* name;
+        u32 delay;
+        Link link;
+    };
+    const Case cases[] = {
+        {"nop", 0x00000000, Link::call},
+        {"addiu a0, s0, 5", 0x26040005, Link::call},
+        {"lw a1, 4(s6)", 0x8EC50004, Link::site_and_call},
+        {"addiu a2, ra, 0", 0x27E60000, Link::site_and_call},
+        {"addiu ra, s7, 0", 0x26FF0000, Link::site},
+        {"sw ra, 8(s6)", 0xAEDF0008, Link::site},
+    };
+    const std::string linked = "rt.invoke_chained_direct_linked<recomp_unit_0001_entry, 1, 1, 0x08808000u>(ctx, &view, "
+                               "0x08804008u)";
+    const std::string tested = "rt.invoke_chained_direct_outlined<recomp_unit_0001_entry, 1, 1, 0x08808000u>(ctx, "
+                               "&view) || ctx.pc != 0x08804008u";
+    for (const Case& c : cases) {
+        for (const bool loop : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (loop ? " in a loop" : " once"));
+            GuestModule m = executable_of(4096 + 16);
+            m.words[0] = jal(0x08808000);
+            m.words[1] = c.delay;
+            if (loop) m.words[2] = 0x1000FFFD;  // b back to the call
+            // A callee with a branch: called, never copied.
+            const u32 callee[] = {kBranch, 0, kAddiuV0, kJrRa, 0};
+            for (std::size_t i = 0; i < std::size(callee); ++i) m.words[4096 + i] = callee[i];
+            const std::vector<UnitSpan> units = split_into_units(m);
+            const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+            const auto call = text.find(c.link == Link::site ? tested : linked);
+            ASSERT_NE(call, std::string::npos);
+            EXPECT_EQ(text.find(c.link == Link::site ? linked : tested), std::string::npos);
+            const std::string store = std::string(loop ? "g31" : "r[31]") + " = 0x08804008u;";
+            const auto link = text.find(store);
+            EXPECT_EQ(link != std::string::npos, c.link != Link::call);
+            if (link != std::string::npos) {
+                EXPECT_LT(link, call);
+            }
         }
     }
 }
