@@ -1143,6 +1143,22 @@ private:
         }
     }
 
+    // Goes on at a call's return `ret`. In code on the context a nop in
+    // the call's delay slot has no code of its own, only its label: going on
+    // there lets the compiler lay the site, that label and the return's code
+    // end to end, where a jump to the return makes the label's way in a jump.
+    void continue_after_call(CodeText& out, u32 ret) {
+        const u32 d = ret - 4;
+        if (!uses_register_copies() && unit_.holds(d) && word_at(d) == 0u && !facts_.gather_hook_sites.contains(d)) {
+            const u32 slot = unit_.slot_of(d);
+            if (slot > current_.first && slot < current_.last && !starts_function(slot)) {
+                out.line(format("goto s%u;", slot));
+                return;
+            }
+        }
+        continue_at(out, ret);
+    }
+
     std::string outlined_direct_call(const TransferTarget& t) {
         chained_units_.insert(t.unit);
         chained_targets_.insert(t.address);
@@ -1225,7 +1241,7 @@ private:
                 out.line("if (static_cast<u32>(back) != " + back + ") return back;");
                 out.line("jumps = static_cast<u32>(back >> 32);");
                 reload_after_call(out);
-                continue_at(out, ret);
+                continue_after_call(out, ret);
                 out.close();
                 return;
             }
@@ -1267,7 +1283,7 @@ private:
                 out.line("if (!" + linked_direct_call(t, ret) + leave);
             }
             reload_after_call(out);
-            continue_at(out, ret);
+            continue_after_call(out, ret);
             return;
         }
         out.line("ctx.pc = " + hex_literal(address) + ";");

@@ -263,6 +263,7 @@ TEST(Translation, CallsIntoAnotherUnitCopyOnlyShortStraightLineCallees) {
 // delay slot can neither see ra nor stop, writes it at the site too where
 // it can, and keeps the call that tests the return at the site where the
 // delay slot may write ra itself; the same from a loop (host copies).
+// Code on the context goes on through a nop delay slot's own label.
 TEST(Translation, CallsIntoAnotherUnitWriteTheLinkWhereTheDelaySlotNeedsIt) {
     constexpr u32 kBranch = 0x10000001;  // b +1
     constexpr u32 kJrRa = 0x03E00008;
@@ -306,6 +307,12 @@ TEST(Translation, CallsIntoAnotherUnitWriteTheLinkWhereTheDelaySlotNeedsIt) {
             if (link != std::string::npos) {
                 EXPECT_LT(link, call);
             }
+            // On the context a nop delay slot's label is the way on, so the
+            // site, that label and the return lie end to end.
+            const bool through_delay = c.delay == 0 && !loop;
+            const auto on = text.find("goto s", call);
+            ASSERT_NE(on, std::string::npos);
+            EXPECT_EQ(text.substr(on, 9), through_delay ? "goto s1;\n" : "goto s2;\n");
         }
     }
 }
