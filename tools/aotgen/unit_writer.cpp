@@ -44,10 +44,11 @@ bool links_r31(Op op) {
     return op == Op::bltzal || op == Op::bgezal || op == Op::bltzall || op == Op::bgezall;
 }
 
-// Who writes a call's link (ra = p + 8) for a call into another unit made
-// by the runtime: the site alone (the delay slot may write ra itself, after
-// the link), the site and the runtime's call again (the delay slot sees ra or
-// may stop before the call), or the call alone.
+// Who writes a call's link (ra = p + 8) for a call made by the runtime into
+// another unit or by the unit's helper into another part: the site alone
+// (the delay slot may write ra itself, after the link), the site and the
+// call again (the delay slot sees ra or may stop before the call), or the
+// call alone.
 enum class LinkAt { site, site_and_call, call };
 
 // Whether a delay slot may write ra: any word with 31 in a register field.
@@ -467,7 +468,8 @@ private:
     // What a call by JAL to a word of this unit does beyond its common case,
     // once per unit instead of at every site: a site writes back its copies,
     // calls one of these and goes on at its return when the result is the
-    // return's entry index, else returns the result.
+    // return's entry index, else returns the result. The call into another
+    // part writes the link itself (see LinkAt).
     // Into another part: the callee's part runs (then the runner, when the
     // callee goes on elsewhere before it returns) on the host stack; beyond
     // the nesting limit the callee's slot is handed to the caller's loop.
@@ -483,6 +485,7 @@ private:
         c.open("[[gnu::noinline]] u64 " + part_call_name() + call_helper_parameters() + " {");
         c.line("const u32 callee = call & 0xFFFFu;");
         c.line("const u32 back = call >> 16;");
+        c.line("ctx.gpr[31] = " + base + " + 4u * (back - 1u);");
         c.open(format("if (!rt.calls_stay_inside_unit(%uu)) [[unlikely]] {", unit_.index));
         c.line("return " + chained_call_name() + "(rt, ctx, view, call) ? (back | u64{jumps} << 32) : 0u;");
         c.close();
@@ -1194,15 +1197,25 @@ private:
     // written: the runtime's call into another unit writes it too, and alone
     // where the delay slot cannot tell (a copy of the callee in place reads
     // it at the site).
-    LinkAt link_at(u32 address, const DecodedInstruction& delay) {
+    LinkAt link_at(u32 address, u32 ret, const DecodedInstruction& delay) {
         if (module_.kind != ModuleKind::executable || may_write_ra(delay)) return LinkAt::site;
         const TransferTarget t = classify_target(module_, units_, unit_, address);
-        if (t.kind != TargetKind::other_unit) return LinkAt::site;
-        const UnitSpan* callee_unit = unit_at(t.unit);
-        if (uses_register_copies() && callee_unit != nullptr && leaf_code_in(*callee_unit, t.slot)) {
-            return LinkAt::site_and_call;
+        if (t.kind == TargetKind::other_unit) {
+            const UnitSpan* callee_unit = unit_at(t.unit);
+            if (uses_register_copies() && callee_unit != nullptr && leaf_code_in(*callee_unit, t.slot)) {
+                return LinkAt::site_and_call;
+            }
+        } else if (t.kind != TargetKind::same_unit || !calls_part_helper(address, ret)) {
+            return LinkAt::site;
         }
         return runs_before_link(delay) ? LinkAt::call : LinkAt::site_and_call;
+    }
+    // Whether a call by JAL inside the unit goes through the unit's helper
+    // for calls into another part (which writes the link too).
+    bool calls_part_helper(u32 address, u32 ret) {
+        const u32 slot = unit_.slot_of(address);
+        const bool other_part = slot < current_.first || slot >= current_.last;
+        return module_.kind == ModuleKind::executable && other_part && !leaf_code(slot) && unit_.holds(ret);
     }
 
     // The runtime's call into another unit returning to `ret`, writing the
@@ -1227,9 +1240,10 @@ private:
             const bool guarded = module_.kind == ModuleKind::executable;
             const u32 slot = unit_.slot_of(address);
             const bool other_part = slot < current_.first || slot >= current_.last;
-            if (guarded && other_part && !leaf_code(slot) && unit_.holds(ret)) {
+            if (link != LinkAt::site && calls_part_helper(address, ret)) {
                 // Into another part: the site keeps only the call and the
-                // test of where the callee went on.
+                // test of where the callee went on; the helper writes the
+                // link (again, where the delay slot needed it at the site).
                 const std::string back = format("%uu", unit_.slot_of(ret) + 1);
                 uses_part_call_helper_ = true;
                 uses_chained_call_helper_ = true;
@@ -1334,7 +1348,7 @@ private:
         }
         case Op::jal: {
             const u32 target = ((p + 4) & 0xF0000000u) | (insn.target << 2);
-            const LinkAt link = link_at(target, delay);
+            const LinkAt link = link_at(target, after, delay);
             if (link != LinkAt::call) set_gpr(out, 31, hex_literal(after));
             if (!delay_slot(out, delay, d)) return;
             call_to(out, target, after, link);
@@ -1457,7 +1471,8 @@ private:
         out.open("if (taken) {");
         if (link) {
             // Linked before the delay slot whether or not taken.
-            call_to(out, target, after, link_at(target, delay) == LinkAt::site ? LinkAt::site : LinkAt::site_and_call);
+            call_to(out, target, after,
+                    link_at(target, after, delay) == LinkAt::site ? LinkAt::site : LinkAt::site_and_call);
         } else {
             jump_to(out, target);
         }

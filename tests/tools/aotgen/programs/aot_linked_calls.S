@@ -1,7 +1,8 @@
 # Calls by JAL into another unit with every kind of delay slot: one that
 # neither sees ra nor can stop (nop, arithmetic), a load, one that reads ra,
 # one that writes ra (the callee then returns there) and a store of ra; from
-# code without a loop and from a loop, to callees that return to their call,
+# code without a loop and from a loop, into another part of the unit and
+# into another unit, to callees that return to their call,
 # return elsewhere, read ra, or call back and forth across units deeper than
 # the chain's depth limit. A long run of calls without a loop puts calls at
 # the ends of parts.
@@ -47,6 +48,27 @@ sent_here:
     jal     f_deep                  # deeper than the depth limit
     nop
     addu    $s1, $s1, $v0
+    # The same into another part of this unit.
+    jal     n_branchy
+    nop
+    addu    $s1, $s1, $v0
+    jal     n_branchy
+    lw      $a1, 4($s6)
+    addu    $s1, $s1, $v0
+    jal     n_ra
+    addiu   $a2, $ra, 0
+    addu    $s5, $s5, $a2
+    addu    $s1, $s1, $v0
+    jal     n_ra
+    sw      $ra, 8($s6)
+    addu    $s1, $s1, $v0
+    la      $s7, 3f
+    jal     n_branchy
+    addiu   $ra, $s7, 0
+    addiu   $s1, $s1, 1000          # skipped
+3:  jal     n_elsewhere
+    nop
+    addiu   $s1, $s1, 2000          # skipped
     # A long run of calls: some fall on the last words of parts.
     .rept   200
     jal     f_add
@@ -87,11 +109,46 @@ looped:
     jal     f_deep
     nop
     addu    $s1, $s1, $v0
+    jal     n_branchy
+    move    $a0, $t5
+    addu    $s1, $s1, $v0
+    jal     n_ra
+    addiu   $a2, $ra, 0
+    addu    $s5, $s5, $a2
+    la      $s7, 4f
+    jal     n_branchy
+    addiu   $ra, $s7, 0
+    addiu   $s1, $s1, 1000          # skipped
+4:  jal     n_elsewhere
+    lw      $a1, 0($s6)
+    addiu   $s1, $s1, 2000          # skipped
     addiu   $t5, $t5, -1
     bne     $t5, $zero, 1b
     nop
     li      $t0, 0x08800000
     jr      $t0
+    nop
+
+    .org    0x2000
+# Callees in another part of unit 0, as those of unit 1 below.
+n_branchy:
+    addu    $v0, $a0, $a1
+    beq     $a0, $zero, 1f
+    addiu   $s3, $s3, 1
+    sll     $v0, $v0, 2
+1:  jr      $ra
+    addu    $v0, $v0, $s2
+n_ra:
+    move    $v0, $ra
+    beq     $v0, $zero, 1f
+    addiu   $s3, $s3, 1
+1:  jr      $ra
+    nop
+n_elsewhere:
+    addiu   $ra, $ra, 4
+    beq     $ra, $zero, 1f
+    addiu   $s3, $s3, 1
+1:  jr      $ra
     nop
 
     .org    0x4000
