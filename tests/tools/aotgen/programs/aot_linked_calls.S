@@ -14,6 +14,8 @@
 _start:
     j       begin
     nop
+    .word   f_ra                    # 0x08804008: the callee hooks replace
+    .word   n_ra                    # 0x0880400C: the same in unit 0
 begin:
     li      $sp, 0x09F00000
     la      $s6, scratch
