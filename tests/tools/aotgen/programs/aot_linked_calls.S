@@ -16,6 +16,8 @@ _start:
     nop
     .word   f_ra                    # 0x08804008: the callee hooks replace
     .word   n_ra                    # 0x0880400C: the same in unit 0
+    .word   faulting_call           # 0x08804010: a0 = what the delay slots load
+    .word   faulting_loop           # 0x08804014: the same from a loop
 begin:
     li      $sp, 0x09F00000
     la      $s6, scratch
@@ -130,6 +132,35 @@ looped:
     li      $t0, 0x08800000
     jr      $t0
     nop
+
+    .org    0x1800
+# Calls whose delay slot loads from a0, which may lie past RAM: the error
+# finds the link written, from code on the context and from a loop.
+faulting_call:
+    addiu   $sp, $sp, -8
+    sw      $ra, 0($sp)
+    jal     f_add
+    lw      $a1, 0($a0)
+    jal     n_branchy
+    lw      $a1, 4($a0)
+    lw      $ra, 0($sp)
+    jr      $ra
+    addiu   $sp, $sp, 8
+
+    .org    0x1C00
+faulting_loop:
+    addiu   $sp, $sp, -8
+    sw      $ra, 0($sp)
+    li      $t6, 3
+1:  jal     f_branchy               # not copied: the runtime's call
+    lw      $a1, 0($a0)
+    addiu   $a0, $a0, 4
+    addiu   $t6, $t6, -1
+    bne     $t6, $zero, 1b
+    nop
+    lw      $ra, 0($sp)
+    jr      $ra
+    addiu   $sp, $sp, 8
 
     .org    0x2000
 # Callees in another part of unit 0, as those of unit 1 below.
