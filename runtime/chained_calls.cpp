@@ -48,8 +48,8 @@ bool Runtime::invoke_chained_direct_rare(AllegrexContext& ctx, GuestMemory::AotF
     return true;
 }
 
-bool Runtime::invoke_chained_direct_at(AllegrexContext& ctx, GuestMemory::AotFastView* view,
-                                       const DirectTarget& target) {
+inline bool Runtime::chained_direct_common(AllegrexContext& ctx, GuestMemory::AotFastView* view,
+                                           const DirectTarget& target) {
     // invoke_chained_direct's inline part, the same tests in the same order.
     const u32 depth = chain_depth_;
     if (runtime_hooks().chain_observers || unit_chain_entries_[target.unit] == nullptr ||
@@ -68,6 +68,17 @@ bool Runtime::invoke_chained_direct_at(AllegrexContext& ctx, GuestMemory::AotFas
         return chained_direct_boundary(ctx, depth);
     }
     return true;
+}
+
+bool Runtime::invoke_chained_direct_at(AllegrexContext& ctx, GuestMemory::AotFastView* view,
+                                       const DirectTarget& target) {
+    return chained_direct_common(ctx, view, target);
+}
+
+bool Runtime::invoke_chained_direct_linked_at(AllegrexContext& ctx, GuestMemory::AotFastView* view,
+                                              const DirectTarget& target, u32 ret) {
+    ctx.gpr[31] = ret;
+    return chained_direct_common(ctx, view, target) && ctx.pc == ret;
 }
 
 bool Runtime::finish_chained_direct_rare(AllegrexContext& ctx, u32 depth) {

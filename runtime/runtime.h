@@ -133,6 +133,17 @@ public:
         static_assert(Index != 0, "a direct call names its target's slot");
         return invoke_chained_direct_at(ctx, view, kDirectTarget<Entry, Unit, Index, Address>);
     }
+    // A guest call into another unit returning to `ret`, out of line as
+    // invoke_chained_direct_outlined: ra = ret first (so a site whose delay
+    // slot neither sees ra nor can stop leaves the link to it), then the
+    // call; true when the caller goes on at ret (the call succeeded and pc
+    // is ret), so the site keeps one constant, the call and one test.
+    template <UnitEntry Entry, u32 Unit, u16 Index, u32 Address>
+    bool invoke_chained_direct_linked(AllegrexContext& ctx, GuestMemory::AotFastView* view, u32 ret) {
+        static_assert(Unit < kUnitSlots, "a chained call target lies in one of the 512 units");
+        static_assert(Index != 0, "a direct call names its target's slot");
+        return invoke_chained_direct_linked_at(ctx, view, kDirectTarget<Entry, Unit, Index, Address>, ret);
+    }
     // True when translated code of the unit may follow a call to one of its
     // own words without chaining: the unit is registered whole (no host code
     // in it) and no observer watches chained calls.
@@ -248,6 +259,13 @@ private:
     // invoke_chained_direct out of line, its target in a constant.
     [[gnu::noinline]] bool invoke_chained_direct_at(AllegrexContext& ctx, GuestMemory::AotFastView* view,
                                                     const DirectTarget& target);
+    // invoke_chained_direct_linked out of line: the link, the call and the
+    // test of the return.
+    [[gnu::noinline]] bool invoke_chained_direct_linked_at(AllegrexContext& ctx, GuestMemory::AotFastView* view,
+                                                           const DirectTarget& target, u32 ret);
+    // The body the two share, so neither costs a call level more.
+    [[gnu::always_inline]] inline bool chained_direct_common(AllegrexContext& ctx, GuestMemory::AotFastView* view,
+                                                             const DirectTarget& target);
     // After a direct chained call that was counted or saw a thread switch.
     [[gnu::cold]] [[gnu::noinline]] bool finish_chained_direct_rare(AllegrexContext& ctx, u32 depth);
     // The starvation boundary a direct chained call reached, run at the

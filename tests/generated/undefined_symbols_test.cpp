@@ -33,6 +33,8 @@ const std::vector<std::regex>& allowed_symbols() {
                  R"(kestle::Runtime::(invoke_chained_direct_rare|finish_chained_direct_rare|chained_direct_boundary)\(.*)",
                  // The same call out of line, made where the call site's size counts.
                  R"(kestle::Runtime::invoke_chained_direct_at\(.*)",
+                 // The same for a guest call: the link and the test of the return too.
+                 R"(kestle::Runtime::invoke_chained_direct_linked_at\(.*)",
                  R"(kestle::detail::g_runtime_hooks)",
                  // Reached through the inline call through a register: what
                  // follows a counted or switched call, the work accounting,

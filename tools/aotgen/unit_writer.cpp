@@ -44,6 +44,62 @@ bool links_r31(Op op) {
     return op == Op::bltzal || op == Op::bgezal || op == Op::bltzall || op == Op::bgezall;
 }
 
+// Who writes a call's link (ra = p + 8) for a call made by the runtime into
+// another unit or by the unit's helper into another part: the site alone
+// (the delay slot may write ra itself, after the link), the site and the
+// call again (the delay slot sees ra or may stop before the call), or the
+// call alone.
+enum class LinkAt { site, site_and_call, call };
+
+// Whether a delay slot may write ra: any word with 31 in a register field.
+bool may_write_ra(const DecodedInstruction& delay) { return delay.rt == 31 || delay.rd == 31; }
+
+// Whether a delay slot may run before its call's link is written with no one
+// able to tell: integer work on registers other than ra, which neither
+// reaches memory nor the runtime nor can stop the run.
+bool runs_before_link(const DecodedInstruction& delay) {
+    switch (delay.op) {
+    case Op::nop:
+    case Op::addiu:
+    case Op::slti:
+    case Op::sltiu:
+    case Op::andi:
+    case Op::ori:
+    case Op::xori:
+    case Op::lui:
+    case Op::addu:
+    case Op::subu:
+    case Op::and_:
+    case Op::or_:
+    case Op::xor_:
+    case Op::nor:
+    case Op::slt:
+    case Op::sltu:
+    case Op::max:
+    case Op::min:
+    case Op::movz:
+    case Op::movn:
+    case Op::sll:
+    case Op::srl:
+    case Op::sra:
+    case Op::rotr:
+    case Op::sllv:
+    case Op::srlv:
+    case Op::srav:
+    case Op::rotrv:
+    case Op::seb:
+    case Op::seh:
+    case Op::wsbh:
+    case Op::wsbw:
+    case Op::mfhi:
+    case Op::mflo:
+    case Op::mthi:
+    case Op::mtlo: break;
+    default: return false;
+    }
+    return delay.rs != 31 && delay.rt != 31 && delay.rd != 31;
+}
+
 // The branch condition, from the registers as they are before the delay slot.
 std::string branch_condition(const DecodedInstruction& insn) {
     const std::string S = gpr(insn.rs);
@@ -455,7 +511,8 @@ private:
     // What a call by JAL to a word of this unit does beyond its common case,
     // once per unit instead of at every site: a site writes back its copies,
     // calls one of these and goes on at its return when the result is the
-    // return's entry index, else returns the result.
+    // return's entry index, else returns the result. The call into another
+    // part writes the link itself (see LinkAt).
     // Into another part: the callee's part runs (then the runner, when the
     // callee goes on elsewhere before it returns) on the host stack; beyond
     // the nesting limit the callee's slot is handed to the caller's loop.
@@ -471,6 +528,7 @@ private:
         c.open("[[gnu::noinline]] u64 " + part_call_name() + call_helper_parameters() + " {");
         c.line("const u32 callee = call & 0xFFFFu;");
         c.line("const u32 back = call >> 16;");
+        c.line("ctx.gpr[31] = " + base + " + 4u * (back - 1u);");
         c.open(format("if (!rt.calls_stay_inside_unit(%uu)) [[unlikely]] {", unit_.index));
         c.line("return " + chained_call_name() + "(rt, ctx, view, call) ? (back | u64{jumps} << 32) : 0u;");
         c.close();
@@ -608,7 +666,7 @@ private:
     // chained calls, the thread-switch test, the work accounting); anywhere
     // else the runtime makes the call. A return elsewhere than `ret` goes on
     // through the dispatcher, as the caller of an entry that went there would.
-    void call_far_copy(CodeText& out, const TransferTarget& t, const UnitSpan& callee_unit, u32 ret) {
+    void call_far_copy(CodeText& out, const TransferTarget& t, const UnitSpan& callee_unit, u32 ret, LinkAt link) {
         uses_register_jump_ = true;
         chained_units_.insert(t.unit);
         chained_targets_.insert(t.address);
@@ -627,8 +685,12 @@ private:
         out.close();
         // The runtime's call, out of line: this site's common case is the copy.
         call_out(out);
-        out.line("if (!" + outlined_direct_call(t) + " || ctx.pc != " + hex_literal(ret) + ") return " + kLeaveEntry +
-                 ";");
+        if (link == LinkAt::site) {
+            out.line("if (!" + outlined_direct_call(t) + " || ctx.pc != " + hex_literal(ret) + ") return " +
+                     kLeaveEntry + ";");
+        } else {
+            out.line("if (!" + linked_direct_call(t, ret) + ") return " + std::string(kLeaveEntry) + ";");
+        }
         reload_after_call(out);
         continue_at(out, ret);
     }
@@ -1203,6 +1265,22 @@ private:
         }
     }
 
+    // Goes on at a call's return `ret`. In code on the context a nop in
+    // the call's delay slot has no code of its own, only its label: going on
+    // there lets the compiler lay the site, that label and the return's code
+    // end to end, where a jump to the return makes the label's way in a jump.
+    void continue_after_call(CodeText& out, u32 ret) {
+        const u32 d = ret - 4;
+        if (!uses_register_copies() && unit_.holds(d) && word_at(d) == 0u && !facts_.gather_hook_sites.contains(d)) {
+            const u32 slot = unit_.slot_of(d);
+            if (slot > current_.first && slot < current_.last && !starts_function(slot)) {
+                out.line(format("goto s%u;", slot));
+                return;
+            }
+        }
+        continue_at(out, ret);
+    }
+
     std::string outlined_direct_call(const TransferTarget& t) {
         chained_units_.insert(t.unit);
         chained_targets_.insert(t.address);
@@ -1234,8 +1312,44 @@ private:
         out.line(std::string("return ") + kLeaveEntry + ";");
     }
 
-    // A call (link already written) to a fixed target returning to `ret`.
-    void call_to(CodeText& out, u32 address, u32 ret) {
+    // Where the link of a call to `address` whose delay slot is `delay` is
+    // written: the runtime's call into another unit writes it too, and alone
+    // where the delay slot cannot tell (a copy of the callee in place reads
+    // it at the site).
+    LinkAt link_at(u32 address, u32 ret, const DecodedInstruction& delay) {
+        if (module_.kind != ModuleKind::executable || may_write_ra(delay)) return LinkAt::site;
+        const TransferTarget t = classify_target(module_, units_, unit_, address);
+        if (t.kind == TargetKind::other_unit) {
+            const UnitSpan* callee_unit = unit_at(t.unit);
+            if (uses_register_copies() && callee_unit != nullptr && leaf_code_in(*callee_unit, t.slot)) {
+                return LinkAt::site_and_call;
+            }
+        } else if (t.kind != TargetKind::same_unit || !calls_part_helper(address, ret)) {
+            return LinkAt::site;
+        }
+        return runs_before_link(delay) ? LinkAt::call : LinkAt::site_and_call;
+    }
+    // Whether a call by JAL inside the unit goes through the unit's helper
+    // for calls into another part (which writes the link too).
+    bool calls_part_helper(u32 address, u32 ret) {
+        const u32 slot = unit_.slot_of(address);
+        const bool other_part = slot < current_.first || slot >= current_.last;
+        return module_.kind == ModuleKind::executable && other_part && !leaf_code(slot) && unit_.holds(ret);
+    }
+
+    // The runtime's call into another unit returning to `ret`, writing the
+    // link and testing the return itself: the site is the call and one test.
+    std::string linked_direct_call(const TransferTarget& t, u32 ret) {
+        chained_units_.insert(t.unit);
+        chained_targets_.insert(t.address);
+        return format("rt.invoke_chained_direct_linked<%s, %u, %u, %s>(ctx, &view, %s)",
+                      unit_names(module_, t.unit).entry.c_str(), t.unit, t.slot + 1, hex_literal(t.address).c_str(),
+                      hex_literal(ret).c_str());
+    }
+
+    // A call to a fixed target returning to `ret`, its link written as
+    // `link` says (the site's part before the delay slot).
+    void call_to(CodeText& out, u32 address, u32 ret, LinkAt link = LinkAt::site) {
         const TransferTarget t = classify_target(module_, units_, unit_, address);
         const std::string leave = std::string(") return ") + kLeaveEntry + ";";
         if (t.kind == TargetKind::same_unit) {
@@ -1245,9 +1359,10 @@ private:
             const bool guarded = module_.kind == ModuleKind::executable;
             const u32 slot = unit_.slot_of(address);
             const bool other_part = slot < current_.first || slot >= current_.last;
-            if (guarded && other_part && !leaf_code(slot) && unit_.holds(ret)) {
+            if (link != LinkAt::site && calls_part_helper(address, ret)) {
                 // Into another part: the site keeps only the call and the
-                // test of where the callee went on.
+                // test of where the callee went on; the helper writes the
+                // link (again, where the delay slot needed it at the site).
                 const std::string back = format("%uu", unit_.slot_of(ret) + 1);
                 uses_part_call_helper_ = true;
                 uses_chained_call_helper_ = true;
@@ -1259,7 +1374,7 @@ private:
                 out.line("if (static_cast<u32>(back) != " + back + ") return back;");
                 out.line("jumps = static_cast<u32>(back >> 32);");
                 reload_after_call(out);
-                continue_at(out, ret);
+                continue_after_call(out, ret);
                 out.close();
                 return;
             }
@@ -1291,13 +1406,17 @@ private:
             // level, its inline form some 150 bytes at every site.
             const UnitSpan* callee_unit = unit_at(t.unit);
             if (uses_register_copies() && callee_unit != nullptr && leaf_code_in(*callee_unit, t.slot)) {
-                call_far_copy(out, t, *callee_unit, ret);
+                call_far_copy(out, t, *callee_unit, ret, link);
                 return;
             }
             call_out(out);
-            out.line("if (!" + outlined_direct_call(t) + " || ctx.pc != " + hex_literal(ret) + leave);
+            if (link == LinkAt::site) {
+                out.line("if (!" + outlined_direct_call(t) + " || ctx.pc != " + hex_literal(ret) + leave);
+            } else {
+                out.line("if (!" + linked_direct_call(t, ret) + leave);
+            }
             reload_after_call(out);
-            continue_at(out, ret);
+            continue_after_call(out, ret);
             return;
         }
         out.line("ctx.pc = " + hex_literal(address) + ";");
@@ -1348,9 +1467,10 @@ private:
         }
         case Op::jal: {
             const u32 target = ((p + 4) & 0xF0000000u) | (insn.target << 2);
-            set_gpr(out, 31, hex_literal(after));
+            const LinkAt link = link_at(target, after, delay);
+            if (link != LinkAt::call) set_gpr(out, 31, hex_literal(after));
             if (!delay_slot(out, delay, d)) return;
-            call_to(out, target, after);
+            call_to(out, target, after, link);
             return;
         }
         case Op::jr:
@@ -1469,7 +1589,9 @@ private:
         }
         out.open("if (taken) {");
         if (link) {
-            call_to(out, target, after);
+            // Linked before the delay slot whether or not taken.
+            call_to(out, target, after,
+                    link_at(target, after, delay) == LinkAt::site ? LinkAt::site : LinkAt::site_and_call);
         } else {
             jump_to(out, target);
         }

@@ -404,6 +404,41 @@ TEST(LoopFreeAccessesTest, RunAsInTheInterpreterWhereverTheyGo) {
     }
 }
 
+// Calls by JAL into another unit and into another part whose delay slot
+// loads past RAM, from code on the context and from a loop: the guest
+// memory error finds the link written, as in the interpreter.
+TEST(LinkedCallsTest, AGuestMemoryErrorInTheDelaySlotFindsTheLinkWritten) {
+    apply_chain_mode(ChainMode::chained);
+    const GuestFixture& f = fixture_named("aot_linked_calls");
+    const Elf32Image image = Elf32Image::from_file(f.elf);
+    GuestMachine translated(image, f.units);
+    GuestMachine interpreted(image, nullptr);
+    constexpr u32 kEnd = GuestMemory::kRamBase + kRamSize;
+    struct Case {
+        const char* name;
+        u32 function;  // its slot in the program's table
+        u32 a0;
+    };
+    const Case cases[] = {
+        {"in RAM", 2, 0x08B00010},
+        {"the first load past the end", 2, kEnd},
+        {"the second load past the end", 2, kEnd - 4},
+        {"a loop in RAM", 3, 0x08B00010},
+        {"a loop, its first load past the end", 3, kEnd},
+        {"a loop, its last load past the end", 3, kEnd - 8},
+    };
+    QuietStderr quiet;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const u32 entry = translated.runtime().memory().load32(image.entry() + 8 + 4 * c.function);
+        expect_same_run(translated, interpreted, entry, [&](u32* gpr) {
+            for (u32 i = 8; i < 26; ++i) gpr[i] = 0xA5A50000u + i;
+            gpr[4] = c.a0;
+            gpr[29] = 0x08BFFF00;
+        });
+    }
+}
+
 // ---- Random instruction sequences --------------------------------------------
 
 constexpr u32 kCaseTable = 0x08A80000;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -94,7 +95,8 @@ TEST(Translation, CrossUnitCallsNameTheTargetsEntryUnitIndexAndAddress) {
     const std::vector<UnitSpan> units = split_into_units(m);
     const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
     // Code without a loop makes the call out of line, to keep the site small.
-    EXPECT_NE(text.find("rt.invoke_chained_direct_outlined<recomp_unit_0001_entry, 1, 3, 0x08808008u>(ctx, &view)"),
+    EXPECT_NE(text.find("if (!rt.invoke_chained_direct_linked<recomp_unit_0001_entry, 1, 3, 0x08808008u>(ctx, &view, "
+                        "0x08804008u)) return 0u;"),
               std::string::npos);
     EXPECT_NE(
         text.find("(void)rt.invoke_chained_direct_outlined<recomp_unit_0001_entry, 1, 1, 0x08808000u>(ctx, &view);"),
@@ -352,12 +354,97 @@ TEST(Translation, CallsIntoAnotherUnitCopyOnlyShortStraightLineCallees) {
             const bool copied = loop && c.copied;
             EXPECT_EQ(text.find("if (rt.chained_copy_allowed(1u)) {") != std::string::npos, copied);
             EXPECT_EQ(text.find("// A copy of the function at 0x08808000u.") != std::string::npos, copied);
-            EXPECT_NE(text.find("rt.invoke_chained_direct_outlined<recomp_unit_0001_entry, 1, 1, 0x08808000u>(ctx, "
-                                "&view)"),
+            EXPECT_NE(text.find("rt.invoke_chained_direct_linked<recomp_unit_0001_entry, 1, 1, 0x08808000u>(ctx, "
+                                "&view, 0x08804008u)"),
                       std::string::npos);
             EXPECT_EQ(text.find("rt.invoke_chained_direct<"), std::string::npos);
         }
     }
+}
+
+// A call into another unit, or into another part of the unit through the
+// unit's helper, leaves its link to that call where the delay slot can
+// neither see ra nor stop, writes it at the site too where it can, and keeps
+// the call whose return the site tests (another unit) or the call made at
+// the site (another part) where the delay slot may write ra itself; the same
+// from a loop (host copies). Code on the context goes on through a nop
+// delay slot's own label.
+TEST(Translation, CallsWriteTheLinkWhereTheDelaySlotNeedsIt) {
+    constexpr u32 kBranch = 0x10000001;  // b +1
+    constexpr u32 kJrRa = 0x03E00008;
+    constexpr u32 kAddiuV0 = 0x24420001;
+    enum class Link { call, site_and_call, site };
+    struct Case {
+        const char* name;
+        u32 delay;
+        Link link;
+    };
+    const Case cases[] = {
+        {"nop", 0x00000000, Link::call},
+        {"addiu a0, s0, 5", 0x26040005, Link::call},
+        {"lw a1, 4(s6)", 0x8EC50004, Link::site_and_call},
+        {"addiu a2, ra, 0", 0x27E60000, Link::site_and_call},
+        {"addiu ra, s7, 0", 0x26FF0000, Link::site},
+        {"sw ra, 8(s6)", 0xAEDF0008, Link::site},
+    };
+    // Into unit 1, or to slot 1024 of unit 0 (another part): the linked
+    // call, and the form kept where the delay slot may write ra.
+    struct Target {
+        const char* name;
+        u32 address;
+        std::size_t word;
+        std::string linked;
+        std::string kept;
+    };
+    const Target targets[] = {
+        {"another unit", 0x08808000, 4096,
+         "rt.invoke_chained_direct_linked<recomp_unit_0001_entry, 1, 1, 0x08808000u>(ctx, &view, 0x08804008u)",
+         "rt.invoke_chained_direct_outlined<recomp_unit_0001_entry, 1, 1, 0x08808000u>(ctx, &view) || ctx.pc != "
+         "0x08804008u"},
+        {"another part", 0x08805000, 1024, "unit_0000_call_part(rt, ctx, view, 197633u, jumps, depth)",
+         "if (rt.calls_stay_inside_unit(0u)) {"},
+    };
+    for (const Target& t : targets) {
+        for (const Case& c : cases) {
+            for (const bool loop : {false, true}) {
+                SCOPED_TRACE(std::string(t.name) + ", " + c.name + (loop ? " in a loop" : " once"));
+                GuestModule m = executable_of(4096 + 16);
+                m.words[0] = jal(t.address);
+                m.words[1] = c.delay;
+                if (loop) m.words[2] = 0x1000FFFD;  // b back to the call
+                // A callee with a branch: called, never copied.
+                const u32 callee[] = {kBranch, 0, kAddiuV0, kJrRa, 0};
+                for (std::size_t i = 0; i < std::size(callee); ++i) m.words[t.word + i] = callee[i];
+                const std::vector<UnitSpan> units = split_into_units(m);
+                const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+                const auto call = text.find(c.link == Link::site ? t.kept : t.linked);
+                ASSERT_NE(call, std::string::npos);
+                EXPECT_EQ(text.find(c.link == Link::site ? t.linked : t.kept), std::string::npos);
+                const std::string store = std::string(loop ? "g31" : "r[31]") + " = 0x08804008u;";
+                const auto link = text.find(store);
+                EXPECT_EQ(link != std::string::npos, c.link != Link::call);
+                if (link != std::string::npos) {
+                    EXPECT_LT(link, call);
+                }
+                if (c.link == Link::site) continue;
+                // On the context a nop delay slot's label is the way on, so
+                // the site, that label and the return lie end to end.
+                const bool through_delay = c.delay == 0 && !loop;
+                const auto on = text.find("goto s", call);
+                ASSERT_NE(on, std::string::npos);
+                EXPECT_EQ(text.substr(on, 9), through_delay ? "goto s1;\n" : "goto s2;\n");
+            }
+        }
+    }
+    // The helper writes the link from the return it is handed.
+    GuestModule m = executable_of(4096 + 16);
+    m.words[0] = jal(0x08805000);
+    const u32 callee[] = {kBranch, 0, kAddiuV0, kJrRa, 0};
+    for (std::size_t i = 0; i < std::size(callee); ++i) m.words[1024 + i] = callee[i];
+    const std::vector<UnitSpan> units = split_into_units(m);
+    const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+    EXPECT_NE(text.find("const u32 back = call >> 16;\n    ctx.gpr[31] = 0x08804000u + 4u * (back - 1u);"),
+              std::string::npos);
 }
 
 TEST(Translation, OverlayCodeLeavesItsUnitOnlyThroughChainedCallsByPc) {

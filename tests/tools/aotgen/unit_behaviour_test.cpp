@@ -428,6 +428,77 @@ TEST_F(UnitBehaviourTest, ACallThroughATableReachesAHookOverItsTarget) {
     EXPECT_EQ(m->ctx().gpr[21], 589u);
 }
 
+// Calls by JAL whose link the call itself writes (into another unit, into
+// another part) reach host code over the callee with the link the guest
+// made, every one of them, and observers see them all; the results stay
+// the interpreter's, also with the work accounting reaching boundaries.
+TEST_F(UnitBehaviourTest, CallsThatWriteTheirLinkInTheCallMatchTheInterpreter) {
+    // The interpreter's runs keep images of their own: load() replaces image_.
+    std::vector<std::unique_ptr<Elf32Image>> images;
+    const auto interpreted = [&] {
+        const GuestFixture& f = fixture("aot_linked_calls");
+        images.push_back(std::make_unique<Elf32Image>(Elf32Image::from_file(f.elf)));
+        auto m = std::make_unique<GuestMachine>(*images.back(), nullptr);
+        m->run(0x08804000);
+        return m;
+    };
+    // 2 calls of each from code on the context, 2 (f_ra) and 1 (n_ra) in
+    // each of 20 turns of the loop.
+    constexpr std::size_t kFarCalls = 42;
+    constexpr std::size_t kNearCalls = 22;
+    for (const ChainMode mode : {ChainMode::chained, ChainMode::no_chain, ChainMode::shallow}) {
+        SCOPED_TRACE(chain_mode_name(mode));
+        apply_chain_mode(mode);
+        const auto reference = interpreted();
+        ASSERT_EQ(reference->runtime().stop_reason(), "guest exited");
+        auto m = load("aot_linked_calls");
+        const u32 far = m->runtime().memory().load32(0x08804008);
+        const u32 near = m->runtime().memory().load32(0x0880400C);
+        g_leaf_code = m->runtime().function_at(far);
+        g_body_code = m->runtime().function_at(near);
+        ASSERT_NE(g_leaf_code, nullptr);
+        ASSERT_NE(g_body_code, nullptr);
+        m->runtime().register_function(far, hooked_leaf, "zorvik_test_far");
+        m->runtime().register_function(near, hooked_body, "zorvik_test_near");
+        g_hooked.clear();
+        m->run(0x08804000);
+        EXPECT_EQ(m->runtime().stop_reason(), "guest exited");
+        EXPECT_TRUE(same_context(m->ctx(), reference->ctx()));
+        std::size_t far_calls = 0, near_calls = 0;
+        for (const auto& h : g_hooked) {
+            far_calls += h.pc == far;
+            near_calls += h.pc == near;
+            // The link is the word after the call's delay slot, a word of unit 0.
+            EXPECT_EQ(h.ra >> 14, 0x08804000u >> 14) << hex32(h.ra);
+        }
+        EXPECT_EQ(far_calls, kFarCalls);
+        EXPECT_EQ(near_calls, kNearCalls);
+    }
+    apply_chain_mode(ChainMode::chained);
+    const auto reference = interpreted();
+    for (const u64 interval : {1u, 7u, 100u}) {
+        SCOPED_TRACE(interval);
+        auto m = load("aot_linked_calls");
+        g_boundary_pcs.clear();
+        set_runtime_starvation_hook(note_boundary, interval);
+        m->run(0x08804000);
+        set_runtime_starvation_hook(nullptr, 0);
+        EXPECT_EQ(m->runtime().stop_reason(), "guest exited");
+        EXPECT_TRUE(same_context(m->ctx(), reference->ctx()));
+        EXPECT_FALSE(g_boundary_pcs.empty());
+    }
+    auto m = load("aot_linked_calls");
+    const u32 far = m->runtime().memory().load32(0x08804008);
+    g_observed_pcs.clear();
+    set_runtime_pre_chained_call_hook(note_chained_call);
+    m->run(0x08804000);
+    set_runtime_pre_chained_call_hook(nullptr);
+    EXPECT_EQ(m->runtime().stop_reason(), "guest exited");
+    EXPECT_TRUE(same_context(m->ctx(), reference->ctx()));
+    EXPECT_EQ(count_of(g_observed_pcs, far), kFarCalls);
+    EXPECT_EQ(count_of(g_observed_pcs, m->runtime().memory().load32(0x0880400C)), kNearCalls);
+}
+
 // Host code over the callee of calls between parts, doing its work.
 void host_twice(Runtime&, AllegrexContext& ctx) {
     g_hooked.push_back({ctx.pc, ctx.gpr[31]});
