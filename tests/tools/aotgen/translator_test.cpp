@@ -411,7 +411,11 @@ TEST(Translation, CallsWriteTheLinkWhereTheDelaySlotNeedsIt) {
                 GuestModule m = executable_of(4096 + 16);
                 m.words[0] = jal(t.address);
                 m.words[1] = c.delay;
-                if (loop) m.words[2] = 0x1000FFFD;  // b back to the call
+                if (loop) {
+                    // Enough work beside the call that the loop keeps copies.
+                    for (std::size_t i = 2; i < 5; ++i) m.words[i] = 0x26310001;  // addiu s1, s1, 1
+                    m.words[5] = 0x1000FFFA;                                       // b back to the call
+                }
                 // A callee with a branch: called, never copied.
                 const u32 callee[] = {kBranch, 0, kAddiuV0, kJrRa, 0};
                 for (std::size_t i = 0; i < std::size(callee); ++i) m.words[t.word + i] = callee[i];
