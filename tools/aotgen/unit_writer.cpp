@@ -286,6 +286,7 @@ public:
             parts.blank();
             write_part(parts, i);
         }
+        for (const StartBlock& start : starts_) c.line("u64 " + start_name(start.slot) + part_parameters() + ";");
         if (uses_part_call_helper_) c.line("u64 " + part_call_name() + call_helper_parameters() + ";");
         if (uses_chained_call_helper_) c.line("bool " + chained_call_name() + chained_call_parameters() + ";");
         // Kept out of the entry and the runner, whose every call would
@@ -316,6 +317,7 @@ public:
             c.line(index + "};");
         }
         c.append(parts);
+        write_starts(c);
         c.blank();
         write_runner(c);
         c.blank();
@@ -838,6 +840,16 @@ private:
         c.line("u32 slot_index = entry_index;");
         c.open("if (slot_index == 0) {");
         c.line("slot_index = " + table_lookup("ctx.pc") + ";");
+        if (!start_table_.rows.empty()) {
+            // A likely function start (where calls through a register go)
+            // that runs as one block, entered without the part's switch.
+            c.line(format("const u32 start = (slot_index * %s) >> %uu;", hex_literal(start_table_.multiplier).c_str(),
+                          32 - start_table_.bits));
+            c.open("if (" + start_slots_name() + "[start] == slot_index) {");
+            c.line("(void)" + start_table_name() + "[start](rt, ctx, slot_index, view, 0u, 0u);");
+            c.line("return;");
+            c.close();
+        }
         c.close();
         // A bad entry index, or index 0 with a pc that is none of the
         // unit's words: reported with the context unchanged.
@@ -1021,6 +1033,128 @@ private:
         out.line("goto register_jump;");
         out.close();
         uses_register_jump_ = true;
+        // The same block as a function of its own, which the unit entry
+        // finds in its table of starts when it is entered at the slot's pc
+        // (as calls through a register enter it): such a call then skips the
+        // part's switch and its exit. Only the entry calls it, so it never
+        // nests inside a part however the compiler makes the calls.
+        starts_.push_back({s, part_of(s), *leaf});
+    }
+
+    // The leaf functions of the unit that run as one block, in functions of
+    // their own with a part's signature, called by the entry with a count
+    // and depth of 0: the block, then its return as a register jump.
+    struct StartBlock {
+        u32 slot;
+        std::size_t part;
+        std::string code;
+    };
+    std::string start_name(u32 s) const { return format("unit_%s_start_%u", unit_number(unit_.index).c_str(), s); }
+    std::string start_slots_name() const { return format("unit_%s_start_slots", unit_number(unit_.index).c_str()); }
+    std::string start_table_name() const { return format("unit_%s_starts", unit_number(unit_.index).c_str()); }
+
+    void write_start(CodeText& c, const StartBlock& start) {
+        const UnitPart& part = parts_[start.part];
+        std::string code;
+        for (std::size_t at = 0; at < start.code.size();) {
+            std::size_t end = start.code.find('\n', at);
+            if (end == std::string::npos) end = start.code.size();
+            const std::string line = start.code.substr(at, end - at);
+            at = end + 1;
+            // Code on the context has nothing to write back or reload.
+            const std::size_t text = line.find_first_not_of(' ');
+            if (text != std::string::npos &&
+                (line.compare(text, std::string::npos, kWriteBackMarker) == 0 ||
+                 line.compare(text, std::string::npos, kReloadMarker) == 0)) {
+                continue;
+            }
+            code += line + "\n";
+        }
+        c.open("[[gnu::noinline]] u64 " + start_name(start.slot) + part_parameters() + " {");
+        c.line(format("// The function at %s.", hex_literal(unit_.base + 4 * start.slot).c_str()));
+        c.line("[[maybe_unused]] u32* const r = ctx.gpr;");
+        if (code.find("fast") != std::string::npos) {
+            c.line("[[maybe_unused]] kestle::GuestMemory::AotPartView fast(view);");
+        }
+        c.line("[[maybe_unused]] constexpr kestle::GuestMemory::AotPartView::PlainSlowCall plain{};");
+        c.line("(void)rt;");
+        c.line("(void)view;");
+        c.line("(void)slot_index;");
+        c.line("(void)depth_in;");
+        c.line("u32 jump_target = 0;");
+        c.append_text(code);
+        c.line("const u32 jumps = jumps_in + 1u;");
+        c.open(format("if (jumps >= %uu) [[unlikely]] {", kMaxRegisterJumps));
+        c.line("ctx.pc = jump_target;");
+        c.line(std::string("return ") + kLeaveEntry + ";");
+        c.close();
+        c.line("const u32 back = " + table_lookup("jump_target") + ";");
+        c.open("if (back == 0u) {");
+        c.line("ctx.pc = jump_target;");
+        c.line(std::string("return ") + kLeaveEntry + ";");
+        c.close();
+        // On in the unit as from the entry: in the block's own part, or
+        // through the unit's loop of parts.
+        c.open(format("if (back - %uu < %uu) {", part.first + 1, part.last - part.first));
+        c.line("return " + part_name(start.part) + "(rt, ctx, back, view, jumps, 0u);");
+        c.close();
+        c.line("return " + runner_name() + "(rt, ctx, view, back, 0u, jumps, 1u);");
+        c.close();
+    }
+
+    // The table of starts that the unit entry looks up for an entry at a pc:
+    // slot + 1 hashed by a multiplier, into a table of at least twice as many
+    // rows (0xFFFF marks a free row). Of the multipliers tried the one whose
+    // rows meet least is kept; a start that meets another's row is left to
+    // its part's switch.
+    struct StartTable {
+        u32 multiplier = 0;
+        u32 bits = 0;
+        std::vector<const StartBlock*> rows;
+    };
+    StartTable plan_start_table() const {
+        StartTable best;
+        if (starts_.empty()) return best;
+        u32 bits = 1;
+        while ((1u << bits) < 2 * starts_.size()) ++bits;
+        std::size_t best_clashes = ~std::size_t{0};
+        u32 multiplier = 0x9E3779B1u;
+        for (u32 attempt = 0; attempt < 64 && best_clashes != 0; ++attempt, multiplier += 0x6A09E66Au) {
+            std::vector<const StartBlock*> rows(std::size_t{1} << bits, nullptr);
+            std::size_t clashes = 0;
+            for (const StartBlock& start : starts_) {
+                const u32 row = ((start.slot + 1) * multiplier) >> (32 - bits);
+                if (rows[row] != nullptr) {
+                    ++clashes;
+                    continue;
+                }
+                rows[row] = &start;
+            }
+            if (clashes < best_clashes) {
+                best_clashes = clashes;
+                best.multiplier = multiplier;
+                best.bits = bits;
+                best.rows = std::move(rows);
+            }
+        }
+        return best;
+    }
+
+    void write_starts(CodeText& c) {
+        for (const StartBlock& start : starts_) {
+            c.blank();
+            write_start(c, start);
+        }
+        start_table_ = plan_start_table();
+        if (start_table_.rows.empty()) return;
+        std::string slots = "alignas(64) constexpr u16 " + start_slots_name() +
+                            format("[%zu] = {", start_table_.rows.size());
+        for (const StartBlock* row : start_table_.rows) slots += row ? format("%u,", row->slot + 1) : "0xFFFF,";
+        c.line(slots + "};");
+        c.open("constexpr u64 (*" + start_table_name() + format("[%zu])", start_table_.rows.size()) +
+               part_parameters() + " = {");
+        for (const StartBlock* row : start_table_.rows) c.line(row ? start_name(row->slot) + "," : "nullptr,");
+        c.close("};");
     }
 
     void write_slot(CodeText& out, u32 s) {
@@ -1385,6 +1519,8 @@ private:
     std::set<u32> chained_units_;
     std::set<u32> chained_targets_;
     bool uses_gather_hook_ = false;
+    std::vector<StartBlock> starts_;
+    StartTable start_table_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -215,6 +216,43 @@ TEST(Translation, CodeWithoutLoopsWorksOnTheContext) {
     EXPECT_EQ(text.substr(own, next - own).find("leave_part"), std::string::npos);
     EXPECT_EQ(text.find("u32 g1 ="), std::string::npos);
     EXPECT_EQ(text.find("write_back"), std::string::npos);
+}
+
+// A leaf at a likely function start in code on the context has a function
+// of its own beside the part's code, which the unit entry finds by pc in
+// its table of starts (calls through a register enter there); leaves in
+// loop code, longer ones and words that start no function have none.
+TEST(Translation, EntriesByPcFindLeavesAtFunctionStartsInATable) {
+    constexpr u32 kAddiuV0 = 0x24420001;  // addiu v0, v0, 1
+    constexpr u32 kLoop = 0x1000FFFF;     // b . (a loop in the part)
+    struct Case {
+        const char* name;
+        std::vector<u32> words;
+        std::vector<u32> starts;
+    };
+    const std::vector<Case> cases = {
+        {"the unit's first word", {kAddiuV0, kJrRa, 0}, {0}},
+        {"after a return", {kJrRa, 0, kAddiuV0, kAddiuV0, kJrRa, 0}, {0, 2}},
+        {"inside a function", {kAddiuV0, kAddiuV0, kAddiuV0, kJrRa, 0}, {}},
+        {"in loop code", {kAddiuV0, kJrRa, 0, kLoop, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuestModule m = executable_of(16);
+        for (std::size_t i = 0; i < c.words.size(); ++i) m.words[i] = c.words[i];
+        const std::vector<UnitSpan> units = split_into_units(m);
+        const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+        for (u32 s = 0; s < 4; ++s) {
+            const bool start = std::find(c.starts.begin(), c.starts.end(), s) != c.starts.end();
+            EXPECT_EQ(text.find("u64 unit_0000_start_" + std::to_string(s) + "(") != std::string::npos, start) << s;
+        }
+        EXPECT_EQ(text.find("if (unit_0000_start_slots[start] == slot_index) {") != std::string::npos,
+                  !c.starts.empty());
+        if (c.starts.empty()) continue;
+        // The part keeps its own copy of the block, reached by its switch.
+        EXPECT_NE(text.find("// The leaf function from here, as one block."), std::string::npos);
+        EXPECT_NE(text.find("(void)unit_0000_starts[start](rt, ctx, slot_index, view, 0u, 0u);"), std::string::npos);
+    }
 }
 
 // A call into another unit from a loop runs a copy of a callee of a few
