@@ -286,7 +286,7 @@ public:
             parts.blank();
             write_part(parts, i);
         }
-        for (const StartBlock& start : starts_) c.line("u64 " + start_name(start.slot) + part_parameters() + ";");
+        for (const StartBlock& start : starts_) c.line("u64 " + start_name(start.slot) + start_parameters() + ";");
         if (uses_part_call_helper_) c.line("u64 " + part_call_name() + call_helper_parameters() + ";");
         if (uses_chained_call_helper_) c.line("bool " + chained_call_name() + chained_call_parameters() + ";");
         // Kept out of the entry and the runner, whose every call would
@@ -839,17 +839,18 @@ private:
                "kestle::GuestMemory::AotFastView& view) {");
         c.line("u32 slot_index = entry_index;");
         c.open("if (slot_index == 0) {");
-        c.line("slot_index = " + table_lookup("ctx.pc") + ";");
         if (!start_table_.rows.empty()) {
             // A likely function start (where calls through a register go)
             // that runs as one block, entered without the part's switch.
-            c.line(format("const u32 start = (slot_index * %s) >> %uu;", hex_literal(start_table_.multiplier).c_str(),
+            c.line("const u32 off = ctx.pc - " + hex_literal(unit_.base) + ";");
+            c.line(format("const u32 start = (off * %s) >> %uu;", hex_literal(start_table_.multiplier).c_str(),
                           32 - start_table_.bits));
-            c.open("if (" + start_slots_name() + "[start] == slot_index) {");
-            c.line("(void)" + start_table_name() + "[start](rt, ctx, slot_index, view, 0u, 0u);");
+            c.open("if (" + start_offsets_name() + "[start] == off) {");
+            c.line("(void)" + start_table_name() + "[start](rt, ctx, 0u, view);");
             c.line("return;");
             c.close();
         }
+        c.line("slot_index = " + table_lookup("ctx.pc") + ";");
         c.close();
         // A bad entry index, or index 0 with a pc that is none of the
         // unit's words: reported with the context unchanged.
@@ -1042,15 +1043,19 @@ private:
     }
 
     // The leaf functions of the unit that run as one block, in functions of
-    // their own with a part's signature, called by the entry with a count
-    // and depth of 0: the block, then its return as a register jump.
+    // their own, called by the entry (whose arguments stay where they are:
+    // the third is unused): the block, then its return as the entry call's
+    // first register jump.
     struct StartBlock {
         u32 slot;
         std::size_t part;
         std::string code;
     };
     std::string start_name(u32 s) const { return format("unit_%s_start_%u", unit_number(unit_.index).c_str(), s); }
-    std::string start_slots_name() const { return format("unit_%s_start_slots", unit_number(unit_.index).c_str()); }
+    std::string start_offsets_name() const { return format("unit_%s_start_offsets", unit_number(unit_.index).c_str()); }
+    static std::string start_parameters() {
+        return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, u32, kestle::GuestMemory::AotFastView& view)";
+    }
     std::string start_table_name() const { return format("unit_%s_starts", unit_number(unit_.index).c_str()); }
 
     void write_start(CodeText& c, const StartBlock& start) {
@@ -1070,7 +1075,7 @@ private:
             }
             code += line + "\n";
         }
-        c.open("[[gnu::noinline]] u64 " + start_name(start.slot) + part_parameters() + " {");
+        c.open("[[gnu::noinline]] u64 " + start_name(start.slot) + start_parameters() + " {");
         c.line(format("// The function at %s.", hex_literal(unit_.base + 4 * start.slot).c_str()));
         c.line("[[maybe_unused]] u32* const r = ctx.gpr;");
         if (code.find("fast") != std::string::npos) {
@@ -1079,15 +1084,11 @@ private:
         c.line("[[maybe_unused]] constexpr kestle::GuestMemory::AotPartView::PlainSlowCall plain{};");
         c.line("(void)rt;");
         c.line("(void)view;");
-        c.line("(void)slot_index;");
-        c.line("(void)depth_in;");
         c.line("u32 jump_target = 0;");
         c.append_text(code);
-        c.line("const u32 jumps = jumps_in + 1u;");
-        c.open(format("if (jumps >= %uu) [[unlikely]] {", kMaxRegisterJumps));
-        c.line("ctx.pc = jump_target;");
-        c.line(std::string("return ") + kLeaveEntry + ";");
-        c.close();
+        // The first of the entry call, far below the limit.
+        c.line("constexpr u32 jumps = 1u;");
+        c.line(format("static_assert(jumps < %uu);", kMaxRegisterJumps));
         c.line("const u32 back = " + table_lookup("jump_target") + ";");
         c.open("if (back == 0u) {");
         c.line("ctx.pc = jump_target;");
@@ -1103,10 +1104,12 @@ private:
     }
 
     // The table of starts that the unit entry looks up for an entry at a pc:
-    // slot + 1 hashed by a multiplier, into a table of at least twice as many
-    // rows (0xFFFF marks a free row). Of the multipliers tried the one whose
-    // rows meet least is kept; a start that meets another's row is left to
-    // its part's switch.
+    // the pc's offset in the unit hashed by a multiplier, into a table of at
+    // least twice as many rows. Of the multipliers tried the one whose rows
+    // meet least is kept; a start that meets another's row is left to its
+    // part's switch. A free row holds another row's start: the offset hashes
+    // to that other row, so it is never found here, and no offset at all (an
+    // unaligned one, one past the code or far outside) finds a free row.
     struct StartTable {
         u32 multiplier = 0;
         u32 bits = 0;
@@ -1123,7 +1126,7 @@ private:
             std::vector<const StartBlock*> rows(std::size_t{1} << bits, nullptr);
             std::size_t clashes = 0;
             for (const StartBlock& start : starts_) {
-                const u32 row = ((start.slot + 1) * multiplier) >> (32 - bits);
+                const u32 row = (start.slot * 4 * multiplier) >> (32 - bits);
                 if (rows[row] != nullptr) {
                     ++clashes;
                     continue;
@@ -1147,13 +1150,17 @@ private:
         }
         start_table_ = plan_start_table();
         if (start_table_.rows.empty()) return;
-        std::string slots = "alignas(64) constexpr u16 " + start_slots_name() +
-                            format("[%zu] = {", start_table_.rows.size());
-        for (const StartBlock* row : start_table_.rows) slots += row ? format("%u,", row->slot + 1) : "0xFFFF,";
-        c.line(slots + "};");
+        const StartBlock* filler = nullptr;
+        for (const StartBlock* row : start_table_.rows) {
+            if (row != nullptr) filler = row;
+        }
+        std::string offsets = "alignas(64) constexpr u16 " + start_offsets_name() +
+                              format("[%zu] = {", start_table_.rows.size());
+        for (const StartBlock* row : start_table_.rows) offsets += format("%u,", (row ? row : filler)->slot * 4);
+        c.line(offsets + "};");
         c.open("constexpr u64 (*" + start_table_name() + format("[%zu])", start_table_.rows.size()) +
-               part_parameters() + " = {");
-        for (const StartBlock* row : start_table_.rows) c.line(row ? start_name(row->slot) + "," : "nullptr,");
+               start_parameters() + " = {");
+        for (const StartBlock* row : start_table_.rows) c.line(start_name((row ? row : filler)->slot) + ",");
         c.close("};");
     }
 
@@ -1332,6 +1339,22 @@ private:
         return lower_instruction(out, delay, d) != Lowered::always_returns;
     }
 
+    // A call through a register from code that keeps copies into a leaf
+    // function of this part (one that a table in data may name): a host
+    // jump to its code with the copies kept, counted as the register jump it
+    // is, where the way through the part's switch would write every copy
+    // back and load it again. The leaf's return comes straight back too
+    // (see find_returns).
+    void jump_to_own_leaves(CodeText& out, const std::vector<u32>& known) {
+        constexpr std::size_t kMaxOwnLeaves = 8;
+        std::vector<u32> leaves;
+        for (u32 t = current_.first; t < current_.last && leaves.size() < kMaxOwnLeaves; ++t) {
+            if (std::find(known.begin(), known.end(), t) != known.end()) continue;
+            if (starts_function(t) && leaf_code(t)) leaves.push_back(t);
+        }
+        for (const u32 t : leaves) jump_if_known(out, "call_target", t);
+    }
+
     // A register jump to a slot of this part known ahead: a host jump with
     // the copies kept, counted as the register jump it is.
     void jump_if_known(CodeText& out, const char* target, u32 slot) {
@@ -1431,6 +1454,7 @@ private:
                     out.close();
                 }
                 out.open("if (inside) {");
+                if (uses_register_copies()) jump_to_own_leaves(out, known);
                 if (unit_.holds(after)) {
                     // Into another part: a call on the host stack, counted
                     // as the register jump it is.

@@ -246,13 +246,37 @@ TEST(Translation, EntriesByPcFindLeavesAtFunctionStartsInATable) {
             const bool start = std::find(c.starts.begin(), c.starts.end(), s) != c.starts.end();
             EXPECT_EQ(text.find("u64 unit_0000_start_" + std::to_string(s) + "(") != std::string::npos, start) << s;
         }
-        EXPECT_EQ(text.find("if (unit_0000_start_slots[start] == slot_index) {") != std::string::npos,
+        EXPECT_EQ(text.find("if (unit_0000_start_offsets[start] == off) {") != std::string::npos,
                   !c.starts.empty());
         if (c.starts.empty()) continue;
         // The part keeps its own copy of the block, reached by its switch.
         EXPECT_NE(text.find("// The leaf function from here, as one block."), std::string::npos);
-        EXPECT_NE(text.find("(void)unit_0000_starts[start](rt, ctx, slot_index, view, 0u, 0u);"), std::string::npos);
+        EXPECT_NE(text.find("(void)unit_0000_starts[start](rt, ctx, 0u, view);"), std::string::npos);
     }
+}
+
+// A call through a register from loop code into a leaf of its own part
+// jumps to the leaf's code with the copies kept (counted); a call to any
+// other word goes through the part's switch.
+TEST(Translation, RegisterCallsFromLoopsJumpToTheLeavesOfTheirPart) {
+    GuestModule m = executable_of(16);
+    m.words[0] = 0x0320F809;  // jalr t9
+    m.words[1] = 0;
+    m.words[2] = 0x1000FFFD;  // b back to the call
+    m.words[3] = 0;
+    m.words[4] = 0x24420001;  // addiu v0, v0, 1 (after a branch: no function start)
+    m.words[5] = kJrRa;
+    m.words[6] = 0;
+    m.words[7] = 0x24420002;  // addiu v0, v0, 2 (after a return)
+    m.words[8] = kJrRa;
+    m.words[9] = 0;
+    const std::vector<UnitSpan> units = split_into_units(m);
+    const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+    const auto own = text.find("if (call_target == 0x0880401Cu) {");
+    ASSERT_NE(own, std::string::npos);
+    EXPECT_NE(text.find("goto s7;", own), std::string::npos);
+    EXPECT_EQ(text.find("if (call_target == 0x08804010u) {"), std::string::npos);
+    EXPECT_NE(text.find("goto register_jump;", own), std::string::npos);
 }
 
 // A call into another unit from a loop runs a copy of a callee of a few
