@@ -1015,31 +1015,35 @@ private:
     // Only the smallest leaves (up to two words before the return): each
     // such block is code that the word-by-word form holds already, so a
     // program of many small functions would grow by a half.
+    // The entry's function of a leaf (below) takes leaves of up to four
+    // words before the return: it is made once per leaf, not per part.
     void write_leaf_from_start(CodeText& out, u32 s) {
         constexpr u32 kMaxWordsBeforeReturn = 2;
+        constexpr u32 kMaxStartWordsBeforeReturn = 4;
         if (!starts_function(s)) return;
         u32 words_before_return = 0;
         // Its return and delay slot within the unit: the unit's last words
         // may be the last of the program.
-        while (words_before_return <= kMaxWordsBeforeReturn && s + words_before_return + 1 < unit_.words &&
+        while (words_before_return <= kMaxStartWordsBeforeReturn && s + words_before_return + 1 < unit_.words &&
                module_.word_at(unit_.base + 4 * (s + words_before_return)) != kJrRa) {
             ++words_before_return;
         }
-        if (words_before_return > kMaxWordsBeforeReturn || s + words_before_return + 1 >= unit_.words) return;
+        if (words_before_return > kMaxStartWordsBeforeReturn || s + words_before_return + 1 >= unit_.words) return;
         const std::optional<std::string>& leaf = leaf_code(s);
         if (!leaf) return;
-        out.open("{");
-        out.line("// The leaf function from here, as one block.");
-        out.append_text(*leaf);
-        out.line("goto register_jump;");
-        out.close();
-        uses_register_jump_ = true;
         // The same block as a function of its own, which the unit entry
         // finds in its table of starts when it is entered at the slot's pc
         // (as calls through a register enter it): such a call then skips the
         // part's switch and its exit. Only the entry calls it, so it never
         // nests inside a part however the compiler makes the calls.
         starts_.push_back({s, part_of(s), *leaf});
+        if (words_before_return > kMaxWordsBeforeReturn) return;
+        out.open("{");
+        out.line("// The leaf function from here, as one block.");
+        out.append_text(*leaf);
+        out.line("goto register_jump;");
+        out.close();
+        uses_register_jump_ = true;
     }
 
     // The leaf functions of the unit that run as one block, in functions of

@@ -207,7 +207,13 @@ TEST(Translation, CodeWithoutLoopsWorksOnTheContext) {
     EXPECT_NE(text.find("slot_index = in_part + 2u;", shared), std::string::npos);
     const auto delay = text.find("r[2] = fast.aot_load32(r[4] + 0x0000000Cu, plain);");
     ASSERT_NE(delay, std::string::npos);
-    EXPECT_EQ(text.find("r[2] = fast.aot_load32(r[4] + 0x0000000Cu, plain);", delay + 1), std::string::npos);
+    // Once in the part; the entry's function of the leaf at slot 0 has its own.
+    const auto start = text.find("[[gnu::noinline]] u64 unit_0000_start_0(");
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_LT(delay, start);
+    const auto again = text.find("r[2] = fast.aot_load32(r[4] + 0x0000000Cu, plain);", delay + 1);
+    EXPECT_GT(again, start);
+    EXPECT_EQ(text.find("r[2] = fast.aot_load32(r[4] + 0x0000000Cu, plain);", again + 1), std::string::npos);
     const auto own = text.find("fast.set_slow_slot<4u>(slow_slot); const u64 off = fast.aot_offset_at<4>(r, 0x0000000Cu);");
     ASSERT_NE(own, std::string::npos);
     const auto next = text.find("s5:", own);
@@ -229,12 +235,14 @@ TEST(Translation, EntriesByPcFindLeavesAtFunctionStartsInATable) {
         const char* name;
         std::vector<u32> words;
         std::vector<u32> starts;
+        bool block_in_part;  // the part's own block of the smallest leaves
     };
     const std::vector<Case> cases = {
-        {"the unit's first word", {kAddiuV0, kJrRa, 0}, {0}},
-        {"after a return", {kJrRa, 0, kAddiuV0, kAddiuV0, kJrRa, 0}, {0, 2}},
-        {"inside a function", {kAddiuV0, kAddiuV0, kAddiuV0, kJrRa, 0}, {}},
-        {"in loop code", {kAddiuV0, kJrRa, 0, kLoop, 0}, {}},
+        {"the unit's first word", {kAddiuV0, kJrRa, 0}, {0}, true},
+        {"after a return", {kJrRa, 0, kAddiuV0, kAddiuV0, kJrRa, 0}, {0, 2}, true},
+        {"longer, inside a function", {kAddiuV0, kAddiuV0, kAddiuV0, kAddiuV0, kJrRa, 0}, {0}, false},
+        {"too long", {kAddiuV0, kAddiuV0, kAddiuV0, kAddiuV0, kAddiuV0, kJrRa, 0}, {}, false},
+        {"in loop code", {kAddiuV0, kJrRa, 0, kLoop, 0}, {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,9 +256,9 @@ TEST(Translation, EntriesByPcFindLeavesAtFunctionStartsInATable) {
         }
         EXPECT_EQ(text.find("if (unit_0000_start_offsets[start] == off) {") != std::string::npos,
                   !c.starts.empty());
+        EXPECT_EQ(text.find("// The leaf function from here, as one block.") != std::string::npos,
+                  c.block_in_part);
         if (c.starts.empty()) continue;
-        // The part keeps its own copy of the block, reached by its switch.
-        EXPECT_NE(text.find("// The leaf function from here, as one block."), std::string::npos);
         EXPECT_NE(text.find("(void)unit_0000_starts[start](rt, ctx, 0u, view);"), std::string::npos);
     }
 }
