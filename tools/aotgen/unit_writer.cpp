@@ -1017,18 +1017,29 @@ private:
     // program of many small functions would grow by a half.
     // The entry's function of a leaf (below) takes leaves of up to four
     // words before the return: it is made once per leaf, not per part.
-    void write_leaf_from_start(CodeText& out, u32 s) {
-        constexpr u32 kMaxWordsBeforeReturn = 2;
-        constexpr u32 kMaxStartWordsBeforeReturn = 4;
-        if (!starts_function(s)) return;
+    static constexpr u32 kMaxStartWordsBeforeReturn = 4;
+    // The words of the function at slot s before its `jr ra`, when that
+    // return and its delay slot lie within the unit (its last words may be
+    // the last of the program) and no more than kMaxStartWordsBeforeReturn
+    // come before it.
+    std::optional<u32> short_leaf_words(u32 s) const {
         u32 words_before_return = 0;
-        // Its return and delay slot within the unit: the unit's last words
-        // may be the last of the program.
         while (words_before_return <= kMaxStartWordsBeforeReturn && s + words_before_return + 1 < unit_.words &&
                module_.word_at(unit_.base + 4 * (s + words_before_return)) != kJrRa) {
             ++words_before_return;
         }
-        if (words_before_return > kMaxStartWordsBeforeReturn || s + words_before_return + 1 >= unit_.words) return;
+        if (words_before_return > kMaxStartWordsBeforeReturn || s + words_before_return + 1 >= unit_.words) {
+            return std::nullopt;
+        }
+        return words_before_return;
+    }
+
+    void write_leaf_from_start(CodeText& out, u32 s) {
+        constexpr u32 kMaxWordsBeforeReturn = 2;
+        if (!starts_function(s)) return;
+        const std::optional<u32> words = short_leaf_words(s);
+        if (!words) return;
+        const u32 words_before_return = *words;
         const std::optional<std::string>& leaf = leaf_code(s);
         if (!leaf) return;
         // The same block as a function of its own, which the unit entry
@@ -1343,8 +1354,8 @@ private:
         return lower_instruction(out, delay, d) != Lowered::always_returns;
     }
 
-    // A call through a register from code that keeps copies into a leaf
-    // function of this part (one that a table in data may name): a host
+    // A call through a register from code that keeps copies into a short
+    // leaf function of this part (one that a table in data may name): a host
     // jump to its code with the copies kept, counted as the register jump it
     // is, where the way through the part's switch would write every copy
     // back and load it again. The leaf's return comes straight back too
@@ -1354,7 +1365,10 @@ private:
         std::vector<u32> leaves;
         for (u32 t = current_.first; t < current_.last && leaves.size() < kMaxOwnLeaves; ++t) {
             if (std::find(known.begin(), known.end(), t) != known.end()) continue;
-            if (starts_function(t) && leaf_code(t)) leaves.push_back(t);
+            // Short ones only: the jump brings the caller's copies into the
+            // leaf's code, whose accesses then write more of them back on
+            // their slow way.
+            if (starts_function(t) && short_leaf_words(t) && leaf_code(t)) leaves.push_back(t);
         }
         for (const u32 t : leaves) jump_if_known(out, "call_target", t);
     }
