@@ -119,7 +119,7 @@ bool Runtime::invoke_chained_call(AllegrexContext& ctx, GuestMemory::AotFastView
         return false;
     }
     // A pc below the units wraps far past the last unit slot.
-    const u32 unit = ((ctx.pc & kAddressMask) - unit_base_) >> kChainedUnitShift;
+    const u32 unit = ((ctx.pc & kAddressMask) - unit_base_) >> unit_shift_;
     const UnitEntry entry = unit < kUnitSlots ? unit_chain_entries_[unit] : nullptr;
     if (entry == nullptr || view == nullptr) [[unlikely]] {
         return invoke_chained_call_looked_up(ctx, view);

@@ -119,8 +119,8 @@ void Runtime::register_generated_unit(u32 unit_index, u32 base_address, u32 unit
     }
     if (!unit_overridden_[unit_index]) {
         unit_wrappers_[unit_index] = wrapper;
-        // The calls' fast paths find the unit by a constant shift alone.
-        unit_chain_entries_[unit_index] = unit_shift_ == kChainedUnitShift ? entry : nullptr;
+        // The calls' fast paths find the unit by a shift alone.
+        unit_chain_entries_[unit_index] = unit_shift_ != 0 ? entry : nullptr;
     }
     unit_entries_[unit_index] = entry;
 }

@@ -52,9 +52,6 @@ public:
     };
 
     static constexpr u32 kUnitSlots = 512;
-    // The unit size the calls' fast paths find units by, as a shift that is
-    // a constant in their code (translated code's units are 0x4000 bytes).
-    static constexpr u32 kChainedUnitShift = 14;
 
     explicit Runtime(u32 ram_size);
     ~Runtime();
@@ -288,8 +285,7 @@ private:
     std::array<RecompiledFunction, kUnitSlots> unit_wrappers_{};
     std::array<UnitEntry, kUnitSlots> unit_entries_{};
     // The entry of each unit registered whole (wrapper present, not
-    // overridden) in units of 1 << kChainedUnitShift bytes; null for every
-    // other (those are found the looked-up way).
+    // overridden) in a geometry found by a shift; null for every other.
     std::array<UnitEntry, kUnitSlots> unit_chain_entries_{};
     std::array<bool, kUnitSlots> unit_overridden_{};
     u32 unit_base_ = 0;
@@ -357,7 +353,7 @@ inline bool Runtime::invoke_chained_direct(AllegrexContext& ctx, GuestMemory::Ao
 inline bool Runtime::invoke_chained_register(AllegrexContext& ctx, GuestMemory::AotFastView& view) {
     const u32 depth = chain_depth_;
     // A pc below the units wraps far past the last unit slot.
-    const u32 unit = ((ctx.pc & kAddressMask) - unit_base_) >> kChainedUnitShift;
+    const u32 unit = ((ctx.pc & kAddressMask) - unit_base_) >> unit_shift_;
     if (runtime_hooks().chain_observers || depth >= register_chain_limit_ || unit >= kUnitSlots ||
         unit_chain_entries_[unit] == nullptr) [[unlikely]] {
         return invoke_chained_call(ctx, &view);
