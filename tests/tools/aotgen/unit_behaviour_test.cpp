@@ -129,6 +129,26 @@ TEST_F(UnitBehaviourTest, CallsThroughATableIntoTheCallersPartCountTheirReturns)
     EXPECT_EQ(g_counts[1].second, 1024u);
 }
 
+// An entry at a leaf's first word runs the leaf as one block; its return
+// is a register jump like any other: back into the leaf's own part, or on
+// through the unit's other parts, where the count goes on from it. The
+// 2047th return of the loop is the entry call's 2048th jump.
+TEST_F(UnitBehaviourTest, AnEntryAtALeafCountsItsReturnWithTheUnitsJumps) {
+    auto m = load("aot_register_call_starts");
+    GuestMemory& memory = m->runtime().memory();
+    const u32 f_add = memory.load32(0x08804008);
+    const u32 f_two = memory.load32(0x0880400C);
+    const u32 back_home = memory.load32(0x08804010);
+    const u32 after_tiny = memory.load32(0x08804014);
+    m->run(0x08804000);
+    EXPECT_EQ(m->runtime().stop_reason(), "guest exited");
+    EXPECT_EQ(m->ctx().gpr[3], 3100u);
+    EXPECT_EQ(g_dispatches, (std::vector<u32>{0x08804000, f_two, back_home, f_add, after_tiny, kGuestExit}));
+    ASSERT_EQ(g_counts.size(), 6u);
+    EXPECT_EQ(g_counts[2].second, 100u);
+    EXPECT_EQ(g_counts[4].second, 2147u);
+}
+
 TEST_F(UnitBehaviourTest, FallingOffAUnitContinuesAtItsEnd) {
     auto m = load("aot_unit_edges");
     m->run(0x08804000);
@@ -557,6 +577,57 @@ TEST_F(UnitBehaviourTest, CallsBetweenPartsMatchTheInterpreterWithHostCodeAndObs
                 // one level deeper per call: the loop's last call meets the
                 // depth limit and is made from the dispatcher, unobserved.
                 EXPECT_EQ(count_of(g_observed_pcs, twice), 22u);
+            }
+        }
+    }
+    apply_chain_mode(ChainMode::chained);
+}
+
+// Host code over a leaf that calls through a table enter, doing its work.
+void host_two(Runtime&, AllegrexContext& ctx) {
+    g_hooked.push_back({ctx.pc, ctx.gpr[31]});
+    ctx.gpr[2] = (ctx.gpr[4] << 3) - ctx.gpr[5] + 5;
+    ctx.pc = ctx.gpr[31];
+}
+
+// Calls through a table into another unit at leaves' first words (which
+// the callee's entry runs as one block), at a word inside a function, at a
+// return's delay slot and at a leaf whose load takes the slow path give the
+// interpreter's results: plain, with host code over one of the leaves
+// (which sees every call) and with an observer of chained calls (which sees
+// every call too).
+TEST_F(UnitBehaviourTest, CallsThroughATableIntoFunctionStartsMatchTheInterpreter) {
+    enum class With { nothing, hook_over_leaf, observer };
+    for (const With with : {With::nothing, With::hook_over_leaf, With::observer}) {
+        for (const ChainMode mode : {ChainMode::chained, ChainMode::no_chain, ChainMode::shallow}) {
+            SCOPED_TRACE(std::string(chain_mode_name(mode)) + " with " + std::to_string(static_cast<int>(with)));
+            apply_chain_mode(mode);
+            const GuestFixture& f = fixture("aot_register_call_starts");
+            const Elf32Image image = Elf32Image::from_file(f.elf);
+            GuestMachine translated(image, f.units);
+            GuestMachine interpreted(image, nullptr);
+            const u32 f_two = translated.runtime().memory().load32(0x0880400C);
+            std::vector<std::size_t> hooked_calls;
+            g_observed_pcs.clear();
+            for (GuestMachine* m : {&translated, &interpreted}) {
+                if (with == With::hook_over_leaf) m->runtime().register_function(f_two, host_two, "zorvik_test_two");
+                if (with == With::observer && m == &translated) set_runtime_pre_chained_call_hook(note_chained_call);
+                g_hooked.clear();
+                m->run(image.entry());
+                set_runtime_pre_chained_call_hook(nullptr);
+                hooked_calls.push_back(g_hooked.size());
+            }
+            EXPECT_EQ(translated.runtime().stop_reason(), "guest exited");
+            EXPECT_EQ(interpreted.runtime().stop_reason(), "guest exited");
+            EXPECT_TRUE(same_context(translated.ctx(), interpreted.ctx()));
+            EXPECT_TRUE(same_ram(translated.runtime().memory(), interpreted.runtime().memory()));
+            EXPECT_EQ(translated.ctx().gpr[3], 3100u);
+            // Fifteen calls from the loop and the jump from unit 0.
+            const std::size_t calls = with == With::hook_over_leaf ? 16u : 0u;
+            EXPECT_EQ(hooked_calls, (std::vector<std::size_t>{calls, calls}));
+            if (with == With::observer && mode == ChainMode::chained) {
+                // Every call of the loop into the leaf (the jump is none).
+                EXPECT_EQ(count_of(g_observed_pcs, f_two), 15u);
             }
         }
     }
