@@ -756,16 +756,23 @@ private:
         }
     }
 
+    // The slot that a fixed branch or jump at slot s goes back to, when it
+    // lies in the part at or before s: the head of a loop.
+    std::optional<u32> loop_head_of(const UnitPart& part, u32 s) const {
+        const u32 p = unit_.base + 4 * s;
+        const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
+        if (!insn.has_delay_slot() || insn.op == Op::jr || insn.op == Op::jalr || insn.op == Op::jal) return std::nullopt;
+        const u32 target = insn.op == Op::j ? ((p + 4) & 0xF0000000u) | (insn.target << 2)
+                                            : p + 4 + (sign_extend16(insn.imm) << 2);
+        if (!unit_.holds(target) || unit_.slot_of(target) < part.first || unit_.slot_of(target) > s) return std::nullopt;
+        return unit_.slot_of(target);
+    }
+
     // Whether a branch or jump of the part goes back to a word of the part:
     // a loop, whose code keeps the guest registers in host registers.
     bool part_has_loop(const UnitPart& part) const {
         for (u32 s = part.first; s < part.last; ++s) {
-            const u32 p = unit_.base + 4 * s;
-            const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
-            if (!insn.has_delay_slot() || insn.op == Op::jr || insn.op == Op::jalr || insn.op == Op::jal) continue;
-            const u32 target = insn.op == Op::j ? ((p + 4) & 0xF0000000u) | (insn.target << 2)
-                                                : p + 4 + (sign_extend16(insn.imm) << 2);
-            if (unit_.holds(target) && unit_.slot_of(target) >= part.first && unit_.slot_of(target) <= s) return true;
+            if (loop_head_of(part, s)) return true;
         }
         return false;
     }
@@ -793,13 +800,9 @@ private:
     bool loops_mostly_call(const UnitPart& part) {
         std::vector<bool> in_loop(part.last - part.first, false);
         for (u32 s = part.first; s < part.last; ++s) {
-            const u32 p = unit_.base + 4 * s;
-            const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
-            if (!insn.has_delay_slot() || insn.op == Op::jr || insn.op == Op::jalr || insn.op == Op::jal) continue;
-            const u32 target = insn.op == Op::j ? ((p + 4) & 0xF0000000u) | (insn.target << 2)
-                                                : p + 4 + (sign_extend16(insn.imm) << 2);
-            if (!unit_.holds(target) || unit_.slot_of(target) < part.first || unit_.slot_of(target) > s) continue;
-            for (u32 k = unit_.slot_of(target); k <= s; ++k) in_loop[k - part.first] = true;
+            const std::optional<u32> head = loop_head_of(part, s);
+            if (!head) continue;
+            for (u32 k = *head; k <= s; ++k) in_loop[k - part.first] = true;
         }
         u32 words = 0;
         u32 calls = 0;

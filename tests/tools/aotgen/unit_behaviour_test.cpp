@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "aot_fixtures.h"
@@ -383,6 +384,28 @@ std::vector<u32> g_boundary_pcs;
 std::vector<u32> g_observed_pcs;
 void note_boundary(Runtime&, AllegrexContext& ctx) { g_boundary_pcs.push_back(ctx.pc); }
 void note_chained_call(Runtime&, AllegrexContext&, u32 pc, u32) { g_observed_pcs.push_back(pc); }
+
+// Runs the program on both machines, each after `prepare`, with an observer
+// of chained calls on the translated one when asked; checks that both end
+// alike and returns each machine's count of hooked calls.
+std::vector<std::size_t> run_both_alike(GuestMachine& translated, GuestMachine& interpreted, const Elf32Image& image,
+                                        const std::function<void(GuestMachine&)>& prepare, bool observe) {
+    std::vector<std::size_t> hooked_calls;
+    g_observed_pcs.clear();
+    for (GuestMachine* m : {&translated, &interpreted}) {
+        prepare(*m);
+        if (observe && m == &translated) set_runtime_pre_chained_call_hook(note_chained_call);
+        g_hooked.clear();
+        m->run(image.entry());
+        set_runtime_pre_chained_call_hook(nullptr);
+        hooked_calls.push_back(g_hooked.size());
+    }
+    EXPECT_EQ(translated.runtime().stop_reason(), "guest exited");
+    EXPECT_EQ(interpreted.runtime().stop_reason(), "guest exited");
+    EXPECT_TRUE(same_context(translated.ctx(), interpreted.ctx()));
+    EXPECT_TRUE(same_ram(translated.runtime().memory(), interpreted.runtime().memory()));
+    return hooked_calls;
+}
 std::size_t count_of(const std::vector<u32>& pcs, u32 pc) {
     return static_cast<std::size_t>(std::count(pcs.begin(), pcs.end(), pc));
 }
@@ -545,21 +568,13 @@ TEST_F(UnitBehaviourTest, CallsBetweenPartsMatchTheInterpreterWithHostCodeAndObs
             GuestMachine interpreted(image, nullptr);
             const u32 twice = translated.runtime().memory().load32(0x08804008);
             const u32 spare = translated.runtime().memory().load32(0x0880400C);
-            std::vector<std::size_t> hooked_calls;
-            g_observed_pcs.clear();
-            for (GuestMachine* m : {&translated, &interpreted}) {
-                if (with == With::hook_over_callee) m->runtime().register_function(twice, host_twice, "zorvik_test_twice");
-                if (with == With::host_code_in_unit) m->runtime().register_function(spare, host_spare, "zorvik_test_spare");
-                if (with == With::observer && m == &translated) set_runtime_pre_chained_call_hook(note_chained_call);
-                g_hooked.clear();
-                m->run(image.entry());
-                set_runtime_pre_chained_call_hook(nullptr);
-                hooked_calls.push_back(g_hooked.size());
-            }
-            EXPECT_EQ(translated.runtime().stop_reason(), "guest exited");
-            EXPECT_EQ(interpreted.runtime().stop_reason(), "guest exited");
-            EXPECT_TRUE(same_context(translated.ctx(), interpreted.ctx()));
-            EXPECT_TRUE(same_ram(translated.runtime().memory(), interpreted.runtime().memory()));
+            const std::vector<std::size_t> hooked_calls = run_both_alike(
+                translated, interpreted, image,
+                [&](GuestMachine& m) {
+                    if (with == With::hook_over_callee) m.runtime().register_function(twice, host_twice, "zorvik_test_twice");
+                    if (with == With::host_code_in_unit) m.runtime().register_function(spare, host_spare, "zorvik_test_spare");
+                },
+                with == With::observer);
             const u32* r = translated.ctx().gpr;
             EXPECT_EQ(r[16], 440u);  // twice: 2 x (5 + 2 + 210 + 3)
             EXPECT_EQ(r[17], 1u);
@@ -607,20 +622,12 @@ TEST_F(UnitBehaviourTest, CallsThroughATableIntoFunctionStartsMatchTheInterprete
             GuestMachine translated(image, f.units);
             GuestMachine interpreted(image, nullptr);
             const u32 f_two = translated.runtime().memory().load32(0x0880400C);
-            std::vector<std::size_t> hooked_calls;
-            g_observed_pcs.clear();
-            for (GuestMachine* m : {&translated, &interpreted}) {
-                if (with == With::hook_over_leaf) m->runtime().register_function(f_two, host_two, "zorvik_test_two");
-                if (with == With::observer && m == &translated) set_runtime_pre_chained_call_hook(note_chained_call);
-                g_hooked.clear();
-                m->run(image.entry());
-                set_runtime_pre_chained_call_hook(nullptr);
-                hooked_calls.push_back(g_hooked.size());
-            }
-            EXPECT_EQ(translated.runtime().stop_reason(), "guest exited");
-            EXPECT_EQ(interpreted.runtime().stop_reason(), "guest exited");
-            EXPECT_TRUE(same_context(translated.ctx(), interpreted.ctx()));
-            EXPECT_TRUE(same_ram(translated.runtime().memory(), interpreted.runtime().memory()));
+            const std::vector<std::size_t> hooked_calls = run_both_alike(
+                translated, interpreted, image,
+                [&](GuestMachine& m) {
+                    if (with == With::hook_over_leaf) m.runtime().register_function(f_two, host_two, "zorvik_test_two");
+                },
+                with == With::observer);
             EXPECT_EQ(translated.ctx().gpr[3], 3100u);
             // Fifteen calls from the loop and the jump from unit 0.
             const std::size_t calls = with == With::hook_over_leaf ? 16u : 0u;
