@@ -376,7 +376,6 @@ public:
             parts.blank();
             write_part(parts, i);
         }
-        for (const StartBlock& start : starts_) c.line("u64 " + start_name(start.slot) + start_parameters() + ";");
         if (uses_part_call_helper_) c.line("u64 " + part_call_name() + call_helper_parameters() + ";");
         if (uses_chained_call_helper_) c.line("bool " + chained_call_name() + chained_call_parameters() + ";");
         // Kept out of the entry and the runner, whose every call would
@@ -407,7 +406,6 @@ public:
             c.line(index + "};");
         }
         c.append(parts);
-        write_starts(c);
         c.blank();
         write_runner(c);
         c.blank();
@@ -1023,17 +1021,6 @@ private:
                "kestle::GuestMemory::AotFastView& view) {");
         c.line("u32 slot_index = entry_index;");
         c.open("if (slot_index == 0) {");
-        if (!start_table_.rows.empty()) {
-            // A likely function start (where calls through a register go)
-            // that runs as one block, entered without the part's switch.
-            c.line("const u32 off = ctx.pc - " + hex_literal(unit_.base) + ";");
-            c.line(format("const u32 start = (off * %s) >> %uu;", hex_literal(start_table_.multiplier).c_str(),
-                          32 - start_table_.bits));
-            c.open("if (" + start_offsets_name() + "[start] == off) {");
-            c.line("(void)" + start_table_name() + "[start](rt, ctx, 0u, view);");
-            c.line("return;");
-            c.close();
-        }
         c.line("slot_index = " + table_lookup("ctx.pc") + ";");
         c.close();
         // A bad entry index, or index 0 with a pc that is none of the
@@ -1199,168 +1186,25 @@ private:
     // Only the smallest leaves (up to two words before the return): each
     // such block is code that the word-by-word form holds already, so a
     // program of many small functions would grow by a half.
-    // The entry's function of a leaf (below) takes leaves of up to four
-    // words before the return: it is made once per leaf, not per part.
-    static constexpr u32 kMaxStartWordsBeforeReturn = 4;
-    // The words of the function at slot s before its `jr ra`, when that
-    // return and its delay slot lie within the unit (its last words may be
-    // the last of the program) and no more than kMaxStartWordsBeforeReturn
-    // come before it.
-    std::optional<u32> short_leaf_words(u32 s) const {
-        u32 words_before_return = 0;
-        while (words_before_return <= kMaxStartWordsBeforeReturn && s + words_before_return + 1 < unit_.words &&
-               module_.word_at(unit_.base + 4 * (s + words_before_return)) != kJrRa) {
-            ++words_before_return;
-        }
-        if (words_before_return > kMaxStartWordsBeforeReturn || s + words_before_return + 1 >= unit_.words) {
-            return std::nullopt;
-        }
-        return words_before_return;
-    }
-
     void write_leaf_from_start(CodeText& out, u32 s) {
         constexpr u32 kMaxWordsBeforeReturn = 2;
         if (!starts_function(s)) return;
-        const std::optional<u32> words = short_leaf_words(s);
-        if (!words) return;
-        const u32 words_before_return = *words;
+        u32 words_before_return = 0;
+        // Its return and delay slot within the unit: the unit's last words
+        // may be the last of the program.
+        while (words_before_return <= kMaxWordsBeforeReturn && s + words_before_return + 1 < unit_.words &&
+               module_.word_at(unit_.base + 4 * (s + words_before_return)) != kJrRa) {
+            ++words_before_return;
+        }
+        if (words_before_return > kMaxWordsBeforeReturn || s + words_before_return + 1 >= unit_.words) return;
         const std::optional<std::string>& leaf = leaf_code(s);
         if (!leaf) return;
-        // The same block as a function of its own, which the unit entry
-        // finds in its table of starts when it is entered at the slot's pc
-        // (as calls through a register enter it): such a call then skips the
-        // part's switch and its exit. Only the entry calls it, so it never
-        // nests inside a part however the compiler makes the calls.
-        starts_.push_back({s, part_of(s), *leaf});
-        if (words_before_return > kMaxWordsBeforeReturn) return;
         out.open("{");
         out.line("// The leaf function from here, as one block.");
         out.append_text(*leaf);
         out.line("goto register_jump;");
         out.close();
         uses_register_jump_ = true;
-    }
-
-    // The leaf functions of the unit that run as one block, in functions of
-    // their own, called by the entry (whose arguments stay where they are:
-    // the third is unused): the block, then its return as the entry call's
-    // first register jump.
-    struct StartBlock {
-        u32 slot;
-        std::size_t part;
-        std::string code;
-    };
-    std::string start_name(u32 s) const { return format("unit_%s_start_%u", unit_number(unit_.index).c_str(), s); }
-    std::string start_offsets_name() const { return format("unit_%s_start_offsets", unit_number(unit_.index).c_str()); }
-    static std::string start_parameters() {
-        return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, u32, kestle::GuestMemory::AotFastView& view)";
-    }
-    std::string start_table_name() const { return format("unit_%s_starts", unit_number(unit_.index).c_str()); }
-
-    void write_start(CodeText& c, const StartBlock& start) {
-        const UnitPart& part = parts_[start.part];
-        std::string code;
-        for (std::size_t at = 0; at < start.code.size();) {
-            std::size_t end = start.code.find('\n', at);
-            if (end == std::string::npos) end = start.code.size();
-            const std::string line = start.code.substr(at, end - at);
-            at = end + 1;
-            // Code on the context has nothing to write back or reload.
-            const std::size_t text = line.find_first_not_of(' ');
-            if (text != std::string::npos &&
-                (line.compare(text, std::string::npos, kWriteBackMarker) == 0 ||
-                 line.compare(text, std::string::npos, kReloadMarker) == 0)) {
-                continue;
-            }
-            code += line + "\n";
-        }
-        c.open("[[gnu::noinline]] u64 " + start_name(start.slot) + start_parameters() + " {");
-        c.line(format("// The function at %s.", hex_literal(unit_.base + 4 * start.slot).c_str()));
-        c.line("[[maybe_unused]] u32* const r = ctx.gpr;");
-        if (code.find("fast") != std::string::npos) {
-            c.line("[[maybe_unused]] kestle::GuestMemory::AotPartView fast(view);");
-        }
-        c.line("[[maybe_unused]] constexpr kestle::GuestMemory::AotPartView::PlainSlowCall plain{};");
-        c.line("(void)rt;");
-        c.line("(void)view;");
-        c.line("u32 jump_target = 0;");
-        c.append_text(code);
-        // The first of the entry call, far below the limit.
-        c.line("constexpr u32 jumps = 1u;");
-        c.line(format("static_assert(jumps < %uu);", kMaxRegisterJumps));
-        c.line("const u32 back = " + table_lookup("jump_target") + ";");
-        c.open("if (back == 0u) {");
-        c.line("ctx.pc = jump_target;");
-        c.line(std::string("return ") + kLeaveEntry + ";");
-        c.close();
-        // On in the unit as from the entry: in the block's own part, or
-        // through the unit's loop of parts.
-        c.open(format("if (back - %uu < %uu) {", part.first + 1, part.last - part.first));
-        c.line("return " + part_name(start.part) + "(rt, ctx, back, view, jumps, 0u);");
-        c.close();
-        c.line("return " + runner_name() + "(rt, ctx, view, back, 0u, jumps, 1u);");
-        c.close();
-    }
-
-    // The table of starts that the unit entry looks up for an entry at a pc:
-    // the pc's offset in the unit hashed by a multiplier, into a table of at
-    // least twice as many rows. Of the multipliers tried the one whose rows
-    // meet least is kept; a start that meets another's row is left to its
-    // part's switch. A free row holds another row's start: the offset hashes
-    // to that other row, so it is never found here, and no offset at all (an
-    // unaligned one, one past the code or far outside) finds a free row.
-    struct StartTable {
-        u32 multiplier = 0;
-        u32 bits = 0;
-        std::vector<const StartBlock*> rows;
-    };
-    StartTable plan_start_table() const {
-        StartTable best;
-        if (starts_.empty()) return best;
-        u32 bits = 1;
-        while ((1u << bits) < 2 * starts_.size()) ++bits;
-        std::size_t best_clashes = ~std::size_t{0};
-        u32 multiplier = 0x9E3779B1u;
-        for (u32 attempt = 0; attempt < 64 && best_clashes != 0; ++attempt, multiplier += 0x6A09E66Au) {
-            std::vector<const StartBlock*> rows(std::size_t{1} << bits, nullptr);
-            std::size_t clashes = 0;
-            for (const StartBlock& start : starts_) {
-                const u32 row = (start.slot * 4 * multiplier) >> (32 - bits);
-                if (rows[row] != nullptr) {
-                    ++clashes;
-                    continue;
-                }
-                rows[row] = &start;
-            }
-            if (clashes < best_clashes) {
-                best_clashes = clashes;
-                best.multiplier = multiplier;
-                best.bits = bits;
-                best.rows = std::move(rows);
-            }
-        }
-        return best;
-    }
-
-    void write_starts(CodeText& c) {
-        for (const StartBlock& start : starts_) {
-            c.blank();
-            write_start(c, start);
-        }
-        start_table_ = plan_start_table();
-        if (start_table_.rows.empty()) return;
-        const StartBlock* filler = nullptr;
-        for (const StartBlock* row : start_table_.rows) {
-            if (row != nullptr) filler = row;
-        }
-        std::string offsets = "alignas(64) constexpr u16 " + start_offsets_name() +
-                              format("[%zu] = {", start_table_.rows.size());
-        for (const StartBlock* row : start_table_.rows) offsets += format("%u,", (row ? row : filler)->slot * 4);
-        c.line(offsets + "};");
-        c.open("constexpr u64 (*" + start_table_name() + format("[%zu])", start_table_.rows.size()) +
-               start_parameters() + " = {");
-        for (const StartBlock* row : start_table_.rows) c.line(start_name((row ? row : filler)->slot) + ",");
-        c.close("};");
     }
 
     void write_slot(CodeText& out, u32 s) {
@@ -1595,25 +1439,6 @@ private:
         return lower_instruction(out, delay, d) != Lowered::always_returns;
     }
 
-    // A call through a register from code that keeps copies into a short
-    // leaf function of this part (one that a table in data may name): a host
-    // jump to its code with the copies kept, counted as the register jump it
-    // is, where the way through the part's switch would write every copy
-    // back and load it again. The leaf's return comes straight back too
-    // (see find_returns).
-    void jump_to_own_leaves(CodeText& out, const std::vector<u32>& known) {
-        constexpr std::size_t kMaxOwnLeaves = 8;
-        std::vector<u32> leaves;
-        for (u32 t = current_.first; t < current_.last && leaves.size() < kMaxOwnLeaves; ++t) {
-            if (std::find(known.begin(), known.end(), t) != known.end()) continue;
-            // Short ones only: the jump brings the caller's copies into the
-            // leaf's code, whose accesses then write more of them back on
-            // their slow way.
-            if (starts_function(t) && short_leaf_words(t) && leaf_code(t)) leaves.push_back(t);
-        }
-        for (const u32 t : leaves) jump_if_known(out, "call_target", t);
-    }
-
     // A register jump to a slot of this part known ahead: a host jump with
     // the copies kept, counted as the register jump it is.
     void jump_if_known(CodeText& out, const char* target, u32 slot) {
@@ -1714,7 +1539,6 @@ private:
                     out.close();
                 }
                 out.open("if (inside) {");
-                if (uses_register_copies()) jump_to_own_leaves(out, known);
                 if (unit_.holds(after)) {
                     // Into another part: a call on the host stack, counted
                     // as the register jump it is.
@@ -1805,8 +1629,6 @@ private:
     std::set<u32> chained_units_;
     std::set<u32> chained_targets_;
     bool uses_gather_hook_ = false;
-    std::vector<StartBlock> starts_;
-    StartTable start_table_;
 };
 
 }  // namespace
