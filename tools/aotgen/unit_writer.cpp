@@ -246,17 +246,24 @@ std::vector<u32> cut_costs(const GuestModule& module, const UnitSpan& unit) {
     return cost;
 }
 
+// The slot that a branch or jump to a fixed target at slot s goes back to,
+// when it lies in the unit at or before s: the head of a loop.
+std::optional<u32> backward_target(const GuestModule& module, const UnitSpan& unit, u32 s) {
+    const u32 p = unit.base + 4 * s;
+    const DecodedInstruction insn = decode_allegrex(module.word_at(p));
+    if (!insn.has_delay_slot() || insn.op == Op::jr || insn.op == Op::jalr || insn.op == Op::jal) return std::nullopt;
+    const u32 target = insn.op == Op::j ? ((p + 4) & 0xF0000000u) | (insn.target << 2)
+                                        : p + 4 + (sign_extend16(insn.imm) << 2);
+    if (!unit.holds(target) || unit.slot_of(target) > s) return std::nullopt;
+    return unit.slot_of(target);
+}
+
 // The loops of the unit closed by a branch or jump to a fixed target: the
 // slot of the backward transfer and that of its target.
 std::vector<std::pair<u32, u32>> backward_transfers(const GuestModule& module, const UnitSpan& unit) {
     std::vector<std::pair<u32, u32>> out;
     for (u32 s = 0; s < unit.words; ++s) {
-        const u32 p = unit.base + 4 * s;
-        const DecodedInstruction insn = decode_allegrex(module.word_at(p));
-        if (!insn.has_delay_slot() || insn.op == Op::jr || insn.op == Op::jalr || insn.op == Op::jal) continue;
-        const u32 target = insn.op == Op::j ? ((p + 4) & 0xF0000000u) | (insn.target << 2)
-                                            : p + 4 + (sign_extend16(insn.imm) << 2);
-        if (unit.holds(target) && unit.slot_of(target) <= s) out.emplace_back(s, unit.slot_of(target));
+        if (const std::optional<u32> head = backward_target(module, unit, s)) out.emplace_back(s, *head);
     }
     return out;
 }
@@ -754,16 +761,11 @@ private:
         }
     }
 
-    // The slot that a fixed branch or jump at slot s goes back to, when it
-    // lies in the part at or before s: the head of a loop.
+    // The head of the loop that slot s closes, when it lies in the part.
     std::optional<u32> loop_head_of(const UnitPart& part, u32 s) const {
-        const u32 p = unit_.base + 4 * s;
-        const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
-        if (!insn.has_delay_slot() || insn.op == Op::jr || insn.op == Op::jalr || insn.op == Op::jal) return std::nullopt;
-        const u32 target = insn.op == Op::j ? ((p + 4) & 0xF0000000u) | (insn.target << 2)
-                                            : p + 4 + (sign_extend16(insn.imm) << 2);
-        if (!unit_.holds(target) || unit_.slot_of(target) < part.first || unit_.slot_of(target) > s) return std::nullopt;
-        return unit_.slot_of(target);
+        const std::optional<u32> head = backward_target(module_, unit_, s);
+        if (!head || *head < part.first) return std::nullopt;
+        return head;
     }
 
     // Whether a branch or jump of the part goes back to a word of the part:
