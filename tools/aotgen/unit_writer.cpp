@@ -383,6 +383,7 @@ public:
             parts.blank();
             write_part(parts, i);
         }
+        for (const StartBlock& start : starts_) c.line("u64 " + start_name(start.slot) + start_parameters() + ";");
         if (uses_part_call_helper_) c.line("u64 " + part_call_name() + call_helper_parameters() + ";");
         if (uses_chained_call_helper_) c.line("bool " + chained_call_name() + chained_call_parameters() + ";");
         // Kept out of the entry and the runner, whose every call would
@@ -413,6 +414,7 @@ public:
             c.line(index + "};");
         }
         c.append(parts);
+        write_starts(c);
         c.blank();
         write_runner(c);
         c.blank();
@@ -1023,6 +1025,16 @@ private:
                "kestle::GuestMemory::AotFastView& view) {");
         c.line("u32 slot_index = entry_index;");
         c.open("if (slot_index == 0) {");
+        if (!starts_.empty()) {
+            // A likely function start (where calls through a register go)
+            // that runs as one block, entered without the part's switch.
+            c.line("const u32 off = ctx.pc - " + hex_literal(unit_.base) + ";");
+            std::vector<const StartBlock*> sorted;
+            for (const StartBlock& start : starts_) sorted.push_back(&start);
+            std::sort(sorted.begin(), sorted.end(),
+                      [](const StartBlock* a, const StartBlock* b) { return a->slot < b->slot; });
+            write_start_search(c, sorted, 0, sorted.size());
+        }
         c.line("slot_index = " + table_lookup("ctx.pc") + ";");
         c.close();
         // A bad entry index, or index 0 with a pc that is none of the
@@ -1188,25 +1200,139 @@ private:
     // Only the smallest leaves (up to two words before the return): each
     // such block is code that the word-by-word form holds already, so a
     // program of many small functions would grow by a half.
-    void write_leaf_from_start(CodeText& out, u32 s) {
-        constexpr u32 kMaxWordsBeforeReturn = 2;
-        if (!starts_function(s)) return;
+    // The entry's function of a leaf (below) takes leaves of up to four
+    // words before the return: it is made once per leaf, not per part.
+    static constexpr u32 kMaxStartWordsBeforeReturn = 4;
+    // The words of the function at slot s before its `jr ra`, when that
+    // return and its delay slot lie within the unit (its last words may be
+    // the last of the program) and no more than kMaxStartWordsBeforeReturn
+    // come before it.
+    std::optional<u32> short_leaf_words(u32 s) const {
         u32 words_before_return = 0;
-        // Its return and delay slot within the unit: the unit's last words
-        // may be the last of the program.
-        while (words_before_return <= kMaxWordsBeforeReturn && s + words_before_return + 1 < unit_.words &&
+        while (words_before_return <= kMaxStartWordsBeforeReturn && s + words_before_return + 1 < unit_.words &&
                module_.word_at(unit_.base + 4 * (s + words_before_return)) != kJrRa) {
             ++words_before_return;
         }
-        if (words_before_return > kMaxWordsBeforeReturn || s + words_before_return + 1 >= unit_.words) return;
+        if (words_before_return > kMaxStartWordsBeforeReturn || s + words_before_return + 1 >= unit_.words) {
+            return std::nullopt;
+        }
+        return words_before_return;
+    }
+
+    void write_leaf_from_start(CodeText& out, u32 s) {
+        constexpr u32 kMaxWordsBeforeReturn = 2;
+        if (!starts_function(s)) return;
+        const std::optional<u32> words = short_leaf_words(s);
+        if (!words) return;
+        const u32 words_before_return = *words;
         const std::optional<std::string>& leaf = leaf_code(s);
         if (!leaf) return;
+        // The same block as a function of its own, which the unit entry
+        // finds in its table of starts when it is entered at the slot's pc
+        // (as calls through a register enter it): such a call then skips the
+        // part's switch and its exit. Only the entry calls it, so it never
+        // nests inside a part however the compiler makes the calls.
+        starts_.push_back({s, part_of(s), *leaf});
+        if (words_before_return > kMaxWordsBeforeReturn) return;
         out.open("{");
         out.line("// The leaf function from here, as one block.");
         out.append_text(*leaf);
         out.line("goto register_jump;");
         out.close();
         uses_register_jump_ = true;
+    }
+
+    // The leaf functions of the unit that run as one block, in functions of
+    // their own, called by the entry (whose arguments stay where they are:
+    // the third is unused): the block, then its return as the entry call's
+    // first register jump.
+    struct StartBlock {
+        u32 slot;
+        std::size_t part;
+        std::string code;
+    };
+    std::string start_name(u32 s) const { return format("unit_%s_start_%u", unit_number(unit_.index).c_str(), s); }
+    static std::string start_parameters() {
+        return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, u32, kestle::GuestMemory::AotFastView& view)";
+    }
+
+    void write_start(CodeText& c, const StartBlock& start) {
+        const UnitPart& part = parts_[start.part];
+        std::string code;
+        for (std::size_t at = 0; at < start.code.size();) {
+            std::size_t end = start.code.find('\n', at);
+            if (end == std::string::npos) end = start.code.size();
+            const std::string line = start.code.substr(at, end - at);
+            at = end + 1;
+            // Code on the context has nothing to write back or reload.
+            const std::size_t text = line.find_first_not_of(' ');
+            if (text != std::string::npos &&
+                (line.compare(text, std::string::npos, kWriteBackMarker) == 0 ||
+                 line.compare(text, std::string::npos, kReloadMarker) == 0)) {
+                continue;
+            }
+            code += line + "\n";
+        }
+        c.open("[[gnu::noinline]] u64 " + start_name(start.slot) + start_parameters() + " {");
+        c.line(format("// The function at %s.", hex_literal(unit_.base + 4 * start.slot).c_str()));
+        c.line("[[maybe_unused]] u32* const r = ctx.gpr;");
+        if (code.find("fast") != std::string::npos) {
+            c.line("[[maybe_unused]] kestle::GuestMemory::AotPartView fast(view);");
+        }
+        c.line("[[maybe_unused]] constexpr kestle::GuestMemory::AotPartView::PlainSlowCall plain{};");
+        c.line("(void)rt;");
+        c.line("(void)view;");
+        c.line("u32 jump_target = 0;");
+        c.append_text(code);
+        // The first of the entry call, far below the limit.
+        c.line("constexpr u32 jumps = 1u;");
+        c.line(format("static_assert(jumps < %uu);", kMaxRegisterJumps));
+        c.line("const u32 back = " + table_lookup("jump_target") + ";");
+        c.open("if (back == 0u) {");
+        c.line("ctx.pc = jump_target;");
+        c.line(std::string("return ") + kLeaveEntry + ";");
+        c.close();
+        // On in the unit as from the entry: in the block's own part, or
+        // through the unit's loop of parts.
+        c.open(format("if (back - %uu < %uu) {", part.first + 1, part.last - part.first));
+        c.line("return " + part_name(start.part) + "(rt, ctx, back, view, jumps, 0u);");
+        c.close();
+        c.line("return " + runner_name() + "(rt, ctx, view, back, 0u, jumps, 1u);");
+        c.close();
+    }
+
+    // The entry finds a start by its offset in a search of compares: each
+    // is a conditional branch that the processor predicts from the path
+    // that led there, where one indirect jump through a table of starts,
+    // whose target waits on the pc's load and a hash, missed often enough
+    // to cost more than the part's switch it skips. An offset that is none
+    // of the starts (unaligned, past the code, far outside) finds none.
+    void write_start_search(CodeText& c, const std::vector<const StartBlock*>& sorted, std::size_t first,
+                            std::size_t last) {
+        constexpr std::size_t kMaxCompares = 3;
+        if (last - first <= kMaxCompares) {
+            for (std::size_t i = first; i < last; ++i) {
+                c.open(format("if (off == %uu) {", sorted[i]->slot * 4));
+                c.line("(void)" + start_name(sorted[i]->slot) + "(rt, ctx, 0u, view);");
+                c.line("return;");
+                c.close();
+            }
+            return;
+        }
+        const std::size_t middle = first + (last - first) / 2;
+        c.open(format("if (off < %uu) {", sorted[middle]->slot * 4));
+        write_start_search(c, sorted, first, middle);
+        c.close();
+        c.open("else {");
+        write_start_search(c, sorted, middle, last);
+        c.close();
+    }
+
+    void write_starts(CodeText& c) {
+        for (const StartBlock& start : starts_) {
+            c.blank();
+            write_start(c, start);
+        }
     }
 
     void write_slot(CodeText& out, u32 s) {
@@ -1441,6 +1567,25 @@ private:
         return lower_instruction(out, delay, d) != Lowered::always_returns;
     }
 
+    // A call through a register from code that keeps copies into a short
+    // leaf function of this part (one that a table in data may name): a host
+    // jump to its code with the copies kept, counted as the register jump it
+    // is, where the way through the part's switch would write every copy
+    // back and load it again. The leaf's return comes straight back too
+    // (see find_returns).
+    void jump_to_own_leaves(CodeText& out, const std::vector<u32>& known) {
+        constexpr std::size_t kMaxOwnLeaves = 8;
+        std::vector<u32> leaves;
+        for (u32 t = current_.first; t < current_.last && leaves.size() < kMaxOwnLeaves; ++t) {
+            if (std::find(known.begin(), known.end(), t) != known.end()) continue;
+            // Short ones only: the jump brings the caller's copies into the
+            // leaf's code, whose accesses then write more of them back on
+            // their slow way.
+            if (starts_function(t) && short_leaf_words(t) && leaf_code(t)) leaves.push_back(t);
+        }
+        for (const u32 t : leaves) jump_if_known(out, "call_target", t);
+    }
+
     // A register jump to a slot of this part known ahead: a host jump with
     // the copies kept, counted as the register jump it is.
     void jump_if_known(CodeText& out, const char* target, u32 slot) {
@@ -1541,6 +1686,7 @@ private:
                     out.close();
                 }
                 out.open("if (inside) {");
+                if (uses_register_copies()) jump_to_own_leaves(out, known);
                 if (unit_.holds(after)) {
                     // Into another part: a call on the host stack, counted
                     // as the register jump it is.
@@ -1631,6 +1777,7 @@ private:
     std::set<u32> chained_units_;
     std::set<u32> chained_targets_;
     bool uses_gather_hook_ = false;
+    std::vector<StartBlock> starts_;
 };
 
 }  // namespace

@@ -209,7 +209,13 @@ TEST(Translation, CodeWithoutLoopsWorksOnTheContext) {
     EXPECT_NE(text.find("slot_index = in_part + 2u;", shared), std::string::npos);
     const auto delay = text.find("r[2] = fast.aot_load32(r[4] + 0x0000000Cu, plain);");
     ASSERT_NE(delay, std::string::npos);
-    EXPECT_EQ(text.find("r[2] = fast.aot_load32(r[4] + 0x0000000Cu, plain);", delay + 1), std::string::npos);
+    // Once in the part; the entry's function of the leaf at slot 0 has its own.
+    const auto start = text.find("[[gnu::noinline]] u64 unit_0000_start_0(");
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_LT(delay, start);
+    const auto again = text.find("r[2] = fast.aot_load32(r[4] + 0x0000000Cu, plain);", delay + 1);
+    EXPECT_GT(again, start);
+    EXPECT_EQ(text.find("r[2] = fast.aot_load32(r[4] + 0x0000000Cu, plain);", again + 1), std::string::npos);
     const auto own = text.find("fast.set_slow_slot<4u>(slow_slot); const u64 off = fast.aot_offset_at<4>(r, 0x0000000Cu);");
     ASSERT_NE(own, std::string::npos);
     const auto next = text.find("s5:", own);
@@ -320,6 +326,100 @@ TEST(Translation, LoopsKeepCopiesInPartsOfTheirOwn) {
             EXPECT_NE(text.find(c.second_part_start, second), std::string::npos);
         }
     }
+}
+
+// A leaf at a likely function start in code on the context has a function
+// of its own beside the part's code, which the unit entry finds by pc in
+// its table of starts (calls through a register enter there); leaves in
+// loop code, longer ones and words that start no function have none.
+TEST(Translation, EntriesByPcFindLeavesAtFunctionStartsInATable) {
+    constexpr u32 kAddiuV0 = 0x24420001;  // addiu v0, v0, 1
+    constexpr u32 kLoop = 0x1000FFFF;     // b . (a loop in the part)
+    struct Case {
+        const char* name;
+        std::vector<u32> words;
+        std::vector<u32> starts;
+        bool block_in_part;  // the part's own block of the smallest leaves
+    };
+    const std::vector<Case> cases = {
+        {"the unit's first word", {kAddiuV0, kJrRa, 0}, {0}, true},
+        {"after a return", {kJrRa, 0, kAddiuV0, kAddiuV0, kJrRa, 0}, {0, 2}, true},
+        {"longer, inside a function", {kAddiuV0, kAddiuV0, kAddiuV0, kAddiuV0, kJrRa, 0}, {0}, false},
+        {"too long", {kAddiuV0, kAddiuV0, kAddiuV0, kAddiuV0, kAddiuV0, kJrRa, 0}, {}, false},
+        {"in loop code", {kAddiuV0, kJrRa, 0, kLoop, 0}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuestModule m = executable_of(16);
+        for (std::size_t i = 0; i < c.words.size(); ++i) m.words[i] = c.words[i];
+        const std::vector<UnitSpan> units = split_into_units(m);
+        const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+        const auto entry = text.find("void recomp_unit_0000_entry(");
+        ASSERT_NE(entry, std::string::npos);
+        for (u32 s = 0; s < 4; ++s) {
+            const bool start = std::find(c.starts.begin(), c.starts.end(), s) != c.starts.end();
+            EXPECT_EQ(text.find("u64 unit_0000_start_" + std::to_string(s) + "(") != std::string::npos, start) << s;
+            // The entry's compare of the pc's offset and its call.
+            const auto found = text.find("if (off == " + std::to_string(4 * s) + "u) {", entry);
+            EXPECT_EQ(found != std::string::npos, start) << s;
+            if (found == std::string::npos) continue;
+            EXPECT_LT(text.find("(void)unit_0000_start_" + std::to_string(s) + "(rt, ctx, 0u, view);", found),
+                      text.find("return;", found))
+                << s;
+        }
+        EXPECT_EQ(text.find("const u32 off = ctx.pc - 0x08804000u;", entry) != std::string::npos, !c.starts.empty());
+        EXPECT_EQ(text.find("// The leaf function from here, as one block.") != std::string::npos,
+                  c.block_in_part);
+    }
+}
+
+// Many starts: the entry finds each by a search of compares, a few at the
+// end of each branch, never by a table.
+TEST(Translation, EntriesByPcSearchManyStartsByCompares) {
+    constexpr u32 kLeaves = 9;
+    GuestModule m = executable_of(3 * kLeaves + 4);
+    for (u32 i = 0; i < kLeaves; ++i) {
+        m.words[3 * i] = 0x24420001 + i;  // addiu v0, v0, 1 + i
+        m.words[3 * i + 1] = kJrRa;
+        m.words[3 * i + 2] = 0;
+    }
+    const std::vector<UnitSpan> units = split_into_units(m);
+    const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+    const auto entry = text.find("void recomp_unit_0000_entry(");
+    ASSERT_NE(entry, std::string::npos);
+    for (u32 i = 0; i < kLeaves; ++i) {
+        SCOPED_TRACE(i);
+        const auto found = text.find(format("if (off == %uu) {", 12 * i), entry);
+        ASSERT_NE(found, std::string::npos);
+        EXPECT_LT(text.find(format("(void)unit_0000_start_%u(rt, ctx, 0u, view);", 3 * i), found),
+                  text.find("return;", found));
+    }
+    EXPECT_NE(text.find("if (off < ", entry), std::string::npos);
+    EXPECT_EQ(text.find("[start]", entry), std::string::npos);
+}
+
+// A call through a register from loop code into a leaf of its own part
+// jumps to the leaf's code with the copies kept (counted); a call to any
+// other word goes through the part's switch.
+TEST(Translation, RegisterCallsFromLoopsJumpToTheLeavesOfTheirPart) {
+    GuestModule m = executable_of(16);
+    m.words[0] = 0x0320F809;  // jalr t9
+    m.words[1] = 0;
+    m.words[2] = 0x1000FFFD;  // b back to the call
+    m.words[3] = 0;
+    m.words[4] = 0x24420001;  // addiu v0, v0, 1 (after a branch: no function start)
+    m.words[5] = kJrRa;
+    m.words[6] = 0;
+    m.words[7] = 0x24420002;  // addiu v0, v0, 2 (after a return)
+    m.words[8] = kJrRa;
+    m.words[9] = 0;
+    const std::vector<UnitSpan> units = split_into_units(m);
+    const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+    const auto own = text.find("if (call_target == 0x0880401Cu) {");
+    ASSERT_NE(own, std::string::npos);
+    EXPECT_NE(text.find("goto s7;", own), std::string::npos);
+    EXPECT_EQ(text.find("if (call_target == 0x08804010u) {"), std::string::npos);
+    EXPECT_NE(text.find("goto register_jump;", own), std::string::npos);
 }
 
 // A call into another unit from a loop runs a copy of a callee of a few
