@@ -1033,7 +1033,17 @@ private:
             for (const StartBlock& start : starts_) sorted.push_back(&start);
             std::sort(sorted.begin(), sorted.end(),
                       [](const StartBlock* a, const StartBlock* b) { return a->slot < b->slot; });
-            write_start_search(c, sorted, 0, sorted.size());
+            if (starts_.size() > kMaxStartsWithoutBits) {
+                // Most entries by pc name no start (a call into a longer
+                // function, a dispatch anywhere): one bit tells, rather
+                // than every step of the search.
+                c.open(format("if (off <= %uu && ((%s[off >> 7] >> ((off >> 2) & 31u)) & 1u) != 0u) {",
+                              sorted.back()->slot * 4, start_bits_name().c_str()));
+                write_start_search(c, sorted, 0, sorted.size());
+                c.close();
+            } else {
+                write_start_search(c, sorted, 0, sorted.size());
+            }
         }
         c.line("slot_index = " + table_lookup("ctx.pc") + ";");
         c.close();
@@ -1328,11 +1338,24 @@ private:
         c.close();
     }
 
+    // Up to this many starts the entry searches them at once (at most two
+    // steps and three compares); beyond, a bit per word first.
+    static constexpr std::size_t kMaxStartsWithoutBits = 12;
+    std::string start_bits_name() const { return format("unit_%s_start_bits", unit_number(unit_.index).c_str()); }
+
     void write_starts(CodeText& c) {
         for (const StartBlock& start : starts_) {
             c.blank();
             write_start(c, start);
         }
+        if (starts_.size() <= kMaxStartsWithoutBits) return;
+        u32 last = 0;
+        for (const StartBlock& start : starts_) last = std::max(last, start.slot);
+        std::vector<u32> bits(last / 32 + 1, 0);
+        for (const StartBlock& start : starts_) bits[start.slot / 32] |= 1u << (start.slot % 32);
+        std::string text = "constexpr u32 " + start_bits_name() + format("[%zu] = {", bits.size());
+        for (const u32 word : bits) text += hex_literal(word) + ",";
+        c.line(text + "};");
     }
 
     void write_slot(CodeText& out, u32 s) {

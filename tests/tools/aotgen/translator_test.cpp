@@ -374,28 +374,40 @@ TEST(Translation, EntriesByPcFindLeavesAtFunctionStartsInATable) {
 }
 
 // Many starts: the entry finds each by a search of compares, a few at the
-// end of each branch, never by a table.
+// end of each branch, never by a table; with more than a dozen a bit per
+// word (set for the starts alone) comes first.
 TEST(Translation, EntriesByPcSearchManyStartsByCompares) {
-    constexpr u32 kLeaves = 9;
-    GuestModule m = executable_of(3 * kLeaves + 4);
-    for (u32 i = 0; i < kLeaves; ++i) {
-        m.words[3 * i] = 0x24420001 + i;  // addiu v0, v0, 1 + i
-        m.words[3 * i + 1] = kJrRa;
-        m.words[3 * i + 2] = 0;
+    for (const u32 leaves : {9u, 20u}) {
+        SCOPED_TRACE(leaves);
+        GuestModule m = executable_of(3 * leaves + 4);
+        for (u32 i = 0; i < leaves; ++i) {
+            m.words[3 * i] = 0x24420001 + i;  // addiu v0, v0, 1 + i
+            m.words[3 * i + 1] = kJrRa;
+            m.words[3 * i + 2] = 0;
+        }
+        const std::vector<UnitSpan> units = split_into_units(m);
+        const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+        const auto entry = text.find("void recomp_unit_0000_entry(");
+        ASSERT_NE(entry, std::string::npos);
+        for (u32 i = 0; i < leaves; ++i) {
+            SCOPED_TRACE(i);
+            const auto found = text.find(format("if (off == %uu) {", 12 * i), entry);
+            ASSERT_NE(found, std::string::npos);
+            EXPECT_LT(text.find(format("(void)unit_0000_start_%u(rt, ctx, 0u, view);", 3 * i), found),
+                      text.find("return;", found));
+        }
+        EXPECT_NE(text.find("if (off < ", entry), std::string::npos);
+        EXPECT_EQ(text.find("[start]", entry), std::string::npos);
+        const auto bits = text.find("constexpr u32 unit_0000_start_bits[");
+        EXPECT_EQ(bits != std::string::npos, leaves > 12);
+        if (bits == std::string::npos) continue;
+        // Slots 0, 3, 6, ... 57: the words' bits, and the last start's offset.
+        EXPECT_NE(text.find("[2] = {0x49249249u,0x02492492u,};", bits), std::string::npos);
+        const auto guard =
+            text.find("if (off <= 228u && ((unit_0000_start_bits[off >> 7] >> ((off >> 2) & 31u)) & 1u) != 0u) {", entry);
+        ASSERT_NE(guard, std::string::npos);
+        EXPECT_LT(guard, text.find("if (off == 0u) {", entry));
     }
-    const std::vector<UnitSpan> units = split_into_units(m);
-    const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
-    const auto entry = text.find("void recomp_unit_0000_entry(");
-    ASSERT_NE(entry, std::string::npos);
-    for (u32 i = 0; i < kLeaves; ++i) {
-        SCOPED_TRACE(i);
-        const auto found = text.find(format("if (off == %uu) {", 12 * i), entry);
-        ASSERT_NE(found, std::string::npos);
-        EXPECT_LT(text.find(format("(void)unit_0000_start_%u(rt, ctx, 0u, view);", 3 * i), found),
-                  text.find("return;", found));
-    }
-    EXPECT_NE(text.find("if (off < ", entry), std::string::npos);
-    EXPECT_EQ(text.find("[start]", entry), std::string::npos);
 }
 
 // A call through a register from loop code into a leaf of its own part
