@@ -75,10 +75,10 @@ bool Runtime::invoke_chained_direct_at(AllegrexContext& ctx, GuestMemory::AotFas
     return chained_direct_common(ctx, view, target);
 }
 
-bool Runtime::invoke_chained_direct_linked_at(AllegrexContext& ctx, GuestMemory::AotFastView* view,
-                                              const DirectTarget& target, u32 ret) {
+bool Runtime::invoke_chained_direct_linked_at(const ChainFrame& frame, u32 ret, const DirectTarget& target) {
+    AllegrexContext& ctx = *frame.ctx;
     ctx.gpr[31] = ret;
-    return chained_direct_common(ctx, view, target) && ctx.pc == ret;
+    return frame.runtime->chained_direct_common(ctx, frame.view, target) && ctx.pc == ret;
 }
 
 bool Runtime::finish_chained_direct_rare(AllegrexContext& ctx, u32 depth) {

@@ -133,16 +133,25 @@ public:
         static_assert(Index != 0, "a direct call names its target's slot");
         return invoke_chained_direct_at(ctx, view, kDirectTarget<Entry, Unit, Index, Address>);
     }
+    // What translated code hands its guest calls into other units: the
+    // runtime, the context and the view it runs with, stored once where the
+    // code starts, so that every call site passes one address, not three.
+    struct ChainFrame {
+        Runtime* runtime;
+        AllegrexContext* ctx;
+        GuestMemory::AotFastView* view;
+    };
     // A guest call into another unit returning to `ret`, out of line as
-    // invoke_chained_direct_outlined: ra = ret first (so a site whose delay
-    // slot neither sees ra nor can stop leaves the link to it), then the
-    // call; true when the caller goes on at ret (the call succeeded and pc
-    // is ret), so the site keeps one constant, the call and one test.
+    // invoke_chained_direct_outlined, with the frame's runtime, context and
+    // view: ra = ret first (so a site whose delay slot neither sees ra nor
+    // can stop leaves the link to it), then the call; true when the caller
+    // goes on at ret (the call succeeded and pc is ret), so the site keeps
+    // two constants, the call and one test.
     template <UnitEntry Entry, u32 Unit, u16 Index, u32 Address>
-    bool invoke_chained_direct_linked(AllegrexContext& ctx, GuestMemory::AotFastView* view, u32 ret) {
+    static bool invoke_chained_direct_linked(const ChainFrame& frame, u32 ret) {
         static_assert(Unit < kUnitSlots, "a chained call target lies in one of the 512 units");
         static_assert(Index != 0, "a direct call names its target's slot");
-        return invoke_chained_direct_linked_at(ctx, view, kDirectTarget<Entry, Unit, Index, Address>, ret);
+        return invoke_chained_direct_linked_at(frame, ret, kDirectTarget<Entry, Unit, Index, Address>);
     }
     // True when translated code of the unit may follow a call to one of its
     // own words without chaining: the unit is registered whole (no host code
@@ -261,8 +270,8 @@ private:
                                                     const DirectTarget& target);
     // invoke_chained_direct_linked out of line: the link, the call and the
     // test of the return.
-    [[gnu::noinline]] bool invoke_chained_direct_linked_at(AllegrexContext& ctx, GuestMemory::AotFastView* view,
-                                                           const DirectTarget& target, u32 ret);
+    [[gnu::noinline]] static bool invoke_chained_direct_linked_at(const ChainFrame& frame, u32 ret,
+                                                                  const DirectTarget& target);
     // The body the two share, so neither costs a call level more.
     [[gnu::always_inline]] inline bool chained_direct_common(AllegrexContext& ctx, GuestMemory::AotFastView* view,
                                                              const DirectTarget& target);

@@ -298,6 +298,149 @@ TEST_F(ChainedCallsTest, CallsByRegisterGoAsCallsByAddress) {
     detail::g_runtime_hooks.chain_observers = observers_before;
 }
 
+// A callee that goes on where the test says, as a guest function returns.
+u32 g_return_to = 0;
+void returning_entry(Runtime&, AllegrexContext& ctx, u16 index, GuestMemory::AotFastView& view) {
+    g_entered.push_back({"entry", index, ctx.gpr[31], depth_now(), &view != g_caller_view});
+    ctx.pc = g_return_to;
+}
+void switching_returning_entry(Runtime& rt, AllegrexContext& ctx, u16 index, GuestMemory::AotFastView& view) {
+    returning_entry(rt, ctx, index, view);
+    switches_thread(rt, ctx);
+}
+
+// A guest call into another unit whose link the call writes, from a frame
+// of runtime, context and view, does what the site's own link and the
+// outlined call with its test of the return do: whatever the callee's
+// return, the target, the environment and the observers.
+TEST_F(ChainedCallsTest, LinkedCallsGoAsTheLinkAndTheCallAtTheSite) {
+    enum class Setup { none, overridden, switching, starving, observed };
+    struct Case {
+        const char* name;
+        u32 return_to;
+        const char* env;  // set while the runtime is made
+        Setup setup;
+    };
+    constexpr u32 kRet = kUnitBase + 8;
+    const Case cases[] = {
+        {"returns to its call", kRet, nullptr, Setup::none},
+        {"returns elsewhere", kRet + 4, nullptr, Setup::none},
+        {"overridden unit", kRet, nullptr, Setup::overridden},
+        {"target overridden", kRet, nullptr, Setup::overridden},
+        {"counted", kRet, "KESTLE_REPORT_DISPATCH_COUNT", Setup::none},
+        {"no chain", kRet, "KESTLE_NO_CHAIN", Setup::none},
+        {"thread switch in the callee", kRet, nullptr, Setup::switching},
+        {"starvation boundary", kRet, nullptr, Setup::starving},
+        // Last: the observers flag stays set once a hook was installed.
+        {"observed", kRet, nullptr, Setup::observed},
+    };
+    struct Trace {
+        std::vector<bool> results;
+        std::vector<std::string> entered;
+        u32 pc = 0;
+        u32 ra = 0;
+        u32 depth = 0;
+        u64 chained_calls = 0;
+        u64 work = 0;
+        std::vector<std::string> hooks;
+        bool operator==(const Trace&) const = default;
+    };
+    static int boundaries = 0;
+    auto run = [&](const Case& c, std::size_t case_index, bool linked) {
+        if (c.env != nullptr) setenv(c.env, "", 1);
+        make_runtime();
+        if (c.env != nullptr) unsetenv(c.env);
+        register_units(c.setup == Setup::switching ? switching_returning_entry : returning_entry);
+        const u32 hooked = std::string(c.name) == "target overridden" ? kUnit1 + 16 : kUnit1 + 4;
+        if (c.setup == Setup::overridden) runtime->register_function(hooked, host_code, "game_hook");
+        if (c.setup == Setup::starving) {
+            boundaries = 0;
+            set_runtime_starvation_hook([](Runtime&, AllegrexContext&) { ++boundaries; }, 3);
+        }
+        if (c.setup == Setup::observed) set_runtime_pre_chained_call_hook(pre_hook);
+        g_entered.clear();
+        g_hook_log.clear();
+        g_return_to = c.return_to;
+        const Runtime::ChainFrame frame{runtime.get(), &ctx(), view()};
+        Trace t;
+        for (int i = 0; i < 4; ++i) {
+            ctx().pc = 0x12340000u + static_cast<u32>(case_index);
+            ctx().gpr[31] = 0;
+            if (linked) {
+                t.results.push_back(Runtime::invoke_chained_direct_linked<returning_entry, 1, 5, kUnit1 + 16>(frame, kRet));
+            } else {
+                ctx().gpr[31] = kRet;
+                t.results.push_back(
+                    runtime->invoke_chained_direct_outlined<returning_entry, 1, 5, kUnit1 + 16>(ctx(), view()) &&
+                    ctx().pc == kRet);
+            }
+        }
+        for (const Entered& e : g_entered) {
+            t.entered.push_back(std::string(e.how) + " " + std::to_string(e.index) + " " + hex32(e.pc) + " " +
+                                std::to_string(e.depth) + (e.own_view ? " own view" : ""));
+        }
+        t.pc = ctx().pc;
+        t.ra = ctx().gpr[31];
+        t.depth = depth();
+        t.chained_calls = RuntimeInspector(*runtime).chained_calls();
+        t.work = RuntimeInspector(*runtime).work_since_boundary();
+        t.hooks = g_hook_log;
+        if (c.setup == Setup::starving) t.hooks.push_back(std::to_string(boundaries) + " boundaries");
+        set_runtime_starvation_hook(nullptr, 0);
+        set_runtime_pre_chained_call_hook(nullptr);
+        return t;
+    };
+    // The flag is process-wide; the tests after this one find it as it was,
+    // however this one ends.
+    struct RestoreObservers {
+        bool before = runtime_hooks().chain_observers;
+        ~RestoreObservers() { detail::g_runtime_hooks.chain_observers = before; }
+    } restore_observers;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        if (c.setup != Setup::observed) detail::g_runtime_hooks.chain_observers = false;
+        const Trace at_site = run(c, i, false);
+        if (c.setup != Setup::observed) detail::g_runtime_hooks.chain_observers = false;
+        const Trace linked = run(c, i, true);
+        EXPECT_EQ(linked.results, at_site.results);
+        EXPECT_EQ(linked.entered, at_site.entered);
+        EXPECT_EQ(linked.pc, at_site.pc);
+        EXPECT_EQ(linked.ra, kRet);
+        EXPECT_EQ(linked.depth, 0u);
+        EXPECT_EQ(linked.chained_calls, at_site.chained_calls);
+        EXPECT_EQ(linked.work, at_site.work);
+        EXPECT_EQ(linked.hooks, at_site.hooks);
+        EXPECT_TRUE(linked == at_site);
+        // The cases show what they are named for.
+        // A switch made by system software shows in pc alone (this callee
+        // goes home all the same); in a unit with host code the word's own
+        // function runs, here one that leaves pc at the target.
+        const bool home = c.return_to == kRet && c.setup != Setup::overridden && std::string(c.name) != "no chain";
+        if (c.setup != Setup::starving && c.setup != Setup::observed && std::string(c.name) != "counted") {
+            EXPECT_EQ(linked.results, std::vector<bool>(4, home));
+        }
+        if (std::string(c.name) == "returns to its call" || std::string(c.name) == "returns elsewhere") {
+            // The callee saw the link written before it ran.
+            ASSERT_EQ(linked.entered.size(), 4u);
+            EXPECT_EQ(linked.entered[0], "entry 5 " + hex32(kRet) + " 1");
+        }
+        if (std::string(c.name) == "no chain") {
+            EXPECT_TRUE(linked.entered.empty());
+        }
+        if (std::string(c.name) == "counted") {
+            EXPECT_EQ(linked.chained_calls, 4u);
+        }
+        if (c.setup == Setup::starving) {
+            EXPECT_EQ(linked.hooks.back(), "1 boundaries");
+        }
+        if (c.setup == Setup::observed) {
+            EXPECT_EQ(linked.hooks.size(), 4u);
+        }
+    }
+}
+
+
 TEST_F(ChainedCallsTest, ChainedCallFindsItsTarget) {
     register_units();
     runtime->register_function(0x08A00000, unit_wrapper, "recomp_unit_overlay_0001");

@@ -610,6 +610,12 @@ private:
     // around a call one host loop: the callee's own code is entered from
     // many places, which the compiler cannot allocate registers across.
     const std::optional<std::string>& leaf_code(u32 slot) { return leaf_code_in(unit_, slot); }
+    // Whether a call by JAL to `slot` of this unit runs a copy of its
+    // callee at the site: in loop code only, where the copy keeps the
+    // loop's register copies. Code on the context runs once per call, so a
+    // copy (some 140 host bytes at every site) costs more than it gains;
+    // it calls instead.
+    bool copies_callee(u32 slot) { return uses_register_copies() && leaf_code(slot); }
     // The same for a function of any unit of the module.
     const std::optional<std::string>& leaf_code_in(const UnitSpan& unit, u32 slot) {
         // The text differs with and without copies; whether there is one does not.
@@ -717,7 +723,7 @@ private:
             const u32 target = ((p + 4) & 0xF0000000u) | (insn.target << 2);
             if (!unit_.holds(target)) continue;
             const u32 t = unit_.slot_of(target);
-            if (t < current_.first || t >= current_.last || leaf_code(t)) continue;
+            if (t < current_.first || t >= current_.last || copies_callee(t)) continue;
             for (u32 j = t; j + 1 < current_.last; ++j) {
                 if (module_.word_at(unit_.base + 4 * j) != kJrRa) continue;
                 std::vector<u32>& backs = returns_[j];
@@ -893,6 +899,13 @@ private:
         }
         c.line("(void)rt;");
         c.line("(void)view;");
+        if (uses_chain_frame_) {
+            // Its address made opaque once: the compiler would otherwise
+            // make it again on the way in from every case of the switch.
+            c.line("const kestle::Runtime::ChainFrame chain_frame_home{&rt, &ctx, &view};");
+            c.line("const kestle::Runtime::ChainFrame* chain_frame = &chain_frame_home;");
+            c.line("asm(\"\" : \"+r\"(chain_frame));");
+        }
         // The count's home and the nesting depth are used at the part's
         // exits only. In a loop of many memory accesses the depth is kept in
         // memory, so it holds no register that the loop's code could use;
@@ -1000,6 +1013,7 @@ private:
             c.line("return slot_index | u64{jumps} << 32;");
         }
         uses_register_jump_ = false;
+        uses_chain_frame_ = false;
         c.close();
         use_register_copies(true);
     }
@@ -1488,7 +1502,7 @@ private:
     bool calls_part_helper(u32 address, u32 ret) {
         const u32 slot = unit_.slot_of(address);
         const bool other_part = slot < current_.first || slot >= current_.last;
-        return module_.kind == ModuleKind::executable && other_part && !leaf_code(slot) && unit_.holds(ret);
+        return module_.kind == ModuleKind::executable && other_part && !copies_callee(slot) && unit_.holds(ret);
     }
 
     // The runtime's call into another unit returning to `ret`, writing the
@@ -1496,7 +1510,8 @@ private:
     std::string linked_direct_call(const TransferTarget& t, u32 ret) {
         chained_units_.insert(t.unit);
         chained_targets_.insert(t.address);
-        return format("rt.invoke_chained_direct_linked<%s, %u, %u, %s>(ctx, &view, %s)",
+        uses_chain_frame_ = true;
+        return format("rt.invoke_chained_direct_linked<%s, %u, %u, %s>(*chain_frame, %s)",
                       unit_names(module_, t.unit).entry.c_str(), t.unit, t.slot + 1, hex_literal(t.address).c_str(),
                       hex_literal(ret).c_str());
     }
@@ -1535,7 +1550,7 @@ private:
             // Asked at the call: host code run by any call out may register
             // functions or set observers.
             if (guarded) out.open(format("if (rt.calls_stay_inside_unit(%uu)) {", unit_.index));
-            if (leaf_code(slot)) {
+            if (copies_callee(slot)) {
                 call_leaf_copy(out, slot, ret);
             } else if (!other_part || !unit_.holds(ret)) {
                 continue_at(out, address);
@@ -1788,6 +1803,8 @@ private:
     std::map<u32, std::vector<u32>> returns_;
     std::map<u64, std::optional<std::string>> leaf_codes_;
     bool uses_register_jump_ = false;
+    // Whether the current part's calls into other units take its frame.
+    bool uses_chain_frame_ = false;
     // Whether the current part hands a slot of another part back (the
     // switch's default case is then also the label of that exit).
     bool leaves_to_slot_ = false;

@@ -94,10 +94,16 @@ TEST(Translation, CrossUnitCallsNameTheTargetsEntryUnitIndexAndAddress) {
     m.words[4] = jal(0x08804100);  // same unit: a host jump
     const std::vector<UnitSpan> units = split_into_units(m);
     const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
-    // Code without a loop makes the call out of line, to keep the site small.
-    EXPECT_NE(text.find("if (!rt.invoke_chained_direct_linked<recomp_unit_0001_entry, 1, 3, 0x08808008u>(ctx, &view, "
+    // Code without a loop makes the call out of line, to keep the site small:
+    // the part's runtime, context and view go as one frame, made once.
+    EXPECT_NE(text.find("if (!rt.invoke_chained_direct_linked<recomp_unit_0001_entry, 1, 3, 0x08808008u>(*chain_frame, "
                         "0x08804008u)) return 0u;"),
               std::string::npos);
+    const std::string frame = "const kestle::Runtime::ChainFrame chain_frame_home{&rt, &ctx, &view};";
+    const auto made = text.find(frame);
+    ASSERT_NE(made, std::string::npos);
+    EXPECT_EQ(text.find(frame, made + 1), std::string::npos);
+    EXPECT_LT(made, text.find("switch (slot_index)", made));
     EXPECT_NE(
         text.find("(void)rt.invoke_chained_direct_outlined<recomp_unit_0001_entry, 1, 1, 0x08808000u>(ctx, &view);"),
         std::string::npos);
@@ -438,7 +444,11 @@ TEST(Translation, RegisterCallsFromLoopsJumpToTheLeavesOfTheirPart) {
 // straight-line words where the runtime allows it, and otherwise makes the
 // call out of line; every other call is made out of line too: the inline
 // form of the runtime's call is never emitted.
-TEST(Translation, CallsIntoAnotherUnitCopyOnlyShortStraightLineCallees) {
+// Loop code copies a short straight-line callee at the call, in another
+// unit or in this one; code on the context, which runs once per call,
+// calls it instead: the runtime's call into another unit, the unit's
+// helper into another part, a host jump into its own part.
+TEST(Translation, CallsCopyOnlyShortStraightLineCalleesAndOnlyInLoops) {
     constexpr u32 kAddiuV0 = 0x24420001;  // addiu v0, v0, 1
     constexpr u32 kJrRa = 0x03E00008;
     constexpr u32 kBranch = 0x10000001;  // b +1
@@ -454,22 +464,44 @@ TEST(Translation, CallsIntoAnotherUnitCopyOnlyShortStraightLineCallees) {
         {"too long", {0, 0, 0, 0, 0, 0, 0, 0, 0, kJrRa, 0}, false},
         {"no return", {kAddiuV0, kAddiuV0}, false},
     };
-    for (const Case& c : cases) {
-        for (const bool loop : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (loop ? " in a loop" : " once"));
-            GuestModule m = executable_of(4096 + 16);
-            m.words[0] = jal(0x08808000);
-            if (loop) m.words[2] = 0x1000FFFD;  // b back to the call
-            for (std::size_t i = 0; i < c.callee.size(); ++i) m.words[4096 + i] = c.callee[i];
-            const std::vector<UnitSpan> units = split_into_units(m);
-            const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
-            const bool copied = loop && c.copied;
-            EXPECT_EQ(text.find("if (rt.chained_copy_allowed(1u)) {") != std::string::npos, copied);
-            EXPECT_EQ(text.find("// A copy of the function at 0x08808000u.") != std::string::npos, copied);
-            EXPECT_NE(text.find("rt.invoke_chained_direct_linked<recomp_unit_0001_entry, 1, 1, 0x08808000u>(ctx, "
-                                "&view, 0x08804008u)"),
-                      std::string::npos);
-            EXPECT_EQ(text.find("rt.invoke_chained_direct<"), std::string::npos);
+    struct Target {
+        const char* name;
+        u32 address;
+        std::size_t word;
+        std::string copy;
+        std::string call;  // on the context, or where the callee is not copied
+    };
+    const Target targets[] = {
+        {"another unit", 0x08808000, 4096, "if (rt.chained_copy_allowed(1u)) {",
+         "rt.invoke_chained_direct_linked<recomp_unit_0001_entry, 1, 1, 0x08808000u>(*chain_frame, 0x08804008u)"},
+        {"another part", 0x08805000, 1024, "// A copy of the function at 0x08805000u.",
+         "unit_0000_call_part(rt, ctx, view, 197633u, jumps, depth)"},
+        {"this part", 0x08804040, 16, "// A copy of the function at 0x08804040u.", "goto s16;"},
+    };
+    for (const Target& t : targets) {
+        for (const Case& c : cases) {
+            for (const bool loop : {true, false}) {
+                SCOPED_TRACE(std::string(t.name) + ", " + c.name + (loop ? " in a loop" : " once"));
+                GuestModule m = executable_of(4096 + 16);
+                m.words[0] = jal(t.address);
+                if (loop) m.words[2] = 0x1000FFFD;  // b back to the call
+                for (std::size_t i = 0; i < c.callee.size(); ++i) m.words[t.word + i] = c.callee[i];
+                const std::vector<UnitSpan> units = split_into_units(m);
+                const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+                const bool copied = loop && c.copied;
+                EXPECT_EQ(text.find(t.copy) != std::string::npos, copied);
+                EXPECT_EQ(text.find("// A copy of the function at") != std::string::npos, copied);
+                if (t.word == 4096) {
+                    // The runtime's call stays where the copy may not run.
+                    EXPECT_NE(text.find(t.call), std::string::npos);
+                    EXPECT_EQ(text.find("rt.invoke_chained_direct<"), std::string::npos);
+                } else if (!loop) {
+                    // A host jump may go to the callee's second copy: the
+                    // code after the call runs into it.
+                    const std::string second = std::regex_replace(t.call, std::regex("goto s"), "goto c");
+                    EXPECT_TRUE(text.find(t.call) != std::string::npos || text.find(second) != std::string::npos);
+                }
+            }
         }
     }
 }
@@ -510,7 +542,7 @@ TEST(Translation, CallsWriteTheLinkWhereTheDelaySlotNeedsIt) {
     };
     const Target targets[] = {
         {"another unit", 0x08808000, 4096,
-         "rt.invoke_chained_direct_linked<recomp_unit_0001_entry, 1, 1, 0x08808000u>(ctx, &view, 0x08804008u)",
+         "rt.invoke_chained_direct_linked<recomp_unit_0001_entry, 1, 1, 0x08808000u>(*chain_frame, 0x08804008u)",
          "rt.invoke_chained_direct_outlined<recomp_unit_0001_entry, 1, 1, 0x08808000u>(ctx, &view) || ctx.pc != "
          "0x08804008u"},
         {"another part", 0x08805000, 1024, "unit_0000_call_part(rt, ctx, view, 197633u, jumps, depth)",

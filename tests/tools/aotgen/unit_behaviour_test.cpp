@@ -550,15 +550,24 @@ void host_twice(Runtime&, AllegrexContext& ctx) {
     ctx.pc = ctx.gpr[31];
 }
 void host_spare(Runtime&, AllegrexContext& ctx) { ctx.pc = ctx.gpr[31]; }
+// The same over a short leaf, which loops copy and other code calls.
+void host_leaf_add(Runtime&, AllegrexContext& ctx) {
+    g_hooked.push_back({ctx.pc, ctx.gpr[31]});
+    ctx.gpr[3] += ctx.gpr[4];
+    ctx.gpr[5] += 1;
+    ctx.pc = ctx.gpr[31];
+}
 
 // Calls by JAL between the parts of a unit (returning home, returning
-// elsewhere, going on in another part, nested beyond the parts' limit)
-// give the interpreter's results: plain, with host code over the callee
-// (which sees every call), with host code elsewhere in the unit, and with
-// an observer of chained calls.
+// elsewhere, going on in another part, nested beyond the parts' limit; to
+// short leaves that loops copy and other code calls, in the caller's part
+// and in another) give the interpreter's results: plain, with host code
+// over a callee (which sees every call), with host code elsewhere in the
+// unit, and with an observer of chained calls.
 TEST_F(UnitBehaviourTest, CallsBetweenPartsMatchTheInterpreterWithHostCodeAndObservers) {
-    enum class With { nothing, hook_over_callee, host_code_in_unit, observer };
-    for (const With with : {With::nothing, With::hook_over_callee, With::host_code_in_unit, With::observer}) {
+    enum class With { nothing, hook_over_callee, hook_over_leaf, host_code_in_unit, observer };
+    for (const With with :
+         {With::nothing, With::hook_over_callee, With::hook_over_leaf, With::host_code_in_unit, With::observer}) {
         for (const ChainMode mode : {ChainMode::chained, ChainMode::no_chain, ChainMode::shallow}) {
             SCOPED_TRACE(std::string(chain_mode_name(mode)) + " with " + std::to_string(static_cast<int>(with)));
             apply_chain_mode(mode);
@@ -568,10 +577,12 @@ TEST_F(UnitBehaviourTest, CallsBetweenPartsMatchTheInterpreterWithHostCodeAndObs
             GuestMachine interpreted(image, nullptr);
             const u32 twice = translated.runtime().memory().load32(0x08804008);
             const u32 spare = translated.runtime().memory().load32(0x0880400C);
+            const u32 leaf = translated.runtime().memory().load32(0x08804010);
             const std::vector<std::size_t> hooked_calls = run_both_alike(
                 translated, interpreted, image,
                 [&](GuestMachine& m) {
                     if (with == With::hook_over_callee) m.runtime().register_function(twice, host_twice, "zorvik_test_twice");
+                    if (with == With::hook_over_leaf) m.runtime().register_function(leaf, host_leaf_add, "zorvik_test_leaf");
                     if (with == With::host_code_in_unit) m.runtime().register_function(spare, host_spare, "zorvik_test_spare");
                 },
                 with == With::observer);
@@ -584,17 +595,35 @@ TEST_F(UnitBehaviourTest, CallsBetweenPartsMatchTheInterpreterWithHostCodeAndObs
             EXPECT_EQ(r[20], 11u);
             EXPECT_EQ(r[21], 60u);
             EXPECT_EQ(r[22], 60u);
-            // One from the other unit, one from code without a loop, 21 from code with one.
-            const std::size_t calls = with == With::hook_over_callee ? 23u : 0u;
+            EXPECT_EQ(r[5], 172u);  // leaf_add: 2 + 150 without a loop, 20 from the loop
+            EXPECT_EQ(r[6], 1u);
+            EXPECT_EQ(r[7], 11u);
+            // One from the other unit, one from code without a loop, 21 from
+            // code with one; every call of the leaf.
+            const std::size_t calls = with == With::hook_over_callee ? 23u : with == With::hook_over_leaf ? 172u : 0u;
             EXPECT_EQ(hooked_calls, (std::vector<std::size_t>{calls, calls}));
             if (with == With::observer && mode == ChainMode::chained) {
                 // Observed, each callee's entry runs on in its caller's code,
-                // one level deeper per call: the loop's last call meets the
-                // depth limit and is made from the dispatcher, unobserved.
-                EXPECT_EQ(count_of(g_observed_pcs, twice), 22u);
+                // one level deeper per call: a call that meets the depth
+                // limit is made from the dispatcher, unobserved, and the
+                // levels start over from there.
+                EXPECT_GE(count_of(g_observed_pcs, twice), 20u);
+                EXPECT_LE(count_of(g_observed_pcs, twice), 23u);
+                EXPECT_GE(count_of(g_observed_pcs, leaf), 160u);
+                EXPECT_LE(count_of(g_observed_pcs, leaf), 172u);
             }
         }
     }
+    // With room for every level, the observer sees every call.
+    apply_chain_mode(ChainMode::chained);
+    setenv("KESTLE_CHAIN_DEPTH", "4096", 1);
+    const GuestFixture& f = fixture("aot_part_calls");
+    const Elf32Image image = Elf32Image::from_file(f.elf);
+    GuestMachine translated(image, f.units);
+    GuestMachine interpreted(image, nullptr);
+    run_both_alike(translated, interpreted, image, [](GuestMachine&) {}, true);
+    EXPECT_EQ(count_of(g_observed_pcs, translated.runtime().memory().load32(0x08804008)), 23u);
+    EXPECT_EQ(count_of(g_observed_pcs, translated.runtime().memory().load32(0x08804010)), 172u);
     apply_chain_mode(ChainMode::chained);
 }
 
