@@ -205,8 +205,19 @@ TEST(Translation, CodeWithoutLoopsWorksOnTheContext) {
     ASSERT_NE(shared, std::string::npos);
     EXPECT_NE(text.find("0x8C430004u, 0xAC830008u", shared), std::string::npos);
     EXPECT_NE(text.find("const u32 in_part = slow_slot & 0xFFu;", shared), std::string::npos);
-    EXPECT_NE(text.find("fast.aot_slow_access(r, words[in_part]);", shared), std::string::npos);
-    EXPECT_NE(text.find("slot_index = in_part + 2u;", shared), std::string::npos);
+    // The shared slow way is a jump to the unit's slow access, which goes
+    // on at the next slot: the part keeps nothing across a call.
+    EXPECT_NE(text.find("return unit_0000_slow_access(rt, ctx, view, words[in_part] | u64{in_part + 2u} << 32, jumps, "
+                        "depth);",
+                        shared),
+              std::string::npos);
+    const auto helper = text.find("u64 unit_0000_slow_access(kestle::Runtime& rt, kestle::AllegrexContext& ctx, "
+                                  "kestle::GuestMemory::AotFastView& view, u64 access, u32 jumps, u32 depth) {");
+    ASSERT_NE(helper, std::string::npos);
+    EXPECT_NE(text.find("kestle::GuestMemory::AotPartView(view).aot_slow_access(ctx.gpr, static_cast<u32>(access));",
+                        helper),
+              std::string::npos);
+    EXPECT_NE(text.find("const u32 slot_index = static_cast<u32>(access >> 32);", helper), std::string::npos);
     const auto delay = text.find("r[2] = fast.aot_load32(r[4] + 0x0000000Cu, plain);");
     ASSERT_NE(delay, std::string::npos);
     EXPECT_EQ(text.find("r[2] = fast.aot_load32(r[4] + 0x0000000Cu, plain);", delay + 1), std::string::npos);
@@ -241,11 +252,18 @@ TEST(Translation, PartsOnTheContextLeaveThroughOneExit) {
     const auto exit = body.find("leave_part:");
     ASSERT_NE(exit, std::string::npos);
     EXPECT_EQ(body.find("leave_part:", exit + 1), std::string::npos);
-    EXPECT_NE(body.find("if (depth == 0u && slot_index != 0u) return unit_0000_run_on(rt, ctx, view, slot_index, "
-                        "jumps);",
-                        exit),
-              std::string::npos);
+    // The exit is one jump to the unit's leave, which runs on through the
+    // runner for the entry's part and hands the slot back otherwise.
+    EXPECT_NE(body.find("return unit_0000_leave(rt, ctx, view, slot_index, jumps, depth);", exit), std::string::npos);
+    EXPECT_EQ(body.find("run_on"), std::string::npos);
     EXPECT_EQ(body.find("return 0u;"), std::string::npos);
+    const auto leave = text.find("u64 unit_0000_leave(kestle::Runtime& rt, kestle::AllegrexContext& ctx, "
+                                 "kestle::GuestMemory::AotFastView& view, u32 slot_index, u32 jumps, u32 depth) {");
+    ASSERT_NE(leave, std::string::npos);
+    EXPECT_NE(text.find("if (depth == 0u && slot_index != 0u) return unit_0000_run_on(rt, ctx, view, slot_index, "
+                        "jumps);",
+                        leave),
+              std::string::npos);
     EXPECT_EQ(body.find("&depth"), std::string::npos);
 }
 
