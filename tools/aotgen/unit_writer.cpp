@@ -1187,10 +1187,15 @@ private:
     }
 
     // Whether the access at slot s leaves its slow way to the part's shared
-    // call, which resumes at the entry of slot s + 1: only where the word's
-    // own code goes on there within the part.
+    // call, which resumes at the entry of slot s + 1 (through the unit's
+    // table of parts): wherever the word's own code goes on there, also at
+    // the part's last word, whose code runs on into the next part. Only the
+    // unit's last word falls off the code instead. A part whose accesses
+    // all share makes no call: it keeps its values in the registers the
+    // calling convention leaves free, without a frame around them.
     bool shares_slow_access(const DecodedInstruction& insn, u32 s) const {
-        return !uses_register_copies() && has_shared_slow_access(insn) && s + 1 < current_.last;
+        return !uses_register_copies() && has_shared_slow_access(insn) &&
+               (s + 1 < current_.last || current_.last < unit_.words);
     }
 
     // Whether slot s most likely starts a function: the unit's first word,

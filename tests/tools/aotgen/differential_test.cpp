@@ -139,9 +139,10 @@ class PartBoundsTest : public ::testing::TestWithParam<ChainMode> {};
 // entered at every word of their functions: the first and last words of
 // each part, the words inside a function, the delay slots of its return.
 // Each entry finds its part and runs on from that word as the interpreter
-// does, to the return into the exit; once with the functions' word at gp in
-// RAM and once in VRAM, where each access goes the slow way and on at the
-// next word (at a part's last words too).
+// does, to the return into the exit; once with the functions' words at gp
+// in RAM and once in VRAM, where each access goes the slow way and on at
+// the next word (at a part's last word too: a function of unit 1 is longer
+// than a part and all accesses).
 TEST_P(PartBoundsTest, EveryWordOfEveryPartIsAnEntryAsInTheInterpreter) {
     apply_chain_mode(GetParam());
     const GuestFixture& f = fixture_named("aot_part_bounds");
@@ -172,6 +173,9 @@ TEST_P(PartBoundsTest, EveryWordOfEveryPartIsAnEntryAsInTheInterpreter) {
                 ASSERT_EQ(interpreted.runtime().stop_reason(), "guest exited") << where;
                 ASSERT_EQ(translated.runtime().stop_reason(), "guest exited") << where;
                 ASSERT_TRUE(same_context(translated.ctx(), interpreted.ctx())) << where;
+                ASSERT_TRUE(same_memory(translated.runtime().memory(), interpreted.runtime().memory(), word,
+                                        word + 0x800u))
+                    << where;
             }
         }
     }

@@ -86,11 +86,13 @@ walk:
     nop
     jal     bank + 72 * 226 + 24
     nop
+    jal     unit1_functions
+    nop
     .set    k, 0
     .rept   5
-    jal     unit1_functions + 72 * k * 2
+    jal     unit1_pairs + 72 * k * 2
     nop
-    jal     unit1_functions + 72 * k * 2 + 24
+    jal     unit1_pairs + 72 * k * 2 + 24
     nop
     .set    k, k + 1
     .endr
@@ -98,6 +100,19 @@ walk:
     jr      $t0
     nop
 unit1_functions:
+    # Longer than a part, and every word before its return an access, so
+    # parts end at an access: its slow way goes on in the next part. Each
+    # store has a word of its own, so one left out shows in memory.
+    .set    k, 0
+    .rept   150
+    sw      $s0, 8 * k($gp)
+    lw      $t7, 8 * k + 4($gp)
+    .set    k, k + 1
+    .endr
+    addiu   $s3, $s3, 1
+    jr      $ra
+    nop
+unit1_pairs:
     .set    k, 1001
     .rept   10
     short   k
@@ -120,7 +135,7 @@ table:
     .endr
     .set    k, 0
     .rept   10
-    .word   unit1_functions + 72 * k, unit1_functions + 72 * k + 24
+    .word   unit1_pairs + 72 * k, unit1_pairs + 72 * k + 24
     .set    k, k + 1
     .endr
 table_end:
