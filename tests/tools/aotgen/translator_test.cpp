@@ -267,6 +267,31 @@ TEST(Translation, PartsOnTheContextLeaveThroughOneExit) {
     EXPECT_EQ(body.find("&depth"), std::string::npos);
 }
 
+// An access at a part's last word leaves its slow way to the part's shared
+// call as well (its code runs on into the next part, where the call goes
+// on); only the unit's last word, which falls off the code, makes its own.
+TEST(Translation, AnAccessAtAPartsLastWordSharesTheSlowWay) {
+    GuestModule m = executable_of(400, 0x8C820004);  // lw v0, 4(a0), every word
+    const std::vector<UnitSpan> units = split_into_units(m);
+    const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+    const auto second = text.find("u64 unit_0000_part_1(kestle::Runtime& rt, kestle::AllegrexContext& ctx, u32 "
+                                  "slot_index, kestle::GuestMemory::AotFastView& view, u32 jumps_in, u32 depth_in) {");
+    ASSERT_NE(second, std::string::npos);
+    std::smatch first_case;
+    const std::string after = text.substr(second);
+    ASSERT_TRUE(std::regex_search(after, first_case, std::regex("case (\\d+): goto")));
+    const u32 last = static_cast<u32>(std::stoul(first_case[1])) - 2;  // the first part's last slot
+    const auto code = text.find("    s" + std::to_string(last) + ":\n");
+    ASSERT_NE(code, std::string::npos);
+    const std::string word = text.substr(code, text.find("\n    }\n", code) - code);
+    EXPECT_NE(word.find("goto slow_access;"), std::string::npos) << word;
+    EXPECT_EQ(word.find("plain"), std::string::npos) << word;
+    const auto end = text.find("    s399:\n");
+    ASSERT_NE(end, std::string::npos);
+    const std::string unit_end = text.substr(end, text.find("\n    }\n", end) - end);
+    EXPECT_NE(unit_end.find("r[2] = fast.aot_load32(r[4] + 0x00000004u, plain);"), std::string::npos) << unit_end;
+}
+
 // A function that calls itself makes a cycle in code on the context, whose
 // words then have second copies: the shared slow jumps' labels, defined in
 // one access's code, must not be defined twice (the assembler refuses).
