@@ -527,11 +527,14 @@ private:
         // word in the low half of `access`, the slot to go on at (k - 1) in
         // the high half. The part keeps no frame across it, so the slow way
         // costs the part a jump instead of a call with its spills around.
+        // It goes on through the part's exit, not into the part again: where
+        // the compiler makes no jumps of these calls, a loop's slow accesses
+        // would otherwise nest one call deeper each time.
         c.open("[[maybe_unused]] [[gnu::cold]] [[gnu::noinline]] u64 " + slow_access_name() +
                slow_access_parameters() + " {");
         c.line("kestle::GuestMemory::AotPartView(view).aot_slow_access(ctx.gpr, static_cast<u32>(access));");
         c.line("const u32 slot_index = static_cast<u32>(access >> 32);");
-        c.line("return " + part_call("slot_index", "jumps", "depth") + ";");
+        c.line("return " + leave_name() + "(rt, ctx, view, slot_index, jumps, depth);");
         c.close();
     }
 
@@ -982,8 +985,8 @@ private:
         if (shares_slow) {
             // The slow accesses of the part, one way out for all: the
             // unit's slow access makes the word's access by the guest
-            // memory's slow paths and goes on at the next slot, in this part
-            // again. A jump, so the part's frame holds nothing across it.
+            // memory's slow paths and leaves for the next slot as the part's
+            // exit does. A jump, so the part's frame holds nothing across it.
             c.label("slow_access");
             c.open("{");
             std::string words;

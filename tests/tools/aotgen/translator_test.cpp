@@ -206,7 +206,8 @@ TEST(Translation, CodeWithoutLoopsWorksOnTheContext) {
     EXPECT_NE(text.find("0x8C430004u, 0xAC830008u", shared), std::string::npos);
     EXPECT_NE(text.find("const u32 in_part = slow_slot & 0xFFu;", shared), std::string::npos);
     // The shared slow way is a jump to the unit's slow access, which goes
-    // on at the next slot: the part keeps nothing across a call.
+    // on at the next slot through the part's exit: the part keeps nothing
+    // across a call, and a loop's slow accesses nest no calls.
     EXPECT_NE(text.find("return unit_0000_slow_access(rt, ctx, view, words[in_part] | u64{in_part + 2u} << 32, jumps, "
                         "depth);",
                         shared),
@@ -217,7 +218,10 @@ TEST(Translation, CodeWithoutLoopsWorksOnTheContext) {
     EXPECT_NE(text.find("kestle::GuestMemory::AotPartView(view).aot_slow_access(ctx.gpr, static_cast<u32>(access));",
                         helper),
               std::string::npos);
-    EXPECT_NE(text.find("const u32 slot_index = static_cast<u32>(access >> 32);", helper), std::string::npos);
+    EXPECT_NE(text.find("const u32 slot_index = static_cast<u32>(access >> 32);\n    return unit_0000_leave(rt, ctx, "
+                        "view, slot_index, jumps, depth);",
+                        helper),
+              std::string::npos);
     const auto delay = text.find("r[2] = fast.aot_load32(r[4] + 0x0000000Cu, plain);");
     ASSERT_NE(delay, std::string::npos);
     EXPECT_EQ(text.find("r[2] = fast.aot_load32(r[4] + 0x0000000Cu, plain);", delay + 1), std::string::npos);
