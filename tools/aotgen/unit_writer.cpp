@@ -517,11 +517,11 @@ private:
         c.close();
         // Every part's one way out, its last act a jump here: a part called
         // by the entry runs on through the runner, else the slot and the
-        // count go back to the part's caller (0 alone: the count no longer
-        // matters). One exit per part means one epilogue per part.
+        // count go back to the part's caller (with slot 0 the count no
+        // longer matters). One exit per part means one epilogue per part.
         c.open("[[maybe_unused]] [[gnu::noinline]] u64 " + leave_name() + part_exit_parameters() + " {");
         c.line("if (depth == 0u && slot_index != 0u) return " + run_on_name() + "(rt, ctx, view, slot_index, jumps);");
-        c.line("return slot_index == 0u ? 0u : slot_index | u64{jumps} << 32;");
+        c.line("return slot_index | u64{jumps} << 32;");
         c.close();
         // The parts' shared slow access, reached by a jump: the access's
         // word in the low half of `access`, the slot to go on at (k - 1) in
