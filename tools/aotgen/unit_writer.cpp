@@ -377,6 +377,8 @@ public:
         // Unused when no call crosses parts.
         c.line("[[maybe_unused]] u64 " + runner_name() + runner_parameters() + ";");
         c.line("[[maybe_unused]] u64 " + run_on_name() + run_on_parameters() + ";");
+        c.line("[[maybe_unused]] u64 " + leave_name() + part_exit_parameters() + ";");
+        c.line("[[maybe_unused]] u64 " + slow_access_name() + slow_access_parameters() + ";");
         // The parts first: their call sites tell which helpers the unit needs.
         CodeText parts;
         for (std::size_t i = 0; i < parts_.size(); ++i) {
@@ -515,6 +517,27 @@ private:
         c.open("[[maybe_unused]] [[gnu::noinline]] u64 " + run_on_name() + run_on_parameters() + " {");
         c.line("return " + runner_name() + "(rt, ctx, view, slot_index, 0u, jumps, 1u);");
         c.close();
+        // Every part's one way out, its last act a jump here: a part called
+        // by the entry runs on through the runner, else the slot and the
+        // count go back to the part's caller (with slot 0 the count no
+        // longer matters). One exit per part means one epilogue per part.
+        c.open("[[maybe_unused]] [[gnu::noinline]] u64 " + leave_name() + part_exit_parameters() + " {");
+        c.line("if (depth == 0u && slot_index != 0u) return " + run_on_name() + "(rt, ctx, view, slot_index, jumps);");
+        c.line("return slot_index | u64{jumps} << 32;");
+        c.close();
+        // The parts' shared slow access, reached by a jump: the access's
+        // word in the low half of `access`, the slot to go on at (k - 1) in
+        // the high half. The part keeps no frame across it, so the slow way
+        // costs the part a jump instead of a call with its spills around.
+        // It goes on through the part's exit, not into the part again: where
+        // the compiler makes no jumps of these calls, a loop's slow accesses
+        // would otherwise nest one call deeper each time.
+        c.open("[[maybe_unused]] [[gnu::cold]] [[gnu::noinline]] u64 " + slow_access_name() +
+               slow_access_parameters() + " {");
+        c.line("kestle::GuestMemory::AotPartView(view).aot_slow_access(ctx.gpr, static_cast<u32>(access));");
+        c.line("const u32 slot_index = static_cast<u32>(access >> 32);");
+        c.line("return " + leave_name() + "(rt, ctx, view, slot_index, jumps, depth);");
+        c.close();
     }
 
     // What a call by JAL to a word of this unit does beyond its common case,
@@ -574,6 +597,16 @@ private:
         leaves_to_slot_ = true;
     }
     std::string run_on_name() const { return format("unit_%s_run_on", unit_number(unit_.index).c_str()); }
+    std::string leave_name() const { return format("unit_%s_leave", unit_number(unit_.index).c_str()); }
+    std::string slow_access_name() const { return format("unit_%s_slow_access", unit_number(unit_.index).c_str()); }
+    static std::string part_exit_parameters() {
+        return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
+               "u32 slot_index, u32 jumps, u32 depth)";
+    }
+    static std::string slow_access_parameters() {
+        return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
+               "u64 access, u32 jumps, u32 depth)";
+    }
 
     // A call into another part of this unit, made on the host stack: the
     // callee's parts run until its return to `ret` comes back, and the code
@@ -939,7 +972,7 @@ private:
             c.line("[[maybe_unused]] u32 slow_sink;");
         }
         if (uses_register_jump_) c.line("u32 jump_target = 0;");
-        if (jumps_through_table || shares_slow) c.label("dispatch");
+        if (jumps_through_table) c.label("dispatch");
         // One load of every copy live at any entry, before the switch: the
         // copies an entry does not need are written before they are read,
         // and loads per entry would cost code for every word of the part.
@@ -965,9 +998,10 @@ private:
         const auto word_at_address = [this](u32 address) { return word_at(address); };
         c.append_text(join_product_sums(drop_unused_labels(version_counted_loops(regs.body, word_at_address), entries)));
         if (shares_slow) {
-            // The slow accesses of the part, one call for all: the word's
-            // access by the guest memory's slow paths, then on at the next
-            // slot through the switch.
+            // The slow accesses of the part, one way out for all: the
+            // unit's slow access makes the word's access by the guest
+            // memory's slow paths and leaves for the next slot as the part's
+            // exit does. A jump, so the part's frame holds nothing across it.
             c.label("slow_access");
             c.open("{");
             std::string words;
@@ -980,9 +1014,9 @@ private:
             // index within the part (fewer than 256 words).
             c.line("asm(\"\" : \"+r\"(slow_slot));");
             c.line("const u32 in_part = slow_slot & 0xFFu;");
-            c.line("fast.aot_slow_access(r, words[in_part]);");
-            c.line(format("slot_index = in_part + %uu;", current_.first + 2));
-            c.line("goto dispatch;");
+            c.line("return " + slow_access_name() +
+                   format("(rt, ctx, view, words[in_part] | u64{in_part + %uu} << 32, jumps, depth);",
+                          current_.first + 2));
             c.close();
         }
         if (jumps_through_table) {
@@ -1008,9 +1042,7 @@ private:
             // handed back with the count), 0 leaves the entry. The runner's
             // call is the part's last act, a jump.
             c.label("leave_part");
-            c.line("if (depth == 0u && slot_index != 0u) return " + run_on_name() +
-                   "(rt, ctx, view, slot_index, jumps);");
-            c.line("return slot_index | u64{jumps} << 32;");
+            c.line("return " + leave_name() + "(rt, ctx, view, slot_index, jumps, depth);");
         }
         uses_register_jump_ = false;
         uses_chain_frame_ = false;
@@ -1194,10 +1226,15 @@ private:
     }
 
     // Whether the access at slot s leaves its slow way to the part's shared
-    // call, which resumes at the entry of slot s + 1: only where the word's
-    // own code goes on there within the part.
+    // call, which resumes at the entry of slot s + 1 (through the unit's
+    // table of parts): wherever the word's own code goes on there, also at
+    // the part's last word, whose code runs on into the next part. Only the
+    // unit's last word falls off the code instead. A part whose accesses
+    // all share makes no call: it keeps its values in the registers the
+    // calling convention leaves free, without a frame around them.
     bool shares_slow_access(const DecodedInstruction& insn, u32 s) const {
-        return !uses_register_copies() && has_shared_slow_access(insn) && s + 1 < current_.last;
+        return !uses_register_copies() && has_shared_slow_access(insn) &&
+               (s + 1 < current_.last || current_.last < unit_.words);
     }
 
     // Whether slot s most likely starts a function: the unit's first word,

@@ -139,7 +139,10 @@ class PartBoundsTest : public ::testing::TestWithParam<ChainMode> {};
 // entered at every word of their functions: the first and last words of
 // each part, the words inside a function, the delay slots of its return.
 // Each entry finds its part and runs on from that word as the interpreter
-// does, to the return into the exit.
+// does, to the return into the exit; once with the functions' words at gp
+// in RAM and once in VRAM, where each access goes the slow way and on at
+// the next word (at a part's last word too: a function of unit 1 is longer
+// than a part and all accesses).
 TEST_P(PartBoundsTest, EveryWordOfEveryPartIsAnEntryAsInTheInterpreter) {
     apply_chain_mode(GetParam());
     const GuestFixture& f = fixture_named("aot_part_bounds");
@@ -153,21 +156,27 @@ TEST_P(PartBoundsTest, EveryWordOfEveryPartIsAnEntryAsInTheInterpreter) {
     // and the second ends unit 1's code more than a part past its start.
     ASSERT_GE(ranges[0].second - ranges[0].first, 0x3F00u);
     ASSERT_GT(ranges[1].second - 0x08808000u, 4 * 256u);
-    for (const auto& [begin, end] : ranges) {
-        for (u32 entry = begin; entry < end; entry += 4) {
-            for (GuestMachine* m : {&translated, &interpreted}) {
-                AllegrexContext& c = m->ctx();
-                c = AllegrexContext{};
-                c.eat_vfpu_prefixes();
-                for (u32 i = 1; i < 32; ++i) c.gpr[i] = i * 0x01000193u + entry;
-                c.gpr[29] = 0x09F00000;
-                c.gpr[31] = kGuestExit;
-                m->run(entry);
+    for (const u32 word : {0x09E00000u, GuestMemory::kVramBase + 0x100u}) {
+        for (const auto& [begin, end] : ranges) {
+            for (u32 entry = begin; entry < end; entry += 4) {
+                for (GuestMachine* m : {&translated, &interpreted}) {
+                    AllegrexContext& c = m->ctx();
+                    c = AllegrexContext{};
+                    c.eat_vfpu_prefixes();
+                    for (u32 i = 1; i < 32; ++i) c.gpr[i] = i * 0x01000193u + entry;
+                    c.gpr[28] = word;
+                    c.gpr[29] = 0x09F00000;
+                    c.gpr[31] = kGuestExit;
+                    m->run(entry);
+                }
+                const std::string where = "entered at " + hex32(entry) + ", word at " + hex32(word);
+                ASSERT_EQ(interpreted.runtime().stop_reason(), "guest exited") << where;
+                ASSERT_EQ(translated.runtime().stop_reason(), "guest exited") << where;
+                ASSERT_TRUE(same_context(translated.ctx(), interpreted.ctx())) << where;
+                ASSERT_TRUE(same_memory(translated.runtime().memory(), interpreted.runtime().memory(), word,
+                                        word + 0x800u))
+                    << where;
             }
-            const std::string where = "entered at " + hex32(entry);
-            ASSERT_EQ(interpreted.runtime().stop_reason(), "guest exited") << where;
-            ASSERT_EQ(translated.runtime().stop_reason(), "guest exited") << where;
-            ASSERT_TRUE(same_context(translated.ctx(), interpreted.ctx())) << where;
         }
     }
 }

@@ -211,8 +211,23 @@ TEST(Translation, CodeWithoutLoopsWorksOnTheContext) {
     ASSERT_NE(shared, std::string::npos);
     EXPECT_NE(text.find("0x8C430004u, 0xAC830008u", shared), std::string::npos);
     EXPECT_NE(text.find("const u32 in_part = slow_slot & 0xFFu;", shared), std::string::npos);
-    EXPECT_NE(text.find("fast.aot_slow_access(r, words[in_part]);", shared), std::string::npos);
-    EXPECT_NE(text.find("slot_index = in_part + 2u;", shared), std::string::npos);
+    // The shared slow way is a jump to the unit's slow access, which goes
+    // on at the next slot through the part's exit: the part keeps nothing
+    // across a call, and a loop's slow accesses nest no calls.
+    EXPECT_NE(text.find("return unit_0000_slow_access(rt, ctx, view, words[in_part] | u64{in_part + 2u} << 32, jumps, "
+                        "depth);",
+                        shared),
+              std::string::npos);
+    const auto helper = text.find("u64 unit_0000_slow_access(kestle::Runtime& rt, kestle::AllegrexContext& ctx, "
+                                  "kestle::GuestMemory::AotFastView& view, u64 access, u32 jumps, u32 depth) {");
+    ASSERT_NE(helper, std::string::npos);
+    EXPECT_NE(text.find("kestle::GuestMemory::AotPartView(view).aot_slow_access(ctx.gpr, static_cast<u32>(access));",
+                        helper),
+              std::string::npos);
+    EXPECT_NE(text.find("const u32 slot_index = static_cast<u32>(access >> 32);\n    return unit_0000_leave(rt, ctx, "
+                        "view, slot_index, jumps, depth);",
+                        helper),
+              std::string::npos);
     const auto delay = text.find("r[2] = fast.aot_load32(r[4] + 0x0000000Cu, plain);");
     ASSERT_NE(delay, std::string::npos);
     // Once in the part; the entry's function of the leaf at slot 0 has its own.
@@ -253,12 +268,44 @@ TEST(Translation, PartsOnTheContextLeaveThroughOneExit) {
     const auto exit = body.find("leave_part:");
     ASSERT_NE(exit, std::string::npos);
     EXPECT_EQ(body.find("leave_part:", exit + 1), std::string::npos);
-    EXPECT_NE(body.find("if (depth == 0u && slot_index != 0u) return unit_0000_run_on(rt, ctx, view, slot_index, "
-                        "jumps);",
-                        exit),
-              std::string::npos);
+    // The exit is one jump to the unit's leave, which runs on through the
+    // runner for the entry's part and hands the slot back otherwise.
+    EXPECT_NE(body.find("return unit_0000_leave(rt, ctx, view, slot_index, jumps, depth);", exit), std::string::npos);
+    EXPECT_EQ(body.find("run_on"), std::string::npos);
     EXPECT_EQ(body.find("return 0u;"), std::string::npos);
+    const auto leave = text.find("u64 unit_0000_leave(kestle::Runtime& rt, kestle::AllegrexContext& ctx, "
+                                 "kestle::GuestMemory::AotFastView& view, u32 slot_index, u32 jumps, u32 depth) {");
+    ASSERT_NE(leave, std::string::npos);
+    EXPECT_NE(text.find("if (depth == 0u && slot_index != 0u) return unit_0000_run_on(rt, ctx, view, slot_index, "
+                        "jumps);",
+                        leave),
+              std::string::npos);
     EXPECT_EQ(body.find("&depth"), std::string::npos);
+}
+
+// An access at a part's last word leaves its slow way to the part's shared
+// call as well (its code runs on into the next part, where the call goes
+// on); only the unit's last word, which falls off the code, makes its own.
+TEST(Translation, AnAccessAtAPartsLastWordSharesTheSlowWay) {
+    GuestModule m = executable_of(400, 0x8C820004);  // lw v0, 4(a0), every word
+    const std::vector<UnitSpan> units = split_into_units(m);
+    const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+    const auto second = text.find("u64 unit_0000_part_1(kestle::Runtime& rt, kestle::AllegrexContext& ctx, u32 "
+                                  "slot_index, kestle::GuestMemory::AotFastView& view, u32 jumps_in, u32 depth_in) {");
+    ASSERT_NE(second, std::string::npos);
+    std::smatch first_case;
+    const std::string after = text.substr(second);
+    ASSERT_TRUE(std::regex_search(after, first_case, std::regex("case (\\d+): goto")));
+    const u32 last = static_cast<u32>(std::stoul(first_case[1])) - 2;  // the first part's last slot
+    const auto code = text.find("    s" + std::to_string(last) + ":\n");
+    ASSERT_NE(code, std::string::npos);
+    const std::string word = text.substr(code, text.find("\n    }\n", code) - code);
+    EXPECT_NE(word.find("goto slow_access;"), std::string::npos) << word;
+    EXPECT_EQ(word.find("plain"), std::string::npos) << word;
+    const auto end = text.find("    s399:\n");
+    ASSERT_NE(end, std::string::npos);
+    const std::string unit_end = text.substr(end, text.find("\n    }\n", end) - end);
+    EXPECT_NE(unit_end.find("r[2] = fast.aot_load32(r[4] + 0x00000004u, plain);"), std::string::npos) << unit_end;
 }
 
 // A function that calls itself makes a cycle in code on the context, whose

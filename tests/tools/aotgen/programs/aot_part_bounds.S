@@ -4,7 +4,9 @@
 # and inside a unit. Each call folds its function's number into s0, so a
 # call that ran the wrong code, or ran on past its function, changes it.
 # Functions come in pairs: a leaf of 4 words before its `jr ra` (short
-# enough for call sites to copy) and one of 10.
+# enough for call sites to copy) and one of 10, which stores and loads
+# back a word at gp (the driver points it into VRAM, where every access
+# takes the slow way).
 #   s0: the calls' fold    s1, s2: table walk    s3: calls made
     .set noreorder
     .section .text.start, "ax"
@@ -34,8 +36,8 @@ _start:
     addu    $t2, $t2, $s0
     sltu    $t3, $t2, $s0
     addu    $t4, $t4, $t3
-    ori     $t5, $t0, \k
-    subu    $t6, $t5, $t4
+    sw      $s0, 0($gp)
+    lw      $t6, 0($gp)
     addiu   $s3, $s3, 1
     jr      $ra
     nop
@@ -55,6 +57,7 @@ bank_end:
 # Unit 1: the driver, then a few functions, the last at the end of the code.
 driver:
     li      $sp, 0x09F00000
+    li      $gp, 0x04000100
     move    $s0, $zero
     move    $s3, $zero
     la      $s1, table
@@ -83,11 +86,13 @@ walk:
     nop
     jal     bank + 72 * 226 + 24
     nop
+    jal     unit1_functions
+    nop
     .set    k, 0
     .rept   5
-    jal     unit1_functions + 72 * k * 2
+    jal     unit1_pairs + 72 * k * 2
     nop
-    jal     unit1_functions + 72 * k * 2 + 24
+    jal     unit1_pairs + 72 * k * 2 + 24
     nop
     .set    k, k + 1
     .endr
@@ -95,6 +100,19 @@ walk:
     jr      $t0
     nop
 unit1_functions:
+    # Longer than a part, and every word before its return an access, so
+    # parts end at an access: its slow way goes on in the next part. Each
+    # store has a word of its own, so one left out shows in memory.
+    .set    k, 0
+    .rept   150
+    sw      $s0, 8 * k($gp)
+    lw      $t7, 8 * k + 4($gp)
+    .set    k, k + 1
+    .endr
+    addiu   $s3, $s3, 1
+    jr      $ra
+    nop
+unit1_pairs:
     .set    k, 1001
     .rept   10
     short   k
@@ -117,7 +135,7 @@ table:
     .endr
     .set    k, 0
     .rept   10
-    .word   unit1_functions + 72 * k, unit1_functions + 72 * k + 24
+    .word   unit1_pairs + 72 * k, unit1_pairs + 72 * k + 24
     .set    k, k + 1
     .endr
 table_end:
