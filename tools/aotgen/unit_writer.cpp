@@ -867,9 +867,12 @@ private:
         plan_slow_jumps(i);
         std::vector<std::string> slots;
         std::vector<bool> delay_slots;
+        // A second writing of the slots finds the part's starts again.
+        const std::size_t starts_before = starts_.size();
         const auto write_slots = [&] {
             slots.clear();
             delay_slots.clear();
+            starts_.resize(starts_before);
             for (u32 s = current_.first; s < current_.last; ++s) {
                 CodeText slot;
                 write_slot(slot, s);

@@ -323,15 +323,21 @@ TEST(Translation, SlowJumpLabelsAreDefinedOnceWhereCodeIsCopied) {
     m.words[7] = 0x8FBF0000;        // lw ra, 0(sp)
     m.words[8] = kJrRa;
     m.words[9] = 0x27BD0008;        // addiu sp, sp, 8
+    m.words[10] = 0x24020001;       // a leaf after it: addiu v0, zero, 1
+    m.words[11] = kJrRa;
     const std::vector<UnitSpan> units = split_into_units(m);
     const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
     ASSERT_NE(text.find("KESTLE_AOT_NO_HOISTING"), std::string::npos);
-    const std::regex label(R"(\.Lkestle_slow_\w+:)");
+    // Such a part is written twice: the labels of its slow jumps and the
+    // functions of its leaves' starts are each defined once all the same.
+    const std::regex label(R"(\.Lkestle_slow_\w+:|u64 unit_\w+_start_\d+\([^;{]*\{)");
     std::vector<std::string> defined;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), label); it != std::sregex_iterator(); ++it) {
         EXPECT_EQ(std::count(defined.begin(), defined.end(), it->str()), 0) << it->str();
         defined.push_back(it->str());
     }
+    EXPECT_EQ(std::count_if(defined.begin(), defined.end(), [](const std::string& d) { return d.starts_with("u64"); }),
+              1);
 }
 
 // Where a unit with a loop is cut, and which parts keep host copies: a loop
