@@ -149,15 +149,16 @@ constexpr const char* kLeaveEntry = "0u";
 // Each part costs a prologue, a switch and the exits to its neighbours, and
 // every call or jump to another part goes through a host call: parts of
 // about 256 words made the game-scale translations 6 to 19 % smaller than
-// parts of 96, and compiled faster (compile time grows with the number of
-// functions as much as with their size up to here; at 384 words the code
-// grew again).
+// parts of 96. Since the slow ways name an access rather than a word, a
+// part's size is bound by its accesses: parts of up to 1024 words (most
+// ending at their 256th access) made straight and branchy code another 6 %
+// smaller than parts of 256, call-heavy code 3 %.
 constexpr u32 kPartMinimum = 128;
-constexpr u32 kPartTarget = 256;
-constexpr u32 kPartMaximum = 256;
-// The slow ways of a part's accesses name their word by its index in the
-// part, one byte.
-static_assert(kPartMaximum <= 256);
+constexpr u32 kPartTarget = 1024;
+constexpr u32 kPartMaximum = 1024;
+// The slow ways of a part's accesses name their access by its index among
+// the part's accesses, one byte: a part holds at most this many.
+constexpr u32 kPartAccessMaximum = 256;
 constexpr u32 kJrRa = 0x03E00008;
 // How deep calls between the parts of one unit nest on the host stack; a
 // call beyond goes back through the entry's loop instead.
@@ -289,12 +290,26 @@ u32 words_after_loops(const std::vector<std::pair<u32, u32>>& loops, u32 first, 
 std::vector<UnitPart> split_into_parts(const GuestModule& module, const UnitSpan& unit) {
     const std::vector<u32> cost = cut_costs(module, unit);
     const std::vector<std::pair<u32, u32>> loops = backward_transfers(module, unit);
+    // accesses[c]: the memory accesses before slot c that may share a
+    // part's slow call.
+    std::vector<u32> accesses(unit.words + 1, 0);
+    for (u32 s = 0; s < unit.words; ++s) {
+        accesses[s + 1] = accesses[s] + (has_shared_slow_access(decode_allegrex(module.word_at(unit.base + 4 * s))) ? 1 : 0);
+    }
+    // The last slot at which a part from `first` may end.
+    const auto longest = [&](u32 first) {
+        u32 last = std::min(unit.words, first + kPartMaximum);
+        while (accesses[last] - accesses[first] > kPartAccessMaximum) --last;
+        return last;
+    };
+    static_assert(kPartMinimum <= kPartAccessMaximum, "a part of the least size fits its accesses");
     std::vector<UnitPart> parts;
     u32 first = 0;
-    while (unit.words - first > kPartMaximum) {
-        u32 best = first + kPartMaximum;
+    while (longest(first) < unit.words) {
+        const u32 most = longest(first);
+        u32 best = most;
         u64 best_score = ~u64{0};
-        for (u32 c = first + kPartMinimum; c <= first + kPartMaximum; ++c) {
+        for (u32 c = first + kPartMinimum; c <= most; ++c) {
             const bool function_end = c >= 2 && module.word_at(unit.base + 4 * (c - 2)) == kJrRa;
             const u32 distance = c > first + kPartTarget ? c - first - kPartTarget : first + kPartTarget - c;
             const u64 score = u64{cost[c]} * 16 + (function_end ? 0 : 8) + distance / 8 +
@@ -823,6 +838,7 @@ private:
         // itself, which is far smaller than copies entered at every word.
         use_register_copies(part_has_loop(current_) && !loops_mostly_call(current_));
         find_returns();
+        number_accesses();
         plan_slow_jumps(i);
         std::vector<std::string> slots;
         std::vector<bool> delay_slots;
@@ -910,15 +926,10 @@ private:
         c.line("(void)depth;");
         // A copied callee of another unit uses the target alone.
         const bool jumps_through_table = regs.body.find("goto register_jump;") != std::string::npos;
-        // The words whose slow accesses go to the shared call.
-        std::vector<u32> shared_slow_words(current_.last - current_.first, 0);
-        bool shares_slow = false;
-        for (u32 s = current_.first; s < current_.last; ++s) {
-            const std::string& slot = slots[s - current_.first];
-            if (slot.find("goto slow_access;") == std::string::npos) continue;
-            shares_slow = true;
-            shared_slow_words[s - current_.first] = module_.word_at(unit_.base + 4 * s);
-        }
+        // Whether any slow access goes to the shared call.
+        const bool shares_slow = std::any_of(slots.begin(), slots.end(), [](const std::string& slot) {
+            return slot.find("goto slow_access;") != std::string::npos;
+        });
         if (shares_slow) {
             c.line("u32 slow_slot = 0;");
             c.line("[[maybe_unused]] u32 slow_sink;");
@@ -955,18 +966,22 @@ private:
             // slot through the switch.
             c.label("slow_access");
             c.open("{");
+            // Per access: its word, and the entry index of the slot after it.
             std::string words;
-            for (std::size_t i = 0; i < shared_slow_words.size(); ++i) {
-                words += (i == 0 ? "" : ", ") + hex_literal(shared_slow_words[i]);
+            std::string next;
+            for (std::size_t k = 0; k < access_slots_.size(); ++k) {
+                words += (k == 0 ? "" : ", ") + hex_literal(module_.word_at(unit_.base + 4 * access_slots_[k]));
+                next += format(k == 0 ? "%u" : ", %u", access_slots_[k] + 2);
             }
             c.line("static constexpr u32 words[] = {" + words + "};");
-            // Opaque, so each access's way here sets the slot alone instead
+            c.line("static constexpr u16 next[] = {" + next + "};");
+            // Opaque, so each access's way here sets its index alone instead
             // of its word as well. The accesses set only its low byte: their
-            // index within the part (fewer than 256 words).
+            // index among the part's accesses (at most 256).
             c.line("asm(\"\" : \"+r\"(slow_slot));");
-            c.line("const u32 in_part = slow_slot & 0xFFu;");
-            c.line("fast.aot_slow_access(r, words[in_part]);");
-            c.line(format("slot_index = in_part + %uu;", current_.first + 2));
+            c.line("const u32 access = slow_slot & 0xFFu;");
+            c.line("fast.aot_slow_access(r, words[access]);");
+            c.line("slot_index = next[access];");
             c.line("goto dispatch;");
             c.close();
         }
@@ -1157,6 +1172,21 @@ private:
         plan_run();
     }
 
+    // Numbers the accesses of the current part that share its slow call, in
+    // slot order (access_index_, access_slots_).
+    void number_accesses() {
+        access_index_.assign(current_.last - current_.first, kNoSharedSlow);
+        access_slots_.clear();
+        for (u32 s = current_.first; s < current_.last; ++s) {
+            if (!shares_slow_access(decode_allegrex(module_.word_at(unit_.base + 4 * s)), s)) continue;
+            access_index_[s - current_.first] = static_cast<u32>(access_slots_.size());
+            access_slots_.push_back(s);
+        }
+        if (access_slots_.size() > kPartAccessMaximum) {
+            throw Error("A part holds more accesses than its slow call can name");
+        }
+    }
+
     // Whether the access at slot s leaves its slow way to the part's shared
     // call, which resumes at the entry of slot s + 1: only where the word's
     // own code goes on there within the part.
@@ -1238,7 +1268,7 @@ private:
             lower_words_alone(!uses_register_copies());
             const Lowered lowered =
                 lower_instruction(out, insn, p, uses_register_copies() ? address_base(insn, p) : 0,
-                                  shares_slow_access(insn, s) ? s - current_.first : kNoSharedSlow,
+                                  shares_slow_access(insn, s) ? access_index_[s - current_.first] : kNoSharedSlow,
                                   slow_jumps_.empty() ? std::string() : slow_jumps_[s - current_.first]);
             lower_words_alone(false);
             if (uses_register_copies() && lowered != Lowered::always_returns && s + 1 < current_.last &&
@@ -1625,6 +1655,10 @@ private:
     // The jump of each slot's shared slow test in the current part (empty:
     // the plain test), see plan_slow_jumps.
     std::vector<std::string> slow_jumps_;
+    // The index of each slot's access among the current part's accesses
+    // that share its slow call, and the slots of those accesses in order.
+    std::vector<u32> access_index_;
+    std::vector<u32> access_slots_;
     // Whether a site calls the unit's out-of-line helpers for calls inside it.
     bool uses_part_call_helper_ = false;
     bool uses_chained_call_helper_ = false;

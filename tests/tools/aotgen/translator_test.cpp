@@ -174,8 +174,8 @@ TEST(Translation, EntriesLoadOnlyLiveRegisters) {
 // Code without a loop runs once per entry: it reads and writes the context
 // itself, so its entries load nothing and nothing is written back. Its
 // accesses that go on with the next word leave their slow ways to one
-// shared call, which finds the word by its slot and resumes at the next
-// through the switch. The copy of a delay slot inside its jump keeps a
+// shared call, which finds the word and the next slot by the access's
+// index among the part's accesses and resumes there through the switch. The copy of a delay slot inside its jump keeps a
 // plain call of its own (its next word is the jump's target); the delay
 // slot's own entry shares the call and falls through to the next word.
 TEST(Translation, CodeWithoutLoopsWorksOnTheContext) {
@@ -191,26 +191,28 @@ TEST(Translation, CodeWithoutLoopsWorksOnTheContext) {
     EXPECT_NE(text.find("r[2] = r[4] - r[5];"), std::string::npos);
     // The two tests share one long jump: the store's, which the load's near
     // jump reaches.
-    EXPECT_NE(text.find("if (!({ fast.set_slow_slot<1u>(slow_slot); const u64 off = fast.aot_offset_at<2>(r, "
+    EXPECT_NE(text.find("if (!({ fast.set_slow_slot<0u>(slow_slot); const u64 off = fast.aot_offset_at<2>(r, "
                         "0x00000004u); KESTLE_AOT_SLOW_UNLESS(off, fast.aot_load_bound(), slow_slot, \"jae "
                         ".Lkestle_slow_0000_0_2\", slow_access); r[3] = fast.aot_read_at<u32>(off); true; })) "
                         "goto slow_access;"),
               std::string::npos);
-    EXPECT_NE(text.find("if (!({ fast.set_slow_slot<2u>(slow_slot); const u64 off = fast.aot_offset_at<4>(r, "
+    EXPECT_NE(text.find("if (!({ fast.set_slow_slot<1u>(slow_slot); const u64 off = fast.aot_offset_at<4>(r, "
                         "0x00000008u); KESTLE_AOT_SLOW_UNLESS(off, fast.aot_store_bound(), slow_slot, "
                         "\".Lkestle_slow_0000_0_2:\\n\\tjae %l3\", slow_access); fast.aot_write_at<u32>(off, r[3]); "
                         "true; })) goto slow_access;"),
               std::string::npos);
     const auto shared = text.find("slow_access:");
     ASSERT_NE(shared, std::string::npos);
-    EXPECT_NE(text.find("0x8C430004u, 0xAC830008u", shared), std::string::npos);
-    EXPECT_NE(text.find("const u32 in_part = slow_slot & 0xFFu;", shared), std::string::npos);
-    EXPECT_NE(text.find("fast.aot_slow_access(r, words[in_part]);", shared), std::string::npos);
-    EXPECT_NE(text.find("slot_index = in_part + 2u;", shared), std::string::npos);
+    EXPECT_NE(text.find("static constexpr u32 words[] = {0x8C430004u, 0xAC830008u, 0x8C82000Cu};", shared),
+              std::string::npos);
+    EXPECT_NE(text.find("static constexpr u16 next[] = {3, 4, 6};", shared), std::string::npos);
+    EXPECT_NE(text.find("const u32 access = slow_slot & 0xFFu;", shared), std::string::npos);
+    EXPECT_NE(text.find("fast.aot_slow_access(r, words[access]);", shared), std::string::npos);
+    EXPECT_NE(text.find("slot_index = next[access];", shared), std::string::npos);
     const auto delay = text.find("r[2] = fast.aot_load32(r[4] + 0x0000000Cu, plain);");
     ASSERT_NE(delay, std::string::npos);
     EXPECT_EQ(text.find("r[2] = fast.aot_load32(r[4] + 0x0000000Cu, plain);", delay + 1), std::string::npos);
-    const auto own = text.find("fast.set_slow_slot<4u>(slow_slot); const u64 off = fast.aot_offset_at<4>(r, 0x0000000Cu);");
+    const auto own = text.find("fast.set_slow_slot<2u>(slow_slot); const u64 off = fast.aot_offset_at<4>(r, 0x0000000Cu);");
     ASSERT_NE(own, std::string::npos);
     const auto next = text.find("s5:", own);
     ASSERT_NE(next, std::string::npos);
