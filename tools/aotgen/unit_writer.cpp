@@ -1097,12 +1097,23 @@ private:
     }
 
     // Host bytes a plain word of code on the context takes, about; 0 for a
-    // word that ends a run of such words (a transfer, a call, a hook, a
-    // function's start, anything uncommon).
+    // word that ends a run of such words (a jump or call, a hook, a
+    // function's start, anything uncommon). A plain branch does not end it.
     u32 plain_word_bytes(u32 s) const {
         const u32 p = unit_.base + 4 * s;
         if (!module_.is_code_word(p) || facts_.gather_hook_sites.contains(p) || starts_function(s)) return 0;
         const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
+        switch (insn.op) {
+        // A branch's test, its delay slot's copy and its jumps; the code
+        // that does not branch most often follows it.
+        case Op::beq:
+        case Op::bne:
+        case Op::blez:
+        case Op::bgtz:
+        case Op::bltz:
+        case Op::bgez: return 24;
+        default: break;
+        }
         if (insn.has_delay_slot()) return 0;
         if (has_shared_slow_access(insn)) return shares_slow_access(insn, s) ? 21 : 0;
         switch (insn.op) {
@@ -1132,30 +1143,65 @@ private:
     }
 
     // The slow tests of a run of plain words share their long jumps: one
-    // access of each group keeps its six-byte jump to the shared call and
-    // marks it, and the others within a near jump's reach jump to that
-    // jump instead (two bytes), which then takes the slow way for them
-    // (KESTLE_AOT_SLOW_UNLESS). The reach is a guess from the words' usual
-    // sizes, kept well inside a near jump's 127 bytes; where the guess is
-    // wrong the assembler makes the jump a long one.
+    // access of a group keeps its six-byte jump to the shared call, and each
+    // other jumps (two bytes) to the jump of an access nearer that one
+    // within a near jump's reach, forward or back, which takes the slow way
+    // for it (KESTLE_AOT_SLOW_UNLESS) by its own jump, and so on: at most
+    // kHops near jumps before the long one, so a slow access pays a few
+    // taken jumps more and a group spans about 2 * kHops reaches. The reach
+    // is a guess from the words' usual sizes, kept well inside a near
+    // jump's 127 bytes; where the guess is wrong the assembler makes the
+    // jump a long one.
     void plan_slow_jumps(std::size_t part) {
         constexpr u32 kReach = 120;
+        constexpr u32 kHops = 8;
         slow_jumps_.assign(current_.last - current_.first, std::string());
         if (uses_register_copies()) return;
         std::vector<std::pair<u32, u32>> run;  // slot, position
         u32 position = 0;
+        const auto name_of = [&](u32 slot) {
+            return format(".Lkestle_slow_%s_%zu_%u", unit_number(unit_.index).c_str(), part, slot);
+        };
         const auto plan_run = [&] {
-            for (std::size_t i = 0; i < run.size();) {
-                std::size_t anchor = i;
-                while (anchor + 1 < run.size() && run[anchor + 1].second - run[i].second <= kReach) ++anchor;
-                std::size_t end = anchor + 1;
-                while (end < run.size() && run[end].second - run[anchor].second <= kReach) ++end;
-                const std::string name =
-                    format(".Lkestle_slow_%s_%zu_%u", unit_number(unit_.index).c_str(), part, run[anchor].first);
-                for (std::size_t k = i; k < end; ++k) {
-                    slow_jumps_[run[k].first - current_.first] = k == anchor ? name + ":\\n\\tjae %l3" : "jae " + name;
+            const std::size_t n = run.size();
+            const auto near = [&](std::size_t a, std::size_t b) {
+                return std::max(run[a].second, run[b].second) - std::min(run[a].second, run[b].second) <= kReach;
+            };
+            std::vector<std::optional<std::size_t>> to(n);
+            std::vector<bool> marked(n, false);
+            for (std::size_t first = 0; first < n;) {
+                // The group's long jump: kHops of the farthest near jumps on.
+                std::size_t root = first;
+                for (u32 h = 0; h < kHops; ++h) {
+                    std::size_t far = root;
+                    while (far + 1 < n && near(root, far + 1)) ++far;
+                    if (far == root) break;
+                    root = far;
                 }
-                i = end;
+                // Hops to the long jump: before it, to the farthest near
+                // access on towards it; after it, back.
+                std::vector<u32> hops(n, 0);
+                for (std::size_t k = root; k-- > first;) {
+                    std::size_t j = k + 1;
+                    while (j + 1 <= root && near(k, j + 1)) ++j;
+                    to[k] = j;
+                    hops[k] = hops[j] + 1;
+                    marked[j] = true;
+                }
+                std::size_t end = root + 1;
+                for (; end < n; ++end) {
+                    std::size_t j = root;
+                    while (j < end && !near(j, end)) ++j;
+                    if (j == end || hops[j] >= kHops) break;
+                    to[end] = j;
+                    hops[end] = hops[j] + 1;
+                    marked[j] = true;
+                }
+                first = end;
+            }
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::string jump = to[k] ? "jae " + name_of(run[*to[k]].first) : std::string("jae %l3");
+                slow_jumps_[run[k].first - current_.first] = marked[k] ? name_of(run[k].first) + ":\\n\\t" + jump : jump;
             }
             run.clear();
         };

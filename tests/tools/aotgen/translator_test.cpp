@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -274,6 +275,64 @@ TEST(Translation, SlowJumpLabelsAreDefinedOnceWhereCodeIsCopied) {
     for (auto it = std::sregex_iterator(text.begin(), text.end(), label); it != std::sregex_iterator(); ++it) {
         EXPECT_EQ(std::count(defined.begin(), defined.end(), it->str()), 0) << it->str();
         defined.push_back(it->str());
+    }
+}
+
+// The slow tests of long runs of accesses share long jumps: each access's
+// jump is either the long one to the shared call or a near one to the jump
+// of another access, whose label is defined once; from every access a few
+// near jumps reach a long one, and runs across plain branches share them
+// too. A label used but not defined, or defined twice, fails to assemble; a
+// cycle of near jumps would hang the slow way.
+TEST(Translation, SlowJumpsOfLongRunsReachTheSharedCallInAFewHops) {
+    constexpr u32 kLw = 0x8C830004;    // lw v1, 4(a0)
+    constexpr u32 kAddu = 0x00431021;  // addu v0, v0, v1
+    constexpr u32 kSw = 0xAC830008;    // sw v1, 8(a0)
+    constexpr u32 kBne = 0x14400002;   // bne v0, zero, +2
+    struct Case {
+        const char* name;
+        u32 branch_every;  // 0: none
+    };
+    const Case cases[] = {{"straight", 0}, {"a branch every 12 words", 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuestModule m = executable_of(1024, kAddu);
+        for (u32 s = 0; s + 2 < 1000; ++s) {
+            if (c.branch_every != 0 && s % c.branch_every == c.branch_every - 1) {
+                m.words[s] = kBne;
+            } else if (s % 3 == 0) {
+                m.words[s] = kLw;
+            } else if (s % 3 == 1) {
+                m.words[s] = kSw;
+            }
+        }
+        m.words[1000] = kJrRa;
+        const std::vector<UnitSpan> units = split_into_units(m);
+        const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+        const std::regex jump(R"re(slow_slot, "(?:(\.Lkestle_slow_\w+):\\n\\t)?jae ([^"]+)", slow_access\))re");
+        std::map<std::string, std::string> defined;  // label -> its jump's target
+        std::vector<std::string> targets;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), jump); it != std::sregex_iterator(); ++it) {
+            if ((*it)[1].matched) {
+                EXPECT_TRUE(defined.emplace((*it)[1].str(), (*it)[2].str()).second) << (*it)[1].str();
+            }
+            targets.push_back((*it)[2].str());
+        }
+        ASSERT_GT(targets.size(), 500u);
+        std::size_t long_jumps = 0;
+        for (const std::string& first : targets) {
+            std::string at = first;
+            u32 hops = 0;
+            while (at != "%l3" && hops <= 8) {
+                const auto found = defined.find(at);
+                ASSERT_NE(found, defined.end()) << at;
+                at = found->second;
+                ++hops;
+            }
+            EXPECT_LE(hops, 8u) << first;
+            if (first == "%l3") ++long_jumps;
+        }
+        EXPECT_LE(long_jumps * 20, targets.size());
     }
 }
 
