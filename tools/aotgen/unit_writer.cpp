@@ -159,6 +159,10 @@ constexpr u32 kPartMaximum = 1024;
 // The slow ways of a part's accesses name their access by its index among
 // the part's accesses, one byte: a part holds at most this many.
 constexpr u32 kPartAccessMaximum = 256;
+// Parts that hold a loop keep their size of before: their code, copies
+// entered at every word, grows with their words (a part of small kernels'
+// loops and the code around them ran slower as one).
+constexpr u32 kLoopPartMaximum = 256;
 constexpr u32 kJrRa = 0x03E00008;
 // How deep calls between the parts of one unit nest on the host stack; a
 // call beyond goes back through the entry's loop instead.
@@ -303,13 +307,28 @@ std::vector<UnitPart> split_into_parts(const GuestModule& module, const UnitSpan
         return last;
     };
     static_assert(kPartMinimum <= kPartAccessMaximum, "a part of the least size fits its accesses");
+    // The end of the first loop closed in a part from `first`; a part that
+    // holds a loop keeps the guest registers in host registers at every
+    // word, so it stays as short as parts were before the larger ones.
+    const auto first_loop_end = [&](u32 first) {
+        u32 end = ~u32{0};
+        for (const auto& [branch, target] : loops) {
+            if (branch >= first && target >= first) end = std::min(end, branch + 1);
+        }
+        return end;
+    };
     std::vector<UnitPart> parts;
     u32 first = 0;
-    while (longest(first) < unit.words) {
+    const auto fits = [&](u32 c, u32 most, u32 loop_end) {
+        return c <= most && (c - first <= kLoopPartMaximum || c < loop_end);
+    };
+    while (!fits(unit.words, longest(first), first_loop_end(first))) {
         const u32 most = longest(first);
-        u32 best = most;
+        const u32 loop_end = first_loop_end(first);
+        u32 best = first + kPartMinimum;
         u64 best_score = ~u64{0};
         for (u32 c = first + kPartMinimum; c <= most; ++c) {
+            if (!fits(c, most, loop_end)) break;
             const bool function_end = c >= 2 && module.word_at(unit.base + 4 * (c - 2)) == kJrRa;
             const u32 distance = c > first + kPartTarget ? c - first - kPartTarget : first + kPartTarget - c;
             const u64 score = u64{cost[c]} * 16 + (function_end ? 0 : 8) + distance / 8 +

@@ -383,6 +383,50 @@ TEST(Translation, LoopsKeepCopiesInPartsOfTheirOwn) {
     }
 }
 
+// Parts of code on the context grow to many more words than parts that
+// hold a loop, whose copies are entered at every word: those keep to 256.
+TEST(Translation, PartsWithALoopStaySmallWherePartsWithoutOneGrow) {
+    constexpr u32 kAddu = 0x00431021;   // addu v0, v0, v1
+    constexpr u32 kAddiu = 0x2508FFFF;  // addiu t0, t0, -1
+    GuestModule m = executable_of(4096, kAddu);
+    for (const u32 head : {700u, 2600u}) {
+        m.words[head + 20] = kAddiu;
+        m.words[head + 21] = 0x1500FFFF - 21;  // bne t0, zero, back to head
+        m.words[head + 22] = 0;
+    }
+    const std::vector<UnitSpan> units = split_into_units(m);
+    const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+    const std::regex part(R"(\[\[gnu::noinline\]\] u64 unit_0000_part_\d+\()");
+    std::vector<std::size_t> starts;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), part); it != std::sregex_iterator(); ++it) {
+        starts.push_back(static_cast<std::size_t>(it->position()));
+    }
+    starts.push_back(text.size());
+    u32 longest_without_loop = 0;
+    u32 parts_with_loop = 0;
+    const std::regex entry(R"(case (\d+): goto)");
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        const std::string body = text.substr(starts[i], starts[i + 1] - starts[i]);
+        u32 low = ~0u;
+        u32 high = 0;
+        for (auto it = std::sregex_iterator(body.begin(), body.end(), entry); it != std::sregex_iterator(); ++it) {
+            const u32 k = static_cast<u32>(std::stoul((*it)[1].str()));
+            low = std::min(low, k);
+            high = std::max(high, k);
+        }
+        ASSERT_LE(low, high);
+        const u32 words = high - low + 1;
+        if (body.find("u32 g31 = 0;") != std::string::npos) {
+            ++parts_with_loop;
+            EXPECT_LE(words, 256u);
+        } else {
+            longest_without_loop = std::max(longest_without_loop, words);
+        }
+    }
+    EXPECT_EQ(parts_with_loop, 2u);
+    EXPECT_GT(longest_without_loop, 512u);
+}
+
 // A call into another unit from a loop runs a copy of a callee of a few
 // straight-line words where the runtime allows it, and otherwise makes the
 // call out of line; every other call is made out of line too: the inline
