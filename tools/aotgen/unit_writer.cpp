@@ -149,15 +149,20 @@ constexpr const char* kLeaveEntry = "0u";
 // Each part costs a prologue, a switch and the exits to its neighbours, and
 // every call or jump to another part goes through a host call: parts of
 // about 256 words made the game-scale translations 6 to 19 % smaller than
-// parts of 96, and compiled faster (compile time grows with the number of
-// functions as much as with their size up to here; at 384 words the code
-// grew again).
+// parts of 96. Since the slow ways name an access rather than a word, a
+// part's size is bound by its accesses: parts of up to 1024 words (most
+// ending at their 256th access) made straight and branchy code another 6 %
+// smaller than parts of 256, call-heavy code 3 %.
 constexpr u32 kPartMinimum = 128;
-constexpr u32 kPartTarget = 256;
-constexpr u32 kPartMaximum = 256;
-// The slow ways of a part's accesses name their word by its index in the
-// part, one byte.
-static_assert(kPartMaximum <= 256);
+constexpr u32 kPartTarget = 1024;
+constexpr u32 kPartMaximum = 1024;
+// The slow ways of a part's accesses name their access by its index among
+// the part's accesses, one byte: a part holds at most this many.
+constexpr u32 kPartAccessMaximum = 256;
+// Parts that hold a loop keep their size of before: their code, copies
+// entered at every word, grows with their words (a part of small kernels'
+// loops and the code around them ran slower as one).
+constexpr u32 kLoopPartMaximum = 256;
 constexpr u32 kJrRa = 0x03E00008;
 // How deep calls between the parts of one unit nest on the host stack; a
 // call beyond goes back through the entry's loop instead.
@@ -289,12 +294,41 @@ u32 words_after_loops(const std::vector<std::pair<u32, u32>>& loops, u32 first, 
 std::vector<UnitPart> split_into_parts(const GuestModule& module, const UnitSpan& unit) {
     const std::vector<u32> cost = cut_costs(module, unit);
     const std::vector<std::pair<u32, u32>> loops = backward_transfers(module, unit);
+    // accesses[c]: the memory accesses before slot c that may share a
+    // part's slow call.
+    std::vector<u32> accesses(unit.words + 1, 0);
+    for (u32 s = 0; s < unit.words; ++s) {
+        accesses[s + 1] = accesses[s] + (has_shared_slow_access(decode_allegrex(module.word_at(unit.base + 4 * s))) ? 1 : 0);
+    }
+    // The last slot at which a part from `first` may end.
+    const auto longest = [&](u32 first) {
+        u32 last = std::min(unit.words, first + kPartMaximum);
+        while (accesses[last] - accesses[first] > kPartAccessMaximum) --last;
+        return last;
+    };
+    static_assert(kPartMinimum <= kPartAccessMaximum, "a part of the least size fits its accesses");
+    // The end of the first loop closed in a part from `first`; a part that
+    // holds a loop keeps the guest registers in host registers at every
+    // word, so it stays as short as parts were before the larger ones.
+    const auto first_loop_end = [&](u32 first) {
+        u32 end = ~u32{0};
+        for (const auto& [branch, target] : loops) {
+            if (branch >= first && target >= first) end = std::min(end, branch + 1);
+        }
+        return end;
+    };
     std::vector<UnitPart> parts;
     u32 first = 0;
-    while (unit.words - first > kPartMaximum) {
-        u32 best = first + kPartMaximum;
+    const auto fits = [&](u32 c, u32 most, u32 loop_end) {
+        return c <= most && (c - first <= kLoopPartMaximum || c < loop_end);
+    };
+    while (!fits(unit.words, longest(first), first_loop_end(first))) {
+        const u32 most = longest(first);
+        const u32 loop_end = first_loop_end(first);
+        u32 best = first + kPartMinimum;
         u64 best_score = ~u64{0};
-        for (u32 c = first + kPartMinimum; c <= first + kPartMaximum; ++c) {
+        for (u32 c = first + kPartMinimum; c <= most; ++c) {
+            if (!fits(c, most, loop_end)) break;
             const bool function_end = c >= 2 && module.word_at(unit.base + 4 * (c - 2)) == kJrRa;
             const u32 distance = c > first + kPartTarget ? c - first - kPartTarget : first + kPartTarget - c;
             const u64 score = u64{cost[c]} * 16 + (function_end ? 0 : 8) + distance / 8 +
@@ -864,6 +898,7 @@ private:
         // itself, which is far smaller than copies entered at every word.
         use_register_copies(part_has_loop(current_) && !loops_mostly_call(current_));
         find_returns();
+        number_accesses();
         plan_slow_jumps(i);
         std::vector<std::string> slots;
         std::vector<bool> delay_slots;
@@ -961,15 +996,10 @@ private:
         c.line("(void)depth;");
         // A copied callee of another unit uses the target alone.
         const bool jumps_through_table = regs.body.find("goto register_jump;") != std::string::npos;
-        // The words whose slow accesses go to the shared call.
-        std::vector<u32> shared_slow_words(current_.last - current_.first, 0);
-        bool shares_slow = false;
-        for (u32 s = current_.first; s < current_.last; ++s) {
-            const std::string& slot = slots[s - current_.first];
-            if (slot.find("goto slow_access;") == std::string::npos) continue;
-            shares_slow = true;
-            shared_slow_words[s - current_.first] = module_.word_at(unit_.base + 4 * s);
-        }
+        // Whether any slow access goes to the shared call.
+        const bool shares_slow = std::any_of(slots.begin(), slots.end(), [](const std::string& slot) {
+            return slot.find("goto slow_access;") != std::string::npos;
+        });
         if (shares_slow) {
             c.line("u32 slow_slot = 0;");
             c.line("[[maybe_unused]] u32 slow_sink;");
@@ -1007,19 +1037,22 @@ private:
             // exit does. A jump, so the part's frame holds nothing across it.
             c.label("slow_access");
             c.open("{");
+            // Per access: its word, and the entry index of the slot after it.
             std::string words;
-            for (std::size_t i = 0; i < shared_slow_words.size(); ++i) {
-                words += (i == 0 ? "" : ", ") + hex_literal(shared_slow_words[i]);
+            std::string next;
+            for (std::size_t k = 0; k < access_slots_.size(); ++k) {
+                words += (k == 0 ? "" : ", ") + hex_literal(module_.word_at(unit_.base + 4 * access_slots_[k]));
+                next += format(k == 0 ? "%u" : ", %u", access_slots_[k] + 2);
             }
             c.line("static constexpr u32 words[] = {" + words + "};");
-            // Opaque, so each access's way here sets the slot alone instead
+            c.line("static constexpr u16 next[] = {" + next + "};");
+            // Opaque, so each access's way here sets its index alone instead
             // of its word as well. The accesses set only its low byte: their
-            // index within the part (fewer than 256 words).
+            // index among the part's accesses (at most 256).
             c.line("asm(\"\" : \"+r\"(slow_slot));");
-            c.line("const u32 in_part = slow_slot & 0xFFu;");
+            c.line("const u32 access = slow_slot & 0xFFu;");
             c.line("return " + slow_access_name() +
-                   format("(rt, ctx, view, words[in_part] | u64{in_part + %uu} << 32, jumps, depth);",
-                          current_.first + 2));
+                   "(rt, ctx, view, words[access] | u64{next[access]} << 32, jumps, depth);");
             c.close();
         }
         if (jumps_through_table) {
@@ -1153,12 +1186,23 @@ private:
     }
 
     // Host bytes a plain word of code on the context takes, about; 0 for a
-    // word that ends a run of such words (a transfer, a call, a hook, a
-    // function's start, anything uncommon).
+    // word that ends a run of such words (a jump or call, a hook, a
+    // function's start, anything uncommon). A plain branch does not end it.
     u32 plain_word_bytes(u32 s) const {
         const u32 p = unit_.base + 4 * s;
         if (!module_.is_code_word(p) || facts_.gather_hook_sites.contains(p) || starts_function(s)) return 0;
         const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
+        switch (insn.op) {
+        // A branch's test, its delay slot's copy and its jumps; the code
+        // that does not branch most often follows it.
+        case Op::beq:
+        case Op::bne:
+        case Op::blez:
+        case Op::bgtz:
+        case Op::bltz:
+        case Op::bgez: return 24;
+        default: break;
+        }
         if (insn.has_delay_slot()) return 0;
         if (has_shared_slow_access(insn)) return shares_slow_access(insn, s) ? 21 : 0;
         switch (insn.op) {
@@ -1188,30 +1232,65 @@ private:
     }
 
     // The slow tests of a run of plain words share their long jumps: one
-    // access of each group keeps its six-byte jump to the shared call and
-    // marks it, and the others within a near jump's reach jump to that
-    // jump instead (two bytes), which then takes the slow way for them
-    // (KESTLE_AOT_SLOW_UNLESS). The reach is a guess from the words' usual
-    // sizes, kept well inside a near jump's 127 bytes; where the guess is
-    // wrong the assembler makes the jump a long one.
+    // access of a group keeps its six-byte jump to the shared call, and each
+    // other jumps (two bytes) to the jump of an access nearer that one
+    // within a near jump's reach, forward or back, which takes the slow way
+    // for it (KESTLE_AOT_SLOW_UNLESS) by its own jump, and so on: at most
+    // kHops near jumps before the long one, so a slow access pays a few
+    // taken jumps more and a group spans about 2 * kHops reaches. The reach
+    // is a guess from the words' usual sizes, kept well inside a near
+    // jump's 127 bytes; where the guess is wrong the assembler makes the
+    // jump a long one.
     void plan_slow_jumps(std::size_t part) {
         constexpr u32 kReach = 120;
+        constexpr u32 kHops = 8;
         slow_jumps_.assign(current_.last - current_.first, std::string());
         if (uses_register_copies()) return;
         std::vector<std::pair<u32, u32>> run;  // slot, position
         u32 position = 0;
+        const auto name_of = [&](u32 slot) {
+            return format(".Lkestle_slow_%s_%zu_%u", unit_number(unit_.index).c_str(), part, slot);
+        };
         const auto plan_run = [&] {
-            for (std::size_t i = 0; i < run.size();) {
-                std::size_t anchor = i;
-                while (anchor + 1 < run.size() && run[anchor + 1].second - run[i].second <= kReach) ++anchor;
-                std::size_t end = anchor + 1;
-                while (end < run.size() && run[end].second - run[anchor].second <= kReach) ++end;
-                const std::string name =
-                    format(".Lkestle_slow_%s_%zu_%u", unit_number(unit_.index).c_str(), part, run[anchor].first);
-                for (std::size_t k = i; k < end; ++k) {
-                    slow_jumps_[run[k].first - current_.first] = k == anchor ? name + ":\\n\\tjae %l3" : "jae " + name;
+            const std::size_t n = run.size();
+            const auto near = [&](std::size_t a, std::size_t b) {
+                return std::max(run[a].second, run[b].second) - std::min(run[a].second, run[b].second) <= kReach;
+            };
+            std::vector<std::optional<std::size_t>> to(n);
+            std::vector<bool> marked(n, false);
+            for (std::size_t first = 0; first < n;) {
+                // The group's long jump: kHops of the farthest near jumps on.
+                std::size_t root = first;
+                for (u32 h = 0; h < kHops; ++h) {
+                    std::size_t far = root;
+                    while (far + 1 < n && near(root, far + 1)) ++far;
+                    if (far == root) break;
+                    root = far;
                 }
-                i = end;
+                // Hops to the long jump: before it, to the farthest near
+                // access on towards it; after it, back.
+                std::vector<u32> hops(n, 0);
+                for (std::size_t k = root; k-- > first;) {
+                    std::size_t j = k + 1;
+                    while (j + 1 <= root && near(k, j + 1)) ++j;
+                    to[k] = j;
+                    hops[k] = hops[j] + 1;
+                    marked[j] = true;
+                }
+                std::size_t end = root + 1;
+                for (; end < n; ++end) {
+                    std::size_t j = root;
+                    while (j < end && !near(j, end)) ++j;
+                    if (j == end || hops[j] >= kHops) break;
+                    to[end] = j;
+                    hops[end] = hops[j] + 1;
+                    marked[j] = true;
+                }
+                first = end;
+            }
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::string jump = to[k] ? "jae " + name_of(run[*to[k]].first) : std::string("jae %l3");
+                slow_jumps_[run[k].first - current_.first] = marked[k] ? name_of(run[k].first) + ":\\n\\t" + jump : jump;
             }
             run.clear();
         };
@@ -1226,6 +1305,21 @@ private:
             position += bytes;
         }
         plan_run();
+    }
+
+    // Numbers the accesses of the current part that share its slow call, in
+    // slot order (access_index_, access_slots_).
+    void number_accesses() {
+        access_index_.assign(current_.last - current_.first, kNoSharedSlow);
+        access_slots_.clear();
+        for (u32 s = current_.first; s < current_.last; ++s) {
+            if (!shares_slow_access(decode_allegrex(module_.word_at(unit_.base + 4 * s)), s)) continue;
+            access_index_[s - current_.first] = static_cast<u32>(access_slots_.size());
+            access_slots_.push_back(s);
+        }
+        if (access_slots_.size() > kPartAccessMaximum) {
+            throw Error("A part holds more accesses than its slow call can name");
+        }
     }
 
     // Whether the access at slot s leaves its slow way to the part's shared
@@ -1441,7 +1535,7 @@ private:
             lower_words_alone(!uses_register_copies());
             const Lowered lowered =
                 lower_instruction(out, insn, p, uses_register_copies() ? address_base(insn, p) : 0,
-                                  shares_slow_access(insn, s) ? s - current_.first : kNoSharedSlow,
+                                  shares_slow_access(insn, s) ? access_index_[s - current_.first] : kNoSharedSlow,
                                   slow_jumps_.empty() ? std::string() : slow_jumps_[s - current_.first]);
             lower_words_alone(false);
             if (uses_register_copies() && lowered != Lowered::always_returns && s + 1 < current_.last &&
@@ -1851,6 +1945,10 @@ private:
     // The jump of each slot's shared slow test in the current part (empty:
     // the plain test), see plan_slow_jumps.
     std::vector<std::string> slow_jumps_;
+    // The index of each slot's access among the current part's accesses
+    // that share its slow call, and the slots of those accesses in order.
+    std::vector<u32> access_index_;
+    std::vector<u32> access_slots_;
     // Whether a site calls the unit's out-of-line helpers for calls inside it.
     bool uses_part_call_helper_ = false;
     bool uses_chained_call_helper_ = false;

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,10 @@
 #include "runtime/executable_image.h"
 #include "runtime/interpreter.h"
 #include "tests/guest/programs/interp_workload.h"
+#include "tools/aotgen/game_facts.h"
+#include "tools/aotgen/guest_module.h"
+#include "tools/aotgen/unit_layout.h"
+#include "tools/aotgen/unit_writer.h"
 
 namespace kestle::aot_test {
 namespace {
@@ -410,6 +417,119 @@ TEST(LoopFreeAccessesTest, RunAsInTheInterpreterWhereverTheyGo) {
             EXPECT_TRUE(same_memory(translated.runtime().memory(), interpreted.runtime().memory(),
                                     GuestMemory::kVramBase, GuestMemory::kVramBase + GuestMemory::kVramSize));
         }
+    }
+}
+
+// ---- Parts as large as their accesses allow ---------------------------------
+
+// The slow call of each part of code on the context finds an access's word
+// and the slot to go on at by the access's index among the part's accesses.
+// The program's unit 0 holds parts that end at the last access the index can
+// name, parts of more words than that, and a function whose code is copied:
+// this checks that the translation has them, from the code it writes.
+TEST(PartAccessesTest, TheProgramHasPartsAtTheAccessLimitAndBeyondItsWords) {
+    const GuestFixture& f = fixture_named("aot_part_accesses");
+    const aotgen::GuestModule module = aotgen::read_executable(f.elf, aotgen::ExecutableOptions{});
+    const std::vector<aotgen::UnitSpan> units = aotgen::split_into_units(module);
+    const std::string text = aotgen::write_unit(module, units, units[0], aotgen::GameFacts{}).code.text();
+    const std::regex table(R"(static constexpr u16 next\[\] = \{([0-9, ]*)\};)");
+    std::size_t at_limit = 0;
+    std::size_t longest = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), table); it != std::sregex_iterator(); ++it) {
+        std::vector<u32> next;
+        std::istringstream in(std::regex_replace((*it)[1].str(), std::regex(","), " "));
+        for (u32 v; in >> v;) next.push_back(v);
+        ASSERT_FALSE(next.empty());
+        EXPECT_LE(next.size(), 256u);
+        if (next.size() == 256) ++at_limit;
+        longest = std::max<std::size_t>(longest, next.back() - next.front());
+    }
+    EXPECT_GE(at_limit, 2u);
+    EXPECT_GT(longest, 512u);
+    // The function that calls itself is entered at a copy of its words.
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(case \d+: goto c\d+;)")));
+}
+
+// Entered at every word of its functions, with the bases in RAM (fast), in
+// VRAM and in the mirror (every access slow), past the end of RAM (the first
+// access faults) and with every store slow (a write watch), the program runs
+// as in the interpreter: each slow access did its own word's access and went
+// on at its own next word. The function that calls itself runs with its
+// stack in RAM and in VRAM.
+TEST(PartAccessesTest, EverySlowAccessOfALargePartGoesOnAsInTheInterpreter) {
+    apply_chain_mode(ChainMode::chained);
+    const GuestFixture& f = fixture_named("aot_part_accesses");
+    const Elf32Image image = Elf32Image::from_file(f.elf);
+    constexpr u32 kEnd = GuestMemory::kRamBase + kRamSize;
+    struct Case {
+        const char* name;
+        u32 loads, stores;  // a0, a1
+        bool slow_stores;
+    };
+    const Case cases[] = {
+        {"in RAM", 0x08B00000, 0x08B01000, false},
+        {"in RAM, stores watched", 0x08B00000, 0x08B01000, true},
+        {"in VRAM", GuestMemory::kVramBase + 0x100, GuestMemory::kVramBase + 0x1000, false},
+        {"in the uncached mirror", 0x48B00000, 0x48B01000, false},
+        {"loads past the end of RAM", kEnd - 4, 0x08B01000, false},
+        {"stores past the end of RAM", 0x08B00000, kEnd - 2, false},
+    };
+    QuietStderr quiet;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The watch is read where the memory is made; it watches a word no
+        // case writes.
+        if (c.slow_stores) setenv("KESTLE_WATCH_WRITE", "0x0BFFFFF0", 1);
+        GuestMachine translated(image, f.units);
+        GuestMachine interpreted(image, nullptr);
+        if (c.slow_stores) unsetenv("KESTLE_WATCH_WRITE");
+        GuestMemory& memory = translated.runtime().memory();
+        const u32 begin = memory.load32(0x08804008);
+        const u32 end = memory.load32(0x0880400C);
+        const u32 recurse = memory.load32(0x08804010);
+        const u32 recurse_end = memory.load32(0x08804014);
+        ASSERT_GT(end - begin, 0x3000u);
+        const u32 stored = c.stores & 0x1FFFFFFFu;
+        const auto run_both = [&](u32 entry, u32 a0, u32 sp) {
+            std::string causes[2];
+            int i = 0;
+            for (GuestMachine* m : {&translated, &interpreted}) {
+                AllegrexContext& ctx = m->ctx();
+                ctx = AllegrexContext{};
+                ctx.eat_vfpu_prefixes();
+                for (u32 r = 8; r < 26; ++r) ctx.gpr[r] = 0x5A5A0000u + r * 0x0101u + entry;
+                ctx.gpr[4] = a0;
+                ctx.gpr[5] = c.stores;
+                ctx.gpr[29] = sp;
+                ctx.gpr[31] = kGuestExit;
+                causes[i++] = run_cause(*m, entry);
+            }
+            const std::string where = "entered at " + hex32(entry);
+            ASSERT_EQ(causes[0], causes[1]) << where;
+            if (causes[1] != "guest exited") translated.ctx().pc = interpreted.ctx().pc;
+            ASSERT_TRUE(same_context(translated.ctx(), interpreted.ctx())) << where;
+        };
+        for (u32 entry = begin; entry < end; entry += 4) {
+            // The function that calls itself, and the delay slot before it
+            // that runs on into it, with a0 a base: far too deep.
+            if (entry >= recurse - 4 && entry < recurse_end) continue;
+            run_both(entry, c.loads, 0x09F00000);
+            if (HasFatalFailure()) return;
+            if (stored < GuestMemory::kRamBase || stored >= kEnd - 0x100) continue;
+            ASSERT_TRUE(same_memory(translated.runtime().memory(), interpreted.runtime().memory(), stored,
+                                    stored + 0x100))
+                << "entered at " << hex32(entry);
+        }
+        for (const u32 sp : {0x09F00000u, GuestMemory::kVramBase + 0x10000u}) {
+            for (const u32 depth : {0u, 1u, 5u}) {
+                run_both(recurse, depth, sp);
+                if (HasFatalFailure()) return;
+            }
+        }
+        EXPECT_TRUE(same_memory(translated.runtime().memory(), interpreted.runtime().memory(),
+                                GuestMemory::kVramBase, GuestMemory::kVramBase + 0x20000));
+        EXPECT_TRUE(same_memory(translated.runtime().memory(), interpreted.runtime().memory(), 0x09EFFF00,
+                                0x09F00000));
     }
 }
 

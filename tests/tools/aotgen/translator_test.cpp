@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -180,8 +181,8 @@ TEST(Translation, EntriesLoadOnlyLiveRegisters) {
 // Code without a loop runs once per entry: it reads and writes the context
 // itself, so its entries load nothing and nothing is written back. Its
 // accesses that go on with the next word leave their slow ways to one
-// shared call, which finds the word by its slot and resumes at the next
-// through the switch. The copy of a delay slot inside its jump keeps a
+// shared call, which finds the word and the next slot by the access's
+// index among the part's accesses and resumes there through the switch. The copy of a delay slot inside its jump keeps a
 // plain call of its own (its next word is the jump's target); the delay
 // slot's own entry shares the call and falls through to the next word.
 TEST(Translation, CodeWithoutLoopsWorksOnTheContext) {
@@ -197,24 +198,26 @@ TEST(Translation, CodeWithoutLoopsWorksOnTheContext) {
     EXPECT_NE(text.find("r[2] = r[4] - r[5];"), std::string::npos);
     // The two tests share one long jump: the store's, which the load's near
     // jump reaches.
-    EXPECT_NE(text.find("if (!({ fast.set_slow_slot<1u>(slow_slot); const u64 off = fast.aot_offset_at<2>(r, "
+    EXPECT_NE(text.find("if (!({ fast.set_slow_slot<0u>(slow_slot); const u64 off = fast.aot_offset_at<2>(r, "
                         "0x00000004u); KESTLE_AOT_SLOW_UNLESS(off, fast.aot_load_bound(), slow_slot, \"jae "
                         ".Lkestle_slow_0000_0_2\", slow_access); r[3] = fast.aot_read_at<u32>(off); true; })) "
                         "goto slow_access;"),
               std::string::npos);
-    EXPECT_NE(text.find("if (!({ fast.set_slow_slot<2u>(slow_slot); const u64 off = fast.aot_offset_at<4>(r, "
+    EXPECT_NE(text.find("if (!({ fast.set_slow_slot<1u>(slow_slot); const u64 off = fast.aot_offset_at<4>(r, "
                         "0x00000008u); KESTLE_AOT_SLOW_UNLESS(off, fast.aot_store_bound(), slow_slot, "
                         "\".Lkestle_slow_0000_0_2:\\n\\tjae %l3\", slow_access); fast.aot_write_at<u32>(off, r[3]); "
                         "true; })) goto slow_access;"),
               std::string::npos);
     const auto shared = text.find("slow_access:");
     ASSERT_NE(shared, std::string::npos);
-    EXPECT_NE(text.find("0x8C430004u, 0xAC830008u", shared), std::string::npos);
-    EXPECT_NE(text.find("const u32 in_part = slow_slot & 0xFFu;", shared), std::string::npos);
+    EXPECT_NE(text.find("static constexpr u32 words[] = {0x8C430004u, 0xAC830008u, 0x8C82000Cu};", shared),
+              std::string::npos);
+    EXPECT_NE(text.find("static constexpr u16 next[] = {3, 4, 6};", shared), std::string::npos);
+    EXPECT_NE(text.find("const u32 access = slow_slot & 0xFFu;", shared), std::string::npos);
     // The shared slow way is a jump to the unit's slow access, which goes
     // on at the next slot through the part's exit: the part keeps nothing
     // across a call, and a loop's slow accesses nest no calls.
-    EXPECT_NE(text.find("return unit_0000_slow_access(rt, ctx, view, words[in_part] | u64{in_part + 2u} << 32, jumps, "
+    EXPECT_NE(text.find("return unit_0000_slow_access(rt, ctx, view, words[access] | u64{next[access]} << 32, jumps, "
                         "depth);",
                         shared),
               std::string::npos);
@@ -237,7 +240,7 @@ TEST(Translation, CodeWithoutLoopsWorksOnTheContext) {
     const auto again = text.find("r[2] = fast.aot_load32(r[4] + 0x0000000Cu, plain);", delay + 1);
     EXPECT_GT(again, start);
     EXPECT_EQ(text.find("r[2] = fast.aot_load32(r[4] + 0x0000000Cu, plain);", again + 1), std::string::npos);
-    const auto own = text.find("fast.set_slow_slot<4u>(slow_slot); const u64 off = fast.aot_offset_at<4>(r, 0x0000000Cu);");
+    const auto own = text.find("fast.set_slow_slot<2u>(slow_slot); const u64 off = fast.aot_offset_at<4>(r, 0x0000000Cu);");
     ASSERT_NE(own, std::string::npos);
     const auto next = text.find("s5:", own);
     ASSERT_NE(next, std::string::npos);
@@ -338,6 +341,64 @@ TEST(Translation, SlowJumpLabelsAreDefinedOnceWhereCodeIsCopied) {
     }
     EXPECT_EQ(std::count_if(defined.begin(), defined.end(), [](const std::string& d) { return d.starts_with("u64"); }),
               1);
+}
+
+// The slow tests of long runs of accesses share long jumps: each access's
+// jump is either the long one to the shared call or a near one to the jump
+// of another access, whose label is defined once; from every access a few
+// near jumps reach a long one, and runs across plain branches share them
+// too. A label used but not defined, or defined twice, fails to assemble; a
+// cycle of near jumps would hang the slow way.
+TEST(Translation, SlowJumpsOfLongRunsReachTheSharedCallInAFewHops) {
+    constexpr u32 kLw = 0x8C830004;    // lw v1, 4(a0)
+    constexpr u32 kAddu = 0x00431021;  // addu v0, v0, v1
+    constexpr u32 kSw = 0xAC830008;    // sw v1, 8(a0)
+    constexpr u32 kBne = 0x14400002;   // bne v0, zero, +2
+    struct Case {
+        const char* name;
+        u32 branch_every;  // 0: none
+    };
+    const Case cases[] = {{"straight", 0}, {"a branch every 12 words", 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuestModule m = executable_of(1024, kAddu);
+        for (u32 s = 0; s + 2 < 1000; ++s) {
+            if (c.branch_every != 0 && s % c.branch_every == c.branch_every - 1) {
+                m.words[s] = kBne;
+            } else if (s % 3 == 0) {
+                m.words[s] = kLw;
+            } else if (s % 3 == 1) {
+                m.words[s] = kSw;
+            }
+        }
+        m.words[1000] = kJrRa;
+        const std::vector<UnitSpan> units = split_into_units(m);
+        const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+        const std::regex jump(R"re(slow_slot, "(?:(\.Lkestle_slow_\w+):\\n\\t)?jae ([^"]+)", slow_access\))re");
+        std::map<std::string, std::string> defined;  // label -> its jump's target
+        std::vector<std::string> targets;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), jump); it != std::sregex_iterator(); ++it) {
+            if ((*it)[1].matched) {
+                EXPECT_TRUE(defined.emplace((*it)[1].str(), (*it)[2].str()).second) << (*it)[1].str();
+            }
+            targets.push_back((*it)[2].str());
+        }
+        ASSERT_GT(targets.size(), 500u);
+        std::size_t long_jumps = 0;
+        for (const std::string& first : targets) {
+            std::string at = first;
+            u32 hops = 0;
+            while (at != "%l3" && hops <= 8) {
+                const auto found = defined.find(at);
+                ASSERT_NE(found, defined.end()) << at;
+                at = found->second;
+                ++hops;
+            }
+            EXPECT_LE(hops, 8u) << first;
+            if (first == "%l3") ++long_jumps;
+        }
+        EXPECT_LE(long_jumps * 20, targets.size());
+    }
 }
 
 // Where a unit with a loop is cut, and which parts keep host copies: a loop
@@ -491,6 +552,50 @@ TEST(Translation, RegisterCallsFromLoopsJumpToTheLeavesOfTheirPart) {
     EXPECT_NE(text.find("goto s7;", own), std::string::npos);
     EXPECT_EQ(text.find("if (call_target == 0x08804010u) {"), std::string::npos);
     EXPECT_NE(text.find("goto register_jump;", own), std::string::npos);
+}
+
+// Parts of code on the context grow to many more words than parts that
+// hold a loop, whose copies are entered at every word: those keep to 256.
+TEST(Translation, PartsWithALoopStaySmallWherePartsWithoutOneGrow) {
+    constexpr u32 kAddu = 0x00431021;   // addu v0, v0, v1
+    constexpr u32 kAddiu = 0x2508FFFF;  // addiu t0, t0, -1
+    GuestModule m = executable_of(4096, kAddu);
+    for (const u32 head : {700u, 2600u}) {
+        m.words[head + 20] = kAddiu;
+        m.words[head + 21] = 0x1500FFFF - 21;  // bne t0, zero, back to head
+        m.words[head + 22] = 0;
+    }
+    const std::vector<UnitSpan> units = split_into_units(m);
+    const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+    const std::regex part(R"(\[\[gnu::noinline\]\] u64 unit_0000_part_\d+\()");
+    std::vector<std::size_t> starts;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), part); it != std::sregex_iterator(); ++it) {
+        starts.push_back(static_cast<std::size_t>(it->position()));
+    }
+    starts.push_back(text.size());
+    u32 longest_without_loop = 0;
+    u32 parts_with_loop = 0;
+    const std::regex entry(R"(case (\d+): goto)");
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        const std::string body = text.substr(starts[i], starts[i + 1] - starts[i]);
+        u32 low = ~0u;
+        u32 high = 0;
+        for (auto it = std::sregex_iterator(body.begin(), body.end(), entry); it != std::sregex_iterator(); ++it) {
+            const u32 k = static_cast<u32>(std::stoul((*it)[1].str()));
+            low = std::min(low, k);
+            high = std::max(high, k);
+        }
+        ASSERT_LE(low, high);
+        const u32 words = high - low + 1;
+        if (body.find("u32 g31 = 0;") != std::string::npos) {
+            ++parts_with_loop;
+            EXPECT_LE(words, 256u);
+        } else {
+            longest_without_loop = std::max(longest_without_loop, words);
+        }
+    }
+    EXPECT_EQ(parts_with_loop, 2u);
+    EXPECT_GT(longest_without_loop, 512u);
 }
 
 // A call into another unit from a loop runs a copy of a callee of a few
