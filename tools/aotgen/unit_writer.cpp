@@ -473,11 +473,13 @@ public:
     }
 
 private:
-    std::string part_name(std::size_t i) const { return format("unit_%s_part_%zu", unit_number(unit_.index).c_str(), i); }
-    std::string runner_name() const { return format("unit_%s_run", unit_number(unit_.index).c_str()); }
-    std::string parts_table_name() const { return format("unit_%s_parts", unit_number(unit_.index).c_str()); }
-    std::string part_index_name() const { return format("unit_%s_part_of_slot", unit_number(unit_.index).c_str()); }
-    std::string part_blocks_name() const { return format("unit_%s_part_blocks", unit_number(unit_.index).c_str()); }
+    // The unit's own names in the generated code: unit_NNNN_<what>.
+    std::string unit_symbol(const char* what) const { return "unit_" + unit_number(unit_.index) + "_" + what; }
+    std::string part_name(std::size_t i) const { return unit_symbol("part_") + std::to_string(i); }
+    std::string runner_name() const { return unit_symbol("run"); }
+    std::string parts_table_name() const { return unit_symbol("parts"); }
+    std::string part_index_name() const { return unit_symbol("part_of_slot"); }
+    std::string part_blocks_name() const { return unit_symbol("part_blocks"); }
     // The part that holds slot k - 1 (`slot` names k), from the table of
     // parts: found per block of 128 slots where the parts allow it (a call
     // through a register then reads one hot line, not one line per 64
@@ -488,9 +490,9 @@ private:
         }
         return parts_table_name() + "[" + part_index_name() + "[" + slot + " - 1u]]";
     }
-    std::string bad_entry_name() const { return format("unit_%s_bad_entry", unit_number(unit_.index).c_str()); }
-    std::string part_call_name() const { return format("unit_%s_call_part", unit_number(unit_.index).c_str()); }
-    std::string chained_call_name() const { return format("unit_%s_call_chained", unit_number(unit_.index).c_str()); }
+    std::string bad_entry_name() const { return unit_symbol("bad_entry"); }
+    std::string part_call_name() const { return unit_symbol("call_part"); }
+    std::string chained_call_name() const { return unit_symbol("call_chained"); }
     // A call site's callee and return, one operand: entry index of the
     // callee's slot in the low half, that of the return's in the high half
     // (the return may be the unit's end, one past its last slot).
@@ -630,9 +632,9 @@ private:
         out.line("goto leave_part;");
         leaves_to_slot_ = true;
     }
-    std::string run_on_name() const { return format("unit_%s_run_on", unit_number(unit_.index).c_str()); }
-    std::string leave_name() const { return format("unit_%s_leave", unit_number(unit_.index).c_str()); }
-    std::string slow_access_name() const { return format("unit_%s_slow_access", unit_number(unit_.index).c_str()); }
+    std::string run_on_name() const { return unit_symbol("run_on"); }
+    std::string leave_name() const { return unit_symbol("leave"); }
+    std::string slow_access_name() const { return unit_symbol("slow_access"); }
     static std::string part_exit_parameters() {
         return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, kestle::GuestMemory::AotFastView& view, "
                "u32 slot_index, u32 jumps, u32 depth)";
@@ -1409,7 +1411,7 @@ private:
         std::size_t part;
         std::string code;
     };
-    std::string start_name(u32 s) const { return format("unit_%s_start_%u", unit_number(unit_.index).c_str(), s); }
+    std::string start_name(u32 s) const { return unit_symbol("start_") + std::to_string(s); }
     static std::string start_parameters() {
         return "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, u32, kestle::GuestMemory::AotFastView& view)";
     }
@@ -1489,7 +1491,7 @@ private:
     // Up to this many starts the entry searches them at once (at most two
     // steps and three compares); beyond, a bit per word first.
     static constexpr std::size_t kMaxStartsWithoutBits = 12;
-    std::string start_bits_name() const { return format("unit_%s_start_bits", unit_number(unit_.index).c_str()); }
+    std::string start_bits_name() const { return unit_symbol("start_bits"); }
 
     void write_starts(CodeText& c) {
         for (const StartBlock& start : starts_) {
