@@ -624,14 +624,6 @@ private:
         out.line("goto leave_part;");
         leaves_to_slot_ = true;
     }
-    // Leaves the entry (its caller goes on at `pc`) through the same exit:
-    // one return path per part instead of an epilogue per way out.
-    void leave_entry_through_exit(CodeText& out) {
-        out.line(kWriteBack);
-        out.line("slot_index = 0u;");
-        out.line("goto leave_part;");
-        leaves_to_slot_ = true;
-    }
     std::string run_on_name() const { return unit_symbol("run_on"); }
     std::string leave_name() const { return unit_symbol("leave"); }
     std::string slow_access_name() const { return unit_symbol("slow_access"); }
@@ -926,7 +918,8 @@ private:
         } else {
             // Falling off the last word: the dispatcher goes on at the unit's end.
             run_on.line("ctx.pc = " + hex_literal(unit_.end()) + ";");
-            leave_entry_through_exit(run_on);
+            // Slot 0 through the same exit: one return path per part.
+            leave_to_slot(run_on, 0);
         }
         ArrangedPart arranged = arrange_loop_entries(slots, run_on.text(), current_.first, delay_slots);
         // Code on the context whose calls make a cycle (a function that
@@ -985,13 +978,14 @@ private:
         // code on the context keeps it as the compiler likes, which lets its
         // call of the runner be a jump (no local's address is taken).
         std::size_t accesses = 0;
-        for (const std::string& slot : slots) {
-            for (std::size_t at = slot.find("fast.aot_"); at != std::string::npos; at = slot.find("fast.aot_", at + 1)) {
+        for (std::size_t i = 0; uses_register_copies() && i < slots.size(); ++i) {
+            for (std::size_t at = slots[i].find("fast.aot_"); at != std::string::npos;
+                 at = slots[i].find("fast.aot_", at + 1)) {
                 ++accesses;
             }
         }
         c.line("u32 depth = depth_in;");
-        if (uses_register_copies() && accesses >= kManyAccesses) {
+        if (accesses >= kManyAccesses) {
             c.line("asm volatile(\"\" : : \"r\"(&depth) : \"memory\");");
         }
         c.line("u32 jumps = jumps_in;");
@@ -1941,8 +1935,8 @@ private:
     bool uses_register_jump_ = false;
     // Whether the current part's calls into other units take its frame.
     bool uses_chain_frame_ = false;
-    // Whether the current part hands a slot of another part back (the
-    // switch's default case is then also the label of that exit).
+    // Whether the current part leaves through its one exit (`leave_part`)
+    // from a slot's code.
     bool leaves_to_slot_ = false;
     // The jump of each slot's shared slow test in the current part (empty:
     // the plain test), see plan_slow_jumps.
