@@ -449,6 +449,7 @@ public:
             }
             c.line(index + "};");
         }
+        write_enter_part(c);
         c.append(parts);
         write_starts(c);
         c.blank();
@@ -1091,10 +1092,52 @@ private:
     // A call of the part that holds slot k - 1 (`slot` names k): one table
     // read and an indirect call, the same cost wherever the slot lies.
     std::string part_call(const std::string& slot, const std::string& jumps, const std::string& depth) const {
-        const std::string part = parts_.size() == 1
-                                     ? part_name(0)
-                                     : part_lookup(slot);
+        const std::string part = parts_.size() == 1         ? part_name(0)
+                                 : finds_parts_by_compares() ? enter_part_name()
+                                                            : part_lookup(slot);
         return part + "(rt, ctx, " + slot + ", view, " + jumps + ", " + depth + ")";
+    }
+
+    // Up to this many parts the entry (and the runner) find a slot's part
+    // by compares of its index and call it directly. The table's indirect
+    // call waits on two loads before its target is known, and a call
+    // through a register names a different part at each call: a wrong
+    // guess there cost more than the few compares (each resolved as soon
+    // as the index is), which also mispredict, but are settled early.
+    static constexpr std::size_t kMaxPartsByCompares = 8;
+    bool finds_parts_by_compares() const {
+        return parts_.size() > 1 && parts_.size() <= kMaxPartsByCompares;
+    }
+    std::string enter_part_name() const { return unit_symbol("enter_part"); }
+
+    void write_enter_part(CodeText& c) {
+        if (!finds_parts_by_compares()) return;
+        c.open("[[maybe_unused]] [[gnu::always_inline]] inline u64 " + enter_part_name() + part_parameters() + " {");
+        write_part_search(c, 0, parts_.size());
+        c.close();
+    }
+
+    // Parts first to last - 1: each compare splits the slots they hold in
+    // halves, so that a part of one word (a unit's last) costs a branch
+    // that is all but never taken.
+    void write_part_search(CodeText& c, std::size_t first, std::size_t last) {
+        if (last - first == 1) {
+            c.line("return " + part_name(first) + "(rt, ctx, slot_index, view, jumps_in, depth_in);");
+            return;
+        }
+        const u32 half = (parts_[first].first + parts_[last - 1].last) / 2;
+        std::size_t middle = first + 1;
+        for (std::size_t m = first + 2; m < last; ++m) {
+            const auto distance = [&](std::size_t i) {
+                return parts_[i].first > half ? parts_[i].first - half : half - parts_[i].first;
+            };
+            if (distance(m) < distance(middle)) middle = m;
+        }
+        // Slot k - 1 lies before parts_[middle] when k is at most its first slot.
+        c.open(format("if (slot_index <= %uu) {", parts_[middle].first));
+        write_part_search(c, first, middle);
+        c.close();
+        write_part_search(c, middle, last);
     }
 
     void write_entry(CodeText& c) {

@@ -554,6 +554,67 @@ TEST(Translation, RegisterCallsFromLoopsJumpToTheLeavesOfTheirPart) {
     EXPECT_NE(text.find("goto register_jump;", own), std::string::npos);
 }
 
+// The entry (and the runner) call a slot's part directly, found by
+// compares of its index against the first slot of the parts after it,
+// while a unit has at most eight parts; beyond, the table of parts.
+TEST(Translation, EntriesFindTheirPartByComparesUpToEightParts) {
+    constexpr u32 kAddu = 0x00431021;  // addu v0, v0, v1
+    constexpr u32 kLw = 0x8F820000;    // lw v0, 0(gp)
+    struct Case {
+        const char* name;
+        u32 words;
+        u32 fill;
+        bool compares;
+    };
+    const std::vector<Case> cases = {
+        {"two parts", 1500, kAddu, true},
+        {"a full unit of plain words", 4096, kAddu, true},
+        {"sixteen parts of accesses", 4096, kLw, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuestModule m = executable_of(c.words, c.fill);
+        const std::vector<UnitSpan> units = split_into_units(m);
+        const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+        // Each part's first slot, from the first case of its switch.
+        std::vector<u32> firsts;
+        for (std::size_t at = text.find("[[gnu::noinline]] u64 unit_0000_part_0("); at != std::string::npos;
+             at = text.find(format("[[gnu::noinline]] u64 unit_0000_part_%zu(", firsts.size()), at)) {
+            const auto first_case = text.find("case ", at);
+            ASSERT_NE(first_case, std::string::npos);
+            firsts.push_back(static_cast<u32>(std::stoul(text.substr(first_case + 5, 8))) - 1);
+        }
+        ASSERT_GE(firsts.size(), 2u);
+        EXPECT_EQ(firsts.size() <= 8, c.compares) << firsts.size();
+        const auto entry = text.find("GuestMemory::AotFastView& view) {", text.find("void recomp_unit_0000_entry("));
+        ASSERT_NE(entry, std::string::npos);
+        const std::string entry_body = text.substr(entry, text.find("\n}\n", entry) - entry);
+        const auto search = text.find("inline u64 unit_0000_enter_part(");
+        EXPECT_EQ(search != std::string::npos, c.compares);
+        const std::string runner = text.substr(text.find("u64 unit_0000_run(kestle::Runtime& rt"));
+        if (!c.compares) {
+            EXPECT_NE(entry_body.find("unit_0000_parts[kestle::unit_part_at(unit_0000_part_blocks, slot_index)]"),
+                      std::string::npos);
+            continue;
+        }
+        EXPECT_NE(entry_body.find("unit_0000_enter_part(rt, ctx, slot_index, view, 0u, 0u)"), std::string::npos);
+        EXPECT_EQ(entry_body.find("unit_0000_parts["), std::string::npos);
+        EXPECT_EQ(runner.substr(0, runner.find("\n}\n")).find("unit_0000_parts["), std::string::npos);
+        // One call of each part, one compare at each part's first slot but
+        // the first's.
+        const std::string body = text.substr(search, text.find("\n}\n", search) - search);
+        for (std::size_t i = 0; i < firsts.size(); ++i) {
+            SCOPED_TRACE(i);
+            const std::string call = format("return unit_0000_part_%zu(rt, ctx, slot_index, view, jumps_in, depth_in);", i);
+            const auto at = body.find(call);
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_EQ(body.find(call, at + 1), std::string::npos);
+            const std::string compare = format("if (slot_index <= %uu) {", firsts[i]);
+            EXPECT_EQ(body.find(compare) != std::string::npos, i > 0);
+        }
+    }
+}
+
 // Parts of code on the context grow to many more words than parts that
 // hold a loop, whose copies are entered at every word: those keep to 256.
 TEST(Translation, PartsWithALoopStaySmallWherePartsWithoutOneGrow) {
