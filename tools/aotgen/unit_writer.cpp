@@ -647,8 +647,9 @@ private:
     void nested_call(CodeText& out, const std::string& callee_index, u32 ret, std::optional<u32> callee_slot) {
         const std::string back = format("%uu", unit_.slot_of(ret) + 1);
         call_out(out);
-        const std::string part = callee_slot ? part_name(part_of(*callee_slot))
-                                             : part_lookup(callee_index);
+        const std::string part = callee_slot                 ? part_name(part_of(*callee_slot))
+                                 : finds_parts_by_compares() ? enter_part_name()
+                                                             : part_lookup(callee_index);
         out.line("u64 back = " + part + "(rt, ctx, " + callee_index + ", view, jumps, depth + 1u);");
         out.open("if (static_cast<u32>(back) != " + back + ") {");
         out.line("back = " + runner_name() + "(rt, ctx, view, static_cast<u32>(back), " + back +

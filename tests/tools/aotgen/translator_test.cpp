@@ -565,15 +565,23 @@ TEST(Translation, EntriesFindTheirPartByComparesUpToEightParts) {
         u32 words;
         u32 fill;
         bool compares;
+        bool loop_call;  // a loop calling through a register at word 0
     };
     const std::vector<Case> cases = {
-        {"two parts", 1500, kAddu, true},
-        {"a full unit of plain words", 4096, kAddu, true},
-        {"sixteen parts of accesses", 4096, kLw, false},
+        {"two parts", 1500, kAddu, true, false},
+        {"a loop's register call", 1500, kAddu, true, true},
+        {"a full unit of plain words", 4096, kAddu, true, false},
+        {"sixteen parts of accesses", 4096, kLw, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GuestModule m = executable_of(c.words, c.fill);
+        if (c.loop_call) {
+            m.words[0] = 0x0320F809;  // jalr t9
+            m.words[1] = 0;
+            m.words[2] = 0x1000FFFD;  // b back to the call
+            m.words[3] = 0;
+        }
         const std::vector<UnitSpan> units = split_into_units(m);
         const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
         // Each part's first slot, from the first case of its switch.
@@ -592,9 +600,16 @@ TEST(Translation, EntriesFindTheirPartByComparesUpToEightParts) {
         const auto search = text.find("inline u64 unit_0000_enter_part(");
         EXPECT_EQ(search != std::string::npos, c.compares);
         const std::string runner = text.substr(text.find("u64 unit_0000_run(kestle::Runtime& rt"));
+        // The loop's call into any word of its unit finds the part alike.
+        const std::string by_compares = "u64 back = unit_0000_enter_part(rt, ctx, callee, view, jumps, depth + 1u);";
+        EXPECT_EQ(text.find(by_compares) != std::string::npos, c.loop_call && c.compares);
         if (!c.compares) {
             EXPECT_NE(entry_body.find("unit_0000_parts[kestle::unit_part_at(unit_0000_part_blocks, slot_index)]"),
                       std::string::npos);
+            if (c.loop_call) {
+                EXPECT_NE(text.find("u64 back = unit_0000_parts[kestle::unit_part_at(unit_0000_part_blocks, callee)]("),
+                          std::string::npos);
+            }
             continue;
         }
         EXPECT_NE(entry_body.find("unit_0000_enter_part(rt, ctx, slot_index, view, 0u, 0u)"), std::string::npos);
