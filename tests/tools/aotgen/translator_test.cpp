@@ -368,6 +368,25 @@ TEST(Translation, BranchesTestTheWordBeforeAndTheirDelaySlotsJoinThem) {
         ASSERT_NE(once, std::string::npos);
         EXPECT_EQ(text.find("r[25] = r[5] + 0u;", once + 1), std::string::npos);
     }
+    // A function that calls itself: its part's slots get second copies, where
+    // a join's label would be defined twice, so its branch is not joined.
+    GuestModule m = executable_of(16);
+    m.words[0] = 0x27BDFFF8;       // addiu sp, sp, -8
+    m.words[1] = 0xAFBF0000;       // sw ra, 0(sp)
+    m.words[2] = kAndiT9;
+    m.words[3] = 0x17200003;       // bne t9, zero, +3
+    m.words[4] = kMoveT9;
+    m.words[5] = jal(0x08804000);  // the function itself
+    m.words[6] = 0;
+    m.words[7] = 0x8FBF0000;       // lw ra, 0(sp)
+    m.words[8] = kJrRa;
+    m.words[9] = 0x27BD0008;       // addiu sp, sp, 8
+    const std::vector<UnitSpan> units = split_into_units(m);
+    const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+    ASSERT_NE(text.find("KESTLE_AOT_NO_HOISTING"), std::string::npos);
+    ASSERT_NE(text.find("    c3:\n"), std::string::npos);
+    EXPECT_EQ(text.find("goto b3;"), std::string::npos);
+    EXPECT_EQ(text.find("b3:"), std::string::npos);
 }
 
 // A function that calls itself makes a cycle in code on the context, whose
