@@ -133,12 +133,13 @@ std::string branch_condition(const DecodedInstruction& insn, const std::string& 
 // Values of a branch's registers (rs, rt) that make it not taken, for the
 // branches on general registers that neither link nor are likely; none for
 // others and for a test of one register against itself. Only beq and bne
-// read rt (r0 among them reads 0 whatever is set).
+// read rt (r0 among them reads 0 whatever is set). 0 and all ones where
+// they do: the shortest to make (aot_opaque).
 std::optional<std::pair<u32, u32>> not_taken_values(const DecodedInstruction& insn) {
     switch (insn.op) {
     case Op::beq:
         if (insn.rs == insn.rt) return std::nullopt;
-        return insn.rt == 0 ? std::pair<u32, u32>{1u, 0u} : std::pair<u32, u32>{0u, 1u};
+        return insn.rt == 0 ? std::pair<u32, u32>{0xFFFFFFFFu, 0u} : std::pair<u32, u32>{0u, 0xFFFFFFFFu};
     case Op::bne: return std::pair<u32, u32>{0u, 0u};
     case Op::blez: return std::pair<u32, u32>{1u, 0u};
     case Op::bgtz:
@@ -1596,15 +1597,13 @@ private:
         if (const auto join = delay_joins_.find(s); join != delay_joins_.end()) {
             // Entered at the delay slot of a branch that runs its own copy
             // of it: the branch's code with values that make it not taken,
-            // which runs the delay slot and goes on after it. The values are
-            // opaque, or the compiler would give this way a copy of its own.
+            // which runs the delay slot and goes on after it.
             out.line("asm volatile(\"\" ::: \"memory\");");
             out.open("{");
             out.line(format("// %s: %s %s (joins the branch before)", hex_literal(p).c_str(),
                             hex_literal(insn.word).c_str(), insn.mnemonic.c_str()));
             for (const auto& [name, value] : join->second.second) {
-                out.line(name + " = " + hex_literal(value) + ";");
-                out.line("asm(\"\" : \"+r\"(" + name + "));");
+                out.line(name + " = kestle::aot_opaque<" + hex_literal(value) + ">();");
             }
             out.line(format("goto b%u;", join->second.first));
             out.close();

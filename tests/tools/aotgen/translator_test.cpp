@@ -329,13 +329,12 @@ TEST(Translation, BranchesTestTheWordBeforeAndTheirDelaySlotsJoinThem) {
         const char* forced;  // the join's values, "" for no join
     };
     const Case cases[] = {
-        {"bne", kAndiT9, 0x17200002, kMoveT9, false, "bv1_25 = 0x00000000u;"},
-        {"beq against r0", kAndiT9, 0x13200002, kMoveT9, false, "bv1_25 = 0x00000001u;"},
-        {"beq of two registers", kAndiT9, 0x13240002, kMoveT9, false, "bv1_25 = 0x00000000u;\n        "
-                                                                        "asm(\"\" : \"+r\"(bv1_25));\n"
-                                                                        "        bv1_4 = 0x00000001u;"},
-        {"blez", kAndiT9, 0x1B200002, kMoveT9, false, "bv1_25 = 0x00000001u;"},
-        {"bgez", kAndiT9, 0x07210002, kMoveT9, false, "bv1_25 = 0xFFFFFFFFu;"},
+        {"bne", kAndiT9, 0x17200002, kMoveT9, false, "bv1_25 = kestle::aot_opaque<0x00000000u>();"},
+        {"beq against r0", kAndiT9, 0x13200002, kMoveT9, false, "bv1_25 = kestle::aot_opaque<0xFFFFFFFFu>();"},
+        {"beq of two registers", kAndiT9, 0x13240002, kMoveT9, false,
+         "bv1_25 = kestle::aot_opaque<0x00000000u>();\n        bv1_4 = kestle::aot_opaque<0xFFFFFFFFu>();"},
+        {"blez", kAndiT9, 0x1B200002, kMoveT9, false, "bv1_25 = kestle::aot_opaque<0x00000001u>();"},
+        {"bgez", kAndiT9, 0x07210002, kMoveT9, false, "bv1_25 = kestle::aot_opaque<0xFFFFFFFFu>();"},
         {"a delay slot that loads", kAndiT9, 0x17200002, kLoadT9, false, ""},
         {"likely", kAndiT9, 0x57200002, kMoveT9, false, ""},
         {"linking", kAndiT9, 0x07300002, kMoveT9, false, ""},
