@@ -36,6 +36,26 @@ namespace kestle {
 // Registers one translated unit and every word of it.
 using UnitRegistration = void (*)(Runtime&);
 
+// Value, which the compiler cannot see through (so it gives no way that
+// sets it a copy of the code that tests it), in the fewest bytes: 0 and all
+// ones in two and three, where a move of a constant is five.
+template <u32 Value>
+[[gnu::always_inline]] inline u32 aot_opaque() {
+    u32 v;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if constexpr (Value == 0) {
+        asm("xorl %k0, %k0" : "=r"(v) : : "cc");
+        return v;
+    } else if constexpr (Value == ~u32{0}) {
+        asm("orl $-1, %k0" : "=r"(v) : : "cc");
+        return v;
+    }
+#endif
+    v = Value;
+    asm("" : "+r"(v));
+    return v;
+}
+
 // The main module's translated range: 67 units of 0x4000 guest bytes from the
 // load base; the last unit holds only 124 words.
 inline constexpr u32 kMainModuleBase = 0x08804000;

@@ -190,6 +190,12 @@ Parsed parse(const std::string& body, u32 first, u32 last) {
                 add(Kind::leave);
             } else if (line.back() == ';' && block_of(line.substr(5, line.size() - 6), first, last) >= 0) {
                 add(Kind::go, 0, static_cast<u32>(block_of(line.substr(5, line.size() - 6), first, last)));
+            } else if (line.size() > 6 && line[5] == 'b' && line.back() == ';' &&
+                       block_of("s" + std::string(line.substr(6, line.size() - 7)), first, last) >= 0) {
+                // A join inside a branch's slot ("bN:", code on the context):
+                // seen as its slot, which only makes the sets larger.
+                add(Kind::go, 0,
+                    static_cast<u32>(block_of("s" + std::string(line.substr(6, line.size() - 7)), first, last)));
             } else {
                 unknown_shape(line);
             }

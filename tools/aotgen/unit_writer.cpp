@@ -101,9 +101,7 @@ bool runs_before_link(const DecodedInstruction& delay) {
 }
 
 // The branch condition, from the registers as they are before the delay slot.
-std::string branch_condition(const DecodedInstruction& insn) {
-    const std::string S = gpr(insn.rs);
-    const std::string T = gpr(insn.rt);
+std::string branch_condition(const DecodedInstruction& insn, const std::string& S, const std::string& T) {
     const std::string sS = "static_cast<s32>(" + S + ")";
     switch (insn.op) {
     case Op::beq:
@@ -129,6 +127,25 @@ std::string branch_condition(const DecodedInstruction& insn) {
     case Op::bvf:
     case Op::bvfl: return format("((ctx.vfpu_ctrl[3] >> %u) & 1u) == 0u", (insn.word >> 18) & 7u);
     default: return format("((ctx.vfpu_ctrl[3] >> %u) & 1u) != 0u", (insn.word >> 18) & 7u);  // bvt, bvtl
+    }
+}
+
+// Values of a branch's registers (rs, rt) that make it not taken, for the
+// branches on general registers that neither link nor are likely; none for
+// others and for a test of one register against itself. Only beq and bne
+// read rt (r0 among them reads 0 whatever is set). 0 and all ones where
+// they do: the shortest to make (aot_opaque).
+std::optional<std::pair<u32, u32>> not_taken_values(const DecodedInstruction& insn) {
+    switch (insn.op) {
+    case Op::beq:
+        if (insn.rs == insn.rt) return std::nullopt;
+        return insn.rt == 0 ? std::pair<u32, u32>{0xFFFFFFFFu, 0u} : std::pair<u32, u32>{0u, 0xFFFFFFFFu};
+    case Op::bne: return std::pair<u32, u32>{0u, 0u};
+    case Op::blez: return std::pair<u32, u32>{1u, 0u};
+    case Op::bgtz:
+    case Op::bltz: return std::pair<u32, u32>{0u, 0u};
+    case Op::bgez: return std::pair<u32, u32>{0xFFFFFFFFu, 0u};
+    default: return std::nullopt;
     }
 }
 
@@ -904,6 +921,8 @@ private:
             slots.clear();
             delay_slots.clear();
             starts_.resize(starts_before);
+            branch_values_.clear();
+            delay_joins_.clear();
             for (u32 s = current_.first; s < current_.last; ++s) {
                 CodeText slot;
                 write_slot(slot, s);
@@ -932,9 +951,11 @@ private:
                             arranged.entered_at_slot.end();
         const bool anchored = std::any_of(slow_jumps_.begin(), slow_jumps_.end(),
                                           [](const std::string& jump) { return !jump.empty(); });
-        if (copied && anchored) {
+        if (copied && (anchored || !branch_values_.empty())) {
             slow_jumps_.assign(current_.last - current_.first, std::string());
+            join_delay_slots_ = false;
             write_slots();
+            join_delay_slots_ = true;
             arranged = arrange_loop_entries(slots, run_on.text(), current_.first, delay_slots);
         }
         const PartRegisters regs = allocate_register_copies(arranged.body, current_.first, current_.last);
@@ -965,6 +986,7 @@ private:
             for (u32 n = 1; n < 32; ++n) c.line(format("[[maybe_unused]] u32 g%u = 0;", n));
             for (u32 n = 0; n < 32; ++n) c.line(format("[[maybe_unused]] float f%u = 0.0f;", n));
         }
+        for (const std::string& name : branch_values_) c.line("u32 " + name + " = 0;");
         c.line("(void)rt;");
         c.line("(void)view;");
         if (uses_chain_frame_) {
@@ -1546,11 +1568,93 @@ private:
         c.line(text + "};");
     }
 
+    // Whether a conditional branch on the context tests a register that the
+    // word before it, running on into it, may just have written: the branch
+    // then has no barrier of its own, so the compiler tests the value the
+    // word computed instead of storing it and loading it back, and the
+    // branch is decided a store-to-load forwarding sooner (a mispredicted
+    // one costs that much less). The way in from the entry's switch loads
+    // what the branch reads.
+    bool tests_value_of_word_before(const DecodedInstruction& insn, u32 s) const {
+        if (uses_register_copies() || !insn.has_delay_slot() || s == current_.first || falls_into_ != s) return false;
+        switch (insn.op) {
+        case Op::j:
+        case Op::jal:
+        case Op::jr:
+        case Op::jalr:
+        case Op::bc1f:
+        case Op::bc1fl:
+        case Op::bc1t:
+        case Op::bc1tl:
+        case Op::bvf:
+        case Op::bvfl:
+        case Op::bvt:
+        case Op::bvtl: return false;
+        default: break;
+        }
+        const u32 p = unit_.base + 4 * s;
+        if (facts_.gather_hook_sites.contains(p) || starts_function(s)) return false;
+        const DecodedInstruction before = decode_allegrex(module_.word_at(p - 4));
+        const auto written = [&](u32 n) { return n != 0 && (before.rt == n || before.rd == n); };
+        return written(insn.rs) || written(insn.rt);
+    }
+
+    // A branch that tests the word before it and whose delay slot is plain
+    // register work in this part: its registers are read into locals
+    // ("bvS_N", loaded on the ways in that do not come from the word before)
+    // and its code gets a label of its own ("bS"), where an entry at the
+    // delay slot joins it with values that make it not taken. The delay
+    // slot then needs no code of its own: its one copy is the branch's.
+    void join_delay_slot(CodeText& out, const DecodedInstruction& insn, u32 s) {
+        const std::optional<std::pair<u32, u32>> values = not_taken_values(insn);
+        const u32 p = unit_.base + 4 * s;
+        const u32 d = p + 4;
+        if (!join_delay_slots_ || !values || !unit_.holds(d) || unit_.slot_of(d) >= current_.last ||
+            facts_.gather_hook_sites.contains(d) || starts_function(unit_.slot_of(d))) {
+            return;
+        }
+        const DecodedInstruction delay = decode_allegrex(module_.word_at(d));
+        if (!runs_before_link(delay)) return;
+        std::vector<std::pair<std::string, u32>> forced;
+        out.open("{");
+        const bool two_registers = insn.op == Op::beq || insn.op == Op::bne;
+        for (const auto& [n, value] : {std::pair{insn.rs, values->first}, std::pair{insn.rt, values->second}}) {
+            if (n == 0 || branch_operands_.contains(n) || (n == insn.rt && !two_registers)) continue;
+            const std::string name = format("bv%u_%u", s, n);
+            branch_values_.push_back(name);
+            branch_operands_[n] = name;
+            forced.emplace_back(name, value);
+            out.line(name + " = " + gpr(n) + ";");
+        }
+        out.close();
+        out.label(format("b%u", s));
+        delay_joins_[s + 1] = {s, forced};
+    }
+
     void write_slot(CodeText& out, u32 s) {
         const u32 p = unit_.base + 4 * s;
         const DecodedInstruction insn = decode_allegrex(module_.word_at(p));
         out.label(format("s%u", s));
-        if (!uses_register_copies()) {
+        const bool tests_word_before = tests_value_of_word_before(insn, s);
+        falls_into_ = std::nullopt;
+        branch_operands_.clear();
+        if (const auto join = delay_joins_.find(s); join != delay_joins_.end()) {
+            // Entered at the delay slot of a branch that runs its own copy
+            // of it: the branch's code with values that make it not taken,
+            // which runs the delay slot and goes on after it.
+            out.line("asm volatile(\"\" ::: \"memory\");");
+            out.open("{");
+            out.line(format("// %s: %s %s (joins the branch before)", hex_literal(p).c_str(),
+                            hex_literal(insn.word).c_str(), insn.mnemonic.c_str()));
+            for (const auto& [name, value] : join->second.second) {
+                out.line(name + " = kestle::aot_opaque<" + hex_literal(value) + ">();");
+            }
+            out.line(format("goto b%u;", join->second.first));
+            out.close();
+            return;
+        }
+        if (tests_word_before) join_delay_slot(out, insn, s);
+        if (!uses_register_copies() && !tests_word_before) {
             // Every word is an entry. Without this the compiler keeps values
             // it read from memory (the view's limits, registers it just
             // stored) in host registers across words and loads them on the
@@ -1578,6 +1682,7 @@ private:
                                   shares_slow_access(insn, s) ? access_index_[s - current_.first] : kNoSharedSlow,
                                   slow_jumps_.empty() ? std::string() : slow_jumps_[s - current_.first]);
             lower_words_alone(false);
+            if (lowered == Lowered::falls_through && !facts_.gather_hook_sites.contains(p)) falls_into_ = s + 1;
             if (uses_register_copies() && lowered != Lowered::always_returns && s + 1 < current_.last &&
                 follows_unconditional_transfer(p)) {
                 // Only an entry at this delay slot runs on from here: through
@@ -1935,7 +2040,12 @@ private:
         const bool link = links_r31(insn.op);
         out.open("{");
         // Unused when the delay slot cannot be translated and the block stops there.
-        out.line("[[maybe_unused]] const bool taken = " + branch_condition(insn) + ";");
+        const auto operand = [&](u32 n) {
+            const auto it = branch_operands_.find(n);
+            return it == branch_operands_.end() ? gpr(n) : it->second;
+        };
+        out.line("[[maybe_unused]] const bool taken = " + branch_condition(insn, operand(insn.rs), operand(insn.rt)) +
+                 ";");
         if (link) {
             // Linked whether or not the branch is taken.
             set_gpr(out, 31, hex_literal(after));
@@ -1974,6 +2084,16 @@ private:
     // Slots of this unit that a JAL of this unit calls.
     const std::set<u32> jal_targets_;
     UnitPart current_;
+    // The slot that the slot written last runs on into plainly, if any.
+    std::optional<u32> falls_into_;
+    // The current part's locals of branch registers (see join_delay_slot),
+    // those of the branch being written by register, and the delay slots
+    // that join their branch: the branch's slot and the values to set.
+    std::vector<std::string> branch_values_;
+    std::map<u32, std::string> branch_operands_;
+    std::map<u32, std::pair<u32, std::vector<std::pair<std::string, u32>>>> delay_joins_;
+    // Off where slots are copied (a label of a join would be defined twice).
+    bool join_delay_slots_ = true;
     std::map<u32, std::vector<u32>> returns_;
     std::map<u64, std::optional<std::string>> leaf_codes_;
     bool uses_register_jump_ = false;

@@ -53,6 +53,11 @@ def mark(source, target):
             lines[i + 1] = lines[i + 1].replace('asm volatile("" :::', 'asm volatile("vmark_%s_%s_%%=:" :::' % (unit, m.group(1)))
             pending = (unit, m.group(1))
         out.append(line)
+        if m and i + 1 < len(lines) and lines[i + 1].strip() == '{':
+            # A word without a barrier of its own (a branch that tests the
+            # word before it): a mark that keeps nothing from moving.
+            out.append('asm volatile("vmark_%s_%s_%%=:" ::);' % (unit, m.group(1)))
+            pending = (unit, m.group(1))
         m = SHARED.match(line)
         if m:
             out.append('asm volatile("vmark_%s_%s_%%=:" ::);' % (unit, m.group(1)))

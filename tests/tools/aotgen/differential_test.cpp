@@ -279,6 +279,71 @@ void expect_same_run(GuestMachine& translated, GuestMachine& interpreted, u32 en
     EXPECT_TRUE(same_ram(translated.runtime().memory(), interpreted.runtime().memory()));
 }
 
+// ---- Forward branches, entered at every word --------------------------------
+
+class BranchFormsTest : public ::testing::TestWithParam<ChainMode> {};
+
+// A run of forward branches over several parts, entered at every word: at
+// each branch, at its delay slot (which runs that word and goes on after
+// it, the branch not taken), at its target. Each branch tests a register
+// that the word before wrote, most delay slots rewrite that register, some
+// branches are likely ones, and accesses sit at the targets and in delay
+// slots. Two sets of registers take the branches both ways; gp in RAM, in
+// VRAM, where every access goes the slow way and on at the next word, and
+// past RAM, where the first access raises a guest memory error.
+TEST_P(BranchFormsTest, EveryWordIsAnEntryAsInTheInterpreter) {
+    apply_chain_mode(GetParam());
+    const GuestFixture& f = fixture_named("aot_branch_forms");
+    const Elf32Image image = Elf32Image::from_file(f.elf);
+    GuestMachine translated(image, f.units);
+    GuestMachine interpreted(image, nullptr);
+    const u32 begin = translated.runtime().memory().load32(0x08804008);
+    const u32 end = translated.runtime().memory().load32(0x0880400C);
+    // Several parts' worth of words.
+    ASSERT_GT(end - begin, 4 * 2048u);
+    const u32 past_ram = GuestMemory::kRamBase + kRamSize + 0x100u;
+    for (const u32 word : {0x09E00000u, GuestMemory::kVramBase + 0x100u, past_ram}) {
+        for (const u32 seed : {0x01000193u, 0x9E3779B9u}) {
+            for (u32 entry = begin; entry < end; entry += 4) {
+                std::vector<std::string> causes;
+                for (GuestMachine* m : {&translated, &interpreted}) {
+                    AllegrexContext& c = m->ctx();
+                    c = AllegrexContext{};
+                    c.eat_vfpu_prefixes();
+                    for (u32 i = 1; i < 32; ++i) c.gpr[i] = i * seed + entry;
+                    c.gpr[28] = word;
+                    c.gpr[29] = 0x09F00000;
+                    c.gpr[31] = kGuestExit;
+                    if (word != past_ram) {
+                        for (u32 a = word; a < word + 0x60u; a += 4) m->runtime().memory().store32(a, a * seed);
+                    }
+                    causes.push_back(run_cause(*m, entry));
+                }
+                const std::string where =
+                    "entered at " + hex32(entry) + ", word at " + hex32(word) + ", seed " + hex32(seed);
+                // Past RAM the first access raises a guest memory error,
+                // with the registers written before it in the context.
+                if (word != past_ram) {
+                    ASSERT_EQ(causes[1], "guest exited") << where;
+                }
+                ASSERT_EQ(causes[0], causes[1]) << where;
+                if (word == past_ram) translated.ctx().pc = interpreted.ctx().pc;
+                ASSERT_TRUE(same_context(translated.ctx(), interpreted.ctx())) << where;
+                if (word == past_ram) continue;
+                ASSERT_TRUE(same_memory(translated.runtime().memory(), interpreted.runtime().memory(), word,
+                                        word + 0x60u))
+                    << where;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BranchFormsTest,
+                         ::testing::Values(ChainMode::chained, ChainMode::no_chain, ChainMode::shallow),
+                         [](const ::testing::TestParamInfo<ChainMode>& info) {
+                             return std::string(chain_mode_name(info.param));
+                         });
+
 // Each loop of the program with bounds that keep its accesses in RAM, reach
 // the last word of RAM, go one pass past it, start below it, pass through
 // VRAM or a mirror, or wrap: translated code, which runs a copy without tests

@@ -311,6 +311,83 @@ TEST(Translation, AnAccessAtAPartsLastWordSharesTheSlowWay) {
     EXPECT_NE(unit_end.find("r[2] = fast.aot_load32(r[4] + 0x00000004u, plain);"), std::string::npos) << unit_end;
 }
 
+// A branch in code on the context that tests the register the word before
+// it wrote has no barrier of its own, so the compiler tests the value the
+// word computed; where its delay slot is plain register work in the part,
+// the branch reads its registers into locals and an entry at the delay slot
+// joins the branch with values that make it not taken, so the delay slot's
+// code is written once, in the branch.
+TEST(Translation, BranchesTestTheWordBeforeAndTheirDelaySlotsJoinThem) {
+    constexpr u32 kAndiT9 = 0x30990001;   // andi t9, a0, 1
+    constexpr u32 kAndiT8 = 0x30980001;   // andi t8, a0, 1 (not the tested register)
+    constexpr u32 kMoveT9 = 0x00A0C821;   // addu t9, a1, zero
+    constexpr u32 kLoadT9 = 0x8CB90000;   // lw t9, 0(a1)
+    struct Case {
+        const char* name;
+        u32 before, branch, delay;
+        bool barrier;        // the branch's slot keeps its barrier
+        const char* forced;  // the join's values, "" for no join
+    };
+    const Case cases[] = {
+        {"bne", kAndiT9, 0x17200002, kMoveT9, false, "bv1_25 = kestle::aot_opaque<0x00000000u>();"},
+        {"beq against r0", kAndiT9, 0x13200002, kMoveT9, false, "bv1_25 = kestle::aot_opaque<0xFFFFFFFFu>();"},
+        {"beq of two registers", kAndiT9, 0x13240002, kMoveT9, false,
+         "bv1_25 = kestle::aot_opaque<0x00000000u>();\n        bv1_4 = kestle::aot_opaque<0xFFFFFFFFu>();"},
+        {"blez", kAndiT9, 0x1B200002, kMoveT9, false, "bv1_25 = kestle::aot_opaque<0x00000001u>();"},
+        {"bgez", kAndiT9, 0x07210002, kMoveT9, false, "bv1_25 = kestle::aot_opaque<0xFFFFFFFFu>();"},
+        {"a delay slot that loads", kAndiT9, 0x17200002, kLoadT9, false, ""},
+        {"likely", kAndiT9, 0x57200002, kMoveT9, false, ""},
+        {"linking", kAndiT9, 0x07300002, kMoveT9, false, ""},
+        {"a register the word before keeps", kAndiT8, 0x17200002, kMoveT9, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuestModule m = executable_of(16);
+        m.words[0] = c.before;
+        m.words[1] = c.branch;
+        m.words[2] = c.delay;
+        m.words[3] = 0x24420001;  // addiu v0, v0, 1
+        m.words[4] = kJrRa;
+        const std::vector<UnitSpan> units = split_into_units(m);
+        const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+        const bool barrier = text.find("    s1:\n    asm volatile(\"\" ::: \"memory\");\n") != std::string::npos;
+        EXPECT_EQ(barrier, c.barrier);
+        const bool joined = *c.forced != '\0';
+        EXPECT_EQ(text.find("goto b1;") != std::string::npos, joined);
+        if (!joined) continue;
+        const auto delay = text.find("    s2:\n");
+        ASSERT_NE(delay, std::string::npos);
+        const std::string entry = text.substr(delay, text.find("\n    }\n", delay) - delay);
+        EXPECT_NE(entry.find(c.forced), std::string::npos) << entry;
+        EXPECT_NE(text.find("    s1:\n    {\n        bv1_25 = r[25];\n"), std::string::npos);
+        EXPECT_NE(text.find("    b1:\n"), std::string::npos);
+        // The delay slot's code once: in the branch (a start function of
+        // the leaf from slot 0 stops before the branch).
+        const auto once = text.find("r[25] = r[5] + 0u;");
+        ASSERT_NE(once, std::string::npos);
+        EXPECT_EQ(text.find("r[25] = r[5] + 0u;", once + 1), std::string::npos);
+    }
+    // A function that calls itself: its part's slots get second copies, where
+    // a join's label would be defined twice, so its branch is not joined.
+    GuestModule m = executable_of(16);
+    m.words[0] = 0x27BDFFF8;       // addiu sp, sp, -8
+    m.words[1] = 0xAFBF0000;       // sw ra, 0(sp)
+    m.words[2] = kAndiT9;
+    m.words[3] = 0x17200003;       // bne t9, zero, +3
+    m.words[4] = kMoveT9;
+    m.words[5] = jal(0x08804000);  // the function itself
+    m.words[6] = 0;
+    m.words[7] = 0x8FBF0000;       // lw ra, 0(sp)
+    m.words[8] = kJrRa;
+    m.words[9] = 0x27BD0008;       // addiu sp, sp, 8
+    const std::vector<UnitSpan> units = split_into_units(m);
+    const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+    ASSERT_NE(text.find("KESTLE_AOT_NO_HOISTING"), std::string::npos);
+    ASSERT_NE(text.find("    c3:\n"), std::string::npos);
+    EXPECT_EQ(text.find("goto b3;"), std::string::npos);
+    EXPECT_EQ(text.find("b3:"), std::string::npos);
+}
+
 // A function that calls itself makes a cycle in code on the context, whose
 // words then have second copies: the shared slow jumps' labels, defined in
 // one access's code, must not be defined twice (the assembler refuses).
