@@ -162,6 +162,14 @@ public:
     // site after another go to different units.
     template <UnitEntry Entry, u32 Unit, u32 Base>
     [[gnu::noinline]] static bool invoke_chained_direct_linked_into(const ChainFrame& frame, u32 ret, u32 index);
+    // Its rare cases, out of line so that the body needs no frame: the
+    // target as a constant of the call, the same way as before.
+    template <UnitEntry Entry, u32 Unit, u32 Base>
+    [[gnu::cold]] [[gnu::noinline]] static bool invoke_chained_direct_linked_rare(const ChainFrame& frame, u32 ret,
+                                                                                u32 index) {
+        const DirectTarget target{Entry, Unit, static_cast<u16>(index), Base + 4u * (index - 1u)};
+        return invoke_chained_direct_linked_at(frame, ret, target);
+    }
     // True when translated code of the unit may follow a call to one of its
     // own words without chaining: the unit is registered whole (no host code
     // in it) and no observer watches chained calls.
@@ -396,8 +404,7 @@ bool Runtime::invoke_chained_direct_linked_into(const ChainFrame& frame, u32 ret
     const u32 depth = rt.chain_depth_;
     if (runtime_hooks().chain_observers || rt.unit_chain_entries_[Unit] == nullptr || depth >= rt.max_chain_depth_ ||
         view == nullptr) [[unlikely]] {
-        const DirectTarget target{Entry, Unit, static_cast<u16>(index), Base + 4u * (index - 1u)};
-        return invoke_chained_direct_linked_at(frame, ret, target);
+        return invoke_chained_direct_linked_rare<Entry, Unit, Base>(frame, ret, index);
     }
     {
         ChainDepthRestore restore(rt.chain_depth_, depth);
