@@ -151,7 +151,24 @@ public:
     static bool invoke_chained_direct_linked(const ChainFrame& frame, u32 ret) {
         static_assert(Unit < kUnitSlots, "a chained call target lies in one of the 512 units");
         static_assert(Index != 0, "a direct call names its target's slot");
-        return invoke_chained_direct_linked_at(frame, ret, kDirectTarget<Entry, Unit, Index, Address>);
+        static_assert(Address >= 4u * (Index - 1u), "a target's slot lies at or above its unit's base");
+        return invoke_chained_direct_linked_into<Entry, Unit, Address - 4u * (Index - 1u)>(frame, ret, Index);
+    }
+    // The body of invoke_chained_direct_linked, one per target unit (its
+    // entry, number and guest base): the entry is called directly, so a
+    // call costs no jump through a target's constant, whose load waits on
+    // a line of data that every call site holds its own of, and whose
+    // target (which unit) the processor predicts badly when calls of one
+    // site after another go to different units.
+    template <UnitEntry Entry, u32 Unit, u32 Base>
+    [[gnu::noinline]] static bool invoke_chained_direct_linked_into(const ChainFrame& frame, u32 ret, u32 index);
+    // Its rare cases, out of line so that the body needs no frame: the
+    // target as a constant of the call, the same way as before.
+    template <UnitEntry Entry, u32 Unit, u32 Base>
+    [[gnu::cold]] [[gnu::noinline]] static bool invoke_chained_direct_linked_rare(const ChainFrame& frame, u32 ret,
+                                                                                u32 index) {
+        const DirectTarget target{Entry, Unit, static_cast<u16>(index), Base + 4u * (index - 1u)};
+        return invoke_chained_direct_linked_at(frame, ret, target);
     }
     // True when translated code of the unit may follow a call to one of its
     // own words without chaining: the unit is registered whole (no host code
@@ -375,6 +392,32 @@ inline bool Runtime::invoke_chained_direct(AllegrexContext& ctx, GuestMemory::Ao
         }
     }
     return true;
+}
+
+template <UnitEntry Entry, u32 Unit, u32 Base>
+bool Runtime::invoke_chained_direct_linked_into(const ChainFrame& frame, u32 ret, u32 index) {
+    Runtime& rt = *frame.runtime;
+    AllegrexContext& ctx = *frame.ctx;
+    GuestMemory::AotFastView* const view = frame.view;
+    ctx.gpr[31] = ret;
+    // invoke_chained_direct's inline part, the same tests in the same order.
+    const u32 depth = rt.chain_depth_;
+    if (runtime_hooks().chain_observers || rt.unit_chain_entries_[Unit] == nullptr || depth >= rt.max_chain_depth_ ||
+        view == nullptr) [[unlikely]] {
+        return invoke_chained_direct_linked_rare<Entry, Unit, Base>(frame, ret, index);
+    }
+    {
+        ChainDepthRestore restore(rt.chain_depth_, depth);
+        Entry(rt, ctx, static_cast<u16>(index), *view);
+    }
+    if (rt.dispatch_counting_ || rt.thread_switched_) [[unlikely]] {
+        return rt.finish_chained_direct_rare(ctx, depth) && ctx.pc == ret;
+    }
+    const u64 interval = runtime_hooks().starvation_active_interval;
+    if (interval != 0 && ++rt.work_since_boundary_ >= interval) [[unlikely]] {
+        return rt.chained_direct_boundary(ctx, depth) && ctx.pc == ret;
+    }
+    return ctx.pc == ret;
 }
 
 inline bool Runtime::invoke_chained_register(AllegrexContext& ctx, GuestMemory::AotFastView& view) {

@@ -314,7 +314,7 @@ void switching_returning_entry(Runtime& rt, AllegrexContext& ctx, u16 index, Gue
 // outlined call with its test of the return do: whatever the callee's
 // return, the target, the environment and the observers.
 TEST_F(ChainedCallsTest, LinkedCallsGoAsTheLinkAndTheCallAtTheSite) {
-    enum class Setup { none, overridden, switching, starving, observed };
+    enum class Setup { none, overridden, switching, starving, observed, no_view };
     struct Case {
         const char* name;
         u32 return_to;
@@ -329,6 +329,8 @@ TEST_F(ChainedCallsTest, LinkedCallsGoAsTheLinkAndTheCallAtTheSite) {
         {"target overridden", kRet, nullptr, Setup::overridden},
         {"counted", kRet, "KESTLE_REPORT_DISPATCH_COUNT", Setup::none},
         {"no chain", kRet, "KESTLE_NO_CHAIN", Setup::none},
+        // The call makes its own view.
+        {"no view", kRet, nullptr, Setup::no_view},
         {"thread switch in the callee", kRet, nullptr, Setup::switching},
         {"starvation boundary", kRet, nullptr, Setup::starving},
         // Last: the observers flag stays set once a hook was installed.
@@ -361,7 +363,8 @@ TEST_F(ChainedCallsTest, LinkedCallsGoAsTheLinkAndTheCallAtTheSite) {
         g_entered.clear();
         g_hook_log.clear();
         g_return_to = c.return_to;
-        const Runtime::ChainFrame frame{runtime.get(), &ctx(), view()};
+        GuestMemory::AotFastView* const caller_view = c.setup == Setup::no_view ? nullptr : view();
+        const Runtime::ChainFrame frame{runtime.get(), &ctx(), caller_view};
         Trace t;
         for (int i = 0; i < 4; ++i) {
             ctx().pc = 0x12340000u + static_cast<u32>(case_index);
@@ -371,7 +374,7 @@ TEST_F(ChainedCallsTest, LinkedCallsGoAsTheLinkAndTheCallAtTheSite) {
             } else {
                 ctx().gpr[31] = kRet;
                 t.results.push_back(
-                    runtime->invoke_chained_direct_outlined<returning_entry, 1, 5, kUnit1 + 16>(ctx(), view()) &&
+                    runtime->invoke_chained_direct_outlined<returning_entry, 1, 5, kUnit1 + 16>(ctx(), caller_view) &&
                     ctx().pc == kRet);
             }
         }
@@ -427,6 +430,10 @@ TEST_F(ChainedCallsTest, LinkedCallsGoAsTheLinkAndTheCallAtTheSite) {
         }
         if (std::string(c.name) == "no chain") {
             EXPECT_TRUE(linked.entered.empty());
+        }
+        if (c.setup == Setup::no_view) {
+            ASSERT_EQ(linked.entered.size(), 4u);
+            EXPECT_EQ(linked.entered[0], "entry 5 " + hex32(kRet) + " 1 own view");
         }
         if (std::string(c.name) == "counted") {
             EXPECT_EQ(linked.chained_calls, 4u);
