@@ -301,13 +301,11 @@ bool runs_on(const std::vector<Event>& events) {
 }
 
 // A loop: the blocks from a backward goto's target to the goto, when the
-// target reaches the goto inside them, with the copies written there and
-// the blocks reachable from the loop at all.
+// target reaches the goto inside them, with the copies written there.
 struct Loop {
     std::size_t first = 0;
     std::size_t last = 0;
     RegisterSet written = 0;
-    std::vector<bool> reached;
 };
 
 std::vector<Loop> find_loops(const Parsed& p) {
@@ -343,7 +341,7 @@ std::vector<Loop> find_loops(const Parsed& p) {
             // A jump back that closes no cycle (the return of a function
             // the loop called, placed after it) is no loop.
             if (!reach(e.index, e.index, b)[b]) continue;
-            Loop loop{e.index, b, 0, reach(e.index, 0, n - 1)};
+            Loop loop{e.index, b, 0};
             for (std::size_t k = loop.first; k <= loop.last; ++k) {
                 for (const Event& w : p.slots[k]) {
                     if (w.kind == Kind::write) loop.written |= w.regs;
@@ -355,13 +353,15 @@ std::vector<Loop> find_loops(const Parsed& p) {
     return loops;
 }
 
-// The stores on the ways into a loop from code before it: a copy that may
+// The stores on the ways into a loop from outside it: a copy that may
 // differ from the context there and that the loop never writes goes back
-// once there, and is clean at every write-back and memory access of every
-// turn. Ways back from code the loop reaches (the functions it calls, an
-// enclosing loop) store nothing, as they may be taken at every turn. Each
-// way takes the innermost loop it enters. `dirty` holds the copies that may
-// differ on each way, as measured without these stores.
+// there, and is clean at every write-back and memory access inside the
+// loop. From code before the loop that is once per entry; on the way back
+// from a function the loop called in its own part (a leaf whose return
+// runs on in the loop) it is once per such call, a store that the next
+// call out of the loop or slow access would make otherwise. Each way takes
+// the innermost loop it enters. `dirty` holds the copies that may differ on
+// each way, as measured without these stores.
 EdgeStores stores_into_loops(const Parsed& p, const EdgeStores& dirty) {
     const std::vector<Loop> loops = find_loops(p);
     EdgeStores out;
@@ -374,7 +374,7 @@ EdgeStores stores_into_loops(const Parsed& p, const EdgeStores& dirty) {
             const bool enters = to >= loop.first && to <= loop.last && (from < loop.first || from > loop.last);
             if (enters && (inner == nullptr || loop.last - loop.first < inner->last - inner->first)) inner = &loop;
         }
-        return inner == nullptr || inner->reached[from] ? 0 : m & ~inner->written;
+        return inner == nullptr ? 0 : m & ~inner->written;
     };
     for (std::size_t b = 0; b < p.slots.size(); ++b) {
         for (const Event& e : p.slots[b]) {
