@@ -607,6 +607,7 @@ PartRegisters allocate_register_copies(const std::string& body, u32 first, u32 l
             block = block_of(line.substr(0, line.size() - 1), first, last);
         } else if (starts_with(line, "goto ") && line.back() == ';' &&
                    block_of(line.substr(5, line.size() - 6), first, last) >= 0) {
+            if (go >= stores.go.size()) unknown_shape(line);
             put_stores(indent, stores.go[go++]);
         }
         if (line == kWriteBackMarker || line == kReloadMarker) {
