@@ -37,7 +37,7 @@ Runtime::Runtime(u32 ram_size)
     if (env_is_set("KESTLE_NO_CHAIN")) {
         max_chain_depth_ = 0;
     }
-    register_chain_limit_ = dispatch_counting_ ? 0 : max_chain_depth_;
+    update_register_chain_limit();
 }
 
 Runtime::~Runtime() = default;
@@ -105,6 +105,7 @@ void Runtime::register_generated_unit(u32 unit_index, u32 base_address, u32 unit
         unit_base_ = unit0;
         unit_size_ = unit_size;
         unit_shift_ = std::has_single_bit(unit_size) ? static_cast<u32>(std::countr_zero(unit_size)) : 0;
+        update_register_chain_limit();
     } else if (unit0 != unit_base_ || unit_size != unit_size_) {
         // Inconsistent geometry: give up on units for good and run through the
         // direct tables alone.
@@ -115,6 +116,7 @@ void Runtime::register_generated_unit(u32 unit_index, u32 base_address, u32 unit
         unit_size_ = 0;
         unit_shift_ = 0;
         units_enabled_ = false;
+        update_register_chain_limit();
         return;
     }
     if (!unit_overridden_[unit_index]) {

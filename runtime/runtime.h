@@ -52,6 +52,9 @@ public:
     };
 
     static constexpr u32 kUnitSlots = 512;
+    // log2 of the unit size of translated code (0x4000 guest bytes), which
+    // the inline path of calls through a register takes as fixed.
+    static constexpr u32 kRegisterCallUnitShift = 14;
 
     explicit Runtime(u32 ram_size);
     ~Runtime();
@@ -345,9 +348,13 @@ private:
     u32 max_chain_depth_ = 48;
     // The depth from which invoke_chained_register leaves the call to
     // invoke_chained_call: max_chain_depth_, or 0 when chained calls are
-    // counted, so that its inline path need not test for counting. Both
-    // are fixed at construction.
+    // counted or the units are not of kRegisterCallUnitShift, so that its
+    // inline path tests neither and finds the unit by a fixed shift. Set
+    // with the chain depth and again with the units' geometry.
     u32 register_chain_limit_ = 48;
+    void update_register_chain_limit() {
+        register_chain_limit_ = dispatch_counting_ || unit_shift_ != kRegisterCallUnitShift ? 0 : max_chain_depth_;
+    }
     bool thread_switched_ = false;
     u64 work_since_boundary_ = 0;
     u64 chained_calls_ = 0;
@@ -423,7 +430,7 @@ bool Runtime::invoke_chained_direct_linked_into(const ChainFrame& frame, u32 ret
 inline bool Runtime::invoke_chained_register(AllegrexContext& ctx, GuestMemory::AotFastView& view) {
     const u32 depth = chain_depth_;
     // A pc below the units wraps far past the last unit slot.
-    const u32 unit = ((ctx.pc & kAddressMask) - unit_base_) >> unit_shift_;
+    const u32 unit = ((ctx.pc & kAddressMask) - unit_base_) >> kRegisterCallUnitShift;
     if (runtime_hooks().chain_observers || depth >= register_chain_limit_ || unit >= kUnitSlots ||
         unit_chain_entries_[unit] == nullptr) [[unlikely]] {
         return invoke_chained_call(ctx, &view);

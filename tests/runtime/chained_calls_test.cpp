@@ -41,6 +41,10 @@ void unit_wrapper(Runtime&, AllegrexContext& ctx) {
     g_entered.push_back({"wrapper", 0, ctx.pc, depth_now(), false});
 }
 void host_code(Runtime&, AllegrexContext& ctx) { g_entered.push_back({"host", 0, ctx.pc, depth_now(), false}); }
+// A unit that the pc does not lie in.
+void misplaced_entry(Runtime&, AllegrexContext& ctx, u16 index, GuestMemory::AotFastView&) {
+    g_entered.push_back({"misplaced", index, ctx.pc, depth_now(), false});
+}
 
 // Calls itself through the direct path until a call fails; records each result.
 std::vector<std::pair<bool, u32>> g_results;
@@ -497,16 +501,21 @@ TEST_F(ChainedCallsTest, CallsReachUnitsOfEveryGeometry) {
         const char* by_address;  // what a call through a register runs
         const char* direct;      // what a direct call runs
     };
+    // Units of 0x2000 and 0x8000 bytes: the inline path of calls through a
+    // register, which finds units of 0x4000 by a fixed shift, must not pick
+    // unit 0 (misplaced) for the word at 0x2008 into the units.
     const Case cases[] = {
         {0x4000, unit_entry, "entry", "entry"},
         {0x3000, unit_entry, "entry", "entry"},
+        {0x2000, unit_entry, "entry", "entry"},
+        {0x8000, unit_entry, "entry", "entry"},
         {0x4000, nullptr, "wrapper", "entry"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.unit_size);
         make_runtime();
         const u32 base1 = kUnitBase + c.unit_size;
-        runtime->register_generated_unit(0, kUnitBase, c.unit_size, unit_wrapper, unit_entry);
+        runtime->register_generated_unit(0, kUnitBase, c.unit_size, unit_wrapper, misplaced_entry);
         runtime->register_generated_unit(1, base1, c.unit_size, unit_wrapper, c.entry);
         g_entered.clear();
         ctx().pc = base1 + 8;
@@ -514,7 +523,12 @@ TEST_F(ChainedCallsTest, CallsReachUnitsOfEveryGeometry) {
         // The template's entry argument is what a direct call enters,
         // whatever the unit table holds.
         EXPECT_TRUE((runtime->invoke_chained_direct<unit_entry, 1, 3, kUnit1 + 8>(ctx(), view())));
-        ASSERT_EQ(g_entered.size(), 2u);
+        ctx().pc = base1 + 8;
+        EXPECT_TRUE(runtime->invoke_chained_register(ctx(), *view()));
+        ASSERT_EQ(g_entered.size(), 3u);
+        EXPECT_STREQ(g_entered[2].how, c.by_address);
+        EXPECT_EQ(g_entered[2].pc, base1 + 8);
+        EXPECT_EQ(g_entered[2].depth, 1u);
         EXPECT_STREQ(g_entered[0].how, c.by_address);
         EXPECT_EQ(g_entered[0].pc, base1 + 8);
         EXPECT_EQ(g_entered[0].depth, 1u);

@@ -1,8 +1,11 @@
 #include "tools/aotgen/register_flow.h"
 
+#include <algorithm>
 #include <bit>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "tools/aotgen/code_text.h"
 
@@ -29,6 +32,7 @@ struct Event {
     Kind kind;
     RegisterSet regs = 0;
     u32 index = 0;  // write-back, memory or reload number; slot of a goto
+    u32 go = 0;     // number of a goto
 };
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
@@ -93,6 +97,7 @@ struct Parsed {
     u32 write_backs = 0;
     u32 memory_accesses = 0;
     u32 reloads = 0;
+    u32 gotos = 0;
     // Per memory access: whether it may write back on its fast path (a
     // view access outside every loop of the part), and whether it always
     // does (any other access, whose stores go before its call).
@@ -120,6 +125,17 @@ int block_of(std::string_view name, u32 first, u32 last) {
     const u32 slot = number_after(name, 1);
     if (slot < first || slot >= last) return -1;
     return static_cast<int>((name[0] == 'c' ? last - first : 0) + slot - first);
+}
+
+// The block a "goto sN;" or "goto cN;" line goes to. A join inside a
+// branch's slot ("goto bN;", code on the context) is seen as its slot, which
+// only makes the sets larger: the slot reads copies before the join, and
+// writes none.
+int goto_target(std::string_view line, u32 first, u32 last) {
+    if (!starts_with(line, "goto ") || line.back() != ';') return -1;
+    const std::string_view name = line.substr(5, line.size() - 6);
+    if (name.size() > 1 && name[0] == 'b') return block_of("s" + std::string(name.substr(1)), first, last);
+    return block_of(name, first, last);
 }
 
 Parsed parse(const std::string& body, u32 first, u32 last) {
@@ -188,14 +204,8 @@ Parsed parse(const std::string& body, u32 first, u32 last) {
         if (starts_with(line, "goto ")) {
             if (line == "goto register_jump;" || line == "goto leave_part;") {
                 add(Kind::leave);
-            } else if (line.back() == ';' && block_of(line.substr(5, line.size() - 6), first, last) >= 0) {
-                add(Kind::go, 0, static_cast<u32>(block_of(line.substr(5, line.size() - 6), first, last)));
-            } else if (line.size() > 6 && line[5] == 'b' && line.back() == ';' &&
-                       block_of("s" + std::string(line.substr(6, line.size() - 7)), first, last) >= 0) {
-                // A join inside a branch's slot ("bN:", code on the context):
-                // seen as its slot, which only makes the sets larger.
-                add(Kind::go, 0,
-                    static_cast<u32>(block_of("s" + std::string(line.substr(6, line.size() - 7)), first, last)));
+            } else if (const int target = goto_target(line, first, last); target >= 0) {
+                events->push_back({Kind::go, 0, static_cast<u32>(target), p.gotos++});
             } else {
                 unknown_shape(line);
             }
@@ -272,9 +282,126 @@ struct Flow {
     std::vector<RegisterSet> live_in;     // per block
 };
 
+// Stores on the ways from one block to another: per goto, and per block on
+// its run into the block that follows it.
+struct EdgeStores {
+    std::vector<RegisterSet> go;
+    std::vector<RegisterSet> fall;
+};
+
+// Whether the end of a block can be reached (it runs into the next one).
+bool runs_on(const std::vector<Event>& events) {
+    bool reach = true;
+    std::vector<bool> stack;
+    for (const Event& e : events) {
+        switch (e.kind) {
+        case Kind::go:
+        case Kind::leave: reach = false; break;
+        case Kind::open_if:
+        case Kind::open_plain: stack.push_back(reach); break;
+        case Kind::close_if:
+            reach = reach || stack.back();
+            stack.pop_back();
+            break;
+        case Kind::close_plain: stack.pop_back(); break;
+        default: break;
+        }
+    }
+    return reach;
+}
+
+// A loop: the blocks from a backward goto's target to the goto, when the
+// target reaches the goto inside them, with the copies written there.
+struct Loop {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    RegisterSet written = 0;
+};
+
+std::vector<Loop> find_loops(const Parsed& p) {
+    const std::size_t n = p.slots.size();
+    std::vector<std::vector<u32>> succ(n);
+    for (std::size_t b = 0; b < n; ++b) {
+        for (const Event& e : p.slots[b]) {
+            if (e.kind == Kind::go) succ[b].push_back(e.index);
+        }
+        if (p.next[b] >= 0 && runs_on(p.slots[b])) succ[b].push_back(static_cast<u32>(p.next[b]));
+    }
+    // The blocks reachable from `from`, through blocks first to last only.
+    auto reach = [&](std::size_t from, std::size_t first, std::size_t last) {
+        std::vector<bool> seen(n, false);
+        std::vector<std::size_t> work{from};
+        seen[from] = true;
+        while (!work.empty()) {
+            const std::size_t b = work.back();
+            work.pop_back();
+            for (u32 w : succ[b]) {
+                if (!seen[w] && w >= first && w <= last) {
+                    seen[w] = true;
+                    work.push_back(w);
+                }
+            }
+        }
+        return seen;
+    };
+    std::vector<Loop> loops;
+    for (std::size_t b = 0; b < n; ++b) {
+        for (const Event& e : p.slots[b]) {
+            if (e.kind != Kind::go || e.index > b) continue;
+            // A jump back that closes no cycle (the return of a function
+            // the loop called, placed after it) is no loop.
+            if (!reach(e.index, e.index, b)[b]) continue;
+            Loop loop{e.index, b, 0};
+            for (std::size_t k = loop.first; k <= loop.last; ++k) {
+                for (const Event& w : p.slots[k]) {
+                    if (w.kind == Kind::write) loop.written |= w.regs;
+                }
+            }
+            loops.push_back(std::move(loop));
+        }
+    }
+    return loops;
+}
+
+// The stores on the ways into a loop from outside it: a copy that may
+// differ from the context there and that the loop never writes goes back
+// there, and is clean at every write-back and memory access inside the
+// loop. From code before the loop that is once per entry; on the way back
+// from a function the loop called in its own part (a leaf whose return
+// runs on in the loop) it is once per such call, a store that the next
+// call out of the loop or slow access would make otherwise. Each way takes
+// the innermost loop it enters. `dirty` holds the copies that may differ on
+// each way, as measured without these stores.
+EdgeStores stores_into_loops(const Parsed& p, const EdgeStores& dirty) {
+    const std::vector<Loop> loops = find_loops(p);
+    EdgeStores out;
+    out.go.assign(p.gotos, 0);
+    out.fall.assign(p.slots.size(), 0);
+    if (loops.empty()) return out;
+    auto into = [&](std::size_t from, std::size_t to, RegisterSet m) -> RegisterSet {
+        const Loop* inner = nullptr;
+        for (const Loop& loop : loops) {
+            const bool enters = to >= loop.first && to <= loop.last && (from < loop.first || from > loop.last);
+            if (enters && (inner == nullptr || loop.last - loop.first < inner->last - inner->first)) inner = &loop;
+        }
+        return inner == nullptr ? 0 : m & ~inner->written;
+    };
+    for (std::size_t b = 0; b < p.slots.size(); ++b) {
+        for (const Event& e : p.slots[b]) {
+            if (e.kind == Kind::go && dirty.go[e.go] != 0) out.go[e.go] = into(b, e.index, dirty.go[e.go]);
+        }
+        if (p.next[b] >= 0 && dirty.fall[b] != 0) {
+            out.fall[b] = into(b, static_cast<std::size_t>(p.next[b]), dirty.fall[b]);
+        }
+    }
+    return out;
+}
+
 // Forward: the copies that may differ from the context at each point. Entry
-// into a slot from the switch and a reload start with none.
-void written_since_sync(const Parsed& p, Flow& f) {
+// into a slot from the switch and a reload start with none. `stores` go on
+// the ways between blocks; `dirty` receives what may differ on each way
+// before them.
+void written_since_sync(const Parsed& p, Flow& f, const EdgeStores& stores, EdgeStores& dirty) {
     const std::size_t slots = p.slots.size();
     std::vector<RegisterSet> in(slots, 0);
     bool changed = true;
@@ -300,7 +427,8 @@ void written_since_sync(const Parsed& p, Flow& f) {
                     break;
                 case Kind::reload: m = 0; break;
                 case Kind::go:
-                    merge(e.index, m);
+                    dirty.go[e.go] = m;
+                    merge(e.index, m & ~stores.go[e.go]);
                     m = 0;
                     break;
                 case Kind::leave: m = 0; break;
@@ -314,20 +442,23 @@ void written_since_sync(const Parsed& p, Flow& f) {
                 case Kind::close_plain: stack.pop_back(); break;
                 }
             }
-            if (p.next[s] >= 0) merge(static_cast<std::size_t>(p.next[s]), m);
+            if (p.next[s] >= 0) {
+                dirty.fall[s] = m;
+                merge(static_cast<std::size_t>(p.next[s]), m & ~stores.fall[s]);
+            }
         }
     }
 }
 
 // Backward: the copies whose values are needed later (by reads, write-backs
 // and unwinding at memory accesses).
-void live_copies(const Parsed& p, Flow& f) {
+void live_copies(const Parsed& p, Flow& f, const EdgeStores& stores) {
     const std::size_t slots = p.slots.size();
     bool changed = true;
     while (changed) {
         changed = false;
         for (std::size_t s = slots; s-- > 0;) {
-            RegisterSet live = p.next[s] >= 0 ? f.live_in[static_cast<std::size_t>(p.next[s])] : 0;
+            RegisterSet live = p.next[s] >= 0 ? f.live_in[static_cast<std::size_t>(p.next[s])] | stores.fall[s] : 0;
             std::vector<RegisterSet> stack;
             const std::vector<Event>& events = p.slots[s];
             for (std::size_t i = events.size(); i-- > 0;) {
@@ -341,7 +472,7 @@ void live_copies(const Parsed& p, Flow& f) {
                     f.reload[e.index] = live;
                     live = 0;
                     break;
-                case Kind::go: live = f.live_in[e.index]; break;
+                case Kind::go: live = f.live_in[e.index] | stores.go[e.go]; break;
                 case Kind::leave: live = 0; break;
                 case Kind::leave_if: break;
                 case Kind::close_if:
@@ -437,8 +568,21 @@ PartRegisters allocate_register_copies(const std::string& body, u32 first, u32 l
     f.memory.assign(p.memory_accesses, 0);
     f.reload.assign(p.reloads, 0);
     f.live_in.assign(p.slots.size(), 0);
-    written_since_sync(p, f);
-    live_copies(p, f);
+    EdgeStores none;
+    none.go.assign(p.gotos, 0);
+    none.fall.assign(p.slots.size(), 0);
+    EdgeStores dirty = none;
+    written_since_sync(p, f, none, dirty);
+    EdgeStores stores = stores_into_loops(p, dirty);
+    // Again with the stores in place; a store of a copy that is clean by
+    // then is dropped (the flow is the same without it).
+    f.write_back.assign(p.write_backs, 0);
+    f.memory.assign(p.memory_accesses, 0);
+    f.reload.assign(p.reloads, 0);
+    written_since_sync(p, f, stores, dirty);
+    for (u32 i = 0; i < p.gotos; ++i) stores.go[i] &= dirty.go[i];
+    for (std::size_t b = 0; b < p.slots.size(); ++b) stores.fall[b] &= dirty.fall[b];
+    live_copies(p, f, stores);
 
     PartRegisters out;
     const std::size_t slots = last - first;
@@ -450,6 +594,14 @@ PartRegisters allocate_register_copies(const std::string& body, u32 first, u32 l
     u32 write_back = 0;
     u32 reload = 0;
     u32 memory = 0;
+    u32 go = 0;
+    int block = -1;
+    auto put_stores = [&](std::string_view indent, RegisterSet set) {
+        if (set == 0) return;
+        out.body.append(indent);
+        out.body += store_registers(set);
+        out.body += '\n';
+    };
     out.body.reserve(body.size());
     std::size_t pos = 0;
     while (pos < body.size()) {
@@ -459,6 +611,14 @@ PartRegisters allocate_register_copies(const std::string& body, u32 first, u32 l
         pos = end + 1;
         const std::string_view line = trimmed(raw);
         const std::string_view indent = raw.substr(0, raw.size() - line.size());
+        if (!line.empty() && line.back() == ':' && (line[0] == 's' || line[0] == 'c') && line.size() > 2) {
+            // The labels and gotos as the parse found them.
+            if (block >= 0) put_stores("    ", stores.fall[static_cast<std::size_t>(block)]);
+            block = block_of(line.substr(0, line.size() - 1), first, last);
+        } else if (goto_target(line, first, last) >= 0) {
+            if (go >= stores.go.size()) unknown_shape(line);
+            put_stores(indent, stores.go[go++]);
+        }
         if (line == kWriteBackMarker || line == kReloadMarker) {
             const bool store = line == kWriteBackMarker;
             const std::string text = store ? store_registers(f.write_back[write_back++]) : load_registers(f.reload[reload++]);

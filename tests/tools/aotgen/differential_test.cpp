@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <random>
 #include <regex>
@@ -631,6 +632,110 @@ TEST(LinkedCallsTest, AGuestMemoryErrorInTheDelaySlotFindsTheLinkWritten) {
             gpr[29] = 0x08BFFF00;
         });
     }
+}
+
+// ---- Registers written back where a loop is entered --------------------------
+
+// Loops whose calls go through a table, entered after code that changed
+// registers the loops never write. Run from the start with the base of loop
+// a's load in RAM, past RAM at the 25th turn and past RAM at once; then
+// entered at every word of the loops with a fresh context: the callees, a
+// guest memory error, every exit of the loops and the end of an entry call
+// after 2048 register jumps find the context as the interpreter leaves it.
+// Each chain mode makes the loops' calls go another way.
+TEST(LoopEntryStoresTest, EveryExitOfTheLoopsFindsTheContextAsTheInterpreter) {
+    const GuestFixture& f = fixture_named("aot_loop_entry_stores");
+    const Elf32Image image = Elf32Image::from_file(f.elf);
+    constexpr u32 kBase = 0x08B80000;
+    QuietStderr quiet;
+    for (const ChainMode mode : {ChainMode::chained, ChainMode::no_chain, ChainMode::shallow, ChainMode::counted}) {
+        SCOPED_TRACE(chain_mode_name(mode));
+        apply_chain_mode(mode);
+        GuestMachine translated(image, f.units);
+        GuestMachine interpreted(image, nullptr);
+        struct Case {
+            const char* name;
+            u32 base;  // the word at kBase: loop a's base of loads, 0 for the default
+            u32 s0;    // where the run stopped: loop c's end, or the turn of the error
+        };
+        const Case cases[] = {
+            {"in RAM", 0, 4},
+            {"past RAM at the 25th turn", 0x0A100000, 16},
+            {"past RAM at once", 0x0A300000, 40},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            for (GuestMachine* m : {&translated, &interpreted}) m->runtime().memory().store32(kBase, c.base);
+            expect_same_run(translated, interpreted, image.entry(), [](u32*) {});
+            EXPECT_EQ(interpreted.ctx().gpr[16], c.s0);
+        }
+        for (GuestMachine* m : {&translated, &interpreted}) m->runtime().memory().store32(kBase, 0);
+        GuestMemory& memory = translated.runtime().memory();
+        const u32 begin = memory.load32(0x08804008);
+        const u32 end = memory.load32(0x0880400C);
+        const u32 table = memory.load32(0x08804014);
+        const u32 after_c = memory.load32(0x08804018);
+        const u32 far_a = memory.load32(0x08804010);
+        ASSERT_LT(begin, end);
+        // Entered between the halves of an address made by LUI and ADDIU,
+        // the register holds the high half.
+        auto high_half = [](u32 address) { return (address + 0x8000) & 0xFFFF0000u; };
+        for (u32 entry = begin; entry < end; entry += 4) {
+            SCOPED_TRACE("entered at " + hex32(entry));
+            const u32 word = memory.load32(entry);
+            expect_same_run(translated, interpreted, entry, [&](u32* r) {
+                for (u32 i = 1; i < 32; ++i) r[i] = i * 3 + entry / 4 % 5;
+                r[8] = 0;                 // t0: the first element of the table
+                r[16] = 6;                // s0: turns left
+                r[19] = table;            // s3
+                r[25] = far_a;            // t9: the callee
+                r[20] = 0x08900000;       // s4
+                r[24] = after_c;          // t8
+                r[29] = 0x09F00000;       // sp
+                if (word >> 16 == 0x2673) r[19] = high_half(table);
+                if (word >> 16 == 0x2718) r[24] = high_half(after_c);
+            });
+        }
+    }
+    apply_chain_mode(ChainMode::chained);
+}
+
+// A host function over a callee of loop a sees, at every call, the
+// registers that code before the loop set and the loop never writes.
+std::vector<std::array<u32, 5>> g_entry_store_calls;
+RecompiledFunction g_far_a_code = nullptr;
+void hooked_far_a(Runtime& rt, AllegrexContext& ctx) {
+    const u32* r = ctx.gpr;
+    g_entry_store_calls.push_back({r[4], r[17], r[18], r[6], r[7]});
+    g_far_a_code(rt, ctx);
+}
+
+TEST(LoopEntryStoresTest, AHookOnTheCalleeSeesTheRegistersSetBeforeTheLoop) {
+    const GuestFixture& f = fixture_named("aot_loop_entry_stores");
+    const Elf32Image image = Elf32Image::from_file(f.elf);
+    for (const ChainMode mode : {ChainMode::chained, ChainMode::no_chain, ChainMode::shallow}) {
+        SCOPED_TRACE(chain_mode_name(mode));
+        apply_chain_mode(mode);
+        GuestMachine translated(image, f.units);
+        GuestMachine interpreted(image, nullptr);
+        const u32 far_a = translated.runtime().memory().load32(0x08804010);
+        g_far_a_code = translated.runtime().function_at(far_a);
+        ASSERT_NE(g_far_a_code, nullptr);
+        translated.runtime().register_function(far_a, hooked_far_a, "zorvik_test_far_a");
+        g_entry_store_calls.clear();
+        for (GuestMachine* m : {&translated, &interpreted}) m->run(image.entry());
+        EXPECT_EQ(translated.runtime().stop_reason(), "guest exited");
+        EXPECT_TRUE(same_context(translated.ctx(), interpreted.ctx()));
+        EXPECT_TRUE(same_ram(translated.runtime().memory(), interpreted.runtime().memory()));
+        // Loop a calls far_a at s0 = 40, 36, ..., 16; s2 counts far_c's calls
+        // (at s0 = 38, 34, ...) before each.
+        ASSERT_EQ(g_entry_store_calls.size(), 7u);
+        for (u32 i = 0; i < 7; ++i) {
+            const std::array<u32, 5> expected{40 - 4 * i, 0x1111, 0x2222 + i, 5, 0x77};
+            EXPECT_EQ(g_entry_store_calls[i], expected) << "call " << i;
+        }
+    }
+    apply_chain_mode(ChainMode::chained);
 }
 
 // ---- Random instruction sequences --------------------------------------------
