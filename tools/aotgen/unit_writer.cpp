@@ -1121,12 +1121,14 @@ private:
         return part + "(rt, ctx, " + slot + ", view, " + jumps + ", " + depth + ")";
     }
 
-    // Up to this many parts the entry (and the runner) find a slot's part
-    // by compares of its index and call it directly. The table's indirect
-    // call waits on two loads before its target is known, and a call
-    // through a register names a different part at each call: a wrong
-    // guess there cost more than the few compares (each resolved as soon
-    // as the index is), which also mispredict, but are settled early.
+    // Up to this many parts the entry, the runner and the wrapper find a
+    // slot's part by compares of its index, in one function of the unit
+    // that ends in a direct call of the part. The table's indirect call
+    // waits on two loads before its target is known, and a call through a
+    // register names a different part at each call: a wrong guess there
+    // cost more than the few compares, which are settled as soon as the
+    // index is. Inlined in each caller the compares cost more bytes than
+    // the one direct jump they save.
     static constexpr std::size_t kMaxPartsByCompares = 8;
     bool finds_parts_by_compares() const {
         return parts_.size() > 1 && parts_.size() <= kMaxPartsByCompares;
@@ -1135,7 +1137,7 @@ private:
 
     void write_enter_part(CodeText& c) {
         if (!finds_parts_by_compares()) return;
-        c.open("[[maybe_unused]] [[gnu::always_inline]] inline u64 " + enter_part_name() + part_parameters() + " {");
+        c.open("[[maybe_unused]] [[gnu::noinline]] u64 " + enter_part_name() + part_parameters() + " {");
         write_part_search(c, 0, parts_.size());
         c.close();
     }

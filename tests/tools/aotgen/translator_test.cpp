@@ -674,7 +674,7 @@ TEST(Translation, EntriesFindTheirPartByComparesUpToEightParts) {
         const auto entry = text.find("GuestMemory::AotFastView& view) {", text.find("void recomp_unit_0000_entry("));
         ASSERT_NE(entry, std::string::npos);
         const std::string entry_body = text.substr(entry, text.find("\n}\n", entry) - entry);
-        const auto search = text.find("inline u64 unit_0000_enter_part(");
+        const auto search = text.find("]] u64 unit_0000_enter_part(");
         EXPECT_EQ(search != std::string::npos, c.compares);
         const std::string runner = text.substr(text.find("u64 unit_0000_run(kestle::Runtime& rt"));
         // The loop's call into any word of its unit finds the part alike.
