@@ -352,12 +352,18 @@ std::vector<Loop> find_loops(const Parsed& p) {
             // the loop called, placed after it) is no loop.
             if (!reach(e.index, e.index, b)[b]) continue;
             Loop loop{e.index, b, 0};
+            bool calls = false;
             for (std::size_t k = loop.first; k <= loop.last; ++k) {
                 for (const Event& w : p.slots[k]) {
                     if (w.kind == Kind::write) loop.written |= w.regs;
+                    calls = calls || w.kind == Kind::reload;
                 }
             }
-            loops.push_back(std::move(loop));
+            // Only a loop that calls out writes its copies back at every
+            // turn; in any other the write-backs are on its slow ways and
+            // exits, and a store at each entry would cost more than it saves
+            // (an inner loop is entered at every turn of the outer one).
+            if (calls) loops.push_back(std::move(loop));
         }
     }
     return loops;
