@@ -707,6 +707,44 @@ TEST(Translation, EntriesFindTheirPartByComparesUpToEightParts) {
     }
 }
 
+// Registers that a loop never writes go back once where the loop is
+// entered, but only into a loop that calls out: it writes its copies back at
+// every turn. An inner loop without a call is entered at every turn of the
+// outer one, and stores there would put work on its hot way.
+TEST(Translation, OnlyLoopsThatCallOutGetStoresWhereTheyAreEntered) {
+    for (const bool calls : {false, true}) {
+        SCOPED_TRACE(calls ? "inner loop calls" : "inner loop without a call");
+        GuestModule m = executable_of(256);
+        const std::vector<u32> code = {
+            0x25290001,                         // 100 outer: addiu t1, t1, 1
+            0x24080004,                         // 101 addiu t0, zero, 4
+            0x00431021,                         // 102 inner: addu v0, v0, v1
+            calls ? 0x0320F809u : 0x00431021u,  // 103 jalr t9 / addu
+            0x00000000,                         // 104
+            0x2508FFFF,                         // 105 addiu t0, t0, -1
+            0x1500FFFB,                         // 106 bne t0, zero, inner
+            0x00000000,                         // 107
+            0x254AFFFF,                         // 108 addiu t2, t2, -1
+            0x1540FFF6,                         // 109 bne t2, zero, outer
+            0x00000000,                         // 110
+            0x03E00008,                         // 111 jr ra
+            0x00000000,                         // 112
+        };
+        std::copy(code.begin(), code.end(), m.words.begin() + 100);
+        const std::vector<UnitSpan> units = split_into_units(m);
+        const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
+        // The line before the inner loop's label: the way in from the outer
+        // loop's code, where t1 and t2 (which only the outer loop writes)
+        // would go back.
+        const auto inner = text.find("\n    s102:\n");
+        ASSERT_NE(inner, std::string::npos);
+        const auto line = text.rfind('\n', inner - 1);
+        const std::string before = text.substr(line + 1, inner - line - 1);
+        EXPECT_EQ(before.find("r[9] = g9;") != std::string::npos, calls) << before;
+        EXPECT_EQ(before.find("r[10] = g10;") != std::string::npos, calls) << before;
+    }
+}
+
 // Parts of code on the context grow to many more words than parts that
 // hold a loop, whose copies are entered at every word: those keep to 256.
 TEST(Translation, PartsWithALoopStaySmallWherePartsWithoutOneGrow) {
