@@ -498,11 +498,12 @@ private:
     std::string parts_table_name() const { return unit_symbol("parts"); }
     std::string part_index_name() const { return unit_symbol("part_of_slot"); }
     std::string part_blocks_name() const { return unit_symbol("part_blocks"); }
-    // The part that holds slot k - 1 (`slot` names k), from the table of
-    // parts: found per block of 128 slots where the parts allow it (a call
-    // through a register then reads one hot line, not one line per 64
-    // slots), else from a byte per slot.
+    // The part that holds slot k - 1 (`slot` names k): the search of a
+    // unit of a few parts, else the table of parts, found per block of 128
+    // slots where the parts allow it (a call through a register then reads
+    // one hot line, not one line per 64 slots), else from a byte per slot.
     std::string part_lookup(const std::string& slot) const {
+        if (finds_parts_by_compares()) return enter_part_name();
         if (part_blocks_) {
             return parts_table_name() + "[kestle::unit_part_at(" + part_blocks_name() + ", " + slot + ")]";
         }
@@ -664,9 +665,7 @@ private:
     void nested_call(CodeText& out, const std::string& callee_index, u32 ret, std::optional<u32> callee_slot) {
         const std::string back = format("%uu", unit_.slot_of(ret) + 1);
         call_out(out);
-        const std::string part = callee_slot                 ? part_name(part_of(*callee_slot))
-                                 : finds_parts_by_compares() ? enter_part_name()
-                                                             : part_lookup(callee_index);
+        const std::string part = callee_slot ? part_name(part_of(*callee_slot)) : part_lookup(callee_index);
         out.line("u64 back = " + part + "(rt, ctx, " + callee_index + ", view, jumps, depth + 1u);");
         out.open("if (static_cast<u32>(back) != " + back + ") {");
         out.line("back = " + runner_name() + "(rt, ctx, view, static_cast<u32>(back), " + back +
@@ -1112,12 +1111,10 @@ private:
                       hex_literal(unit_.words * 4).c_str());
     }
 
-    // A call of the part that holds slot k - 1 (`slot` names k): one table
-    // read and an indirect call, the same cost wherever the slot lies.
+    // A call of the part that holds slot k - 1 (`slot` names k), the same
+    // cost wherever the slot lies.
     std::string part_call(const std::string& slot, const std::string& jumps, const std::string& depth) const {
-        const std::string part = parts_.size() == 1         ? part_name(0)
-                                 : finds_parts_by_compares() ? enter_part_name()
-                                                            : part_lookup(slot);
+        const std::string part = parts_.size() == 1 ? part_name(0) : part_lookup(slot);
         return part + "(rt, ctx, " + slot + ", view, " + jumps + ", " + depth + ")";
     }
 
