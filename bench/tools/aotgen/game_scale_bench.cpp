@@ -2,8 +2,11 @@
 // size (game_scale_program.cpp makes them): guest instructions per second
 // both ways and their ratio (goal: translated at least 5 times the
 // interpreter's), and the host code the translation compiled to per guest
-// instruction (goal: at most 12 bytes). Repetitions run interleaved and
-// the table takes the fastest of each.
+// instruction (goal: at most 12 bytes). Beside them, the same program as
+// plain native code (its twin, game_scale_native.h), at the rate of the
+// guest instructions it stands for: how far above the interpreter this
+// machine can run the program at all. Repetitions run interleaved and the
+// table takes the fastest of each.
 
 #include <benchmark/benchmark.h>
 
@@ -75,6 +78,31 @@ private:
     u32 entry_ = 0;
 };
 
+// The native twin's registers and scratch, set as GameScaleRun::run sets
+// the guest's.
+struct NativeRun {
+    std::vector<u32> registers = std::vector<u32>(32);
+    std::vector<u32> scratch = std::vector<u32>(kScratchBytes / 4);
+
+    void run(const GameScaleProgram& p) {
+        std::fill(registers.begin(), registers.end(), 0u);
+        std::fill(scratch.begin(), scratch.end(), 0u);
+        for (u32 n = 8; n < 24; ++n) registers[n] = 0x9E3779B9u * n;
+        registers[28] = kScratch;
+        registers[29] = kScratch + kScratchBytes / 2;
+        p.native(registers.data(), scratch.data(), kPasses);
+    }
+
+    // Only what the functions write: t0-s7, t9 and the scratch (the driver's
+    // registers are the guest's own).
+    bool matches(const std::vector<u32>& guest_state) const {
+        for (u32 n = 8; n < 26; ++n) {
+            if (n != 24 && registers[n] != guest_state[n]) return false;
+        }
+        return std::equal(scratch.begin(), scratch.end(), guest_state.begin() + 32);
+    }
+};
+
 // Bytes of executable sections in the object files of a static library.
 u64 code_bytes_of_archive(const char* path) {
     std::ifstream file(path, std::ios::binary);
@@ -109,19 +137,40 @@ u64 code_bytes_of_archive(const char* path) {
 
 std::string program_name(const GameScaleProgram& p) { return std::string(p.kind) + "/" + p.size; }
 
+std::map<std::string, bool> native_matches;
+
 // Guest instructions of one run, counted by the interpreter; 0 when the
-// two ways do not end in the same state.
+// two ways do not end in the same state. Notes whether the native twin
+// ends in it too.
 u64 checked_instructions(const GameScaleProgram& p) {
     GameScaleRun interpreted(p, false);
     GameScaleRun translated(p, true);
     kestle::reset_interpreter_stats();
     if (!interpreted.run()) return 0;
     const u64 count = kestle::interpreter_stats().instructions;
+    NativeRun native;
+    native.run(p);
+    native_matches[program_name(p)] = native.matches(interpreted.state());
     if (!translated.run() || translated.state() != interpreted.state()) return 0;
     return count;
 }
 
 std::map<std::string, u64> instructions_per_run;
+
+void BM_Native(benchmark::State& state, const GameScaleProgram* p) {
+    if (!native_matches[program_name(*p)]) {
+        state.SkipWithError("the native twin ends in another state than the interpreted run");
+        return;
+    }
+    NativeRun native;
+    for (auto _ : state) {
+        native.run(*p);
+        benchmark::DoNotOptimize(native.scratch.data());
+    }
+    state.counters["guest_ips"] = benchmark::Counter(
+        static_cast<double>(instructions_per_run[program_name(*p)]) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate);
+}
 
 void BM_GameScale(benchmark::State& state, const GameScaleProgram* p, bool translated) {
     if (instructions_per_run[program_name(*p)] == 0) {
@@ -147,6 +196,7 @@ const bool registered = [] {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_Interpreted/" + name).c_str(), BM_GameScale, &p, false)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_Native/" + name).c_str(), BM_Native, &p)->Unit(benchmark::kMillisecond);
     }
     return true;
 }();
@@ -165,8 +215,8 @@ public:
     }
 
     void print_table() const {
-        std::printf("\n%-16s %14s %14s %22s %24s\n", "program", "translated M/s", "interpreted M/s",
-                    "translated/interpreted", "host bytes per guest insn");
+        std::printf("\n%-16s %14s %14s %22s %24s %12s %18s\n", "program", "translated M/s", "interpreted M/s",
+                    "translated/interpreted", "host bytes per guest insn", "native M/s", "native/interpreted");
         for (const GameScaleProgram& p : kGameScalePrograms) {
             const std::string name = program_name(p);
             const double count = static_cast<double>(instructions_per_run.at(name));
@@ -181,8 +231,15 @@ public:
             // Milliseconds per run.
             const double t_rate = count / (t * 1e3);
             const double i_rate = count / (i * 1e3);
-            std::printf("%-16s %14.1f %15.1f %12.2fx (goal >= 5) %12.1f (goal <= 12)\n", name.c_str(), t_rate,
+            std::printf("%-16s %14.1f %15.1f %12.2fx (goal >= 5) %12.1f (goal <= 12)", name.c_str(), t_rate,
                         i_rate, t_rate / i_rate, per_insn);
+            const double n = find("BM_Native/" + name);
+            if (n > 0) {
+                const double n_rate = count / (n * 1e3);
+                std::printf(" %12.1f %17.2fx\n", n_rate, n_rate / i_rate);
+            } else {
+                std::printf(" %12s %18s\n", "-", "-");
+            }
         }
     }
 
@@ -218,5 +275,17 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_table();
     benchmark::Shutdown();
-    return 0;
+    // A run that ends in another state than the interpreted one fails the
+    // program, so the figures above never stand for wrong code.
+    bool alike = true;
+    for (const GameScaleProgram& p : kGameScalePrograms) {
+        const std::string name = program_name(p);
+        if (instructions_per_run[name] == 0 || !native_matches[name]) {
+            std::printf("%s: %s\n", name.c_str(),
+                        instructions_per_run[name] == 0 ? "the translated run differs from the interpreted one"
+                                                        : "the native twin differs from the interpreted run");
+            alike = false;
+        }
+    }
+    return alike ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // benchmark of translated code against the interpreter.
 //
 //   game_scale_program <out.elf> <straight|branchy|call_ptr|call_far> <code bytes>
+//                      [<native prefix> <native namespace> <native shards>]
 //
 // Code starts at 0x08804000 with a driver that calls every function of the
 // program once per pass while k0 counts passes down, then jumps to
@@ -15,6 +16,9 @@
 //   data (LW, then JALR), in shuffled order;
 // - call_far: the same functions called by JAL from a driver in units of its
 //   own, in shuffled order, so every call crosses units.
+//
+// With the last three arguments it also writes the program's native twin
+// (game_scale_native.h).
 //
 // Register conventions (set by the benchmark): t0-s7 hold data, gp the
 // scratch memory base, sp a stack in it, k0 the pass count. Functions write
@@ -30,6 +34,7 @@
 #include <vector>
 
 #include "bench/support/guest_code.h"
+#include "game_scale_native.h"
 #include "platform/atomic_file.h"
 
 namespace {
@@ -82,6 +87,8 @@ void append_function(std::vector<u32>& out, u32 words, bool branchy, std::mt1993
 struct Program {
     std::vector<u32> code;
     std::vector<u32> table;
+    u32 function_words = 0;
+    std::vector<u32> calls;  // the functions in the order the driver calls them
 };
 
 Program make_program(const std::string& kind, u32 bytes) {
@@ -99,9 +106,13 @@ Program make_program(const std::string& kind, u32 bytes) {
     if (calls) std::shuffle(order.begin(), order.end(), random);
 
     // The driver's length is known before the functions are placed.
-    const u32 driver_words = kind == "call_ptr" ? 14 : 2 * functions + 6;
+    // A branch back to the start reaches 32768 words; a longer driver jumps.
+    const bool driver_jumps_back = 2 * functions + 2 > 0x8000;
+    const u32 driver_words = kind == "call_ptr" ? 14 : 2 * functions + (driver_jumps_back ? 7 : 6);
     const u32 first_function = kCodeBase + 4 * driver_words;
     const auto function_at = [&](u32 i) { return first_function + 4 * function_words * i; };
+    p.function_words = function_words;
+    for (const u32 i : order) p.calls.push_back(function_at(i));
     std::vector<u32>& c = p.code;
     if (kind == "call_ptr") {
         const u32 table_end = kTable + 4 * functions;
@@ -127,12 +138,19 @@ Program make_program(const std::string& kind, u32 bytes) {
             c.push_back(j_type(0x03, function_at(i)));  // jal
             c.push_back(0);
         }
-        c.push_back(i_type(0x09, kK0, kK0, 0xFFFF));                                       // addiu k0, k0, -1
-        c.push_back(i_type(0x05, kK0, 0, static_cast<u32>(-(2 * static_cast<int>(functions) + 2))));  // bne k0, zero, start
+        c.push_back(i_type(0x09, kK0, kK0, 0xFFFF));  // addiu k0, k0, -1
+        if (driver_jumps_back) {
+            c.push_back(i_type(0x04, kK0, 0, 3));       // beq k0, zero, the exit
+            c.push_back(0);
+            c.push_back(j_type(0x02, kCodeBase));       // j start
+            c.push_back(0);
+        } else {
+            c.push_back(i_type(0x05, kK0, 0, static_cast<u32>(-(2 * static_cast<int>(functions) + 2))));  // bne k0, zero, start
+            c.push_back(0);
+        }
+        c.push_back(j_type(0x02, kExit));  // j exit
         c.push_back(0);
-        c.push_back(j_type(0x02, kExit));                                                  // j exit
-        c.push_back(0);
-        c.push_back(0);
+        if (!driver_jumps_back) c.push_back(0);
     }
     if (c.size() != driver_words) {
         std::cerr << "game_scale_program: driver of " << c.size() << " words, " << driver_words << " planned\n";
@@ -195,8 +213,9 @@ std::vector<std::uint8_t> elf_image(const std::vector<u32>& code, const std::vec
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::cerr << "usage: game_scale_program <out.elf> <straight|branchy|call_ptr|call_far> <code bytes>\n";
+    if (argc != 4 && argc != 7) {
+        std::cerr << "usage: game_scale_program <out.elf> <straight|branchy|call_ptr|call_far> <code bytes>"
+                     " [<native prefix> <native namespace> <native shards>]\n";
         return 2;
     }
     const std::string kind = argv[2];
@@ -211,6 +230,25 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Program p = make_program(kind, static_cast<u32>(bytes));
+    if (argc == 7) {
+        const unsigned long shards = std::strtoul(argv[6], &end, 10);
+        if (end == argv[6] || *end != '\0' || shards < 1 || shards > 64) {
+            std::cerr << "game_scale_program: the native shards must be 1 to 64\n";
+            return 2;
+        }
+        vosk::bench::NativeTwin twin;
+        twin.name = argv[5];
+        twin.through_table = kind == "call_ptr";
+        twin.code = p.code;
+        twin.code_base = kCodeBase;
+        twin.function_words = p.function_words;
+        twin.calls = p.calls;
+        std::string error;
+        if (!vosk::bench::write_native_twin(twin, argv[4], static_cast<unsigned>(shards), &error)) {
+            std::cerr << "game_scale_program: " << error << "\n";
+            return 1;
+        }
+    }
     const std::vector<std::uint8_t> image = elf_image(p.code, p.table);
     // Written whole under a temporary name, synced, then renamed over the output.
     vosk::platform::AtomicFileWriter file(argv[1]);
