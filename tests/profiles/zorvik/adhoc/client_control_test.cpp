@@ -34,7 +34,7 @@ TEST(AdhocClientControl, ServerRestartWithinAndPastTheGroupGrace) {
     // The client thread may have logged in on loopback already.
     EXPECT_NE(a.client.server_state(), ServerState::off);
     ASSERT_TRUE(eventually([&] { return a.client.server_state() == ServerState::online; }));
-    EXPECT_TRUE(log_has("[adhoc] logged in to 127.0.0.1:" + std::to_string(server.port) +
+    EXPECT_TRUE(wait_for_log("[adhoc] logged in to 127.0.0.1:" + std::to_string(server.port) +
                         " as \"alice\" 02:00:00:00:00:01"));
 
     // A second start with the same identity changes nothing.
@@ -80,7 +80,7 @@ TEST(AdhocClientControl, ServerRestartWithinAndPastTheGroupGrace) {
     EXPECT_TRUE(a.client.in_group());
     a.clock.advance(milliseconds(1));
     EXPECT_EQ(wait_events(a.client, 1), std::vector<CtlEvent>{CtlEvent::group_lost});
-    EXPECT_TRUE(log_has("[adhoc] the group is lost; reporting a disconnect to the game"));
+    EXPECT_TRUE(wait_for_log("[adhoc] the group is lost; reporting a disconnect to the game"));
     EXPECT_FALSE(a.client.in_group());
     EXPECT_TRUE(a.client.take_events().empty());
 }
@@ -198,7 +198,7 @@ TEST(AdhocClientControl, UnknownOpcodeIsAProtocolError) {
     ASSERT_TRUE(s.control->send({9}));
     ASSERT_TRUE(wait_for_log("[adhoc] the server sent an unknown adhocctl opcode 9; reconnecting"));
     ASSERT_TRUE(eventually([&] { return s.client.diagnostics().last_error == "protocol error"; }));
-    EXPECT_TRUE(log_has("[adhoc] lost the server connection: protocol error"));
+    EXPECT_TRUE(wait_for_log("[adhoc] lost the server connection: protocol error"));
     EXPECT_EQ(s.client.server_state(), ServerState::connecting);
 }
 
@@ -212,8 +212,8 @@ TEST(AdhocClientControl, MuteServerFailsTheJoinAndTheScan) {
     EXPECT_TRUE(s.client.take_events().empty());
     s.test.clock.advance(seconds(2));
     EXPECT_EQ(wait_events(s.client, 2), (std::vector<CtlEvent>{CtlEvent::failed, CtlEvent::failed}));
-    EXPECT_TRUE(log_has("[adhoc] could not join group mutegrp: the server did not answer"));
-    EXPECT_TRUE(log_has("[adhoc] scan failed: the server did not answer"));
+    EXPECT_TRUE(wait_for_log("[adhoc] could not join group mutegrp: the server did not answer"));
+    EXPECT_TRUE(wait_for_log("[adhoc] scan failed: the server did not answer"));
 }
 
 TEST(AdhocClientControl, PeersScansAndChatFromTheServer) {

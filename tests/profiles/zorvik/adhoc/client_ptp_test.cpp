@@ -145,8 +145,8 @@ TEST(AdhocClientPtp, OversizedBlockAndLeaveEndTheStreamButKeepItsData) {
     wire::put32(oversized, 102401);
     ASSERT_TRUE(one.link->send(oversized));
     ASSERT_TRUE(eventually([&] { return s.client.ptp_info(one.handle).state == ptp_disconnected; }));
-    EXPECT_TRUE(log_has("[adhoc] the relay sent an oversized stream block; closing the stream"));
-    EXPECT_TRUE(log_has("[adhoc] stream to " + format_mac(far_mac) + " closed"));
+    EXPECT_TRUE(wait_for_log("[adhoc] the relay sent an oversized stream block; closing the stream"));
+    EXPECT_TRUE(wait_for_log("[adhoc] stream to " + format_mac(far_mac) + " closed"));
 
     auto two = open_stream(s, 5000);
     ASSERT_TRUE(two.link);
@@ -194,7 +194,7 @@ TEST(AdhocClientPtp, RetriesThenRefused) {
         s.test.clock.advance(milliseconds(40));
     }
     ASSERT_TRUE(eventually([&] { return s.client.ptp_info(h).state == ptp_refused; }));
-    EXPECT_TRUE(log_has("ptp " + std::to_string(h) + " refused"));
+    EXPECT_TRUE(wait_for_log("ptp " + std::to_string(h) + " refused"));
     s.test.clock.advance(milliseconds(1000));
     EXPECT_FALSE(s.server.accept_relay(50));
 }
