@@ -16,6 +16,22 @@
 #   runtime's entry points from the program.
 #
 # The target's property AOT_SOURCE_DIR names the folder of generated sources.
+#
+# vosk_shard_sources(<out> <prefix> <count>)
+#   Sets <out> to <prefix>00.cpp ... for <count> shards, numbered as the
+#   translator (and the game-scale benchmark's native twins) name them.
+function(vosk_shard_sources out prefix count)
+  math(EXPR last "${count} - 1")
+  set(names)
+  foreach(i RANGE ${last})
+    if(i LESS 10)
+      set(i "0${i}")
+    endif()
+    list(APPEND names "${prefix}${i}.cpp")
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
 function(vosk_translate_guest name)
   cmake_parse_arguments(ARG "OBJECT"
     "ELF;OVERLAY;NAMESPACE;SHARDS;BASE;LIBRARY;CODE_SIZE;IMAGE_SIZE;MODULE_NAME"
@@ -52,14 +68,7 @@ function(vosk_translate_guest name)
     message(FATAL_ERROR "vosk_translate_guest(${name}): give exactly one of ELF and OVERLAY")
   endif()
 
-  math(EXPR last_shard "${ARG_SHARDS} - 1")
-  set(sources)
-  foreach(i RANGE ${last_shard})
-    if(i LESS 10)
-      set(i "0${i}")
-    endif()
-    list(APPEND sources "${out_dir}/aot_shard_${i}.cpp")
-  endforeach()
+  vosk_shard_sources(sources "${out_dir}/aot_shard_" ${ARG_SHARDS})
   list(APPEND sources "${out_dir}/aot_units.cpp")
 
   # aotgen rewrites only the files whose text changed, so a new translator
