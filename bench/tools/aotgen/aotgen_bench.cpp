@@ -6,13 +6,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <map>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "bench/support/fastest_runs.h"
 #include "bench/support/guest_program.h"
 #include "runtime/executable_image.h"
 #include "runtime/interpreter.h"
@@ -101,23 +100,12 @@ BENCHMARK(BM_Native)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Translated)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Interpreted)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's processor time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public vosk::bench::FastestRunsReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                times_[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
-            }
-        }
-    }
-
-    // With repetitions the fastest of each benchmark's runs.
     void print_ratios() const {
-        const double native = fastest("BM_Native");
-        const double translated = fastest("BM_Translated");
-        const double interpreted = fastest("BM_Interpreted");
+        const double native = fastest_cpu("BM_Native");
+        const double translated = fastest_cpu("BM_Translated");
+        const double interpreted = fastest_cpu("BM_Interpreted");
         if (native <= 0 || translated <= 0 || interpreted <= 0) {
             std::printf("ratios: not all three ways ran\n");
             return;
@@ -126,16 +114,6 @@ public:
         std::printf("translated vs native: %.2fx slower (goal: at most 3x)\n", translated / native);
         std::printf("interpreted vs native: %.1fx slower\n", interpreted / native);
     }
-
-private:
-    // On a shared machine the fastest repetition is the one least disturbed.
-    double fastest(const std::string& name) const {
-        const auto it = times_.find(name);
-        if (it == times_.end() || it->second.empty()) return 0;
-        return *std::min_element(it->second.begin(), it->second.end());
-    }
-
-    std::map<std::string, std::vector<double>> times_;
 };
 
 }  // namespace

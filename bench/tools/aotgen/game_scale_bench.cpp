@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/fastest_runs.h"
 #include "game_scale_programs.h"
 #include "runtime/executable_image.h"
 #include "runtime/interpreter.h"
@@ -201,19 +202,8 @@ const bool registered = [] {
     return true;
 }();
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public vosk::bench::FastestRunsReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                auto& best = fastest_[run.benchmark_name()];
-                const double t = run.GetAdjustedRealTime();
-                if (best == 0 || t < best) best = t;
-            }
-        }
-    }
-
     void print_table() const {
         std::printf("\n%-16s %14s %14s %22s %24s %12s %18s\n", "program", "translated M/s", "interpreted M/s",
                     "translated/interpreted", "host bytes per guest insn", "native M/s", "native/interpreted");
@@ -222,8 +212,8 @@ public:
             const double count = static_cast<double>(instructions_per_run.at(name));
             const double host_bytes = static_cast<double>(code_bytes_of_archive(p.library));
             const double per_insn = host_bytes / (p.code_bytes / 4.0);
-            const double t = find("BM_Translated/" + name);
-            const double i = find("BM_Interpreted/" + name);
+            const double t = fastest_real("BM_Translated/" + name);
+            const double i = fastest_real("BM_Interpreted/" + name);
             if (t <= 0 || i <= 0 || count == 0) {
                 std::printf("%-16s not both ways ran (%.1f host bytes per guest insn)\n", name.c_str(), per_insn);
                 continue;
@@ -233,7 +223,7 @@ public:
             const double i_rate = count / (i * 1e3);
             std::printf("%-16s %14.1f %15.1f %12.2fx (goal >= 5) %12.1f (goal <= 12)", name.c_str(), t_rate,
                         i_rate, t_rate / i_rate, per_insn);
-            const double n = find("BM_Native/" + name);
+            const double n = fastest_real("BM_Native/" + name);
             if (n > 0) {
                 const double n_rate = count / (n * 1e3);
                 std::printf(" %12.1f %17.2fx\n", n_rate, n_rate / i_rate);
@@ -242,13 +232,6 @@ public:
             }
         }
     }
-
-private:
-    double find(const std::string& name) const {
-        const auto it = fastest_.find(name);
-        return it == fastest_.end() ? 0 : it->second;
-    }
-    std::map<std::string, double> fastest_;
 };
 
 }  // namespace

@@ -17,7 +17,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/fastest_runs.h"
 #include "bench/support/guest_program.h"
 #include "runtime/executable_image.h"
 #include "runtime/interpreter.h"
@@ -119,24 +119,14 @@ void register_benchmarks() {
     }
 }
 
-// Keeps each benchmark's processor time per iteration for the table.
-class CallReporter : public benchmark::ConsoleReporter {
+class CallReporter : public vosk::bench::FastestRunsReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                times_[run.benchmark_name()].push_back(run.GetAdjustedCPUTime());
-            }
-        }
-    }
-
     void print_table() const {
         std::printf("%-20s %24s %18s %24s\n", "call", "translated ns per call", "interpreted ns", "translated faster by");
         for (const CallKind& kind : kKinds) {
             const std::string name = kind.name;
-            const double translated = fastest(name + "/translated");
-            const double interpreted = fastest(name + "/interpreted");
+            const double translated = fastest_cpu(name + "/translated");
+            const double interpreted = fastest_cpu(name + "/interpreted");
             if (translated <= 0) {
                 std::printf("%-20s not run translated\n", kind.name);
                 continue;
@@ -151,16 +141,6 @@ public:
                         interpreted * scale, interpreted / translated);
         }
     }
-
-private:
-    // On a shared machine the fastest repetition is the one least disturbed.
-    double fastest(const std::string& name) const {
-        const auto it = times_.find(name);
-        if (it == times_.end() || it->second.empty()) return 0;
-        return *std::min_element(it->second.begin(), it->second.end());
-    }
-
-    std::map<std::string, std::vector<double>> times_;
 };
 
 }  // namespace

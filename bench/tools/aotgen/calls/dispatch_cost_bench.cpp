@@ -19,15 +19,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "bench/support/fastest_runs.h"
 
 namespace {
 
@@ -195,37 +195,23 @@ BENCHMARK(BM_ByCompares<Large>)->Name("by_compares/64");
 BENCHMARK(BM_UnitsTable<Large>)->Name("units_table/64");
 BENCHMARK(BM_PartsTable<Large>)->Name("parts_table/64");
 
-// Keeps each case's fastest time per iteration for the table.
-class DispatchReporter : public benchmark::ConsoleReporter {
+class DispatchReporter : public vosk::bench::FastestRunsReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            const double t = run.GetAdjustedCPUTime();
-            auto [it, fresh] = fastest_.emplace(run.benchmark_name(), t);
-            if (!fresh) it->second = std::min(it->second, t);
-        }
-    }
-
     void print_table() const {
-        const auto native = fastest_.find("native_table");
+        const double native = fastest_cpu("native_table");
         std::printf("%-16s %12s %18s\n", "dispatch", "ns per call", "over native_table");
         for (const char* name : kCases) {
-            const auto it = fastest_.find(name);
-            if (it == fastest_.end()) continue;
+            const double t = fastest_cpu(name);
+            if (t <= 0) continue;
             // Times are in the benchmarks' unit, nanoseconds, per 2048 calls.
-            const double ns = it->second / kCalls;
-            if (native == fastest_.end()) {
+            const double ns = t / kCalls;
+            if (native <= 0) {
                 std::printf("%-16s %12.2f %18s\n", name, ns, "-");
             } else {
-                std::printf("%-16s %12.2f %17.2fx\n", name, ns, it->second / native->second);
+                std::printf("%-16s %12.2f %17.2fx\n", name, ns, t / native);
             }
         }
     }
-
-private:
-    std::map<std::string, double> fastest_;
 };
 
 }  // namespace
