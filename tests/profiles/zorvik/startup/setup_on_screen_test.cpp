@@ -160,6 +160,38 @@ TEST(SetupOnScreen, AFirstRunSetsUpFromTheChosenImageAndStartsTheGame) {
     expect_game_drew_its_first_frame(result, work.path(), at);
 }
 
+// The image in a folder whose name is not UTF-8 ended the program at the
+// browser's choice; now it is chosen, copied and played, the folder only
+// left out of the remembered ones.
+TEST(SetupOnScreen, AnImageInAFolderWhoseNameIsNotUtf8IsCopiedAndPlayed) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server";
+    TempFolder work;
+    const fs::path images = work.path() / "Sp\xE9icher";
+    const fs::path image = synthetic_disc(work.path(), images);
+    const fs::path data = work.path() / "data";
+
+    const std::vector<ScreenAnswer> answers = {
+        {"welcome", {"5:key Return"}},
+        {"browser", {"5:key Down", "10:key Return"}},
+        {"storage", {"5:key Return"}},
+        {"done", {"5:key Return"}},
+    };
+    std::size_t answered = 0;
+    const ProgramResult result =
+        run_answering({VOSK_PROGRAM, "--data-dir", data.string()}, work.path(), images, answers, answered);
+    const std::string all = result.out + result.err;
+    EXPECT_EQ(answered, answers.size()) << all;
+    EXPECT_EQ(result.exit_code, 0) << all;
+    EXPECT_EQ(all.find("path_to_utf8"), std::string::npos) << all;
+    const std::size_t done = result.out.find("[setup] screen done\n");
+    ASSERT_NE(done, std::string::npos) << result.out;
+    EXPECT_EQ(read_file(data / "disc.iso"), read_file(image));
+    const std::string settings = read_file(data / "settings.ini");
+    EXPECT_NE(settings.find("\ndisc_image=disc.iso\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("\nui.last_folder=\n"), std::string::npos) << settings;
+    expect_game_drew_its_first_frame(result, work.path(), done);
+}
+
 // The question about the per-user data is asked on screen too. The window it
 // opens reads the settings before the copy brings the user's in; the run
 // must still play with the user's and keep them.
