@@ -34,6 +34,10 @@ std::string path_to_utf8(const std::filesystem::path& path) {
     return text;
 }
 
+std::string path_to_shown_utf8(const std::filesystem::path& path) {
+    return vosk::platform::sanitize_utf8(path.native());
+}
+
 std::string narrow(std::wstring_view text) { return vosk::platform::wide_to_utf8(text); }
 
 std::wstring widen(std::string_view text) { return vosk::platform::utf8_to_wide(text); }

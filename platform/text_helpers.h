@@ -20,6 +20,10 @@ std::filesystem::path path_from_utf8(std::string_view text);
 // Strict: a path whose name bytes are not valid UTF-8 throws std::system_error.
 std::string path_to_utf8(const std::filesystem::path& path);
 
+// Lenient, for a path that is only shown: ill-formed bytes become U+FFFD, so
+// it never fails. Never convert its result back into a path.
+std::string path_to_shown_utf8(const std::filesystem::path& path);
+
 // Lenient: ill-formed sequences become U+FFFD; never fail.
 std::string narrow(std::wstring_view text);
 std::wstring widen(std::string_view text);

@@ -37,6 +37,12 @@ TEST(TextHelpersTest, PathsRoundTripAndInvalidTextIsRefused) {
     EXPECT_EQ(widen(""), L"");
 }
 
+TEST(TextHelpersTest, AShownPathIsAlwaysUtf8) {
+    EXPECT_EQ(path_to_shown_utf8("/home/ユーザー/disc.iso"), "/home/ユーザー/disc.iso");
+    EXPECT_EQ(path_to_shown_utf8("/media/Sp\xE9iche/disc.iso"), "/media/Sp\xEF\xBF\xBDiche/disc.iso");
+    EXPECT_TRUE(path_to_shown_utf8("").empty());
+}
+
 TEST(TextHelpersTest, EnvironmentValuesAndPaths) {
     ::setenv("ZORVIK_TEXT_TEST_EMPTY", "", 1);
     ::setenv("ZORVIK_TEXT_TEST_PATH", "/srv/ゲーム/game", 1);

@@ -24,6 +24,11 @@ inline constexpr std::size_t max_relay_connections = 2048;
 // so a single host cannot lock everybody else out.
 inline constexpr std::size_t max_control_per_address = max_control_connections / 4;
 inline constexpr std::size_t max_relay_per_address = max_relay_connections / 4;
+// Players logged in from one address: a whole ad hoc room (16 players)
+// behind one router still fits, while the logged-in players of even
+// fifteen addresses leave slots for a newcomer. Logged-in players are never
+// closed for a newcomer, so this bound is what keeps room for one.
+inline constexpr std::size_t max_players_per_address = 16;
 // Connections that have not proved themselves yet (a control connection
 // before its login, a relay connection before its init record) have a bound
 // of their own across all addresses. At that bound, or with every slot in

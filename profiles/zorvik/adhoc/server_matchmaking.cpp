@@ -1,5 +1,6 @@
 // The control side of the server: logins, groups, scans and chat.
 #include <span>
+#include <string>
 
 #include "profiles/zorvik/adhoc/ctl.h"
 #include "profiles/zorvik/adhoc/server_impl.h"
@@ -57,6 +58,18 @@ bool Server::Impl::handle_login(ControlConnection& c, const std::uint8_t* packet
                        " is logged in from another address");
             return false;
         }
+    }
+    // The older connection of the same MAC gives its place to this one.
+    std::size_t players_here = 0;
+    for (const auto& [key, other] : controls) {
+        if (&other != &c && other.logged_in && !other.closed && other.host == c.host && other.mac != login.mac) {
+            ++players_here;
+        }
+    }
+    if (players_here >= max_players_per_address) {
+        log_player("refused a login from " + c.host + ": " + std::to_string(players_here) +
+                   " players are logged in from that address");
+        return false;
     }
     for (auto& [key, other] : controls) {
         if (&other != &c && other.logged_in && !other.closed && other.mac == login.mac) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/atomic_file.h"
 #include "profiles/zorvik/cloud/backup_folders.h"
 #include "profiles/zorvik/cloud/container.h"
 #include "profiles/zorvik/cloud/device_replace.h"
@@ -29,10 +30,12 @@ constexpr const char* kCloudGone =
     "Cloud file is unavailable or was removed. Local save is safe; reconnect before syncing.";
 constexpr const char* kNoAction = "No cloud sync action was selected.";
 constexpr const char* kDamagedReplaced =
-    "Cloud file was damaged; uploaded this device's save, unchanged since the last sync, in its place. The damaged "
-    "file was backed up.";
-constexpr const char* kMissingReplaced =
-    "Cloud file was missing; uploaded this device's save, unchanged since the last sync, in its place.";
+    "Cloud file was damaged; uploaded this device's save in its place. The damaged file was backed up.";
+constexpr const char* kMissingReplaced = "Cloud file was missing; uploaded this device's save in its place.";
+// Holds the digest an upload is about to write, until a baseline replaces
+// it: a write that completed but was cut off before its baseline still
+// counts as agreed, so the next sync does not take it for a conflict.
+constexpr const char* kPendingUpload = "upload-pending";
 
 [[noreturn]] void fail(const char* message) { throw std::runtime_error(message); }
 
@@ -41,16 +44,30 @@ struct Baseline {
     std::string cloud;
 };
 
-Baseline read_baseline(const fs::path& state_dir) {
-    const fs::path file = state_dir / "baseline";
+std::optional<std::vector<std::uint8_t>> read_state_file(const fs::path& file) {
     std::error_code ec;
     const bool found = fs::exists(file, ec);
     if (ec) throw fs::filesystem_error("exists", file, ec);
-    if (!found) return {};
-    const std::vector<std::uint8_t> bytes = read_save_file(file);
-    const auto feed = std::find(bytes.begin(), bytes.end(), std::uint8_t('\n'));
-    if (feed == bytes.end()) return {};
-    return Baseline{std::string(bytes.begin(), feed), std::string(feed + 1, bytes.end())};
+    if (!found) return std::nullopt;
+    return read_save_file(file);
+}
+
+Baseline read_baseline(const fs::path& state_dir) {
+    const std::optional<std::vector<std::uint8_t>> bytes = read_state_file(state_dir / "baseline");
+    if (!bytes) return {};
+    const auto feed = std::find(bytes->begin(), bytes->end(), std::uint8_t('\n'));
+    if (feed == bytes->end()) return {};
+    return Baseline{std::string(bytes->begin(), feed), std::string(feed + 1, bytes->end())};
+}
+
+// The baseline, or the upload of this device that the cloud file shows
+// whole although its baseline was never written.
+Baseline agreed_state(const fs::path& state_dir, const std::string& cloud_digest) {
+    if (const auto pending = read_state_file(state_dir / kPendingUpload)) {
+        const std::string uploaded(pending->begin(), pending->end());
+        if (uploaded == cloud_digest) return Baseline{uploaded, uploaded};
+    }
+    return read_baseline(state_dir);
 }
 
 struct Sides {
@@ -91,6 +108,8 @@ Result upload(const Sides& s, const char* message = kUploaded) {
     // Another device may have written since the first read; never write over
     // what this synchronisation did not decide on.
     if (!same_content(s.transport.read(), s.first)) fail("Cloud save changed during sync; upload cancelled.");
+    write_save_file(s.state_dir / kPendingUpload,
+                    std::span(reinterpret_cast<const std::uint8_t*>(s.device_digest.data()), s.device_digest.size()));
     s.transport.write(new_file);
     const std::optional<Bytes> readback =
         s.transport.confirm ? s.transport.confirm(new_file, s.first) : s.transport.read();
@@ -110,19 +129,19 @@ Result download(const Sides& s, bool may_replace) {
 }
 
 Result decide(Sides& s, bool may_replace, Choice choice, const std::string& expected) {
-    const Baseline base = read_baseline(s.state_dir);
     const bool device_empty = s.device.files.empty();
     const std::string& d = s.device_digest;
     const std::string& c = s.cloud_digest;
-    // This device holds exactly what both sides last agreed on, so a cloud
-    // file that is gone or torn can take it back without losing anything:
-    // whoever wrote since then still holds their progress and uploads it.
-    const bool as_agreed = !device_empty && !base.device.empty() && d == base.device;
 
+    // A torn or missing cloud file holds no progress anyone could read, so a
+    // whole device save takes its place whatever the baseline: whoever wrote
+    // what was lost still holds it and meets this save as a conflict. The
+    // torn bytes stay in the upload's backup.
     if (s.damage) {
-        if (choice == Choice::automatic && as_agreed) return upload(s, kDamagedReplaced);
+        if (choice != Choice::use_cloud && !device_empty) return upload(s, kDamagedReplaced);
         throw std::runtime_error(*s.damage);
     }
+    const Baseline base = agreed_state(s.state_dir, c);
     if (choice != Choice::automatic && expected != c) return Result{3, kChangedAgain, c};
     if (s.present() && d == c) {
         write_baseline(s.state_dir, d, c);
@@ -134,8 +153,11 @@ Result decide(Sides& s, bool may_replace, Choice choice, const std::string& expe
     if (choice != Choice::automatic) return Result{5, kNoAction, c};
     if (!s.present()) {
         if (base.cloud.empty() || base.cloud == kMissingDigest) return upload(s);
-        if (as_agreed) return upload(s, kMissingReplaced);
-        return Result{5, kCloudGone, c};
+        // A folder that is gone is storage that is not there (unmounted,
+        // signed out): writing would put the save where the client never
+        // looks and make the baseline claim an agreement.
+        if (s.transport.reachable && !s.transport.reachable()) return Result{5, kCloudGone, c};
+        return upload(s, kMissingReplaced);
     }
     if (device_empty) return download(s, may_replace);
     if (!base.device.empty() && d == base.device && c != base.cloud) return download(s, may_replace);
@@ -149,6 +171,9 @@ void write_baseline(const fs::path& state_dir, const std::string& device_digest,
     const std::string text = device_digest + "\n" + cloud_digest;
     write_save_file(state_dir / "baseline",
                     std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    // Only after the baseline holds. A record left behind is harmless: it
+    // counts only while the cloud file holds exactly what it names.
+    vosk::platform::remove_file_synced(state_dir / kPendingUpload);
 }
 
 Result synchronize(const fs::path& root, const fs::path& state_dir, const Snapshot& device, const Transport& transport,

@@ -58,6 +58,10 @@ Transport file_transport(const fs::path& path) {
         return read_save_file(path);
     };
     transport.write = [path](const Bytes& bytes) { write_in_place(path, bytes); };
+    transport.reachable = [path] {
+        std::error_code ec;
+        return !path.has_parent_path() || fs::is_directory(path.parent_path(), ec);
+    };
     return transport;
 }
 

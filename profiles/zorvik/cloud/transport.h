@@ -24,6 +24,10 @@ struct Transport {
     // After a write: what the file shows once settled. May be empty, and then
     // the caller reads once.
     std::function<std::optional<Bytes>(const Bytes& expected, const std::optional<Bytes>& previous)> confirm;
+    // Whether the place the file lives in is there at all (its folder), so
+    // that a removed file can be told from storage that is not mounted. May
+    // be empty: the place then counts as there.
+    std::function<bool()> reachable;
 };
 
 // Over one plain file. The write goes in place (truncated and rewritten), as

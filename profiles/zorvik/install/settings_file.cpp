@@ -1,13 +1,14 @@
 #include "profiles/zorvik/install/settings_file.h"
 
 #include <cerrno>
-#include <fstream>
 #include <iostream>
 #include <string_view>
 #include <system_error>
 
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 #include "platform/text_helpers.h"
+#include "profiles/zorvik/install/display_text.h"
 #include "runtime/error.h"
 
 namespace zorvik::install {
@@ -84,21 +85,10 @@ void append_entry_lines(const std::filesystem::path& folder, const std::map<std:
     }
 }
 
-// The file's bytes up to its end or to a failing read, in one string: one
-// pass over lines of a buffer instead of a copy of each line.
-std::string read_text(std::istream& in) {
-    std::string text;
-    char chunk[8192];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
-    return text;
-}
+// settings.ini is a few kilobytes; anything near this is not one.
+constexpr std::size_t settings_file_limit = 4 * 1024 * 1024;
 
-void read_entries(std::istream& in, std::map<std::string, std::string>& entries) {
-    const std::string all = read_text(in);
-    std::string_view rest = all;
-    // After a failing read the last line may be cut short: only whole lines
-    // count then, as a line-by-line reader would have stopped before it.
-    if (in.bad()) rest = rest.substr(0, rest.rfind('\n') + 1);
+void read_entries(std::string_view rest, std::map<std::string, std::string>& entries) {
     while (!rest.empty()) {
         const std::size_t line_end = rest.find('\n');
         const std::string_view line = rest.substr(0, line_end);
@@ -120,8 +110,8 @@ void read_entries(std::istream& in, std::map<std::string, std::string>& entries)
 
 std::map<std::string, std::string> read_settings_file(const std::filesystem::path& folder) {
     std::map<std::string, std::string> entries;
-    std::ifstream in(folder / file_name);
-    if (in) read_entries(in, entries);
+    const vosk::platform::RegularFileRead file = vosk::platform::read_regular_file(folder / file_name, settings_file_limit);
+    if (file.status == vosk::platform::RegularFileRead::Status::read) read_entries(file.bytes, entries);
     return entries;
 }
 
@@ -131,11 +121,19 @@ std::map<std::string, std::string> read_settings_file_checked(const std::filesys
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::symlink_status(file, error);
     if (status.type() == std::filesystem::file_type::not_found) return entries;
-    std::ifstream in(file);
-    if (error || !in) throw kestle::Error("Cannot read " + zorvik::path_to_utf8(file));
-    read_entries(in, entries);
-    // A directory opens but does not read; a failing disk stops in the middle.
-    if (in.bad()) throw kestle::Error("Cannot read " + zorvik::path_to_utf8(file));
+    using Status = vosk::platform::RegularFileRead::Status;
+    const vosk::platform::RegularFileRead read = vosk::platform::read_regular_file(file, settings_file_limit);
+    // Whatever stands in the file's place is named and left as it is.
+    const std::string shown = display_text(file);
+    if (read.status == Status::not_regular) {
+        throw kestle::Error("Cannot read " + shown + ": it is " + read.kind + ", not a regular file; it is left as it is");
+    }
+    if (read.status == Status::too_large) {
+        throw kestle::Error("Cannot read " + shown + ": it is larger than 4 MiB, so it is no settings file; it is left "
+                            "as it is");
+    }
+    if (error || read.status != Status::read) throw kestle::Error("Cannot read " + shown);
+    read_entries(read.bytes, entries);
     return entries;
 }
 

@@ -25,13 +25,9 @@ std::string lower_ascii(std::string text) {
     return text;
 }
 
-std::string utf8_of(const fs::path& path) {
-    try {
-        return path_to_utf8(path);
-    } catch (const std::exception&) {
-        return path.string();
-    }
-}
+// Names and folders are only shown here; the paths the browser hands out
+// stay the bytes the system gave.
+std::string utf8_of(const fs::path& path) { return path_to_shown_utf8(path); }
 
 bool is_root(const fs::path& folder) { return folder == folder.root_path() || !folder.has_parent_path() || folder.parent_path() == folder; }
 
@@ -216,12 +212,15 @@ ListIcon FileBrowser::icon_of(const Entry& entry) {
 
 void FileBrowser::start_system_dialog() {
     auto* held = new std::shared_ptr<SystemDialog>(dialog_);
+    // A folder whose name is not UTF-8 cannot be named to the dialog: it
+    // then starts where the system chooses.
     const std::string location = utf8_of(folder_);
+    const char* start = location == folder_.native() ? location.c_str() : nullptr;
     if (!options_.choose_label.empty()) {
-        SDL_ShowOpenFolderDialog(dialog_done, held, nullptr, location.c_str(), false);
+        SDL_ShowOpenFolderDialog(dialog_done, held, nullptr, start, false);
     } else {
         static const SDL_DialogFileFilter filters[] = {{"Disc images (*.iso)", "iso"}, {"All files", "*"}};
-        SDL_ShowOpenFileDialog(dialog_done, held, nullptr, filters, 2, location.c_str(), false);
+        SDL_ShowOpenFileDialog(dialog_done, held, nullptr, filters, 2, start, false);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/text_encoding.h"
 #include "platform/text_helpers.h"
 #include "profiles/zorvik/install/install_error.h"
 #include "profiles/zorvik/install/installation.h"
@@ -28,6 +29,10 @@ using setup_parts::choice_buttons;
 using setup_parts::gap;
 using setup_parts::pad_cancel_pressed;
 using setup_parts::trace_screen;
+
+constexpr const char* unrecordable_image =
+    "Not possible for this image: the name of a folder on its path is not valid UTF-8 text, so Project Vosk cannot "
+    "record where it is. Copy it, or move it to a folder with a plain name and choose it there.";
 
 // The welcome and error screens' loop: a dropped file lands in `pending`
 // and answers 1; Esc answers 2. The loop's own result says whether it
@@ -67,7 +72,7 @@ bool SetupScreens::introduce(const fs::path& data_folder) {
     layer.set_interactive(true);
     trace_screen("welcome");
     int answer = 0;
-    const std::string folder = path_to_utf8(data_folder_);
+    const std::string folder = path_to_shown_utf8(data_folder_);
     const bool normal = two_choice_loop(answer, pending_image_, [&](bool focus) {
         begin_panel("##welcome", "Welcome to Project Vosk", "Setup", false);
         begin_content();
@@ -136,7 +141,9 @@ std::optional<fs::path> SetupScreens::choose_image() {
             return state == FileBrowser::Result::browsing;
         },
         false);
-    if (result) {
+    // A folder whose name is not UTF-8 cannot be kept in settings.ini; the
+    // storage screen says what that means for the image.
+    if (result && vosk::platform::is_valid_utf8(result->parent_path().native())) {
         settings::current().last_folder = path_to_utf8(result->parent_path());
         settings::save();
     }
@@ -148,7 +155,9 @@ std::optional<install::ImageStorage> SetupScreens::choose_storage(const fs::path
     const StorageOffer offer = storage_offer(info, install::available_space(data_folder));
     Layer& layer = Layer::get();
     trace_screen("storage");
-    const std::string image_text = path_to_utf8(image);
+    const std::string image_text = path_to_shown_utf8(image);
+    // settings.ini records the image where it is as UTF-8 text.
+    const bool recordable = vosk::platform::is_valid_utf8(image.native());
     std::optional<install::ImageStorage> result;
     bool focus = true;
     layer.run(
@@ -170,8 +179,13 @@ std::optional<install::ImageStorage> SetupScreens::choose_storage(const fs::path
             indented_paragraph(offer.copy, offer.enough ? data_colours::muted : data_colours::warning);
             gap(0.4f);
             if (focus && !offer.enough) focus_next_row();
-            if (button_row("Use it where it is", {}, data_colours::normal)) result = install::ImageStorage::in_place;
-            indented_paragraph(offer.in_place, data_colours::muted);
+            RowOptions in_place_row;
+            in_place_row.disabled = !recordable;
+            if (button_row("Use it where it is", in_place_row, data_colours::normal)) {
+                result = install::ImageStorage::in_place;
+            }
+            indented_paragraph(recordable ? offer.in_place : unrecordable_image,
+                               recordable ? data_colours::muted : data_colours::warning);
             focus = false;
             layer.set_description("Either way, the game's executable is prepared from the image into Project Vosk's "
                                   "data folder.");
@@ -282,7 +296,7 @@ bool SetupScreens::offer_retry(const std::string& message) {
 void SetupScreens::finished(const fs::path& data_folder) {
     Layer& layer = Layer::get();
     trace_screen("done");
-    const std::string folder = path_to_utf8(data_folder);
+    const std::string folder = path_to_shown_utf8(data_folder);
     bool focus = true;
     bool play = false;
     // Esc does nothing here: only Play, or closing the window, ends it.

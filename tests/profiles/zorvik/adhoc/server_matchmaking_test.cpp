@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "profiles/zorvik/adhoc/ctl.h"
@@ -350,32 +352,73 @@ struct SilentCrowd {
     }
 };
 
-TEST_F(AdhocServerControl, ConnectionSlotsAreBoundedOverallAndPerAddress) {
-    // No connection here may meet the login time-out before the checks.
-    server.clock.freeze();
+// Connections from 127.0.0.<source> that each log in with a MAC of their own.
+struct LoginCrowd {
+    std::uint16_t port;
     std::vector<std::unique_ptr<ByteClient>> clients;
-    auto open = [&](int source) {
-        clients.push_back(std::make_unique<ByteClient>(port(), source));
-        const auto n = static_cast<std::uint16_t>(clients.size());
+    int opened = 0;
+
+    ByteClient& log_in(int source) {
+        // Paced at about the server's accept rate, as SilentCrowd is.
+        if (++opened % 32 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        clients.push_back(std::make_unique<ByteClient>(port, source));
+        const auto n = static_cast<std::uint16_t>(opened);
         const Mac mac{0x02, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
         EXPECT_TRUE(clients.back()->send(ctl::login(mac, "", product)));
-    };
-    // A quarter of the slots from one address, then the next one is closed.
-    for (int i = 0; i < 64; ++i) open(1);
+        return *clients.back();
+    }
+};
+
+TEST_F(AdhocServerControl, ConnectionSlotsAreBoundedPerAddress) {
+    // No connection here may meet the login time-out before the checks.
+    server.clock.freeze();
+    LoginCrowd crowd{port(), {}, 0};
+    // A whole room of players behind one address is in; one more is not.
+    for (std::size_t i = 0; i < max_players_per_address; ++i) crowd.log_in(1);
+    ASSERT_TRUE(server.status_shows([](const ServerStatus& s) { return s.players.size() == max_players_per_address; }));
+    ByteClient& over = crowd.log_in(1);
+    EXPECT_TRUE(over.closed_by_peer(3000)) << "player 17 from one address";
+    EXPECT_TRUE(wait_for_log("[adhoc-server] refused a login from 127.0.0.1: 16 players are logged in from that address"));
+    // A player of that address logging in again replaces its connection.
+    ByteClient again(port(), 1);
+    ASSERT_TRUE(again.send(ctl::login(Mac{0x02, 0, 0, 0, 0, 1}, "", product)));
+    EXPECT_TRUE(crowd.clients.front()->closed_by_peer(3000)) << "the older connection of that MAC";
+    EXPECT_TRUE(again.quiet());
+    // Connections of any kind: a quarter of the slots from one address.
+    std::vector<std::unique_ptr<ByteClient>> silent;
+    while (silent.size() + max_players_per_address < max_control_per_address) {
+        silent.push_back(std::make_unique<ByteClient>(port(), 1));
+    }
+    ASSERT_TRUE(server.status_shows(
+        [](const ServerStatus& s) { return s.control_connections == max_control_per_address; }));
     ByteClient crowded(port(), 1);
     EXPECT_TRUE(crowded.closed_by_peer(3000)) << "the 65th from one address";
-    for (int source = 2; source <= 4; ++source) {
-        for (int i = 0; i < 64; ++i) open(source);
+    EXPECT_TRUE(silent.back()->quiet(0));
+}
+
+TEST_F(AdhocServerControl, AddressesFullOfPlayersLeaveRoomForANewcomer) {
+    server.clock.freeze();
+    LoginCrowd crowd{port(), {}, 0};
+    // Four addresses try to log in as many connections as they may hold.
+    for (int source = 1; source <= 4; ++source) {
+        for (std::size_t i = 0; i < max_control_per_address; ++i) crowd.log_in(source);
     }
-    ASSERT_TRUE(server.status_shows([](const ServerStatus& s) { return s.players.size() == 256; }))
-        << "all 64 of every address are in";
-    // Every slot holds a logged-in player: nobody is closed for a newcomer.
-    ByteClient extra(port(), 5);
-    EXPECT_TRUE(extra.closed_by_peer(3000)) << "the 257th connection";
-    EXPECT_TRUE(clients.front()->quiet());
-    EXPECT_TRUE(clients.back()->quiet());
-    ASSERT_TRUE(server.status_shows([](const ServerStatus& s) { return s.control_connections == 256; }));
-    EXPECT_EQ(server.server.status().players.size(), 256u);
+    ASSERT_TRUE(server.status_shows([](const ServerStatus& s) { return s.players.size() == 4 * max_players_per_address; }))
+        << "as many players as each address may have are in";
+    for (int source = 1; source <= 4; ++source) {
+        EXPECT_TRUE(log_has("[adhoc-server] refused a login from 127.0.0." + std::to_string(source) +
+                            ": 16 players are logged in from that address"));
+    }
+    ASSERT_TRUE(server.status_shows(
+        [](const ServerStatus& s) { return s.control_connections == 4 * max_players_per_address; }));
+    // A fifth address gets in and plays; nobody was closed for it.
+    Player newcomer(port(), 0xEE, "New", 5);
+    ASSERT_TRUE(newcomer.login());
+    ASSERT_TRUE(newcomer.send(ctl::connect("G")));
+    EXPECT_TRUE(newcomer.expect(ctl::joined(newcomer.mac)));
+    EXPECT_TRUE(crowd.clients.front()->quiet(0));
+    ASSERT_TRUE(server.status_shows(
+        [](const ServerStatus& s) { return s.players.size() == 4 * max_players_per_address + 1; }));
 }
 
 TEST_F(AdhocServerControl, TheOldestSilentConnectionMakesRoom) {

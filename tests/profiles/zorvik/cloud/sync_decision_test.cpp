@@ -10,6 +10,7 @@
 
 #include "profiles/zorvik/cloud/container.h"
 #include "profiles/zorvik/cloud/save_file_routines.h"
+#include "runtime/sha256.h"
 #include "tests/profiles/zorvik/cloud/cloud_test_support.h"
 #include "tests/support/temp_folder.h"
 
@@ -35,6 +36,9 @@ constexpr const char* kRestart = "Cloud progress changed. Restart Vosk to review
 constexpr const char* kCloudGone =
     "Cloud file is unavailable or was removed. Local save is safe; reconnect before syncing.";
 constexpr const char* kNoAction = "No cloud sync action was selected.";
+constexpr const char* kDamagedReplaced =
+    "Cloud file was damaged; uploaded this device's save in its place. The damaged file was backed up.";
+constexpr const char* kMissingReplaced = "Cloud file was missing; uploaded this device's save in its place.";
 constexpr const char* kNotVerified = "Cloud write could not be verified. Local save and recovery backup are safe.";
 
 // Saves named by one letter; "" is the empty save.
@@ -102,7 +106,7 @@ TEST(CloudDecision, TheTwelveRules) {
         {"6 no such choice", "-", "-", "a", "b", Choice(7), "=", true, 5, kNoAction, "b", "a", "b"},
         {"7 first upload", "-", "-", "a", "-", Choice::automatic, "", false, 1, kUploaded, "a", "a", "a"},
         {"7 baseline says missing", "missing", "missing", "a", "-", Choice::automatic, "", false, 1, kUploaded, "a", "a", "a"},
-        {"8 cloud file removed", "a", "a", "b", "-", Choice::automatic, "", true, 5, kCloudGone, "missing", "b", "-"},
+        {"8 cloud file removed", "a", "a", "b", "-", Choice::automatic, "", true, 1, kMissingReplaced, "b", "b", "b"},
         {"9 empty device, any baseline", "b", "b", "", "a", Choice::automatic, "", true, 2, kDownloaded, "a", "a", "a"},
         {"10 only the cloud changed", "a", "a", "a", "b", Choice::automatic, "", true, 2, kDownloaded, "b", "b", "b"},
         {"10 only the cloud changed, not now", "a", "a", "a", "b", Choice::automatic, "", false, 4, kRestart, "b", "a", "b"},
@@ -227,32 +231,36 @@ TEST(CloudUpload, AReadBackScheduleWaitsOutStorageThatShowsWritesLate) {
     EXPECT_EQ(pauses, (std::vector<int>{0, 250, 750}));
 }
 
-TEST(CloudSync, ADamagedCloudFileStopsBeforeAnyDecision) {
+TEST(CloudSync, AWholeCloudFileThatDoesNotReadStopsBeforeAnyDecision) {
+    // Its checksum holds, so no write of ours was cut short: another version
+    // or another program made it, and nothing may replace it unasked.
+    const auto whole = [](const Bytes& current, const Bytes& extra) {
+        Bytes body = write_container(current, {});
+        body.resize(body.size() - 64);
+        body.insert(body.end(), extra.begin(), extra.end());
+        const std::string checksum = kestle::sha256_bytes(body);
+        body.insert(body.end(), checksum.begin(), checksum.end());
+        return body;
+    };
     const struct {
         const char* what;
-        std::function<void(Bytes&)> damage;
+        Bytes file;
         const char* message;
     } cases[] = {
-        {"a flipped byte", [](Bytes& b) { b[30] ^= 0x20; }, "Cloud save checksum failed; local save was not replaced."},
-        {"an upper-case checksum",
-         [](Bytes& b) {
-             std::transform(b.end() - 64, b.end(), b.end() - 64, [](std::uint8_t c) { return std::toupper(c); });
-         },
-         "Cloud save checksum failed; local save was not replaced."},
-        {"too small", [](Bytes& b) { b.resize(79); }, "Invalid cloud save container size."},
+        {"a current part that is no snapshot", whole(bytes_of("junk"), {}), "Invalid snapshot size."},
+        {"four bytes after the parts", whole(encode(named("b")), bytes_of("tail")),
+         "Unexpected cloud save contents."},
     };
     for (const auto& c : cases) {
         Sync s;
         s.device("c");  // changed since both sides agreed on a
         s.baseline("a", "a");
-        s.cloud_holds("b");
-        c.damage(*s.cloud.content);
-        const Bytes damaged = *s.cloud.content;
-        const Result r = s.run(true, Choice::automatic, "");
+        s.cloud.content = c.file;
+        const Result r = s.run(true, Choice::keep_device, "whatever");
         EXPECT_EQ(r.status, 5) << c.what;
         EXPECT_EQ(r.message, c.message) << c.what;
         EXPECT_EQ(s.device_now(), "c") << c.what;
-        EXPECT_EQ(*s.cloud.content, damaged) << c.what;
+        EXPECT_EQ(*s.cloud.content, c.file) << c.what;
         EXPECT_FALSE(fs::exists(s.state() / "cloud-backups")) << c.what;
     }
 }
@@ -266,57 +274,75 @@ std::map<std::string, std::string> stick_files(const Sync& s) {
     return out;
 }
 
-TEST(CloudSync, ATornOrMissingCloudFileTakesBackTheSaveBothSidesLastAgreedOn) {
-    constexpr const char* kDamaged =
-        "Cloud file was damaged; uploaded this device's save, unchanged since the last sync, in its place. The "
-        "damaged file was backed up.";
-    constexpr const char* kMissing =
-        "Cloud file was missing; uploaded this device's save, unchanged since the last sync, in its place.";
+TEST(CloudSync, ATornOrMissingCloudFileIsReplacedByAWholeDeviceSaveWhateverTheBaseline) {
     const struct {
         const char* what;
         std::function<void(std::optional<Bytes>&)> damage;
         const char* message;
-    } cases[] = {
-        {"cut after 50 bytes", [](std::optional<Bytes>& b) { b->resize(50); }, kDamaged},
-        {"truncated and never written", [](std::optional<Bytes>& b) { b->clear(); }, kDamaged},
-        {"cut inside the magic", [](std::optional<Bytes>& b) { b->resize(3); }, kDamaged},
-        {"cut before the checksum's end", [](std::optional<Bytes>& b) { b->resize(b->size() - 10); }, kDamaged},
-        {"a byte torn in the middle", [](std::optional<Bytes>& b) { (*b)[40] ^= 0xFF; }, kDamaged},
-        {"removed by the player", [](std::optional<Bytes>& b) { b.reset(); }, kMissing},
+    } damages[] = {
+        {"cut after 50 bytes", [](std::optional<Bytes>& b) { b->resize(50); }, kDamagedReplaced},
+        {"truncated and never written", [](std::optional<Bytes>& b) { b->clear(); }, kDamagedReplaced},
+        {"cut inside the magic", [](std::optional<Bytes>& b) { b->resize(3); }, kDamagedReplaced},
+        {"cut before the checksum's end", [](std::optional<Bytes>& b) { b->resize(b->size() - 10); }, kDamagedReplaced},
+        {"a byte torn in the middle", [](std::optional<Bytes>& b) { (*b)[40] ^= 0xFF; }, kDamagedReplaced},
+        {"a checksum in upper case",
+         [](std::optional<Bytes>& b) {
+             std::transform(b->end() - 64, b->end(), b->end() - 64, [](std::uint8_t c) { return std::toupper(c); });
+         },
+         kDamagedReplaced},
+        {"removed by the player", [](std::optional<Bytes>& b) { b.reset(); }, kMissingReplaced},
     };
-    for (const auto& c : cases) {
-        for (const bool may_replace : {false, true}) {
+    // What this device holds against the baseline ("-": none).
+    const struct {
+        const char* what;
+        std::string base;
+        std::string device;
+        Choice choice;
+        bool may_replace;
+    } situations[] = {
+        {"as both sides last agreed", "a", "a", Choice::automatic, false},
+        {"changed since the last sync", "a", "b", Choice::automatic, true},
+        {"no baseline", "-", "b", Choice::automatic, false},
+        {"the player kept this device", "a", "b", Choice::keep_device, true},
+    };
+    for (const auto& damage : damages) {
+        for (const auto& situation : situations) {
+            const std::string what = std::string(damage.what) + ", " + situation.what;
+            const bool missing = damage.message == kMissingReplaced;
+            // A choice made against a cloud file that is gone is asked again.
+            if (missing && situation.choice != Choice::automatic) continue;
             Sync s;
-            s.device("a");
-            s.cloud_holds("a", "b");
-            s.baseline("a", "a");
-            c.damage(s.cloud.content);
+            s.device(situation.device);
+            s.cloud_holds("a", "c");
+            if (situation.base != "-") s.baseline(situation.base, situation.base);
+            damage.damage(s.cloud.content);
             const std::optional<Bytes> damaged = s.cloud.content;
             const auto device_before = stick_files(s);
 
-            const Result r = s.run(may_replace, Choice::automatic, "");
-            EXPECT_EQ(r.status, 1) << c.what;
-            EXPECT_EQ(r.message, c.message) << c.what;
-            EXPECT_EQ(r.message.find('\n'), std::string::npos);
-            EXPECT_EQ(r.cloud_digest, digest_of("a")) << c.what;
-            ASSERT_EQ(s.cloud.writes().size(), 1u) << c.what;
+            const Result r = s.run(situation.may_replace, situation.choice, "whatever");
+            EXPECT_EQ(r.status, 1) << what;
+            // Without a baseline a missing file is simply the first upload.
+            EXPECT_EQ(r.message, missing && situation.base == "-" ? kUploaded : damage.message) << what;
+            EXPECT_EQ(r.cloud_digest, digest_of(situation.device)) << what;
+            ASSERT_EQ(s.cloud.writes().size(), 1u) << what;
             const Container now = read_container(*s.cloud.content);
-            EXPECT_EQ(now.current, encode(named("a"))) << c.what;
-            EXPECT_TRUE(now.previous.empty()) << c.what;
-            EXPECT_EQ(stick_files(s), device_before) << c.what;
-            EXPECT_EQ(s.baseline_text(), digest_of("a") + "\n" + digest_of("a")) << c.what;
+            EXPECT_EQ(now.current, encode(named(situation.device))) << what;
+            EXPECT_TRUE(now.previous.empty()) << what;
+            EXPECT_EQ(stick_files(s), device_before) << what;
+            const std::string d = digest_of(situation.device);
+            EXPECT_EQ(s.baseline_text(), d + "\n" + d) << what;
 
             const fs::path backups = s.state() / "cloud-backups";
             std::vector<fs::path> made(fs::directory_iterator(backups), fs::directory_iterator{});
-            ASSERT_EQ(made.size(), 1u) << c.what;
-            EXPECT_EQ(read_save_file(made[0] / "device.vosk-snapshot"), encode(named("a"))) << c.what;
-            EXPECT_EQ(fs::exists(made[0] / "previous-cloud.vosk-save"), damaged.has_value()) << c.what;
+            ASSERT_EQ(made.size(), 1u) << what;
+            EXPECT_EQ(read_save_file(made[0] / "device.vosk-snapshot"), encode(named(situation.device))) << what;
+            EXPECT_EQ(fs::exists(made[0] / "previous-cloud.vosk-save"), damaged.has_value()) << what;
             if (damaged) {
-                EXPECT_EQ(read_save_file(made[0] / "previous-cloud.vosk-save"), *damaged) << c.what;
+                EXPECT_EQ(read_save_file(made[0] / "previous-cloud.vosk-save"), *damaged) << what;
             }
 
             // The next sync finds both sides agreeing again.
-            EXPECT_EQ(s.run(may_replace, Choice::automatic, "").message, kUpToDate) << c.what;
+            EXPECT_EQ(s.run(false, Choice::automatic, "").message, kUpToDate) << what;
         }
     }
 }
@@ -332,18 +358,17 @@ TEST(CloudSync, ATornCloudFileIsNotReplacedWhenTheDeviceCannotStandForIt) {
         int status;
         std::string message;
     } cases[] = {
-        {"the device changed since the last sync", "a", "b", [](std::optional<Bytes>& b) { b->resize(100); },
-         Choice::automatic, 5, kChecksum},
-        {"no baseline", "-", "a", [](std::optional<Bytes>& b) { b->resize(100); }, Choice::automatic, 5, kChecksum},
         {"the device is empty", "a", "", [](std::optional<Bytes>& b) { b->resize(50); }, Choice::automatic, 5,
          "Invalid cloud save container size."},
+        {"the device is empty, no baseline", "-", "", [](std::optional<Bytes>& b) { b->resize(100); },
+         Choice::keep_device, 5, kChecksum},
         {"the player chose the cloud", "a", "a", [](std::optional<Bytes>& b) { b->resize(100); }, Choice::use_cloud,
          5, kChecksum},
         {"a file of another program", "a", "a",
          [](std::optional<Bytes>& b) { std::fill(b->begin(), b->begin() + 8, std::uint8_t('x')); }, Choice::automatic,
          5, "Not a Project Vosk cloud save."},
-        {"removed, and the device changed", "a", "b", [](std::optional<Bytes>& b) { b.reset(); }, Choice::automatic, 5,
-         kCloudGone},
+        {"removed, and the device is empty", "a", "", [](std::optional<Bytes>& b) { b.reset(); }, Choice::automatic,
+         0, kNothingYet},
     };
     for (const auto& c : cases) {
         Sync s;
@@ -362,6 +387,30 @@ TEST(CloudSync, ATornCloudFileIsNotReplacedWhenTheDeviceCannotStandForIt) {
         EXPECT_EQ(stick_files(s), device_before) << c.what;
         EXPECT_EQ(s.baseline_text(), baseline_before) << c.what;
         EXPECT_FALSE(fs::exists(s.state() / "cloud-backups")) << c.what;
+    }
+}
+
+TEST(CloudSync, ACloudFileWhoseFolderIsGoneIsUnavailableAndOneRemovedFromItsFolderIsReplaced) {
+    for (const bool folder_there : {false, true}) {
+        Sync s;
+        s.device("b");
+        s.baseline("a", "a");
+        const fs::path folder = s.data / "storage";
+        if (folder_there) fs::create_directories(folder);
+        const fs::path file = folder / "zorvik.vosk-cloud";
+        const Result r =
+            synchronize(s.stick.path(), s.state(), capture(s.stick.path()), file_transport(file), true,
+                        Choice::automatic, "");
+        if (!folder_there) {
+            EXPECT_EQ(r.status, 5);
+            EXPECT_EQ(r.message, kCloudGone);
+            EXPECT_FALSE(fs::exists(folder));
+            EXPECT_EQ(s.baseline_text(), digest_of("a") + "\n" + digest_of("a"));
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.message, kMissingReplaced);
+            EXPECT_EQ(read_container(read_save_file(file)).current, encode(named("b")));
+        }
     }
 }
 

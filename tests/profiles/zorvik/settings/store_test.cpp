@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "profiles/zorvik/input/chord.h"
@@ -382,6 +386,56 @@ TEST(SettingsEntries, KeysOfNoRecordHideNoRecordsValue) {
     std::size_t differ = 0;
     for (const Field& f : all_fields()) differ += f.format(walked) != f.format(defaults()) ? 1 : 0;
     EXPECT_GT(differ, all_fields().size() / 2);
+}
+
+// What may stand where settings.ini should be: a FIFO would hold the open
+// forever, a link to /dev/zero would read without end, a huge file is no
+// settings file. Each is named in one line, never read, never replaced.
+TEST_F(SettingsStore, SomethingOtherThanARegularFileIsNamedAndLeftAsItIs) {
+    const std::string kept = "[settings] cannot read settings.ini: Cannot read " + ini(folder).string();
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::string line;
+    } cases[] = {
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         kept + ": it is a FIFO, not a regular file; it is left as it is\n"},
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         kept + ": it is a character device, not a regular file; it is left as it is\n"},
+        {"a file one byte over 4 MiB",
+         [](const fs::path& p) { write_file(p, std::string(4 * 1024 * 1024 + 1, '#')); },
+         kept + ": it is larger than 4 MiB, so it is no settings file; it is left as it is\n"},
+    };
+    // A hang fails the test instead of holding the run.
+    ::alarm(60);
+    for (const auto& c : cases) {
+        fs::remove(ini(folder));
+        c.make(ini(folder));
+        const fs::file_status before = fs::symlink_status(ini(folder));
+        Store s;
+        {
+            Capture errors(std::cerr);
+            load_from(s, folder.path());
+            EXPECT_EQ(errors.text(), c.line) << c.what;
+        }
+        EXPECT_EQ(texts(s.settings), texts(defaults())) << c.what;
+        EXPECT_TRUE(install::read_settings_file(folder.path()).empty()) << c.what;
+        {
+            Capture errors(std::cerr);
+            save(s);
+            EXPECT_TRUE(errors.text().starts_with("[settings] cannot write settings.ini: ")) << errors.text();
+        }
+        EXPECT_EQ(fs::symlink_status(ini(folder)).type(), before.type()) << c.what;
+        EXPECT_FALSE(fs::exists(folder.path() / "settings.ini.part")) << c.what;
+    }
+    ::alarm(0);
+    // Exactly at the bound it is read.
+    fs::remove(ini(folder));
+    const std::string line = "audio.volume=40\n";
+    write_file(ini(folder), line + std::string(4 * 1024 * 1024 - line.size(), '#'));
+    Store s;
+    load_from(s, folder.path());
+    EXPECT_EQ(s.settings.volume, 40u);
 }
 
 TEST_F(SettingsStore, AFileThatCannotBeReadIsNeverReplaced) {

@@ -5,6 +5,8 @@
 #include "profiles/zorvik/startup/program_entry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -267,6 +269,27 @@ TEST_F(ProgramEntry, DecliningTheCloudCheckEndsBeforeTheBanner) {
     EXPECT_EQ(output.out, "[data] " + data.string() + " (--data-dir)\n");
     EXPECT_EQ(recorder.cloud_file, "/shared/vosk.cloud");
     EXPECT_EQ(recorder.calls.back(), "run_cloud_startup");
+}
+
+// Something other than a file where settings.ini should be: named in one
+// line, the run goes on with the defaults, and it is still there after.
+TEST_F(ProgramEntry, ASettingsFileThatIsAFifoIsNamedAndLeftAsItIs) {
+    use_executable(FIXTURE_EXIT_GAME_ELF);
+    fs::create_directories(data);
+    const fs::path ini = data / "settings.ini";
+    ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+    Recorder recorder;
+    ::alarm(60);  // a blocking open fails the test instead of holding the run
+    const Output output =
+        run(recorder.services([](kestle::Runtime& runtime) { bind_exit(runtime, ""); }));
+    ::alarm(0);
+    EXPECT_EQ(output.exit_code, 0) << output.err;
+    EXPECT_NE(output.err.find("[settings] cannot read settings.ini: Cannot read " + ini.string() +
+                              ": it is a FIFO, not a regular file; it is left as it is\n"),
+              std::string::npos)
+        << output.err;
+    EXPECT_EQ(recorder.cloud_file, "");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(ini)));
 }
 
 TEST_F(ProgramEntry, NoTranslatedFunctionsExitsWithThree) {

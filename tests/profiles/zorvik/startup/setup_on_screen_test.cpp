@@ -117,47 +117,54 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     return n;
 }
 
+// The image lies in a plain folder, then in one whose name is not UTF-8
+// (which ended the program at the browser's choice): that one is chosen,
+// copied and played too, only left out of the remembered folder.
 TEST(SetupOnScreen, AFirstRunSetsUpFromTheChosenImageAndStartsTheGame) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server";
-    TempFolder work;
-    const fs::path images = work.path() / "images";
-    const fs::path image = synthetic_disc(work.path(), images);
-    const fs::path data = work.path() / "data";
+    for (const bool plain_name : {true, false}) {
+        SCOPED_TRACE(plain_name ? "plain folder name" : "folder name not UTF-8");
+        TempFolder work;
+        const fs::path images = work.path() / (plain_name ? "images" : "Sp\xE9icher");
+        const fs::path image = synthetic_disc(work.path(), images);
+        const fs::path data = work.path() / "data";
 
-    const std::vector<ScreenAnswer> answers = {
-        {"welcome", {"5:key Return"}},
-        {"browser", {"5:key Down", "10:key Return"}},
-        {"storage", {"5:key Return"}},
-        {"done", {"5:key Return"}},
-    };
-    std::size_t answered = 0;
-    const ProgramResult result =
-        run_answering({VOSK_PROGRAM, "--data-dir", data.string()}, work.path(), images, answers, answered);
-    const std::string all = result.out + result.err;
+        const std::vector<ScreenAnswer> answers = {
+            {"welcome", {"5:key Return"}},
+            {"browser", {"5:key Down", "10:key Return"}},
+            {"storage", {"5:key Return"}},
+            {"done", {"5:key Return"}},
+        };
+        std::size_t answered = 0;
+        const ProgramResult result =
+            run_answering({VOSK_PROGRAM, "--data-dir", data.string()}, work.path(), images, answers, answered);
+        const std::string all = result.out + result.err;
 
-    EXPECT_EQ(answered, answers.size()) << all;
-    EXPECT_EQ(result.exit_code, 0) << all;
-    // Every screen in its order, the check and the copy each on a progress screen.
-    std::size_t at = 0;
-    for (const char* screen : {"welcome", "browser", "progress", "storage", "progress", "done"}) {
-        at = result.out.find(std::string("[setup] screen ") + screen + "\n", at);
-        ASSERT_NE(at, std::string::npos) << screen << "\n" << result.out;
+        EXPECT_EQ(answered, answers.size()) << all;
+        EXPECT_EQ(result.exit_code, 0) << all;
+        // Every screen in its order, the check and the copy each on a progress screen.
+        std::size_t at = 0;
+        for (const char* screen : {"welcome", "browser", "progress", "storage", "progress", "done"}) {
+            at = result.out.find(std::string("[setup] screen ") + screen + "\n", at);
+            ASSERT_NE(at, std::string::npos) << screen << "\n" << result.out;
+        }
+        EXPECT_EQ(count_of(result.out, "[setup] screen "), 6u) << result.out;
+        const std::size_t copied = result.out.find("Copying the disc image: 100%");
+        EXPECT_NE(copied, std::string::npos) << result.out;
+        EXPECT_LT(copied, at);
+        // The system dialogs never came into it.
+        EXPECT_EQ(result.err.find("no display for dialogs"), std::string::npos) << result.err;
+
+        // Set up: the copy, the executable, the remembered folder.
+        EXPECT_EQ(read_file(data / "disc.iso"), read_file(image));
+        EXPECT_EQ(read_file(data / "EBOOT.ELF"), read_file(FIXTURE_SYNTHETIC_ELF));
+        const std::string settings = read_file(data / "settings.ini");
+        EXPECT_NE(settings.find("\ndisc_image=disc.iso\n"), std::string::npos) << settings;
+        const std::string remembered = plain_name ? images.string() : "";
+        EXPECT_NE(settings.find("\nui.last_folder=" + remembered + "\n"), std::string::npos) << settings;
+
+        expect_game_drew_its_first_frame(result, work.path(), at);
     }
-    EXPECT_EQ(count_of(result.out, "[setup] screen "), 6u) << result.out;
-    const std::size_t copied = result.out.find("Copying the disc image: 100%");
-    EXPECT_NE(copied, std::string::npos) << result.out;
-    EXPECT_LT(copied, at);
-    // The system dialogs never came into it.
-    EXPECT_EQ(result.err.find("no display for dialogs"), std::string::npos) << result.err;
-
-    // Set up: the copy, the executable, the remembered folder.
-    EXPECT_EQ(read_file(data / "disc.iso"), read_file(image));
-    EXPECT_EQ(read_file(data / "EBOOT.ELF"), read_file(FIXTURE_SYNTHETIC_ELF));
-    const std::string settings = read_file(data / "settings.ini");
-    EXPECT_NE(settings.find("\ndisc_image=disc.iso\n"), std::string::npos) << settings;
-    EXPECT_NE(settings.find("\nui.last_folder=" + images.string() + "\n"), std::string::npos) << settings;
-
-    expect_game_drew_its_first_frame(result, work.path(), at);
 }
 
 // The question about the per-user data is asked on screen too. The window it

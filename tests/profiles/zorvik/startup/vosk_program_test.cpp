@@ -3,8 +3,11 @@
 // starts it.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -143,6 +146,35 @@ TEST_F(VoskProgram, InstallsInPlaceRecordingTheAbsolutePath) {
     const std::string recorded = "\ndisc_image=" + (work.path() / "good.iso").string() + "\n";
     EXPECT_TRUE(contains(read_file(data / "settings.ini"), recorded))
         << read_file(data / "settings.ini");
+}
+
+// A settings.ini that is a FIFO held the start in its open for good; one
+// that links to /dev/zero grew the program without end. Either is left as it
+// is, and the start goes on as far as the fixture executable lets it.
+TEST_F(VoskProgram, ASettingsFileThatIsNoFileNeitherHoldsNorGrowsTheStart) {
+    const fs::path image = build_disc(work.path(), "good");
+    const fs::path data = work.path() / "data";
+    ASSERT_EQ(vosk({"--install", image.string(), "--data-dir", data.string()}).exit_code, 0);
+    const fs::path ini = data / "settings.ini";
+    const struct {
+        const char* kind;
+        std::function<void()> make;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0); }},
+        {"a character device", [&] { fs::create_symlink("/dev/zero", ini); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove(ini);
+        c.make();
+        ProgramRun run;
+        run.time_limit = std::chrono::seconds(120);  // a hang fails here instead of holding the run
+        const ProgramResult started = vosk({"--data-dir", data.string()}, run);
+        EXPECT_EQ(started.exit_code, 1) << c.kind << "\n" << started.err;
+        EXPECT_TRUE(started.err.ends_with("Project Vosk error: PSP module info not found in executable\n"))
+            << started.err;
+        EXPECT_EQ(fs::symlink_status(ini).type(), c.kind == std::string("a FIFO") ? fs::file_type::fifo
+                                                                                 : fs::file_type::symlink);
+    }
 }
 
 // What a killed setup leaves (the image's copy is as large as the disc) goes

@@ -76,6 +76,24 @@ TEST_F(FileBrowserTest, FoldersComeFirstCaseIsIgnoredAndCapitalImagesAreDiscs) {
     EXPECT_EQ(b.message(), "");
 }
 
+// A name that is not UTF-8 is shown with a replacement character, while the
+// path it stands for keeps the bytes the system gave, so it still opens.
+TEST_F(FileBrowserTest, ANameThatIsNotUtf8IsShownLenientlyAndStillOpens) {
+    const fs::path odd = tree_.path() / "Sp\xE9icher";
+    fs::create_directory(odd);
+    touch(odd / "game.iso");
+    FileBrowser b(tree_.path());
+    ASSERT_EQ(b.entries().size(), 1u);
+    EXPECT_EQ(b.entries()[0].name, "Sp\xEF\xBF\xBDicher");
+    EXPECT_EQ(b.entries()[0].path, odd);
+    run(b);
+    press(b, ImGuiKey_DownArrow);
+    EXPECT_EQ(press(b, ImGuiKey_Enter), FileBrowser::Result::browsing);
+    EXPECT_EQ(b.folder(), odd);
+    ASSERT_EQ(b.entries().size(), 1u);
+    EXPECT_EQ(b.entries()[0].path, odd / "game.iso");
+}
+
 TEST_F(FileBrowserTest, AFolderOfOtherFilesSaysSoWithTheCount) {
     const struct {
         int files;

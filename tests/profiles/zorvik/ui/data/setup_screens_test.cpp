@@ -22,6 +22,7 @@
 #include "profiles/zorvik/install/installation.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/ui/data/setup_screens.h"
+#include "tests/profiles/zorvik/ui/menu/menu_harness.h"
 #include "tests/profiles/zorvik/ui/ui_fixture.h"
 
 namespace zorvik::ui::testing {
@@ -230,6 +231,60 @@ TEST_F(SetupScreensTest, StorageFocusesCopyWhenThereIsRoomAndUseItWhereItIsWhenN
     escape(10);
     EXPECT_NE(screens.choose_storage(image, install::ImageInfo{std::uint64_t{1} << 62}, work_.path()),
               install::ImageStorage::copy);
+}
+
+// A folder name that is not UTF-8 (Latin-1 here, from an old drive) cannot be
+// recorded in settings.ini: the browser still goes there and the image is
+// chosen, the folder is not remembered, and the storage screen offers only
+// the copy and says why.
+TEST_F(SetupScreensTest, AnImageInAFolderWhoseNameIsNotUtf8IsChosenAndCanOnlyBeCopied) {
+    const fs::path folder = work_ / "Sp\xE9icher";
+    const fs::path image = folder / "game.iso";
+    vosk::testing::write_test_file(image, "not really");
+    settings::current().last_folder = work_.path().string();
+    {
+        SetupScreens screens;
+        // Parent folder, Sp?icher, (open it) parent folder, game.iso.
+        press(3, ImGuiKey_DownArrow);
+        press(6, ImGuiKey_Enter);
+        std::string shown;
+        at(12, [&] { shown = drawn_text(); });
+        press(12, ImGuiKey_DownArrow);
+        press(15, ImGuiKey_Enter);
+        EXPECT_EQ(screens.choose_image(), image);
+        EXPECT_NE(shown.find("icher"), std::string::npos) << shown;
+        EXPECT_EQ(settings::current().last_folder, work_.path().string());
+    }
+    layer().set_interactive(true);
+    const std::string warning = squeezed(
+        "Not possible for this image: the name of a folder on its path is not valid UTF-8 text, so Project Vosk "
+        "cannot record where it is.");
+    const struct {
+        const char* what;
+        std::uint64_t size;
+        std::vector<ImGuiKey> keys;
+        std::optional<install::ImageStorage> answer;
+    } cases[] = {
+        {"room to copy", 0, {ImGuiKey_Enter}, install::ImageStorage::copy},
+        {"room to copy, the other row", 0, {ImGuiKey_DownArrow, ImGuiKey_Enter, ImGuiKey_UpArrow, ImGuiKey_Enter},
+         install::ImageStorage::copy},
+        {"no room: neither row answers", std::uint64_t{1} << 62,
+         {ImGuiKey_Enter, ImGuiKey_UpArrow, ImGuiKey_Enter, ImGuiKey_DownArrow, ImGuiKey_Enter}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SetupScreens screens;
+        std::string shown;
+        at(3, [&] { shown = squeezed(drawn_text()); });
+        int after = 3;
+        for (const ImGuiKey key : c.keys) {
+            press(after, key);
+            after += 3;
+        }
+        escape(after + 3);
+        EXPECT_EQ(screens.choose_storage(image, install::ImageInfo{c.size}, work_.path()), c.answer) << c.what;
+        EXPECT_NE(shown.find(warning), std::string::npos) << c.what << ": " << shown;
+        EXPECT_NE(shown.find("icher/game.iso"), std::string::npos) << c.what << ": " << shown;
+    }
 }
 
 // The copy's first report waits until the user's cancel has been given, so
