@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "runtime/stop_request.h"
 
@@ -61,10 +62,11 @@ void forget_helper(pid_t pid) {
 
 }  // namespace
 
-std::vector<pid_t> child_processes() {
+std::vector<pid_t> child_processes(pid_t parent) {
     std::vector<pid_t> children;
+    const std::string tasks = "/proc/" + (parent == 0 ? std::string("self") : std::to_string(parent)) + "/task";
     std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
         std::ifstream list(task.path() / "children");
         for (pid_t pid = 0; list >> pid;) children.push_back(pid);
     }

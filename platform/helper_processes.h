@@ -40,7 +40,7 @@ private:
 // Kills the children the live watches found. Safe in a signal handler.
 void kill_helper_processes() noexcept;
 
-// The processes whose parent is this one.
-std::vector<pid_t> child_processes();
+// The processes whose parent is `parent` (this process when 0).
+std::vector<pid_t> child_processes(pid_t parent = 0);
 
 }  // namespace vosk::platform

@@ -106,21 +106,29 @@ HelperRun helper_of_child(const std::function<int(pid_t helper)>& then) {
     return run;
 }
 
-// What ended the helper, waited for as its adopting parent.
+// What ended the helper (a signal, or 1000 + its exit code), waited for as
+// its adopting parent; -1 when it is still there after ten seconds.
 int helper_end(pid_t helper) {
-    int status = 0;
-    if (::waitpid(helper, &status, 0) != helper) return -1;
-    return WIFSIGNALED(status) ? WTERMSIG(status) : 1000 + WEXITSTATUS(status);
+    for (int i = 0; i < 1000; ++i) {
+        int status = 0;
+        const pid_t ended = ::waitpid(helper, &status, WNOHANG);
+        if (ended < 0) return -1;
+        if (ended == helper) return WIFSIGNALED(status) ? WTERMSIG(status) : 1000 + WEXITSTATUS(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
 }
 
 // Long enough for the watch to find a new helper.
 void let_the_watch_look() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
 
 TEST(HelperProcesses, EndWithTheProgramWhateverEndsIt) {
-    // The program simply ends.
+    // The program simply ends: the helper is killed, or sees at its start
+    // that its parent has gone already and exits with 1.
     HelperRun run = helper_of_child([](pid_t) { return 0; });
     EXPECT_EQ(run.child_code, 0);
-    EXPECT_EQ(helper_end(run.helper), SIGKILL);
+    const int end = helper_end(run.helper);
+    EXPECT_TRUE(end == SIGKILL || end == 1001) << end;
 
     // A stop is asked: the helper is killed while the program goes on, which
     // sees how it ended without reaping it.

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/helper_processes.h"
 #include "tests/profiles/zorvik/install/temp_folder.h"
 #include "tests/profiles/zorvik/startup/game_run.h"
 
@@ -66,17 +67,6 @@ void expect_stopped_within_a_second(const SentSignal& signal, const ProgramResul
     EXPECT_NE(result.out.find(line), std::string::npos) << result.out;
     EXPECT_LT(stop_time(signal, result), std::chrono::seconds(1)) << result.out << result.err;
     EXPECT_EQ(result.err.find("Project Vosk error"), std::string::npos) << result.err;
-}
-
-// The processes whose parent is `pid`.
-std::vector<pid_t> children_of(pid_t pid) {
-    std::vector<pid_t> children;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream list(task.path() / "children");
-        for (pid_t child = 0; list >> child;) children.push_back(child);
-    }
-    return children;
 }
 
 // Ended: reaped here (this test adopts orphans), gone, or a zombie.
@@ -138,7 +128,7 @@ protected:
         run.watch_when_quiet = true;
         run.watch = [signals, &sent, &box](pid_t child, const std::string&, const std::string&) {
             if (sent.sent) return;
-            const std::vector<pid_t> children = children_of(child);
+            const std::vector<pid_t> children = vosk::platform::child_processes(child);
             if (children.empty()) return;
             box = children.front();
             for (const int signal : signals) sent.send(child, signal);
