@@ -65,9 +65,11 @@ void forget_helper(pid_t pid) {
 std::vector<pid_t> child_processes(pid_t parent) {
     std::vector<pid_t> children;
     const std::string tasks = "/proc/" + (parent == 0 ? std::string("self") : std::to_string(parent)) + "/task";
+    // Threads come and go meanwhile: no failure may throw (the watch's thread
+    // reads this).
     std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::ifstream list(task.path() / "children");
+    for (std::filesystem::directory_iterator task(tasks, error), end; !error && task != end; task.increment(error)) {
+        std::ifstream list(task->path() / "children");
         for (pid_t pid = 0; list >> pid;) children.push_back(pid);
     }
     return children;
