@@ -1,9 +1,11 @@
 #include "platform/stop_signals.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
 
-#include <unistd.h>
+#include "platform/helper_processes.h"
 
 namespace vosk::platform {
 namespace {
@@ -12,6 +14,9 @@ std::atomic<StopSignalHandler> first_handler{nullptr};
 std::atomic<bool> stopping{false};
 
 extern "C" void on_stop_signal(int signal) {
+    // A dialog shown from a child process would hold the program until it
+    // closed, and must not outlive it.
+    kill_helper_processes();
     if (stopping.exchange(true)) ::_exit(128 + signal);
     if (const StopSignalHandler handler = first_handler.load()) handler(signal);
 }

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <atomic>
 #include <iostream>
 #include <type_traits>
 
@@ -10,6 +9,7 @@
 #include "runtime/interpreter.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_hooks.h"
+#include "runtime/stop_request.h"
 #include "runtime/thread_identity.h"
 
 namespace kestle {
@@ -21,23 +21,12 @@ constexpr const char* kRegisterNames[32] = {
     "s0",   "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra",
 };
 
-// Written from a signal handler: a lock-free atomic is all it may touch.
-std::atomic<int> stop_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
 }  // namespace
-
-void request_stop_by_signal(int signal) noexcept {
-    int none = 0;
-    stop_signal.compare_exchange_strong(none, signal, std::memory_order_relaxed);
-}
-
-int requested_stop_signal() noexcept { return stop_signal.load(std::memory_order_relaxed); }
 
 bool Runtime::stop_if_signalled() {
     const int signal = requested_stop_signal();
     if (signal == 0) [[likely]] return false;
-    stop("stopped by signal " + std::to_string(signal));
+    stop(stop_by_signal_reason(signal));
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "runtime/guest_memory.h"
 #include "runtime/nid_registry.h"
 #include "runtime/runtime_hooks.h"
+#include "runtime/stop_request.h"
 #include "runtime/thread_identity.h"
 #include "runtime/types.h"
 
@@ -453,12 +454,5 @@ inline bool Runtime::invoke_chained_register(AllegrexContext& ctx, GuestMemory::
     }
     return true;
 }
-
-// A stop asked from outside the program (SIGINT, SIGTERM): every dispatch
-// loop stops at its next dispatch. Safe to call from a signal handler; the
-// first signal asked is kept.
-void request_stop_by_signal(int signal) noexcept;
-// The signal a stop was asked by, 0 when none was.
-int requested_stop_signal() noexcept;
 
 }  // namespace kestle

@@ -14,11 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/helper_processes.h"
 #include "platform/text_helpers.h"
 #include "profiles/zorvik/install/display_text.h"
 #include "profiles/zorvik/install/installer_ui.h"
 #include "profiles/zorvik/install/setup_driver.h"
 #include "profiles/zorvik/install/supported_release.h"
+#include "runtime/stop_request.h"
 
 namespace zorvik::install {
 namespace {
@@ -60,8 +62,12 @@ int screen_width() {
     return 1280;
 }
 
+bool stop_asked() { return kestle::requested_stop_signal() != 0; }
+
 int show_message_box(SDL_MessageBoxFlags kind, const char* title, const std::string& text,
                      const std::vector<MessageButton>& buttons) {
+    // After a stop signal no box opens: the program is on its way out.
+    if (stop_asked()) return -1;
     const std::string message = wrap_lines(text, message_columns(screen_width()));
     if (box_seam()) return box_seam()(title, message);
     std::vector<SDL_MessageBoxButtonData> data;
@@ -76,11 +82,14 @@ int show_message_box(SDL_MessageBoxFlags kind, const char* title, const std::str
     box.buttons = data.data();
     box.colorScheme = nullptr;
     int pressed = -1;
+    // SDL shows the box from a forked child and waits for it: the watch ends
+    // that child at a stop signal, so the wait ends too.
+    const vosk::platform::HelperProcessWatch helpers;
     if (!SDL_ShowMessageBox(&box, &pressed)) {
-        std::cerr << "Setup: cannot show a dialog (" << SDL_GetError() << ")\n";
+        if (!stop_asked()) std::cerr << "Setup: cannot show a dialog (" << SDL_GetError() << ")\n";
         return -1;
     }
-    return pressed;
+    return stop_asked() ? -1 : pressed;
 }
 
 // SDL may call the dialog's callback after the waiting side gave up (the
@@ -115,7 +124,10 @@ public:
 
     std::optional<std::filesystem::path> choose_image() override {
         static const SDL_DialogFileFilter filters[] = {{"Disc images (*.iso)", "iso"}, {"All files", "*"}};
+        if (stop_asked()) return std::nullopt;
         auto state = std::make_shared<FileDialogState>();
+        // The dialog may be a program of its own (zenity); it ends with a stop.
+        const vosk::platform::HelperProcessWatch helpers;
         SDL_ShowOpenFileDialog(owned_dialog_finished, new std::shared_ptr<FileDialogState>(state), nullptr, filters,
                                2, nullptr, false);
         for (;;) {
@@ -135,6 +147,7 @@ public:
             }
             SDL_Event event;
             if (SDL_WaitEventTimeout(&event, 50) && event.type == SDL_EVENT_QUIT) return std::nullopt;
+            if (stop_asked()) return std::nullopt;
         }
     }
 

@@ -4,13 +4,18 @@
 
 #include "profiles/zorvik/install/installer_dialogs.h"
 #include "profiles/zorvik/install/setup_screens.h"
+#include "runtime/stop_request.h"
 
 namespace zorvik::install {
 
 bool run_installer(InstallerUi& ui, const std::filesystem::path& data_folder) {
+    // After a stop signal no further screen or dialog opens: the step that
+    // saw it has ended (a cancelled copy cleaned up after itself).
+    const auto stop_asked = [] { return kestle::requested_stop_signal() != 0; };
     for (;;) {
-        if (!ui.introduce(data_folder)) return false;
+        if (stop_asked() || !ui.introduce(data_folder)) return false;
         for (;;) {
+            if (stop_asked()) return false;
             const std::optional<std::filesystem::path> image = ui.choose_image();
             if (!image) break;  // back to the first screen
             try {
@@ -30,7 +35,7 @@ bool run_installer(InstallerUi& ui, const std::filesystem::path& data_folder) {
                 std::cerr << "Setup: cancelled\n";
             } catch (const InstallError& error) {
                 std::cerr << "Setup: " << error.what() << "\n";
-                if (!ui.offer_retry(error.what())) return false;
+                if (stop_asked() || !ui.offer_retry(error.what())) return false;
             }
         }
     }

@@ -24,6 +24,7 @@
 #include "runtime/nid_tables.h"
 #include "runtime/runtime.h"
 #include "runtime/sha256.h"
+#include "runtime/stop_request.h"
 #include "runtime/thread_identity.h"
 #include "runtime/translated/generated_functions.h"
 #include "runtime/translated/translated_unit.h"
@@ -138,6 +139,9 @@ int start_and_run(int argc, char** argv, const StartupServices& services) {
 
     const std::uint64_t limit = dispatch_limit(vosk::platform::environment_variable("KESTLE_MAX_DISPATCHES"));
     runtime.run(image.runtime_entry(load_base), limit);
+    // Whatever ended the loop after a signal (the menu closing, the idle wait
+    // giving up), the signal is the reason.
+    runtime.stop_if_signalled();
 
     services.cloud_finish();
     std::cout << "Runtime stopped: " << runtime.stop_reason() << "\n";
@@ -160,6 +164,16 @@ int start_and_run(int argc, char** argv, const StartupServices& services) {
     // The game's own exit, closing the window and quitting from the menu are
     // normal ends; a stop with any other reason is not.
     return runtime.ended_normally() || runtime.stop_reason().empty() ? 0 : 4;
+}
+
+int exit_after_stop_signal(int code) {
+    const int signal = kestle::requested_stop_signal();
+    // The run reported its own stop ("Runtime stopped: stopped by signal N").
+    if (signal == 0 || code == 128 + signal) return code;
+    // Stopped before or outside the game (setup, a question, the cloud check).
+    std::cout << "Project Vosk: " << kestle::stop_by_signal_reason(signal) << "\n";
+    std::cout.flush();
+    return 128 + signal;
 }
 
 // A failing shut-down step must not hide the error being reported.
@@ -199,7 +213,7 @@ int program_entry(int argc, char** argv, const StartupServices& services) {
     zorvik::use_utf8_console();
     std::string failure;
     try {
-        return start_and_run(argc, argv, services);
+        return exit_after_stop_signal(start_and_run(argc, argv, services));
     } catch (const std::exception& error) {
         failure = error.what();
     } catch (...) {

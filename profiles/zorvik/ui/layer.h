@@ -38,7 +38,8 @@ public:
 
     void begin_frame();
     void end_frame();
-    // False when the window was closed, true when the body returned false.
+    // False when the window was closed or a signal asked the program to
+    // stop, true when the body returned false.
     bool run(const std::function<bool()>& body, bool show_game);
 
     void set_interactive(bool on);

@@ -9,6 +9,7 @@
 #include "profiles/zorvik/input/input_script.h"
 #include "profiles/zorvik/ui/layer.h"
 #include "profiles/zorvik/ui/widgets.h"
+#include "runtime/stop_request.h"
 
 namespace zorvik::ui {
 
@@ -111,7 +112,9 @@ bool Layer::run(const std::function<bool()>& body, bool show_game) {
         const TimePoint start = now();
         script::tick();
         if (renderer_ && !renderer_->pump_events()) closed_ = true;
-        if (closed_) return false;
+        // A stop asked by a signal ends every modal loop as a closed window
+        // does, without claiming that the window was closed.
+        if (closed_ || kestle::requested_stop_signal() != 0) return false;
         begin_frame();
         const bool more = body();
         ImGui::Render();

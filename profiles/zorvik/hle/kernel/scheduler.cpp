@@ -187,7 +187,9 @@ void Kernel::schedule(AllegrexContext& ctx) {
     }
     load_trace::run_as("idle");
     for (;;) {
-        if (runtime().stopped()) {
+        // A stop asked by a signal is taken here too: with every thread
+        // waiting, the dispatch loop would not see it until one woke.
+        if (runtime().stopped() || runtime().stop_if_signalled()) {
             return;
         }
         process_timers();

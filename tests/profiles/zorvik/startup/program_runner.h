@@ -12,7 +12,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -28,7 +30,22 @@ struct ProgramResult {
     int exit_code = -1;  // -1 when the child did not exit normally
     std::string out;
     std::string err;
+    // When the child's exit was seen, and how long its main thread had
+    // waited for a processor by then (-1 when the system does not say).
+    std::chrono::steady_clock::time_point ended{};
+    std::int64_t run_delay_ns = -1;
 };
+
+// How long the process's main thread has waited for a processor, in
+// nanoseconds: the share of its time that the machine's load took. -1 when
+// the system does not say. Also readable while the process is a zombie.
+inline std::int64_t run_delay_ns(pid_t pid) {
+    std::ifstream stats("/proc/" + std::to_string(pid) + "/schedstat");
+    std::int64_t running = 0;
+    std::int64_t waiting = -1;
+    if (!(stats >> running >> waiting)) return -1;
+    return waiting;
+}
 
 struct ProgramRun {
     std::vector<std::string> argv;  // argv[0] is the program run
@@ -39,6 +56,9 @@ struct ProgramRun {
     // Called after each piece of output with what the child printed so far
     // (to signal it at a given line, say).
     std::function<void(pid_t child, const std::string& out, const std::string& err)> watch;
+    // Also call `watch` every 50 ms while nothing is printed (to wait for a
+    // state that prints nothing).
+    bool watch_when_quiet = false;
     // A child still running after this long is killed (exit_code stays -1).
     std::chrono::seconds time_limit{300};
 };
@@ -101,14 +121,19 @@ inline ProgramResult run_program(const ProgramRun& run) {
             ::kill(pid, SIGKILL);
             break;
         }
-        const int ready = ::poll(fds, 2, 1000);
+        const int ready = ::poll(fds, 2, run.watch_when_quiet ? 50 : 1000);
         if (ready < 0) break;
         if (fds[0].revents != 0) drain(out_pipe[0], result.out, out_open);
         if (fds[1].revents != 0) drain(err_pipe[0], result.err, err_open);
-        if (ready > 0 && run.watch) run.watch(pid, result.out, result.err);
+        if ((ready > 0 || run.watch_when_quiet) && run.watch) run.watch(pid, result.out, result.err);
     }
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
+    // Seen exited but not yet reaped, so its figures can still be read.
+    siginfo_t info{};
+    ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    result.ended = std::chrono::steady_clock::now();
+    result.run_delay_ns = run_delay_ns(pid);
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);

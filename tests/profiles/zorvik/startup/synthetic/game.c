@@ -4,9 +4,10 @@
    disc, seeks in it, lists a disc folder and writes a file to the memory
    stick. Everything it does is printed through the console, one line per
    write; before the exit call it draws and shows one frame (or, asked to,
-   goes on drawing frames). Along the way it does what games get away with
-   on the console: reads of nothing into no buffer, a thread start with a bad
-   argument length, and a frame whose display list opens with a signal. */
+   waits for good or goes on drawing frames). Along the way it does what
+   games get away with on the console: reads of nothing into no buffer, a
+   thread start with a bad argument length, and a frame whose display list
+   opens with a signal. */
 
 int sceIoWrite(int fd, const void* data, unsigned size);
 int sceIoOpen(const char* path, int flags, int mode);
@@ -293,6 +294,16 @@ __attribute__((section(".text.start"))) void _start(unsigned argument_size, cons
   }
   draw_frame(1);
   if (hunter >= 0) say("game: poked word ", 0, 0, (int)*POKED, 1);
+  /* With STUCK.TXT on the memory stick it waits on a semaphore that nothing
+     will signal: every thread of the game waits, for good. */
+  int stuck = sceIoOpen("ms0:/PSP/SAVEDATA/SYNTHETIC/STUCK.TXT", read_only, 0);
+  if (stuck >= 0) {
+    sceIoClose(stuck);
+    int never = sceKernelCreateSema("never", 0, 0, 1, 0);
+    say("game: waiting for good", 0, 0, 0, 0);
+    sceKernelWaitSema(never, 1, 0);
+    say("game: woken", 0, 0, 0, 0);
+  }
   /* With LOOP.TXT on the memory stick it goes on drawing, a frame every
      16.7 ms, until it is stopped from outside. */
   int loop = sceIoOpen("ms0:/PSP/SAVEDATA/SYNTHETIC/LOOP.TXT", read_only, 0);
