@@ -177,6 +177,9 @@ bool hold_photo_frame(kestle::Runtime& runtime, gpu::VulkanRenderer& renderer, s
     }
 
     while (photo_mode_on()) {
+        // A stop signal ends the hold with its own reason, not as a closed
+        // window.
+        if (runtime.stop_if_signalled()) break;
         if (!renderer.pump_events()) {
             leave_photo_hold(renderer);
             return false;

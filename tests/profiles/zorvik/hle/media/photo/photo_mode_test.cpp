@@ -14,6 +14,7 @@
 #include "profiles/zorvik/hle/kernel/hle_registrar.h"
 #include "profiles/zorvik/hle/media/media_state.h"
 #include "profiles/zorvik/settings/settings.h"
+#include "runtime/stop_request.h"
 #include "tests/profiles/zorvik/hle/kernel/hle_call_fixture.h"
 
 namespace zorvik::testing {
@@ -172,6 +173,19 @@ TEST_F(PhotoMode, AClosedWindowEndsTheHold) {
     renderer.request_quit();
     EXPECT_FALSE(hold_photo_frame(runtime, renderer, 0x04000000));
     EXPECT_EQ(redraws, 0);
+    EXPECT_EQ(still, (std::vector<bool>{true, false}));
+}
+
+// Every test runs in a process of its own, so the process-wide request
+// stays inside this one.
+TEST_F(PhotoMode, AStopSignalEndsTheHoldWithItsOwnReason) {
+    keep_empty_frame();
+    photo_mode_for(1000);
+    kestle::request_stop_by_signal(15);
+    EXPECT_TRUE(hold_photo_frame(runtime, renderer, 0x04000000));
+    EXPECT_EQ(redraws, 0);
+    EXPECT_EQ(runtime.stop_reason(), "stopped by signal 15");
+    EXPECT_FALSE(runtime.ended_normally());
     EXPECT_EQ(still, (std::vector<bool>{true, false}));
 }
 
