@@ -103,8 +103,14 @@ CheckedImage inspect_image(const fs::path& image) { return inspect_image(image, 
 
 CheckedImage inspect_image(const fs::path& image, std::string_view expected_digest) {
     std::error_code error;
-    if (!fs::is_regular_file(image, error)) {
-        throw InstallError("\"" + display_text(image) + "\" is not a file Project Vosk can open.");
+    const fs::file_status status = fs::status(image, error);
+    if (!fs::is_regular_file(status)) {
+        const std::string quoted = "\"" + display_text(image) + "\"";
+        if (status.type() == fs::file_type::not_found) throw InstallError(quoted + " does not exist.");
+        if (fs::is_directory(status)) {
+            throw InstallError(quoted + " is a folder. Choose the .iso file of the disc image itself.");
+        }
+        throw InstallError(quoted + " is not a file Project Vosk can open.");
     }
     const std::string name = display_text(image.filename());
     check_leading_bytes(image, name);
