@@ -18,7 +18,7 @@ void require_utf8(std::string_view text, const char* what) {
 }
 
 void append_escape(std::string& out, const char* prefix, unsigned value) {
-    static constexpr char digits[] = "0123456789abcdef";
+    static constexpr char digits[] = "0123456789ABCDEF";
     out += prefix;
     out += digits[(value >> 4) & 0xF];
     out += digits[value & 0xF];

@@ -82,17 +82,17 @@ TEST(TextHelpersTest, PrintableEscapesControlsOnly) {
         {"", ""},
         {"3", "3"},
         {" ~", " ~"},  // the printable ends of ASCII stay
-        {"\x01\x1b[2J\x07", "\\x01\\x1b[2J\\x07"},
+        {"\x01\x1b[2J\x07", "\\x01\\x1B[2J\\x07"},
         {std::string("a\0b", 3), "a\\x00b"},
-        {"line\nnext\r\t", "line\\x0anext\\x0d\\x09"},
-        {"\x1f\x20\x7e\x7f", "\\x1f ~\\x7f"},
+        {"line\nnext\r\t", "line\\x0Anext\\x0D\\x09"},
+        {"\x1f\x20\x7e\x7f", "\\x1F ~\\x7F"},
         {"/srv/ゲーム/é", "/srv/ゲーム/é"},
-        {"\xc2\x9b" "31m", "\\u009b31m"},        // C1 CSI
-        {"\xc2\x80\xc2\x9f\xc2\xa0", "\\u0080\\u009f\xc2\xa0"},  // C1 ends; no-break space stays
-        {"a\xff", "a\\xff"},
-        {"\xe3\x82", "\\xe3\\x82"},           // a sequence cut short
-        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},   // a surrogate
-        {"\xc0\xaf", "\\xc0\\xaf"},           // an overlong slash
+        {"\xc2\x9b" "31m", "\\u009B31m"},        // C1 CSI
+        {"\xc2\x80\xc2\x9f\xc2\xa0", "\\u0080\\u009F\xc2\xa0"},  // C1 ends; no-break space stays
+        {"a\xff", "a\\xFF"},
+        {"\xe3\x82", "\\xE3\\x82"},           // a sequence cut short
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},   // a surrogate
+        {"\xc0\xaf", "\\xC0\\xAF"},           // an overlong slash
         {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},  // four bytes
     };
     for (const Case& c : cases) EXPECT_EQ(printable(c.text), c.shown) << c.shown;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/install/display_text.h"
 #include "profiles/zorvik/install/install_error.h"
 #include "profiles/zorvik/install/installation.h"
@@ -150,9 +151,11 @@ CheckedImage inspect_image(const fs::path& image, std::string_view expected_dige
     }
     if (disc_id->second != supported_disc_id) {
         const auto title = entries.find("TITLE");
+        // Texts of the image itself: shown, never sent to a terminal as they are.
+        const std::string id = zorvik::printable(disc_id->second);
         const std::string what = title != entries.end() && !title->second.empty()
-                                     ? title->second + " (" + disc_id->second + ")"
-                                     : "disc " + disc_id->second;
+                                     ? zorvik::printable(title->second) + " (" + id + ")"
+                                     : "disc " + id;
         throw InstallError("\"" + name + "\" is " + what + ". Project Vosk supports only " + std::string(game_title) +
                            ", the Japanese release with disc id " + std::string(supported_disc_label) +
                            ". Other releases and regions are not supported.");

@@ -43,7 +43,8 @@ int report_usage_error(const UsageError& error) {
         std::cout.flush();
         return 0;
     }
-    std::cerr << "Project Vosk: " << error.what() << "\n" << usage_text();
+    // The message quotes the argument as given.
+    std::cerr << "Project Vosk: " << zorvik::printable(error.what()) << "\n" << usage_text();
     std::cerr.flush();
     return 2;
 }
@@ -78,9 +79,9 @@ int check_game_folder(const LaunchOptions& options) {
 void print_banner(const GameFiles& files, const std::string& digest, bool reference_digest,
                   const kestle::Elf32Image& image, const kestle::Runtime& runtime, std::uint64_t translated) {
     std::cout << "Project Vosk PSP bootstrap\n"
-              << "Executable: " << zorvik::path_to_utf8(files.executable) << "\n"
+              << "Executable: " << install::display_text(files.executable) << "\n"
               << "SHA-256:    " << digest << (reference_digest ? "" : " (no reference digest in this build)") << "\n"
-              << "Disc image: " << (files.disc_image.empty() ? "<none>" : zorvik::path_to_utf8(files.disc_image))
+              << "Disc image: " << (files.disc_image.empty() ? "<none>" : install::display_text(files.disc_image))
               << "\n"
               << "Entry:      " << kestle::hex32(image.runtime_entry(load_base)) << "\n"
               << "Functions:  " << runtime.function_count() << "\n";
@@ -231,7 +232,7 @@ int program_entry(int argc, char** argv, const StartupServices& services) {
     shut_down_quietly(services.adhoc_shutdown);
     shut_down_quietly(services.cloud_pause_session);
     shut_down_quietly(services.cloud_finish);
-    std::cerr << "Project Vosk error: " << failure << "\n";
+    std::cerr << "Project Vosk error: " << zorvik::printable(failure) << "\n";
     std::cerr.flush();
     return 1;
 }

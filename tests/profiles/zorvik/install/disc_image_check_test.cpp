@@ -77,7 +77,7 @@ TEST(DiscImageCheck, FilesThatAreNoDiscImageGetTheirOwnMessage) {
         {work.path() / "missing.iso", "\"" + (work.path() / "missing.iso").string() + "\" does not exist."},
         {"/dev/null", "\"/dev/null\" is not a file Project Vosk can open."},
         // A name is quoted with its control characters shown, not sent.
-        {work.path() / "a\x1b[2J.iso", "\"" + work.path().string() + "/a\\x1b[2J.iso\" does not exist."},
+        {work.path() / "a\x1b[2J.iso", "\"" + work.path().string() + "/a\\x1B[2J.iso\" does not exist."},
         {work.path() / "empty.iso", "\"empty.iso\" is empty or cannot be read."},
         {work.path() / "short.iso", "\"short.iso\" is empty or cannot be read."},
         {work.path() / "ciso.iso",
@@ -125,6 +125,10 @@ TEST(DiscImageCheck, ParamSfoAndExecutableDecideTheRelease) {
         {"other_with_title",
          [](DiscLayout& d) { d.param_sfo = param_sfo(game_sfo_entries("ULJM05800", "Another Saga")); },
          " is Another Saga (ULJM05800)" + supported_only},
+        // The image's own texts are quoted with their control characters shown.
+        {"title_with_controls",
+         [](DiscLayout& d) { d.param_sfo = param_sfo(game_sfo_entries("ULJM\x1b[2J", "Bad\nSaga")); },
+         " is Bad\\x0ASaga (ULJM\\x1B[2J)" + supported_only},
         {"other_without_title",
          [](DiscLayout& d) { d.param_sfo = param_sfo(game_sfo_entries("ULJM05800", std::nullopt)); },
          " is disc ULJM05800" + supported_only},

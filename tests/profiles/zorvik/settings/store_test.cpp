@@ -330,10 +330,10 @@ TEST_F(SettingsStore, QuotedValuesCannotDriveTheTerminal) {
     Capture errors(std::cerr);
     load_from(s, folder.path());
     EXPECT_EQ(errors.text(),
-              "[settings] ignoring video.internal_scale=\\x01\\x1b[2J\\x07\n"
-              "[settings] ignoring input.user_preset.1.bind.cross=\\x1b]0;title\\x07\n"
-              "[settings] ignoring input.combo.1.buttons=A\\x0dB\n"
-              "[settings] ZORVIK_CONTROL_PRESET: no preset \"gone\\x1b[31m\"\n");
+              "[settings] ignoring video.internal_scale=\\x01\\x1B[2J\\x07\n"
+              "[settings] ignoring input.user_preset.1.bind.cross=\\x1B]0;title\\x07\n"
+              "[settings] ignoring input.combo.1.buttons=A\\x0DB\n"
+              "[settings] ZORVIK_CONTROL_PRESET: no preset \"gone\\x1B[31m\"\n");
 }
 
 TEST_F(SettingsStore, SavesStartFromTheFileOnDisk) {

@@ -81,6 +81,8 @@ TEST_F(VoskProgram, CommandLineOutcomes) {
         {{"--help"}, 0, usage, ""},
         {{"-h", "--bogus"}, 0, usage, ""},
         {{"--bogus"}, 2, "", "Project Vosk: unknown option --bogus\n" + usage},
+        // An argument is quoted with its control characters shown, not sent.
+        {{"--bo\x1b[2Jgus\a"}, 2, "", "Project Vosk: unknown option --bo\\x1B[2Jgus\\x07\n" + usage},
         {{"--bogus", "--help"}, 2, "", "Project Vosk: unknown option --bogus\n" + usage},
         {{"one", "two"}, 2, "", "Project Vosk: unexpected argument two\n" + usage},
         {{"--data-dir"}, 2, "", "Project Vosk: --data-dir needs a directory\n" + usage},
