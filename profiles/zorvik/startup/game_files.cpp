@@ -11,6 +11,7 @@
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/install/display_text.h"
 #include "profiles/zorvik/install/installation.h"
+#include "profiles/zorvik/install/installer_dialogs.h"
 #include "profiles/zorvik/install/setup_driver.h"
 #include "profiles/zorvik/install/supported_release.h"
 #include "profiles/zorvik/install/user_data_copy.h"
@@ -131,6 +132,7 @@ std::optional<GameFiles> find_game_files(const LaunchOptions& options) {
     }
 
     const fs::path data = install::user_data_directory();
+    install::set_setup_advice(setup_command(options));
     bool force_setup = options.run_setup;
     for (;;) {
         if (!force_setup) {
