@@ -24,61 +24,28 @@ void append_escape(std::string& out, const char* prefix, unsigned value) {
     out += digits[value & 0xF];
 }
 
-// Length of the well-formed UTF-8 sequence at `at` (2 to 4), or 0.
-std::size_t sequence_length(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned lead = byte(at);
-    std::size_t length = 0;
-    unsigned low = 0x80;
-    unsigned high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned next = byte(at + i);
-        if (next < (i == 1 ? low : 0x80u) || next > (i == 1 ? high : 0xBFu)) return 0;
-    }
-    return length;
-}
-
 }  // namespace
 
 std::string printable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        const unsigned byte = static_cast<unsigned char>(text[at]);
-        if (byte < 0x80) {
-            if (byte < 0x20 || byte == 0x7F) {
-                append_escape(out, "\\x", byte);
-            } else {
-                out += static_cast<char>(byte);
-            }
+        char32_t code = 0;
+        std::size_t length = 0;
+        if (!vosk::platform::decode_utf8(text, at, code, length)) {
+            // Every byte of a broken sequence is shown, so none is lost.
+            append_escape(out, "\\x", static_cast<unsigned char>(text[at]));
             ++at;
             continue;
         }
-        const std::size_t length = sequence_length(text, at);
-        if (length == 0) {
-            append_escape(out, "\\x", byte);
-            ++at;
-        } else if (byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
-            append_escape(out, "\\u00", static_cast<unsigned char>(text[at + 1]));
-            at += 2;
+        if (code < 0x20 || code == 0x7F) {
+            append_escape(out, "\\x", static_cast<unsigned>(code));
+        } else if (code >= 0x80 && code < 0xA0) {
+            append_escape(out, "\\u00", static_cast<unsigned>(code));
         } else {
             out.append(text.substr(at, length));
-            at += length;
         }
+        at += length;
     }
     return out;
 }
