@@ -95,7 +95,7 @@ int install_from_image(const LaunchOptions& options) {
     try {
         install::install(*options.install_image, storage, destination, install::print_progress);
     } catch (const install::InstallError& error) {
-        std::cerr << "Setup failed: " << error.what() << "\n";
+        std::cerr << "Setup failed: " << zorvik::printable(error.what()) << "\n";
         return 1;
     }
     std::cout << "Game data is ready in " << install::display_text(destination) << ". Start Project Vosk to play.\n";
