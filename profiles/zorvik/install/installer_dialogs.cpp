@@ -125,10 +125,11 @@ public:
                 if (!state->chosen && !state->error.empty()) {
                     no_file_dialog_ = true;
                     std::cerr << "Setup: no file dialog can open here (" << state->error
-                              << "); set up from a terminal with: " << setup_advice() << " image.iso\n";
+                              << "); set up from a terminal with: " << hint_command() << " --install image.iso\n";
                     show_message_box(SDL_MESSAGEBOX_ERROR, setup_title,
                                      "No file dialog can open here (" + state->error +
-                                         ").\n\nSet up from a terminal instead:\n  " + setup_advice() + " image.iso",
+                                         ").\n\nSet up from a terminal instead:\n  " + hint_command() +
+                                         " --install image.iso",
                                      {{0, "Quit", return_key | escape_key}});
                 }
                 return state->chosen;
@@ -194,16 +195,16 @@ bool dialogs_have_no_display() {
 
 namespace {
 
-std::string& advice_text() {
-    static std::string text = "Vosk --install";
+std::string& command_text() {
+    static std::string text = "Vosk";
     return text;
 }
 
 }  // namespace
 
-void set_setup_advice(std::string command) { advice_text() = std::move(command); }
+void set_hint_command(std::string command) { command_text() = std::move(command); }
 
-const std::string& setup_advice() { return advice_text(); }
+const std::string& hint_command() { return command_text(); }
 
 std::string format_gigabytes(std::uint64_t bytes) {
     const std::uint64_t tenths = bytes / 100000000 + (bytes % 100000000 >= 50000000 ? 1 : 0);

@@ -206,9 +206,7 @@ bool offer_user_data_copy(const fs::path& source, const fs::path& target) {
                     return true;
                 case -1:
                     std::cout << "[data] " << display_text(target) << " is empty; to copy the data in "
-                              << display_text(source)
-                              << " into it, run Project Vosk with --copy-user-data (add --portable or --data-dir as "
-                                 "for this run)"
+                              << display_text(source) << " into it, run " << hint_command() << " --copy-user-data"
                               << std::endl;
                     return true;
                 default:

@@ -66,6 +66,7 @@ int choose_data_folder(const LaunchOptions& options) {
         return 1;
     }
     install::remove_setup_leftovers(data.path);
+    install::set_hint_command(program_command(options));
 
     const fs::path per_user = install::expected_per_user_data_directory();
     const bool differs = !per_user.empty() && !same_folder(data.path, per_user);
@@ -132,7 +133,6 @@ std::optional<GameFiles> find_game_files(const LaunchOptions& options) {
     }
 
     const fs::path data = install::user_data_directory();
-    install::set_setup_advice(setup_command(options));
     bool force_setup = options.run_setup;
     for (;;) {
         if (!force_setup) {

@@ -29,7 +29,7 @@ std::string shell_word(std::string_view text) {
     return zorvik::printable(quoted);
 }
 
-std::string setup_command(const LaunchOptions& options) {
+std::string program_command(const LaunchOptions& options) {
     std::string command = shell_word(options.program.empty() ? std::string("Vosk") : options.program);
     const install::DataDirectory& data = install::data_directory();
     switch (data.source) {
@@ -43,7 +43,9 @@ std::string setup_command(const LaunchOptions& options) {
         case install::DataDirectory::Source::per_user:
             break;
     }
-    return command + " --install";
+    return command;
 }
+
+std::string setup_command(const LaunchOptions& options) { return program_command(options) + " --install"; }
 
 }  // namespace zorvik::startup

@@ -18,8 +18,11 @@ std::string shell_word(std::string_view text);
 
 // The program as started, then the data-folder option this run needs
 // (--data-dir DIR for a folder given on the command line or by
-// ZORVIK_DATA_DIR, --portable for a portable one), then --install. The data
-// folder must already be chosen.
+// ZORVIK_DATA_DIR, --portable for a portable one). The data folder must
+// already be chosen.
+std::string program_command(const LaunchOptions& options);
+
+// program_command and --install.
 std::string setup_command(const LaunchOptions& options);
 
 }  // namespace zorvik::startup

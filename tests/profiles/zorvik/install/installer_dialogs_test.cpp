@@ -237,10 +237,10 @@ TEST(InstallerDialogs, SetupWithoutAFileDialogEndsWithTheTerminalHint) {
     ASSERT_NE(ui, nullptr) << SDL_GetError();
 
     // As the start-up names the program and the data folder it was given.
-    set_setup_advice("/opt/vosk/Vosk --data-dir /data --install");
+    set_hint_command("/opt/vosk/Vosk --data-dir /data");
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(run_installer(*ui, "/data"));
-    set_setup_advice("Vosk --install");
+    set_hint_command("Vosk");
     const std::string err = ::testing::internal::GetCapturedStderr();
 
     ASSERT_EQ(shown.size(), 2u);

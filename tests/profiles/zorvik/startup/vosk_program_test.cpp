@@ -288,6 +288,10 @@ TEST_F(VoskProgram, OffersThePerUserDataToAnEmptyPortableFolder) {
     const ProgramResult asked = vosk({"--portable"}, run);
     EXPECT_EQ(asked.exit_code, 1);
     EXPECT_TRUE(asked.out.starts_with("[data] " + portable.string() + " (portable)\n" + hint)) << asked.out;
+    // The command it names runs as written: this program, this folder.
+    EXPECT_NE(asked.out.find(" into it, run " + program.string() + " --portable --copy-user-data\n"),
+              std::string::npos)
+        << asked.out;
     EXPECT_TRUE(asked.err.starts_with("No game data found in ")) << asked.err;
 
     // Setting up from an image never asks.
