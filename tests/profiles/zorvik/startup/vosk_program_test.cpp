@@ -438,6 +438,25 @@ TEST_F(VoskProgram, TheAdviceQuotesTheProgramPath) {
                               no_game_data_tail("'" + program.string() + "' --data-dir " + data.string() + " --install"));
 }
 
+// A settings.ini value with control characters, as the running program
+// reports it: escaped, so it can neither clear the terminal nor forge lines.
+TEST_F(VoskProgram, ASettingsValueIsQuotedEscaped) {
+    const fs::path game = work.path() / "game";
+    const fs::path data = work.path() / "data";
+    fs::create_directories(game);
+    fs::copy_file(FIXTURE_SYNTHETIC_ELF, game / "EBOOT.ELF");
+    fs::copy_file(FIXTURE_SYNTHETIC_ISO, game / "disc.iso");
+    write_file(data / "settings.ini", "video.internal_scale=\x01\x1b[2J\x07\nvideo.frame_rate=fast\nforged\n");
+    ProgramRun run;
+    run.environment["ZORVIK_NO_RENDER"] = "1";
+    run.environment["ZORVIK_NO_AUDIO"] = "1";
+    const ProgramResult result = vosk({game.string(), "--data-dir", data.string()}, run);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(contains(result.err, "[settings] ignoring video.internal_scale=\\x01\\x1B[2J\\x07\n")) << result.err;
+    EXPECT_TRUE(contains(result.err, "[settings] ignoring video.frame_rate=fast\n")) << result.err;
+    EXPECT_FALSE(contains(result.out + result.err, "\x1b")) << result.err;
+}
+
 TEST_F(VoskProgram, TheExecutableIsCheckedBeforeTheRuntimeIsBuilt) {
     const fs::path game = work.path() / "game";
     fs::create_directories(game);
