@@ -45,8 +45,8 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 std::string missing_image_text(const install::Installation& installation, const std::string& setup) {
     const std::string image = install::display_text(installation.disc_image);
     if (installation.disc_image_relative) {
-        return "The copy of the disc image Project Vosk made is missing:\n" + image + "\n\nSet up again to restore it (" +
-               setup + ").";
+        return "The copy of the disc image Project Vosk made is missing:\n" + image +
+               "\n\nSet up again to restore it (" + setup + ").";
     }
     return "The disc image Project Vosk was set up with is no longer at:\n" + image +
            "\n\nPut it back there, or set up again to choose where it is now (" + setup + ").";

@@ -250,7 +250,8 @@ TEST(InstallerDialogs, SetupWithoutAFileDialogEndsWithTheTerminalHint) {
     std::istringstream lines(shown[0]);
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), message_columns(1280)) << line;
     EXPECT_EQ(shown[1].rfind("No file dialog can open here (", 0), 0u) << shown[1];
-    EXPECT_NE(shown[1].find("\n\nSet up from a terminal instead:\n  /opt/vosk/Vosk --data-dir /data --install image.iso"),
+    EXPECT_NE(shown[1].find("\n\nSet up from a terminal instead:\n"
+                            "  /opt/vosk/Vosk --data-dir /data --install image.iso"),
               std::string::npos)
         << shown[1];
     const std::string hint = "; set up from a terminal with: /opt/vosk/Vosk --data-dir /data --install image.iso\n";

@@ -402,7 +402,8 @@ TEST_F(VoskProgram, AWrongPathIsNamedFirst) {
     };
     const std::string data_line = "[data] " + data.string() + " (--data-dir)\n";
     const std::vector<Case> cases = {
-        {{missing.string()}, std::nullopt, "", "Project Vosk: the game folder " + missing.string() + " does not exist\n"},
+        {{missing.string()}, std::nullopt, "",
+         "Project Vosk: the game folder " + missing.string() + " does not exist\n"},
         {{plain.string()}, std::nullopt, "", "Project Vosk: the game folder " + plain.string() + " is not a folder\n"},
         {{}, missing.string(), "",
          "Project Vosk: the game folder " + missing.string() + " (ZORVIK_GAME_DIR) does not exist\n"},
@@ -434,8 +435,8 @@ TEST_F(VoskProgram, TheAdviceQuotesTheProgramPath) {
     run.argv = {program.string()};
     const ProgramResult result = vosk({"--data-dir", data.string()}, run);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "No game data found in " + data.string() +
-                              no_game_data_tail("'" + program.string() + "' --data-dir " + data.string() + " --install"));
+    const std::string setup = "'" + program.string() + "' --data-dir " + data.string() + " --install";
+    EXPECT_EQ(result.err, "No game data found in " + data.string() + no_game_data_tail(setup));
 }
 
 // A settings.ini value with control characters, as the running program
