@@ -14,15 +14,10 @@ namespace zorvik::startup {
 namespace {
 
 using install::testing::write_file;
+using testing::count_of;
 using testing::ProgramResult;
 using testing::ProgramRun;
 using testing::run_program;
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
 
 TEST(HudKey, SaysHidingIsUnavailableWhenTheGameHasNoKnownHud) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server";

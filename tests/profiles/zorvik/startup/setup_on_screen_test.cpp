@@ -26,6 +26,7 @@ using install::testing::build_disc;
 using install::testing::DiscLayout;
 using install::testing::read_file;
 using install::testing::TempFolder;
+using testing::count_of;
 using testing::ProgramResult;
 using testing::ProgramRun;
 using testing::run_program;
@@ -109,12 +110,6 @@ fs::path synthetic_disc(const fs::path& work, const fs::path& folder) {
     const fs::path image = folder / "zorvik.iso";
     fs::copy_file(built, image);
     return image;
-}
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
 }
 
 TEST(SetupOnScreen, AFirstRunSetsUpFromTheChosenImageAndStartsTheGame) {
