@@ -74,6 +74,10 @@ bool is_surrogate(std::uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 }  // namespace
 
+bool decode_utf8(std::string_view text, std::size_t pos, char32_t& code, std::size_t& length) {
+    return decode_one(text, pos, code, length);
+}
+
 bool is_valid_utf8(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {

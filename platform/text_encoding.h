@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,10 @@ namespace vosk::platform {
 // True when the text is well-formed UTF-8: no overlong forms, no surrogate
 // code points, nothing above U+10FFFF, no truncated or stray sequences.
 bool is_valid_utf8(std::string_view text);
+
+// The code point at text[pos] (pos < size) and the length of its sequence;
+// false for an ill-formed sequence, with length the part of it to skip.
+bool decode_utf8(std::string_view text, std::size_t pos, char32_t& code, std::size_t& length);
 
 // Lenient conversions: every ill-formed sequence becomes one U+FFFD
 // (per maximal ill-formed subpart), so they never fail.

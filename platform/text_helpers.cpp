@@ -17,7 +17,38 @@ void require_utf8(std::string_view text, const char* what) {
     }
 }
 
+void append_escape(std::string& out, const char* prefix, unsigned value) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    out += prefix;
+    out += digits[(value >> 4) & 0xF];
+    out += digits[value & 0xF];
+}
+
 }  // namespace
+
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t code = 0;
+        std::size_t length = 0;
+        if (!vosk::platform::decode_utf8(text, at, code, length)) {
+            // Every byte of a broken sequence is shown, so none is lost.
+            append_escape(out, "\\x", static_cast<unsigned char>(text[at]));
+            ++at;
+            continue;
+        }
+        if (code < 0x20 || code == 0x7F) {
+            append_escape(out, "\\x", static_cast<unsigned>(code));
+        } else if (code >= 0x80 && code < 0xA0) {
+            append_escape(out, "\\u00", static_cast<unsigned>(code));
+        } else {
+            out.append(text.substr(at, length));
+        }
+        at += length;
+    }
+    return out;
+}
 
 std::filesystem::path path_from_utf8(std::string_view text) {
     if (text.empty()) return {};

@@ -40,6 +40,13 @@ std::filesystem::path environment_path(const char* name);
 // file manager: the path as UTF-8, strict like path_to_utf8.
 std::string folder_url(const std::filesystem::path& path);
 
+// Outside text (a settings value, a path, a name from a file) made safe to
+// quote in a log line: control characters, C1 controls and bytes that are
+// not UTF-8 become \xNN (\u00NN for C1), so a value cannot move the cursor,
+// clear the terminal or start a line of its own. Everything else, UTF-8
+// letters included, stays as it is.
+std::string printable(std::string_view text);
+
 // Terminals here take UTF-8 already; kept so the entry point reads the same
 // on every host.
 void use_utf8_console();

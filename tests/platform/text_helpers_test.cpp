@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace zorvik {
 namespace {
@@ -73,6 +75,33 @@ TEST(TextHelpersTest, ArgumentsAsGiven) {
     char image[] = "/media/ディスク.iso";
     char* argv[] = {program, argument, image, nullptr};
     EXPECT_EQ(utf8_arguments(3, argv), (std::vector<std::string>{"Vosk", "--install", "/media/ディスク.iso"}));
+}
+
+// Outside text quoted in a log line cannot drive the terminal: every control
+// byte is shown, and only those.
+TEST(TextHelpersTest, PrintableEscapesControlsOnly) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"3", "3"},
+        {" ~", " ~"},  // the printable ends of ASCII stay
+        {"\x01\x1b[2J\x07", "\\x01\\x1B[2J\\x07"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"line\nnext\r\t", "line\\x0Anext\\x0D\\x09"},
+        {"\x1f\x20\x7e\x7f", "\\x1F ~\\x7F"},
+        {"/srv/ゲーム/é", "/srv/ゲーム/é"},
+        {"\xc2\x9b" "31m", "\\u009B31m"},        // C1 CSI
+        {"\xc2\x80\xc2\x9f\xc2\xa0", "\\u0080\\u009F\xc2\xa0"},  // C1 ends; no-break space stays
+        {"a\xff", "a\\xFF"},
+        {"\xe3\x82", "\\xE3\\x82"},           // a sequence cut short
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},   // a surrogate
+        {"\xc0\xaf", "\\xC0\\xAF"},           // an overlong slash
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},  // four bytes
+    };
+    for (const Case& c : cases) EXPECT_EQ(printable(c.text), c.shown) << c.shown;
 }
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/text_encoding.h"
 #include "platform/executable_folders.h"
 #include "platform/text_helpers.h"
+#include "profiles/zorvik/install/display_text.h"
 #include "profiles/zorvik/install/settings_file.h"
 #include "runtime/error.h"
 
@@ -30,15 +30,6 @@ std::filesystem::path& override_folder() {
 }
 
 bool portable_request = false;
-
-// Messages must show any folder, even one whose name is not valid UTF-8.
-std::string display_text(const std::filesystem::path& path) {
-    try {
-        return zorvik::path_to_utf8(path);
-    } catch (const std::system_error&) {
-        return vosk::platform::sanitize_utf8(path.native());
-    }
-}
 
 bool is_regular(const std::filesystem::path& path) {
     std::error_code error;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/install/display_text.h"
 #include "profiles/zorvik/install/install_error.h"
 #include "profiles/zorvik/install/installation.h"
@@ -103,8 +104,14 @@ CheckedImage inspect_image(const fs::path& image) { return inspect_image(image, 
 
 CheckedImage inspect_image(const fs::path& image, std::string_view expected_digest) {
     std::error_code error;
-    if (!fs::is_regular_file(image, error)) {
-        throw InstallError("\"" + display_text(image) + "\" is not a file Project Vosk can open.");
+    const fs::file_status status = fs::status(image, error);
+    if (!fs::is_regular_file(status)) {
+        const std::string quoted = "\"" + display_text(image) + "\"";
+        if (status.type() == fs::file_type::not_found) throw InstallError(quoted + " does not exist.");
+        if (fs::is_directory(status)) {
+            throw InstallError(quoted + " is a folder. Choose the .iso file of the disc image itself.");
+        }
+        throw InstallError(quoted + " is not a file Project Vosk can open.");
     }
     const std::string name = display_text(image.filename());
     check_leading_bytes(image, name);
@@ -144,9 +151,11 @@ CheckedImage inspect_image(const fs::path& image, std::string_view expected_dige
     }
     if (disc_id->second != supported_disc_id) {
         const auto title = entries.find("TITLE");
+        // Texts of the image itself: shown, never sent to a terminal as they are.
+        const std::string id = zorvik::printable(disc_id->second);
         const std::string what = title != entries.end() && !title->second.empty()
-                                     ? title->second + " (" + disc_id->second + ")"
-                                     : "disc " + disc_id->second;
+                                     ? zorvik::printable(title->second) + " (" + id + ")"
+                                     : "disc " + id;
         throw InstallError("\"" + name + "\" is " + what + ". Project Vosk supports only " + std::string(game_title) +
                            ", the Japanese release with disc id " + std::string(supported_disc_label) +
                            ". Other releases and regions are not supported.");

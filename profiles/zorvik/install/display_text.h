@@ -7,8 +7,9 @@
 
 namespace zorvik::install {
 
-// A path as UTF-8 for a message. A name that is not valid UTF-8 is shown with
-// replacement characters rather than failing the message that names it.
+// A path as UTF-8 for a message or a log line. A name that is not valid
+// UTF-8, or that holds control characters, is shown with them escaped
+// (zorvik::printable) rather than failing the message or driving the terminal.
 std::string display_text(const std::filesystem::path& path);
 
 // Each line of `text` broken at spaces so that none is longer than `columns`

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -136,11 +137,11 @@ public:
                 if (!state->chosen && !state->error.empty()) {
                     no_file_dialog_ = true;
                     std::cerr << "Setup: no file dialog can open here (" << state->error
-                              << "); set up from a terminal with: scripts/run --install image.iso\n";
+                              << "); set up from a terminal with: " << hint_command() << " --install image.iso\n";
                     show_message_box(SDL_MESSAGEBOX_ERROR, setup_title,
                                      "No file dialog can open here (" + state->error +
-                                         ").\n\nSet up from a terminal instead:\n  scripts/run --install "
-                                         "image.iso",
+                                         ").\n\nSet up from a terminal instead:\n  " + hint_command() +
+                                         " --install image.iso",
                                      {{0, "Quit", return_key | escape_key}});
                 }
                 return state->chosen;
@@ -204,6 +205,19 @@ bool dialogs_have_no_display() {
     // anyway would read as the user closing it.
     return !set_in_environment("DISPLAY") && !set_in_environment("WAYLAND_DISPLAY");
 }
+
+namespace {
+
+std::string& command_text() {
+    static std::string text = "Vosk";
+    return text;
+}
+
+}  // namespace
+
+void set_hint_command(std::string command) { command_text() = std::move(command); }
+
+const std::string& hint_command() { return command_text(); }
 
 std::string format_gigabytes(std::uint64_t bytes) {
     const std::uint64_t tenths = bytes / 100000000 + (bytes % 100000000 >= 50000000 ? 1 : 0);

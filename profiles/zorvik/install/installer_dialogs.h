@@ -37,6 +37,12 @@ bool dialogs_have_no_display();
 using DialogBoxSeam = std::function<int(const std::string& title, const std::string& message)>;
 void set_dialog_box_seam(DialogBoxSeam seam);
 
+// The program as the user started it with this run's data-folder option:
+// the start of every command a hint of setup advises. "Vosk" until the
+// start-up names it.
+void set_hint_command(std::string command);
+const std::string& hint_command();
+
 // Decimal gigabytes to one decimal, half up: "1.2 GB".
 std::string format_gigabytes(std::uint64_t bytes);
 

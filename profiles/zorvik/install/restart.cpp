@@ -63,7 +63,8 @@ int restart_for_setup(const char* argv0) {
     flush_output();
     ::unsetenv("ZORVIK_GAME_DIR");
     start_again({"--install"});
-    std::cerr << "Cannot restart " << (argv0 != nullptr ? argv0 : "") << " for the setup; start it with --install\n";
+    std::cerr << "Cannot restart " << zorvik::printable(argv0 != nullptr ? argv0 : "")
+              << " for the setup; start it with --install\n";
     return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/install/installer_dialogs.h"
 #include "profiles/zorvik/install/setup_screens.h"
 #include "runtime/stop_request.h"
@@ -34,7 +35,8 @@ bool run_installer(InstallerUi& ui, const std::filesystem::path& data_folder) {
             } catch (const InstallCancelled&) {
                 std::cerr << "Setup: cancelled\n";
             } catch (const InstallError& error) {
-                std::cerr << "Setup: " << error.what() << "\n";
+                std::cerr << "Setup: " << zorvik::printable(error.what()) << "
+";
                 if (stop_asked() || !ui.offer_retry(error.what())) return false;
             }
         }
@@ -47,6 +49,7 @@ std::unique_ptr<InstallerUi> make_installer_ui() {
 }
 
 bool report_problem(const std::string& title, const std::string& message, bool offer_setup) {
+    // The message's own line breaks stay; the paths in it are escaped already.
     std::cerr << title << ": " << message << "\n";
     std::cerr.flush();
     switch (show_problem(title, message, offer_setup)) {

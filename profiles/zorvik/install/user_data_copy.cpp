@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/install/display_text.h"
 #include "profiles/zorvik/install/install_error.h"
@@ -170,7 +171,8 @@ int copy_user_data_on_console(const fs::path& source, const fs::path& target) {
         std::cout.flush();
         return 0;
     } catch (const std::exception& error) {
-        std::cerr << "Project Vosk: copy failed: " << error.what() << "\nWhat was copied has been removed again.\n";
+        std::cerr << "Project Vosk: copy failed: " << zorvik::printable(error.what())
+                  << "\nWhat was copied has been removed again.\n";
         return 1;
     }
 }
@@ -204,9 +206,7 @@ bool offer_user_data_copy(const fs::path& source, const fs::path& target) {
                     return true;
                 case -1:
                     std::cout << "[data] " << display_text(target) << " is empty; to copy the data in "
-                              << display_text(source)
-                              << " into it, run Project Vosk with --copy-user-data (add --portable or --data-dir as "
-                                 "for this run)"
+                              << display_text(source) << " into it, run " << hint_command() << " --copy-user-data"
                               << std::endl;
                     return true;
                 default:

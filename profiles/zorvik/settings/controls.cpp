@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/input/action.h"
 #include "profiles/zorvik/input/binding_table.h"
 #include "profiles/zorvik/input/chord.h"
@@ -43,12 +44,12 @@ void erase_prefixed(Entries& entries, std::string_view prefix) {
 }
 
 void report_ignored(const std::string& key, const std::string& value) {
-    std::cerr << "[settings] ignoring " << key << '=' << value << '\n';
+    std::cerr << "[settings] ignoring " << printable(key) << '=' << printable(value) << '\n';
 }
 
 // Presets beyond the limit are lost, so the log names each one.
 void report_dropped(const std::string& name) {
-    std::cerr << "[settings] the control preset \"" << name << "\" was dropped: at most " << max_user_presets
+    std::cerr << "[settings] the control preset \"" << printable(name) << "\" was dropped: at most " << max_user_presets
               << " presets of your own are kept\n";
 }
 

@@ -64,7 +64,7 @@ void follow_forced_preset(Settings& s, const input::PresetChoice& kept, const ch
         s.layout = user->layout;
         return;
     }
-    std::cerr << "[settings] " << variable << ": no preset \"" << text << "\"\n";
+    std::cerr << "[settings] " << variable << ": no preset \"" << printable(text) << "\"\n";
     s.preset = kept;
 }
 
@@ -132,7 +132,7 @@ void load(Store& store, const DataFolder& data_folder) {
             throw;
         }
     } catch (const std::exception& error) {
-        std::cerr << "[settings] cannot read settings.ini: " << error.what() << '\n';
+        std::cerr << "[settings] cannot read settings.ini: " << printable(error.what()) << '\n';
     }
     if (migrate(store.file_entries)) {
         std::cout << "[settings] text.crisp from an earlier version dropped: Sharp text is off by default now; turn "
@@ -164,7 +164,7 @@ void save(Store& store) {
         }
         install::write_settings_file(store.data_directory, entries);
     } catch (const std::exception& error) {
-        std::cerr << "[settings] cannot write settings.ini: " << error.what() << '\n';
+        std::cerr << "[settings] cannot write settings.ini: " << printable(error.what()) << '\n';
     }
 }
 
@@ -192,7 +192,8 @@ void apply(Settings& s, const Entries& entries) {
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (found[i] == entries.end()) continue;
         if (!all[i].parse(s, found[i]->second)) {
-            std::cerr << "[settings] ignoring " << found[i]->first << '=' << found[i]->second << '\n';
+            std::cerr << "[settings] ignoring " << printable(found[i]->first) << '=' << printable(found[i]->second)
+                      << '\n';
         }
     }
     settle_controls(s, entries);

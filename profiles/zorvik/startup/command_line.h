@@ -21,6 +21,9 @@ struct LaunchOptions {
     std::optional<std::filesystem::path> data_dir;
     bool portable = false;
     bool copy_user_data = false;
+    // Not parsed: the entry point keeps argument 0 as given here, so that
+    // hints name the program the way the user started it.
+    std::string program;
 };
 
 // A mistake on the command line; an empty message is the help request.

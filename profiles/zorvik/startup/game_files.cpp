@@ -9,11 +9,15 @@
 #include "profiles/zorvik/hle/profile_installation.h"
 #include "platform/text_helpers.h"
 #include "profiles/zorvik/install/data_directory.h"
+#include "profiles/zorvik/install/display_text.h"
 #include "profiles/zorvik/install/installation.h"
+#include "profiles/zorvik/install/installer_dialogs.h"
 #include "profiles/zorvik/install/setup_driver.h"
 #include "profiles/zorvik/install/supported_release.h"
 #include "profiles/zorvik/install/user_data_copy.h"
 #include "profiles/zorvik/settings/life_cycle.h"
+#include "profiles/zorvik/startup/setup_advice.h"
+#include "runtime/stop_request.h"
 
 namespace zorvik::startup {
 namespace {
@@ -39,14 +43,14 @@ bool same_folder(const fs::path& a, const fs::path& b) {
     return !error && same;
 }
 
-std::string missing_image_text(const install::Installation& installation) {
-    const std::string image = zorvik::path_to_utf8(installation.disc_image);
+std::string missing_image_text(const install::Installation& installation, const std::string& setup) {
+    const std::string image = install::display_text(installation.disc_image);
     if (installation.disc_image_relative) {
         return "The copy of the disc image Project Vosk made is missing:\n" + image +
-               "\n\nSet up again to restore it (Vosk --install).";
+               "\n\nSet up again to restore it (" + setup + ").";
     }
     return "The disc image Project Vosk was set up with is no longer at:\n" + image +
-           "\n\nPut it back there, or set up again to choose where it is now (Vosk --install).";
+           "\n\nPut it back there, or set up again to choose where it is now (" + setup + ").";
 }
 
 }  // namespace
@@ -63,6 +67,7 @@ int choose_data_folder(const LaunchOptions& options) {
         return 1;
     }
     install::remove_setup_leftovers(data.path);
+    install::set_hint_command(program_command(options));
 
     const fs::path per_user = install::expected_per_user_data_directory();
     const bool differs = !per_user.empty() && !same_folder(data.path, per_user);
@@ -74,7 +79,10 @@ int choose_data_folder(const LaunchOptions& options) {
     }
     if (data.source == install::DataDirectory::Source::portable && differs && !install::has_user_data(data.path) &&
         install::has_user_data(per_user) && !options.install_image) {
-        if (!install::offer_user_data_copy(per_user, data.path)) return 1;
+        if (!install::offer_user_data_copy(per_user, data.path)) {
+            std::cerr << "Project Vosk: the question was closed; nothing was copied.\n";
+            return 1;
+        }
         // The question may have opened the window, which read the settings
         // of the empty folder; the copied settings.ini holds the user's.
         settings::reload();
@@ -89,10 +97,10 @@ int install_from_image(const LaunchOptions& options) {
     try {
         install::install(*options.install_image, storage, destination, install::print_progress);
     } catch (const install::InstallError& error) {
-        std::cerr << "Setup failed: " << error.what() << "\n";
+        std::cerr << "Setup failed: " << zorvik::printable(error.what()) << "\n";
         return 1;
     }
-    std::cout << "Game data is ready in " << zorvik::path_to_utf8(destination) << ". Start Project Vosk to play.\n";
+    std::cout << "Game data is ready in " << install::display_text(destination) << ". Start Project Vosk to play.\n";
     std::cout.flush();
     return 0;
 }
@@ -103,7 +111,7 @@ GameFiles game_files_in(const fs::path& folder) {
     const bool present = fs::exists(files.disc_image, error);
     if (error) throw fs::filesystem_error("exists", files.disc_image, error);
     if (!present) {
-        std::cerr << "warning: " << zorvik::path_to_utf8(files.disc_image) << " not found; disc0: is unavailable\n";
+        std::cerr << "warning: " << install::display_text(files.disc_image) << " not found; disc0: is unavailable\n";
         files.disc_image.clear();
     }
     return files;
@@ -134,7 +142,8 @@ std::optional<GameFiles> find_game_files(const LaunchOptions& options) {
                     return GameFiles{installation->executable, installation->disc_image,
                                      zorvik::memory_stick_directory(data)};
                 }
-                if (install::report_problem("Disc image not found", missing_image_text(*installation), true)) {
+                if (install::report_problem("Disc image not found",
+                                            missing_image_text(*installation, setup_command(options)), true)) {
                     force_setup = true;
                     continue;
                 }
@@ -144,14 +153,21 @@ std::optional<GameFiles> find_game_files(const LaunchOptions& options) {
 
         std::unique_ptr<install::InstallerUi> screens = install::make_installer_ui();
         if (!screens) {
-            std::cerr << "No game data found in " << zorvik::path_to_utf8(data) << ".\n"
+            std::cerr << "No game data found in " << install::display_text(data) << ".\n"
                       << "Set up from your disc image of " << install::game_title << " ("
-                      << install::supported_disc_label << ") with:\n  Vosk --install /path/to/image.iso\n";
+                      << install::supported_disc_label << ") with:\n  " << setup_command(options)
+                      << " /path/to/image.iso\n";
             return std::nullopt;
         }
         const bool installed = install::run_installer(*screens, data);
         screens.reset();
-        if (!installed) return std::nullopt;
+        if (!installed) {
+            // Closing the window or quitting is the user's choice, but the
+            // run still ends without a game: say so rather than exit quietly.
+            // A stop signal says its own line on the way out.
+            if (kestle::requested_stop_signal() == 0) std::cerr << "Setup was closed; nothing was installed.\n";
+            return std::nullopt;
+        }
         force_setup = false;
     }
 }

@@ -14,10 +14,12 @@
 #include "profiles/zorvik/hle/kernel/kernel.h"
 #include "platform/text_helpers.h"
 #include "profiles/zorvik/install/data_directory.h"
+#include "profiles/zorvik/install/display_text.h"
 #include "profiles/zorvik/install/restart.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/startup/command_line.h"
 #include "profiles/zorvik/startup/game_files.h"
+#include "profiles/zorvik/startup/setup_advice.h"
 #include "runtime/env_switch.h"
 #include "runtime/error.h"
 #include "runtime/executable_image.h"
@@ -42,26 +44,45 @@ int report_usage_error(const UsageError& error) {
         std::cout.flush();
         return 0;
     }
-    std::cerr << "Project Vosk: " << error.what() << "\n" << usage_text();
+    // The message quotes the argument as given.
+    std::cerr << "Project Vosk: " << zorvik::printable(error.what()) << "\n" << usage_text();
     std::cerr.flush();
     return 2;
 }
 
-void require_executable(const fs::path& executable) {
+void require_executable(const fs::path& executable, const LaunchOptions& options) {
     std::error_code error;
     const fs::file_status status = fs::status(executable, error);
     if (error && status.type() != fs::file_type::not_found) throw fs::filesystem_error("status", executable, error);
     if (status.type() != fs::file_type::regular) {
-        throw kestle::Error("Missing " + zorvik::path_to_utf8(executable) + " (run Vosk --install <image.iso>)");
+        throw kestle::Error("Missing " + install::display_text(executable) + " (run " + setup_command(options) +
+                            " <image.iso>)");
     }
+}
+
+// A game folder that is not there ends the run before the data folder is
+// named, so the first line the user reads is about the folder they gave.
+int check_game_folder(const LaunchOptions& options) {
+    const fs::path folder = options.game_dir ? *options.game_dir : zorvik::environment_path("ZORVIK_GAME_DIR");
+    if (!options.game_dir && folder.empty()) return -1;
+    std::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    const bool missing = status.type() == fs::file_type::not_found;
+    // Anything else the look-up meets is reported by the game file search.
+    if (fs::is_directory(status) || (!missing && error)) return -1;
+    std::cerr << "Project Vosk: the game folder " << install::display_text(folder)
+              << (options.game_dir ? "" : " (ZORVIK_GAME_DIR)") << (missing ? " does not exist" : " is not a folder")
+              << "\n";
+    std::cerr.flush();
+    return 1;
 }
 
 void print_banner(const GameFiles& files, const std::string& digest, bool reference_digest,
                   const kestle::Elf32Image& image, const kestle::Runtime& runtime, std::uint64_t translated) {
     std::cout << "Project Vosk PSP bootstrap\n"
-              << "Executable: " << zorvik::path_to_utf8(files.executable) << "\n"
+              << "Executable: " << install::display_text(files.executable) << "\n"
               << "SHA-256:    " << digest << (reference_digest ? "" : " (no reference digest in this build)") << "\n"
-              << "Disc image: " << (files.disc_image.empty() ? "<none>" : zorvik::path_to_utf8(files.disc_image))
+              << "Disc image: " << (files.disc_image.empty() ? "<none>" : install::display_text(files.disc_image))
               << "\n"
               << "Entry:      " << kestle::hex32(image.runtime_entry(load_base)) << "\n"
               << "Functions:  " << runtime.function_count() << "\n";
@@ -88,6 +109,9 @@ int start_and_run(int argc, char** argv, const StartupServices& services) {
         return report_usage_error(error);
     }
 
+    options.program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+
+    if (const int code = check_game_folder(options); code >= 0) return code;
     services.prepare_setup_screens();
     if (const int code = choose_data_folder(options); code >= 0) return code;
     if (options.install_image) return install_from_image(options);
@@ -96,7 +120,7 @@ int start_and_run(int argc, char** argv, const StartupServices& services) {
     if (!files) return 1;
     const zorvik::ProfilePaths paths{files->disc_image, files->memory_stick};
 
-    require_executable(files->executable);
+    require_executable(files->executable, options);
     const std::string digest = kestle::sha256_file(files->executable);
     // Without a reference there is nothing to call unsupported; the banner
     // says so instead.
@@ -222,7 +246,7 @@ int program_entry(int argc, char** argv, const StartupServices& services) {
     shut_down_quietly(services.adhoc_shutdown);
     shut_down_quietly(services.cloud_pause_session);
     shut_down_quietly(services.cloud_finish);
-    std::cerr << "Project Vosk error: " << failure << "\n";
+    std::cerr << "Project Vosk error: " << zorvik::printable(failure) << "\n";
     std::cerr.flush();
     return 1;
 }

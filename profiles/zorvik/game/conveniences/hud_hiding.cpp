@@ -331,6 +331,14 @@ void note_hud_change(State& s, bool was_hidden) {
     std::cout << "[hud] " << (now ? "hidden" : "shown") << '\n' << std::flush;
 }
 
+// Asked to hide what cannot be hidden: say so, rather than "HUD hidden",
+// and leave the HUD shown so the next press asks again.
+void note_unavailable(State& s) {
+    s.hidden = false;
+    s.note = "Hiding the HUD is unavailable";
+    s.note_deadline = Clock::now() + std::chrono::milliseconds(1500);
+}
+
 bool free_camera_hides() { return settings::current().free_camera_hide_hud; }
 
 void first_frame(State& s, const kestle::GuestMemory& memory) {
@@ -372,6 +380,7 @@ void frame(kestle::Runtime& runtime, std::uint64_t frames_presented) {
         s.available = false;
         std::cout << "[hud] the game's 2D functions are not in the generated code; hiding the HUD is unavailable\n"
                   << std::flush;
+        if (s.hidden) note_unavailable(s);
     }
 }
 
@@ -394,6 +403,11 @@ bool available() { return hud_state().available; }
 
 void set_hidden(bool hide) {
     State& s = hud_state();
+    if (hide && s.checked && !s.available) {
+        note_unavailable(s);
+        std::cout << "[hud] hiding the HUD is unavailable\n" << std::flush;
+        return;
+    }
     const bool was = hidden();
     s.hidden = hide;
     if (!hide && s.free_camera && free_camera_hides()) s.shown_in_flight = true;

@@ -220,7 +220,13 @@ void mods_page(bool back) {
     mods::ModSession* session = mods::session();
     if (session == nullptr) {
         section("Mods");
-        indented_paragraph("Mods need the game's disc image, which is not open.");
+        // The archive was found but not understood: the game reads the image,
+        // so the reason is the archive's, as the log says.
+        indented_paragraph(mods::layer::data_bin_on_disc()
+                               ? "Mods are off for this run: the directory of the game's archive "
+                                 "(PSP_GAME/USRDIR/DATA.BIN on the disc image) could not be read. This build reads a "
+                                 "plain, unenciphered archive; an enciphered or damaged one leaves mods off."
+                               : "Mods need the game's disc image, which is not open.");
         return;
     }
     ModsPageState& state = mods_page_state();

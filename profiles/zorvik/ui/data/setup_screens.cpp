@@ -93,6 +93,8 @@ bool SetupScreens::introduce(const fs::path& data_folder) {
         if (const int pressed = choice_buttons("Choose disc image", "Quit", focus)) answer = pressed;
         gap(0.4f);
         paragraph("You can also drop the .iso file onto this window.", data_colours::muted);
+        gap(0.4f);
+        paragraph(pad_buttons_note(layer.confirm_south()), data_colours::muted);
         layer.set_description(std::string("Tested with ") + game_title + " (" + game_disc_id + ") and TeskPatch.");
         begin_footer();
         hints({{HintKind::Confirm, "Select"}, {HintKind::Back, "Quit"}});

@@ -27,4 +27,14 @@ std::string retry_title(const std::string& message) {
     return message.find("free space") != std::string::npos ? "Not enough free space" : "This file can't be used";
 }
 
+std::string pad_buttons_note(bool confirm_south) {
+    if (confirm_south) {
+        return "On a gamepad the bottom face button (A, \xc3\x97) confirms and the right one (B, \xe2\x97\x8b) is "
+               "Back, as input.confirm=south asks.";
+    }
+    return "On a gamepad the right face button (B, \xe2\x97\x8b) confirms and the bottom one (A, \xc3\x97) is Back, "
+           "as on the console. To swap them, set input.confirm=south in settings.ini (or start with "
+           "ZORVIK_PAD_FACE=south); in the game, the menu's Controls page has it as \"Confirm button\".";
+}
+
 }  // namespace zorvik::ui

@@ -30,4 +30,9 @@ StorageOffer storage_offer(const install::ImageInfo& info, std::optional<std::ui
 // "This file can't be used".
 std::string retry_title(const std::string& message);
 
+// The welcome screen's word on the gamepad's face buttons, which confirm and
+// go back the console's way unless input.confirm says otherwise: a player
+// who presses the bottom button to go on would otherwise leave setup.
+std::string pad_buttons_note(bool confirm_south);
+
 }  // namespace zorvik::ui

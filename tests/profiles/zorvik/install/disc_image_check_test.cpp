@@ -72,8 +72,12 @@ TEST(DiscImageCheck, FilesThatAreNoDiscImageGetTheirOwnMessage) {
         std::string message;
     };
     const Case cases[] = {
-        {folder, "\"" + folder.string() + "\" is not a file Project Vosk can open."},
-        {work.path() / "missing.iso", "\"" + (work.path() / "missing.iso").string() + "\" is not a file Project Vosk can open."},
+        // Which of the ways a path is no file: missing, a folder, anything else.
+        {folder, "\"" + folder.string() + "\" is a folder. Choose the .iso file of the disc image itself."},
+        {work.path() / "missing.iso", "\"" + (work.path() / "missing.iso").string() + "\" does not exist."},
+        {"/dev/null", "\"/dev/null\" is not a file Project Vosk can open."},
+        // A name is quoted with its control characters shown, not sent.
+        {work.path() / "a\x1b[2J.iso", "\"" + work.path().string() + "/a\\x1B[2J.iso\" does not exist."},
         {work.path() / "empty.iso", "\"empty.iso\" is empty or cannot be read."},
         {work.path() / "short.iso", "\"short.iso\" is empty or cannot be read."},
         {work.path() / "ciso.iso",
@@ -121,6 +125,10 @@ TEST(DiscImageCheck, ParamSfoAndExecutableDecideTheRelease) {
         {"other_with_title",
          [](DiscLayout& d) { d.param_sfo = param_sfo(game_sfo_entries("ULJM05800", "Another Saga")); },
          " is Another Saga (ULJM05800)" + supported_only},
+        // The image's own texts are quoted with their control characters shown.
+        {"title_with_controls",
+         [](DiscLayout& d) { d.param_sfo = param_sfo(game_sfo_entries("ULJM\x1b[2J", "Bad\nSaga")); },
+         " is Bad\\x0ASaga (ULJM\\x1B[2J)" + supported_only},
         {"other_without_title",
          [](DiscLayout& d) { d.param_sfo = param_sfo(game_sfo_entries("ULJM05800", std::nullopt)); },
          " is disc ULJM05800" + supported_only},

@@ -236,8 +236,11 @@ TEST(InstallerDialogs, SetupWithoutAFileDialogEndsWithTheTerminalHint) {
     const std::unique_ptr<InstallerUi> ui = make_dialog_ui();
     ASSERT_NE(ui, nullptr) << SDL_GetError();
 
+    // As the start-up names the program and the data folder it was given.
+    set_hint_command("/opt/vosk/Vosk --data-dir /data");
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(run_installer(*ui, "/data"));
+    set_hint_command("Vosk");
     const std::string err = ::testing::internal::GetCapturedStderr();
 
     ASSERT_EQ(shown.size(), 2u);
@@ -247,10 +250,11 @@ TEST(InstallerDialogs, SetupWithoutAFileDialogEndsWithTheTerminalHint) {
     std::istringstream lines(shown[0]);
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), message_columns(1280)) << line;
     EXPECT_EQ(shown[1].rfind("No file dialog can open here (", 0), 0u) << shown[1];
-    EXPECT_NE(shown[1].find("\n\nSet up from a terminal instead:\n  scripts/run --install image.iso"),
+    EXPECT_NE(shown[1].find("\n\nSet up from a terminal instead:\n"
+                            "  /opt/vosk/Vosk --data-dir /data --install image.iso"),
               std::string::npos)
         << shown[1];
-    const std::string hint = "; set up from a terminal with: scripts/run --install image.iso\n";
+    const std::string hint = "; set up from a terminal with: /opt/vosk/Vosk --data-dir /data --install image.iso\n";
     ASSERT_NE(err.find(hint), std::string::npos) << err;
     EXPECT_EQ(err.find(hint), err.rfind(hint)) << "said more than once: " << err;
 }

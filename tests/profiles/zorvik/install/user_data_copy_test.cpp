@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "profiles/zorvik/install/install_error.h"
+#include "profiles/zorvik/install/installer_dialogs.h"
 #include "profiles/zorvik/install/setup_screens.h"
 #include "tests/support/temp_folder.h"
 
@@ -256,11 +257,14 @@ TEST_F(UserDataCopy, OfferAnswersDecideWhetherToGoOn) {
 
 TEST_F(UserDataCopy, OfferWithoutAnyDisplayPrintsTheHintAndGoesOn) {
     SDL_setenv_unsafe("ZORVIK_NO_RENDER", "1", 1);
+    // As the start-up names the program and this run's folder.
+    set_hint_command("/opt/vosk/Vosk --portable");
     ::testing::internal::CaptureStdout();
     EXPECT_TRUE(offer_user_data_copy(source, target));
+    set_hint_command("Vosk");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "[data] " + target.string() + " is empty; to copy the data in " + source.string() +
-                  " into it, run Project Vosk with --copy-user-data (add --portable or --data-dir as for this run)\n");
+                  " into it, run /opt/vosk/Vosk --portable --copy-user-data\n");
     EXPECT_FALSE(fs::exists(target));
 }
 

@@ -321,6 +321,25 @@ TEST_F(SettingsStore, RetiredSwitchesAndBadValuesAreReported) {
     EXPECT_EQ(s.overrides.size(), 1u);
 }
 
+// A value from the file or the environment is quoted with its control
+// characters escaped: it cannot clear the terminal or forge a line.
+TEST_F(SettingsStore, QuotedValuesCannotDriveTheTerminal) {
+    write_file(ini(folder),
+               "video.internal_scale=\x01\x1b[2J\x07\n"
+               "input.combo.1.buttons=A\rB\n"
+               "input.user_preset.1.name=Mine\n"
+               "input.user_preset.1.bind.cross=\x1b]0;title\x07\n");
+    environment.set("ZORVIK_CONTROL_PRESET", "gone\x1b[31m");
+    Store s;
+    Capture errors(std::cerr);
+    load_from(s, folder.path());
+    EXPECT_EQ(errors.text(),
+              "[settings] ignoring video.internal_scale=\\x01\\x1B[2J\\x07\n"
+              "[settings] ignoring input.user_preset.1.bind.cross=\\x1B]0;title\\x07\n"
+              "[settings] ignoring input.combo.1.buttons=A\\x0DB\n"
+              "[settings] ZORVIK_CONTROL_PRESET: no preset \"gone\\x1B[31m\"\n");
+}
+
 TEST_F(SettingsStore, SavesStartFromTheFileOnDisk) {
     write_file(ini(folder),
                "# a comment of the user's\n"

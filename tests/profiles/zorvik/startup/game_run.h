@@ -4,6 +4,7 @@
 // game folder and a data folder, and the environment of a run that touches
 // nothing of the user's own, headless or in a window.
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -46,6 +47,13 @@ inline void lay_out_game(const std::filesystem::path& game, const std::filesyste
     std::filesystem::create_directories(game);
     std::filesystem::copy_file(elf, game / "EBOOT.ELF");
     std::filesystem::copy_file(disc, game / "disc.iso");
+}
+
+// How often `part` occurs in `text`, without overlaps.
+inline std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
 }
 
 // A work folder of its own: game/, data/ and the home of every run.

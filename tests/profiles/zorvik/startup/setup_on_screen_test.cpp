@@ -26,6 +26,7 @@ using install::testing::build_disc;
 using install::testing::DiscLayout;
 using install::testing::read_file;
 using install::testing::TempFolder;
+using testing::count_of;
 using testing::ProgramResult;
 using testing::ProgramRun;
 using testing::run_program;
@@ -111,12 +112,6 @@ fs::path synthetic_disc(const fs::path& work, const fs::path& folder) {
     return image;
 }
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
-
 // The image lies in a plain folder, then in one whose name is not UTF-8
 // (which ended the program at the browser's choice): that one is chosen,
 // copied and played too, only left out of the remembered folder.
@@ -164,6 +159,36 @@ TEST(SetupOnScreen, AFirstRunSetsUpFromTheChosenImageAndStartsTheGame) {
         EXPECT_NE(settings.find("\nui.last_folder=" + remembered + "\n"), std::string::npos) << settings;
 
         expect_game_drew_its_first_frame(result, work.path(), at);
+    }
+}
+
+// Leaving setup, by Esc, by Quit or by closing the window, wherever it is
+// left: the run ends with 1, after a line that says nothing was installed.
+TEST(SetupOnScreen, LeavingSetupSaysNothingWasInstalled) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server";
+    struct Case {
+        const char* how;
+        std::vector<ScreenAnswer> answers;
+    };
+    const std::vector<Case> cases = {
+        {"Esc on the welcome screen", {{"welcome", {"5:key Escape"}}}},
+        {"Quit on the welcome screen", {{"welcome", {"5:key Right", "10:key Return"}}}},
+        {"the window closed in the browser", {{"welcome", {"5:key Return"}}, {"browser", {"5:quit"}}}},
+    };
+    for (const Case& c : cases) {
+        TempFolder work;
+        const fs::path images = work.path() / "images";
+        fs::create_directories(images);
+        const fs::path data = work.path() / "data";
+        std::size_t answered = 0;
+        const ProgramResult result =
+            run_answering({VOSK_PROGRAM, "--data-dir", data.string()}, work.path(), images, c.answers, answered);
+        const std::string all = result.out + result.err;
+        EXPECT_EQ(answered, c.answers.size()) << c.how << "\n" << all;
+        EXPECT_EQ(result.exit_code, 1) << c.how << "\n" << all;
+        EXPECT_TRUE(result.err.ends_with("Setup was closed; nothing was installed.\n")) << c.how << "\n" << result.err;
+        EXPECT_FALSE(fs::exists(data / "EBOOT.ELF")) << c.how;
+        EXPECT_EQ(all.find("Validation"), std::string::npos) << c.how << "\n" << all;
     }
 }
 

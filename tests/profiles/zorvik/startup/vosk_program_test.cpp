@@ -30,8 +30,15 @@ using testing::ProgramRun;
 using testing::run_program;
 
 const std::string usage(usage_text());
-const std::string no_game_data_tail =
-    ".\nSet up from your disc image of Zorvik Saga (TQRZ-04172) with:\n  Vosk --install /path/to/image.iso\n";
+// The advice names the program as it was started and the data folder the
+// run was given, so the command runs and sets up where the next start looks.
+std::string no_game_data_tail(const std::string& setup) {
+    return ".\nSet up from your disc image of Zorvik Saga (TQRZ-04172) with:\n  " + setup + " /path/to/image.iso\n";
+}
+
+std::string setup_with(const std::string& program, const fs::path& data) {
+    return program + " --data-dir " + data.string() + " --install";
+}
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -77,6 +84,8 @@ TEST_F(VoskProgram, CommandLineOutcomes) {
         {{"--help"}, 0, usage, ""},
         {{"-h", "--bogus"}, 0, usage, ""},
         {{"--bogus"}, 2, "", "Project Vosk: unknown option --bogus\n" + usage},
+        // An argument is quoted with its control characters shown, not sent.
+        {{"--bo\x1b[2Jgus\a"}, 2, "", "Project Vosk: unknown option --bo\\x1B[2Jgus\\x07\n" + usage},
         {{"--bogus", "--help"}, 2, "", "Project Vosk: unknown option --bogus\n" + usage},
         {{"one", "two"}, 2, "", "Project Vosk: unexpected argument two\n" + usage},
         {{"--data-dir"}, 2, "", "Project Vosk: --data-dir needs a directory\n" + usage},
@@ -220,16 +229,17 @@ TEST_F(VoskProgram, DataFolderIsChosenInOrderAndReported) {
         std::optional<std::string> environment_folder;
         bool portable_txt;
         std::string expected;
+        std::string setup_options;  // what the advice adds for this folder
     };
     const std::string chosen = (work.path() / "chosen").string();
     const std::string from_environment = (work.path() / "from-env").string();
     const std::vector<Case> cases = {
-        {{"--data-dir", chosen}, from_environment, true, chosen + " (--data-dir)"},
-        {{}, from_environment, true, from_environment + " (ZORVIK_DATA_DIR)"},
-        {{}, std::nullopt, true, (beside / "data").string() + " (portable)"},
-        {{"--portable"}, std::nullopt, false, (beside / "data").string() + " (portable)"},
+        {{"--data-dir", chosen}, from_environment, true, chosen + " (--data-dir)", " --data-dir " + chosen},
+        {{}, from_environment, true, from_environment + " (ZORVIK_DATA_DIR)", " --data-dir " + from_environment},
+        {{}, std::nullopt, true, (beside / "data").string() + " (portable)", " --portable"},
+        {{"--portable"}, std::nullopt, false, (beside / "data").string() + " (portable)", " --portable"},
         // As the window library gives it, with a closing separator.
-        {{}, std::nullopt, false, per_user().string() + "/ (per-user)"},
+        {{}, std::nullopt, false, per_user().string() + "/ (per-user)", ""},
     };
     for (const Case& c : cases) {
         fs::remove_all(beside / "data");
@@ -245,7 +255,9 @@ TEST_F(VoskProgram, DataFolderIsChosenInOrderAndReported) {
         const std::string folder = c.expected.substr(0, c.expected.rfind(" ("));
         EXPECT_EQ(result.out, "[data] " + c.expected + "\n");
         // Nothing to play from and no display: how to set up, and exit 1.
-        EXPECT_EQ(result.err, "No game data found in " + folder + no_game_data_tail) << c.expected;
+        EXPECT_EQ(result.err, "No game data found in " + folder +
+                                  no_game_data_tail(program.string() + c.setup_options + " --install"))
+            << c.expected;
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_TRUE(fs::is_directory(folder)) << c.expected;
     }
@@ -308,6 +320,10 @@ TEST_F(VoskProgram, OffersThePerUserDataToAnEmptyPortableFolder) {
     const ProgramResult asked = vosk({"--portable"}, run);
     EXPECT_EQ(asked.exit_code, 1);
     EXPECT_TRUE(asked.out.starts_with("[data] " + portable.string() + " (portable)\n" + hint)) << asked.out;
+    // The command it names runs as written: this program, this folder.
+    EXPECT_NE(asked.out.find(" into it, run " + program.string() + " --portable --copy-user-data\n"),
+              std::string::npos)
+        << asked.out;
     EXPECT_TRUE(asked.err.starts_with("No game data found in ")) << asked.err;
 
     // Setting up from an image never asks.
@@ -329,7 +345,8 @@ TEST_F(VoskProgram, AnInstallationWhoseImageIsGoneIsReported) {
     const ProgramResult copy_gone = vosk({"--data-dir", data.string()});
     EXPECT_EQ(copy_gone.exit_code, 1);
     EXPECT_EQ(copy_gone.err, "Disc image not found: The copy of the disc image Project Vosk made is missing:\n" +
-                                 (data / "disc.iso").string() + "\n\nSet up again to restore it (Vosk --install).\n");
+                                 (data / "disc.iso").string() + "\n\nSet up again to restore it (" +
+                                 setup_with(VOSK_PROGRAM, data) + ").\n");
 
     ASSERT_EQ(vosk({"--install", image.string(), "--in-place", "--data-dir", data.string()}).exit_code, 0);
     fs::rename(image, work.path() / "moved.iso");
@@ -337,14 +354,15 @@ TEST_F(VoskProgram, AnInstallationWhoseImageIsGoneIsReported) {
     EXPECT_EQ(moved.exit_code, 1);
     EXPECT_EQ(moved.err, "Disc image not found: The disc image Project Vosk was set up with is no longer at:\n" +
                              image.string() +
-                             "\n\nPut it back there, or set up again to choose where it is now (Vosk --install).\n");
+                             "\n\nPut it back there, or set up again to choose where it is now (" +
+                             setup_with(VOSK_PROGRAM, data) + ").\n");
 
     // --install skips the installation for the setup screens, which need a
     // display.
     fs::rename(work.path() / "moved.iso", image);
     const ProgramResult forced = vosk({"--install", "--data-dir", data.string()});
     EXPECT_EQ(forced.exit_code, 1);
-    EXPECT_EQ(forced.err, "No game data found in " + data.string() + no_game_data_tail);
+    EXPECT_EQ(forced.err, "No game data found in " + data.string() + no_game_data_tail(setup_with(VOSK_PROGRAM, data)));
 }
 
 TEST_F(VoskProgram, GameFolderSearchOrder) {
@@ -360,9 +378,9 @@ TEST_F(VoskProgram, GameFolderSearchOrder) {
     fs::create_directories(argument);
     fs::create_directories(from_environment);
 
-    const auto missing = [](const fs::path& folder) {
-        return "Project Vosk error: Missing " + (folder / "EBOOT.ELF").string() +
-               " (run Vosk --install <image.iso>)\n";
+    const auto missing = [&](const fs::path& folder) {
+        return "Project Vosk error: Missing " + (folder / "EBOOT.ELF").string() + " (run " +
+               setup_with(program.string(), data) + " <image.iso>)\n";
     };
     const auto no_disc = [](const fs::path& folder) {
         return "warning: " + (folder / "disc.iso").string() + " not found; disc0: is unavailable\n";
@@ -395,7 +413,81 @@ TEST_F(VoskProgram, GameFolderSearchOrder) {
     run.argv = {program.string()};
     const ProgramResult passed_over = vosk({"--data-dir", data.string()}, run);
     EXPECT_EQ(passed_over.exit_code, 1);
-    EXPECT_EQ(passed_over.err, "No game data found in " + data.string() + no_game_data_tail);
+    EXPECT_EQ(passed_over.err,
+              "No game data found in " + data.string() + no_game_data_tail(setup_with(program.string(), data)));
+}
+
+// What a user who gave a wrong path reads: the path and what is wrong with
+// it, before any line about the data folder.
+TEST_F(VoskProgram, AWrongPathIsNamedFirst) {
+    const fs::path data = work.path() / "data";
+    const fs::path missing = work.path() / "no-such";
+    const fs::path plain = work.path() / "plain.iso";
+    const fs::path folder = work.path() / "folder.iso";
+    write_file(plain, "");
+    fs::create_directories(folder);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> game_dir_variable;
+        std::string out;  // exact unless it ends in "..."
+        std::string err;
+    };
+    const std::string data_line = "[data] " + data.string() + " (--data-dir)\n";
+    const std::vector<Case> cases = {
+        {{missing.string()}, std::nullopt, "",
+         "Project Vosk: the game folder " + missing.string() + " does not exist\n"},
+        {{plain.string()}, std::nullopt, "", "Project Vosk: the game folder " + plain.string() + " is not a folder\n"},
+        {{}, missing.string(), "",
+         "Project Vosk: the game folder " + missing.string() + " (ZORVIK_GAME_DIR) does not exist\n"},
+        {{"--install", missing.string()}, std::nullopt, data_line,
+         "Setup failed: \"" + missing.string() + "\" does not exist.\n"},
+        {{"--install", folder.string()}, std::nullopt, data_line,
+         "Setup failed: \"" + folder.string() + "\" is a folder. Choose the .iso file of the disc image itself.\n"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run;
+        if (c.game_dir_variable) run.environment["ZORVIK_GAME_DIR"] = *c.game_dir_variable;
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--data-dir", data.string()});
+        const ProgramResult result = vosk(arguments, run);
+        EXPECT_EQ(result.exit_code, 1) << c.err;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+// Advice the user can paste: a program path with a blank in it is quoted.
+TEST_F(VoskProgram, TheAdviceQuotesTheProgramPath) {
+    const fs::path folder = work.path() / "my games";
+    fs::create_directories(folder);
+    const fs::path program = folder / "Vosk";
+    fs::copy_file(VOSK_PROGRAM, program);
+    const fs::path data = work.path() / "data";
+    ProgramRun run;
+    run.argv = {program.string()};
+    const ProgramResult result = vosk({"--data-dir", data.string()}, run);
+    EXPECT_EQ(result.exit_code, 1);
+    const std::string setup = "'" + program.string() + "' --data-dir " + data.string() + " --install";
+    EXPECT_EQ(result.err, "No game data found in " + data.string() + no_game_data_tail(setup));
+}
+
+// A settings.ini value with control characters, as the running program
+// reports it: escaped, so it can neither clear the terminal nor forge lines.
+TEST_F(VoskProgram, ASettingsValueIsQuotedEscaped) {
+    const fs::path game = work.path() / "game";
+    const fs::path data = work.path() / "data";
+    fs::create_directories(game);
+    fs::copy_file(FIXTURE_SYNTHETIC_ELF, game / "EBOOT.ELF");
+    fs::copy_file(FIXTURE_SYNTHETIC_ISO, game / "disc.iso");
+    write_file(data / "settings.ini", "video.internal_scale=\x01\x1b[2J\x07\nvideo.frame_rate=fast\nforged\n");
+    ProgramRun run;
+    run.environment["ZORVIK_NO_RENDER"] = "1";
+    run.environment["ZORVIK_NO_AUDIO"] = "1";
+    const ProgramResult result = vosk({game.string(), "--data-dir", data.string()}, run);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(contains(result.err, "[settings] ignoring video.internal_scale=\\x01\\x1B[2J\\x07\n")) << result.err;
+    EXPECT_TRUE(contains(result.err, "[settings] ignoring video.frame_rate=fast\n")) << result.err;
+    EXPECT_FALSE(contains(result.out + result.err, "\x1b")) << result.err;
 }
 
 TEST_F(VoskProgram, TheExecutableIsCheckedBeforeTheRuntimeIsBuilt) {
@@ -453,7 +545,7 @@ TEST_F(VoskProgram, WithoutAStandardOutputEverythingGoesToLogTxt) {
     result = run_closed({"--data-dir", data.string()});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(read_file(log), "[data] " + data.string() + " (--data-dir)\nNo game data found in " + data.string() +
-                                  no_game_data_tail);
+                                  no_game_data_tail(setup_with(program.string(), data)));
 
     // A usable standard output is left alone and no log is made.
     fs::remove(log);

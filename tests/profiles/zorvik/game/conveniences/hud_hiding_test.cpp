@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "profiles/zorvik/gpu/hud_filter.h"
 #include "tests/profiles/zorvik/game/conveniences/hook_fixture.h"
@@ -115,6 +116,50 @@ TEST(HudHiding, AMissingUnitLeavesTheFeatureUnavailable) {
               "[hud] the game's 2D functions are not in the generated code; hiding the HUD is unavailable\n");
     EXPECT_FALSE(hud::available());
     EXPECT_EQ(game.hud_registrations(), 0);
+}
+
+// The hide-HUD key says what it did: hidden, or unavailable when the
+// game's code was not found (at the check, or when the wrappers are put in).
+TEST(HudHiding, TheKeySaysWhenHidingIsUnavailable) {
+    struct Case {
+        const char* why;
+        bool other_build;
+        bool missing_unit;
+        std::string note;
+        std::string out;
+    };
+    const std::string unavailable = "Hiding the HUD is unavailable";
+    const std::vector<Case> cases = {
+        {"found", false, false, "HUD hidden", "[hud] hidden\n[hud] watching the game's 2D draws\n"},
+        {"another build", true, false, unavailable,
+         "[hud] game code differs at 0x8876874: 0x73881, expected 0x73880; hiding the HUD is unavailable\n"
+         "[hud] hiding the HUD is unavailable\n"},
+        {"a missing unit", false, true, unavailable,
+         "[hud] hidden\n[hud] the game's 2D functions are not in the generated code; hiding the HUD is "
+         "unavailable\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Game game;
+        if (c.other_build) game.runtime.memory().store32(0x08876874, 0x00073881);
+        if (c.missing_unit) game.runtime.unregister_functions(sites[14], sites[14] + 4);
+        testing::internal::CaptureStdout();
+        hud::frame(game.runtime, 1);
+        hud::toggle();  // the key, after the frame's own step
+        hud::frame(game.runtime, 2);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+        EXPECT_EQ(hud::note_text(), c.note);
+        EXPECT_GT(hud::note_seconds_left(), 1.0);
+        const bool found = c.note != unavailable;
+        EXPECT_EQ(hud::hidden(), found);
+        if (found) continue;
+        // A second press asks again; it never claims to show a HUD it never hid.
+        testing::internal::CaptureStdout();
+        hud::toggle();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "[hud] hiding the HUD is unavailable\n");
+        EXPECT_EQ(hud::note_text(), unavailable);
+        EXPECT_FALSE(hud::hidden());
+    }
 }
 
 TEST(HudHiding, APacketFromTheHudFunctionIsHiddenUntilAnotherCallerReusesIt) {

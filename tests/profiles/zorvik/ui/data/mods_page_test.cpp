@@ -1,7 +1,9 @@
 // The Mods tab's list and details over a real mods folder and session.
 #include <gtest/gtest.h>
 
+#include "profiles/zorvik/mods/mods_layer.h"
 #include "profiles/zorvik/ui/data/mods_texts.h"
+#include "tests/profiles/zorvik/mods/disc_fixture.h"
 #include "tests/profiles/zorvik/ui/data/mods_fixture.h"
 
 namespace zorvik::ui::testing {
@@ -276,6 +278,27 @@ TEST_F(ModDetails, AboutRows) {
 TEST_F(ModsList, WithoutASessionOnlyTheDiscNoticeShows) {
     frame([] { mods_page(false); });
     EXPECT_EQ(drawn_text(), squeezed("Mods Mods need the game's disc image, which is not open."));
+}
+
+// A disc whose DATA.BIN directory cannot be read: the game reads the image,
+// so the page gives the archive's reason, not a missing image.
+TEST_F(ModsList, AnUnreadableArchiveIsNamedAsTheReason) {
+    vosk::testing::TempFolder root;
+    std::vector<std::uint8_t> junk(4 * 2048, 0);
+    junk[0] = 0xFF;  // a directory larger than any the game has
+    junk[1] = 0x7F;
+    const std::unique_ptr<IsoImage> disc = vosk::testing::make_disc(root, junk);
+    ::testing::internal::CaptureStderr();
+    mods::layer::attach_disc(disc.get());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(mods::session(), nullptr) << log;
+    frame([] { mods_page(false); });
+    mods::layer::attach_disc(nullptr);
+    EXPECT_NE(log.find("DATA.BIN's directory could not be read"), std::string::npos) << log;
+    EXPECT_EQ(drawn_text(), squeezed("Mods Mods are off for this run: the directory of the game's archive "
+                                     "(PSP_GAME/USRDIR/DATA.BIN on the disc image) could not be read. This build "
+                                     "reads a plain, unenciphered archive; an enciphered or damaged one leaves mods "
+                                     "off."));
 }
 
 }  // namespace

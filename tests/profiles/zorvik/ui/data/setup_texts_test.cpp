@@ -44,5 +44,16 @@ TEST(RetryTitle, NamesAShortageOfFreeSpace) {
     EXPECT_EQ(retry_title(""), "This file can't be used");
 }
 
+// Both placements of confirm, each naming the one setting that swaps them.
+TEST(PadButtonsNote, SaysWhichFaceButtonConfirmsAndHowToSwap) {
+    EXPECT_EQ(pad_buttons_note(false),
+              "On a gamepad the right face button (B, \xe2\x97\x8b) confirms and the bottom one (A, \xc3\x97) is "
+              "Back, as on the console. To swap them, set input.confirm=south in settings.ini (or start with "
+              "ZORVIK_PAD_FACE=south); in the game, the menu's Controls page has it as \"Confirm button\".");
+    EXPECT_EQ(pad_buttons_note(true),
+              "On a gamepad the bottom face button (A, \xc3\x97) confirms and the right one (B, \xe2\x97\x8b) is "
+              "Back, as input.confirm=south asks.");
+}
+
 }  // namespace
 }  // namespace zorvik::ui::testing
