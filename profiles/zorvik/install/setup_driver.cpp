@@ -35,8 +35,7 @@ bool run_installer(InstallerUi& ui, const std::filesystem::path& data_folder) {
             } catch (const InstallCancelled&) {
                 std::cerr << "Setup: cancelled\n";
             } catch (const InstallError& error) {
-                std::cerr << "Setup: " << zorvik::printable(error.what()) << "
-";
+                std::cerr << "Setup: " << zorvik::printable(error.what()) << "\n";
                 if (stop_asked() || !ui.offer_retry(error.what())) return false;
             }
         }
