@@ -8,6 +8,11 @@ namespace zorvik::game {
 
 namespace {
 
+using input::button_l;
+using input::button_r;
+using input::button_square;
+using input::button_triangle;
+
 struct LoadoutButton {
     std::uint32_t bit;
     const char* name;
@@ -15,17 +20,18 @@ struct LoadoutButton {
 };
 
 constexpr std::array<LoadoutButton, 4> loadout_buttons{{
-    {pad_l, "L", "L"},
-    {pad_r, "R", "R"},
-    {pad_l3, "L3", "LS"},
-    {pad_r3, "R3", "RS"},
+    {button_l, "L", "L"},
+    {button_r, "R", "R"},
+    {button_l3, "L3", "LS"},
+    {button_r3, "R3", "RS"},
 }};
 
 }  // namespace
 
 ItemBoxFrame ItemBoxShortcuts::frame(std::uint32_t buttons, std::uint32_t stick_clicks, bool offered,
                                      const ItemBoxOptions& options) {
-    const std::uint32_t word = (buttons & (pad_l | pad_r | pad_triangle | pad_square)) | ((stick_clicks & 3u) << 16);
+    constexpr std::uint32_t kept = button_l | button_r | button_triangle | button_square;
+    const std::uint32_t word = (buttons & kept) | ((stick_clicks & 3u) << 16);
     const std::uint32_t pressed = word & ~previous;
     const std::uint32_t released = previous & ~word;
     previous = word;
@@ -42,7 +48,7 @@ ItemBoxFrame ItemBoxShortcuts::edges(std::uint32_t pressed, std::uint32_t releas
     }
     if (options.restock) {
         out.prompts.push_back({"triangle", "Restock"});
-        out.restock = (pressed & pad_triangle) != 0;
+        out.restock = (pressed & button_triangle) != 0;
     }
     if (!options.loadouts) return out;
     out.prompts.push_back({"square", "Loadouts"});
@@ -52,8 +58,8 @@ ItemBoxFrame ItemBoxShortcuts::edges(std::uint32_t pressed, std::uint32_t releas
         if (l.saved) out.prompts.push_back({options.xbox_prompts ? b.xbox_name : b.name, l.name});
         if ((pressed & b.bit) != 0) request_load_loadout(static_cast<int>(i));
     }
-    if ((pressed & pad_square) != 0) square_held = true;
-    if ((released & pad_square) != 0) {
+    if ((pressed & button_square) != 0) square_held = true;
+    if ((released & button_square) != 0) {
         out.open_loadouts = square_held;
         square_held = false;
     }

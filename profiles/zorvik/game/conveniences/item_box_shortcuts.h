@@ -9,15 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "profiles/zorvik/input/psp_buttons.h"
+
 namespace zorvik::game {
 
-inline constexpr std::uint32_t pad_l = 0x0100;
-inline constexpr std::uint32_t pad_r = 0x0200;
-inline constexpr std::uint32_t pad_triangle = 0x1000;
-inline constexpr std::uint32_t pad_square = 0x8000;
-// The stick clicks above the PSP's buttons.
-inline constexpr std::uint32_t pad_l3 = 0x10000;
-inline constexpr std::uint32_t pad_r3 = 0x20000;
+// The stick clicks, above the PSP's buttons.
+inline constexpr std::uint32_t button_l3 = 0x10000;
+inline constexpr std::uint32_t button_r3 = 0x20000;
 
 struct ItemBoxPrompt {
     std::string button;  // the PSP button's name: "triangle", "square", "L", ...

@@ -15,6 +15,10 @@ namespace {
 
 using namespace zorvik::game;
 using zorvik::game::hook_testing::Village;
+using zorvik::input::button_l;
+using zorvik::input::button_r;
+using zorvik::input::button_square;
+using zorvik::input::button_triangle;
 
 struct ItemBox : ::testing::Test {
     void SetUp() override {
@@ -45,23 +49,23 @@ TEST_F(ItemBox, SquareOpensTheScreenWhenLetGoAndPressesAskForTheirLoadout) {
         const char* loaded;  // the note of the load asked for, "" for none
     };
     const Case cases[] = {
-        {"square tapped", {{pad_square}, {0}}, true, ""},
-        {"square held", {{pad_square}, {pad_square}}, false, ""},
+        {"square tapped", {{button_square}, {0}}, true, ""},
+        {"square held", {{button_square}, {button_square}}, false, ""},
         {"L while square is held, then square let go",
-         {{pad_square}, {pad_square | pad_l}, {0}},
+         {{button_square}, {button_square | button_l}, {0}},
          true,
          "Loaded Hunt"},
-        {"the box closed while square is held", {{pad_square}, {pad_square, 0, false}, {0}}, false, ""},
-        {"the box reopened with square still held", {{pad_square}, {pad_square, 0, false}, {pad_square}, {0}}, false,
+        {"the box closed while square is held", {{button_square}, {button_square, 0, false}, {0}}, false, ""},
+        {"the box reopened with square still held", {{button_square}, {button_square, 0, false}, {button_square}, {0}}, false,
          ""},
-        {"square pressed while the box was closed", {{pad_square, 0, false}, {0}}, false, ""},
-        {"R", {{pad_r}}, false, "Spare is empty: save it first"},
+        {"square pressed while the box was closed", {{button_square, 0, false}, {0}}, false, ""},
+        {"R", {{button_r}}, false, "Spare is empty: save it first"},
         {"the left stick's click", {{0, 1}}, false, "Loaded Trip"},
         {"the right stick's click", {{0, 2}}, false, "Loaded Last"},
-        {"R held from before the box opened", {{pad_r, 0, false}, {pad_r}}, false, ""},
-        {"L with the box closed", {{pad_l, 0, false}}, false, ""},
-        {"L, then R in the next frame: the later one", {{pad_l}, {pad_l | pad_r}}, false, "Spare is empty: save it first"},
-        {"triangle, circle and the other buttons", {{pad_triangle | 0x2000 | 0x4000 | 0x0400 | 0x0800}}, false, ""},
+        {"R held from before the box opened", {{button_r, 0, false}, {button_r}}, false, ""},
+        {"L with the box closed", {{button_l, 0, false}}, false, ""},
+        {"L, then R in the next frame: the later one", {{button_l}, {button_l | button_r}}, false, "Spare is empty: save it first"},
+        {"triangle, circle and the other buttons", {{button_triangle | 0x2000 | 0x4000 | 0x0400 | 0x0800}}, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -77,22 +81,22 @@ TEST_F(ItemBox, SquareOpensTheScreenWhenLetGoAndPressesAskForTheirLoadout) {
 
 TEST_F(ItemBox, SquarePressedAndLetGoInOneFrameOpensTheScreen) {
     ItemBoxShortcuts shortcuts;
-    EXPECT_TRUE(shortcuts.edges(pad_square, pad_square, true, both).open_loadouts);
+    EXPECT_TRUE(shortcuts.edges(button_square, button_square, true, both).open_loadouts);
     EXPECT_FALSE(shortcuts.square_held);
     // A release without its press opens nothing.
-    EXPECT_FALSE(shortcuts.edges(0, pad_square, true, both).open_loadouts);
+    EXPECT_FALSE(shortcuts.edges(0, button_square, true, both).open_loadouts);
     // Without the loadouts switch square does nothing at all.
-    EXPECT_FALSE(shortcuts.edges(pad_square, pad_square, true, {true, false, false}).open_loadouts);
+    EXPECT_FALSE(shortcuts.edges(button_square, button_square, true, {true, false, false}).open_loadouts);
 }
 
 TEST_F(ItemBox, TriangleRestocksOnlyWhenPressedWithRestockOn) {
     ItemBoxShortcuts shortcuts;
-    EXPECT_TRUE(shortcuts.frame(pad_triangle, 0, true, both).restock);
-    EXPECT_FALSE(shortcuts.frame(pad_triangle, 0, true, both).restock);  // still held
+    EXPECT_TRUE(shortcuts.frame(button_triangle, 0, true, both).restock);
+    EXPECT_FALSE(shortcuts.frame(button_triangle, 0, true, both).restock);  // still held
     EXPECT_FALSE(shortcuts.frame(0, 0, true, both).restock);
-    EXPECT_FALSE(shortcuts.frame(pad_triangle, 0, true, {false, true, false}).restock);
+    EXPECT_FALSE(shortcuts.frame(button_triangle, 0, true, {false, true, false}).restock);
     EXPECT_FALSE(shortcuts.frame(0, 0, true, both).restock);
-    EXPECT_FALSE(shortcuts.frame(pad_triangle, 0, false, both).restock);
+    EXPECT_FALSE(shortcuts.frame(button_triangle, 0, false, both).restock);
 }
 
 TEST_F(ItemBox, ThePromptsNameTheButtonsAndTheLoadoutsInUse) {

@@ -5,6 +5,8 @@
    the console what the pouch holds whenever that changes, and draws frames
    until the window is closed. */
 
+#include "ge_frame.h"
+
 int sceIoWrite(int fd, const void* data, unsigned size);
 int sceKernelStdout(void);
 void sceKernelExitGame(void);
@@ -124,42 +126,25 @@ static void lay_out_glyphs(void) {
   }
 }
 
-struct vertex {
-  unsigned color;
-  short x, y, z, pad;
-};
 struct textured_vertex {
   short u, v;
   unsigned color;
   short x, y, z, pad;
 };
-static struct vertex clear_vertices[2] __attribute__((aligned(16)));
+static struct clear_vertex clear_vertices[2] __attribute__((aligned(16)));
 static struct textured_vertex glyph_vertices[2] __attribute__((aligned(16)));
 static unsigned list[64] __attribute__((aligned(16)));
 static unsigned pad[4];
 
 static void draw(unsigned buffer) {
-  const unsigned through_8888_s16 = 0x800000u | (7u << 2) | (2u << 7);
-  clear_vertices[0] = (struct vertex){0xFF3CA028u, 0, 0, 0, 0};
-  clear_vertices[1] = (struct vertex){0xFF3CA028u, 480, 272, 0, 0};
+  clear_vertices[0] = (struct clear_vertex){0xFF3CA028u, 0, 0, 0, 0};
+  clear_vertices[1] = (struct clear_vertex){0xFF3CA028u, 480, 272, 0, 0};
   /* The glyph strip in the top right corner, as the game's HUD would. */
   glyph_vertices[0] = (struct textured_vertex){0, 0, 0xFFFFFFFFu, 360, 8, 0, 0};
   glyph_vertices[1] = (struct textured_vertex){112, 16, 0xFFFFFFFFu, 472, 24, 0, 0};
-  const unsigned clear = (unsigned)&clear_vertices[0];
   const unsigned sprite = (unsigned)&glyph_vertices[0];
-  unsigned n = 0;
-  list[n++] = 0x9C000000u | (buffer & 0xFFFFFFu);
-  list[n++] = 0x9D000000u | 512u;
-  list[n++] = 0xD2000003u;                        /* 8888 */
-  list[n++] = 0xD4000000u;                        /* scissor from (0, 0) */
-  list[n++] = 0xD5000000u | (271u << 10) | 479u;  /* to (479, 271) */
-  list[n++] = 0x12000000u | through_8888_s16;
-  list[n++] = 0xD3000701u;                        /* clear colour, alpha and depth */
-  list[n++] = 0x10000000u | ((clear >> 8) & 0x0F0000u);
-  list[n++] = 0x01000000u | (clear & 0xFFFFFFu);
-  list[n++] = 0x04000000u | (6u << 16) | 2u;     /* one sprite */
-  list[n++] = 0xD3000000u;
-  list[n++] = 0x12000000u | through_8888_s16 | 2u; /* with 16-bit texture coordinates */
+  unsigned n = begin_frame(list, buffer, clear_vertices);
+  list[n++] = 0x12000000u | THROUGH_8888_S16 | 2u; /* with 16-bit texture coordinates */
   list[n++] = 0x1E000001u;                        /* texturing on */
   list[n++] = 0xA0000000u | (glyphs & 0xFFFFFFu);
   list[n++] = 0xA8000000u | ((glyphs >> 8) & 0xFF0000u) | 256u;
@@ -173,8 +158,7 @@ static void draw(unsigned buffer) {
   list[n++] = 0x01000000u | (sprite & 0xFFFFFFu);
   list[n++] = 0x04000000u | (6u << 16) | 2u;
   list[n++] = 0x1E000000u;
-  list[n++] = 0x0F000000u;                        /* FINISH */
-  list[n++] = 0x0C000000u;                        /* END */
+  n += end_frame(list + n);
   int id = sceGeListEnQueue(list, 0, -1, 0);
   sceGeListSync(id, 0);
 }

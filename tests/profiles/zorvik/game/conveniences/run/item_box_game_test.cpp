@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/profiles/zorvik/startup/game_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace zorvik::game {
 namespace {
@@ -22,11 +22,6 @@ namespace fs = std::filesystem;
 using startup::testing::ProgramResult;
 using startup::testing::ProgramRun;
 using startup::testing::run_program;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 struct Rgb {
     int r = 0, g = 0, b = 0;
@@ -41,7 +36,7 @@ constexpr Rgb field{40, 160, 60};  // the village's flat ground
 // A window capture, and where the game's picture lies in it.
 class Capture {
 public:
-    explicit Capture(const fs::path& path) : bytes_(read_file(path)) {
+    explicit Capture(const fs::path& path) : bytes_(vosk::testing::read_test_file(path)) {
         if (bytes_.size() < 54) return;
         offset_ = le32(10);
         width_ = static_cast<int>(le32(18));
@@ -181,8 +176,8 @@ TEST_F(ItemBoxGame, SquareOpensTheLoadoutsScreenAndASavedLoadoutComesBackWithIts
     const std::size_t save = result.out.find("[loadouts] save 0 load -1 box menu 1 data 9400000\n");
     const std::size_t load = result.out.find("[loadouts] save -1 load 0 box menu 1 data 9400000\n");
     EXPECT_TRUE(save != std::string::npos && load != std::string::npos && save < load) << result.out;
-    EXPECT_EQ(read_file(data / "loadouts.txt"), "Loadout 1\t1\t1:3,2:5\nLoadout 2\t0\t\nTrip\t1\t3:2\nLoadout 4\t0\t\n");
-    EXPECT_NE(read_file(data / "settings.ini").find("\nui.menu_tab=qol\n"), std::string::npos);
+    EXPECT_EQ(vosk::testing::read_test_file(data / "loadouts.txt"), "Loadout 1\t1\t1:3,2:5\nLoadout 2\t0\t\nTrip\t1\t3:2\nLoadout 4\t0\t\n");
+    EXPECT_NE(vosk::testing::read_test_file(data / "settings.ini").find("\nui.menu_tab=qol\n"), std::string::npos);
 
     // Restock, Loadouts and the stored third loadout; then the first as well.
     const Capture before = shot("before");
