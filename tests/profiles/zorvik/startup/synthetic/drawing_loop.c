@@ -8,8 +8,6 @@
 int sceIoWrite(int fd, const void* data, unsigned size);
 int sceKernelStdout(void);
 void sceKernelExitGame(void);
-int sceGeListEnQueue(const void* list, const void* stall, int callback, void* argument);
-int sceGeListSync(int list, int mode);
 int sceDisplaySetMode(int mode, int width, int height);
 int sceDisplaySetFrameBuf(void* address, int buffer_width, int pixel_format, int sync);
 
@@ -103,16 +101,11 @@ static void draw(unsigned buffer, int frame) {
   vertices[1] = (struct clear_vertex){0xFF402010u, 480, 272, 0, 0};
   vertices[2] = (struct clear_vertex){0xFF1080F0u, left, 68, 0, 0};
   vertices[3] = (struct clear_vertex){0xFF1080F0u, (short)(left + 240), 204, 0, 0};
-  const unsigned rectangle = (unsigned)&vertices[2];
   unsigned n = begin_frame(list, buffer, &vertices[0]);
   n += lit_triangle(list + n);
   list[n++] = 0x12000000u | THROUGH_8888_S16;
-  list[n++] = 0x10000000u | ((rectangle >> 8) & 0x0F0000u);
-  list[n++] = 0x01000000u | (rectangle & 0xFFFFFFu);
-  list[n++] = 0x04000000u | (6u << 16) | 2u;
-  n += end_frame(list + n);
-  int id = sceGeListEnQueue(list, 0, -1, 0);
-  sceGeListSync(id, 0);
+  n += sprite(list + n, &vertices[2]);
+  run_frame(list, n);
 }
 
 __attribute__((section(".text.start"))) void _start(unsigned argument_size, const char* argument) {

@@ -10,8 +10,6 @@
 int sceIoWrite(int fd, const void* data, unsigned size);
 int sceKernelStdout(void);
 void sceKernelExitGame(void);
-int sceGeListEnQueue(const void* list, const void* stall, int callback, void* argument);
-int sceGeListSync(int list, int mode);
 int sceDisplaySetMode(int mode, int width, int height);
 int sceDisplaySetFrameBuf(void* address, int buffer_width, int pixel_format, int sync);
 int sceCtrlSetSamplingMode(int mode);
@@ -142,7 +140,6 @@ static void draw(unsigned buffer) {
   /* The glyph strip in the top right corner, as the game's HUD would. */
   glyph_vertices[0] = (struct textured_vertex){0, 0, 0xFFFFFFFFu, 360, 8, 0, 0};
   glyph_vertices[1] = (struct textured_vertex){112, 16, 0xFFFFFFFFu, 472, 24, 0, 0};
-  const unsigned sprite = (unsigned)&glyph_vertices[0];
   unsigned n = begin_frame(list, buffer, clear_vertices);
   list[n++] = 0x12000000u | THROUGH_8888_S16 | 2u; /* with 16-bit texture coordinates */
   list[n++] = 0x1E000001u;                        /* texturing on */
@@ -154,13 +151,9 @@ static void draw(unsigned buffer) {
   list[n++] = 0xC6000000u;                        /* nearest */
   list[n++] = 0xC9000103u;                        /* replace, with alpha */
   list[n++] = 0xCB000000u;                        /* texture flush */
-  list[n++] = 0x10000000u | ((sprite >> 8) & 0x0F0000u);
-  list[n++] = 0x01000000u | (sprite & 0xFFFFFFu);
-  list[n++] = 0x04000000u | (6u << 16) | 2u;
+  n += sprite(list + n, glyph_vertices);
   list[n++] = 0x1E000000u;
-  n += end_frame(list + n);
-  int id = sceGeListEnQueue(list, 0, -1, 0);
-  sceGeListSync(id, 0);
+  run_frame(list, n);
 }
 
 __attribute__((section(".text.start"))) void _start(unsigned argument_size, const char* argument) {
