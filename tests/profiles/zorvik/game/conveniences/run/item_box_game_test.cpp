@@ -167,7 +167,7 @@ protected:
 TEST_F(ItemBoxGame, SquareOpensTheLoadoutsScreenAndASavedLoadoutComesBackWithItsButton) {
     const ProgramResult result = play(
         "21:shot before;30:pad x 4;70:key Return;90:key Return;111:shot screen;120:key Escape;181:shot saved;"
-        "200:pad y 4;241:shot restocked;260:pad leftshoulder 4;301:shot loaded;320:quit");
+        "200:pad y 4;231:shot restocked;250:pad leftshoulder 4;281:shot loaded;300:quit");
     // Restock filled the potions from the box; the loadout put the pouch back as it was saved.
     EXPECT_NE(result.err.find("[guest] pouch: 1x3 2x5\n[guest] pouch: 1x10 2x5\n[guest] pouch: 1x3 2x5\n"),
               std::string::npos)
