@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "profiles/zorvik/game/conveniences/convenience_frame.h"
 #include "profiles/zorvik/game/lock_on.h"
 #include "profiles/zorvik/game/motion_map.h"
 #include "profiles/zorvik/gpu/renderer.h"
@@ -15,6 +16,7 @@
 #include "profiles/zorvik/hle/media/media_state.h"
 #include "profiles/zorvik/hle/media/photo_mode.h"
 #include "profiles/zorvik/ui/data/backup_reminder.h"
+#include "profiles/zorvik/ui/menu/loadouts_screen.h"
 #include "profiles/zorvik/ui/menu/over_game.h"
 #include "profiles/zorvik/ui/menu/menu_services.h"
 #include "runtime/runtime.h"
@@ -32,14 +34,25 @@ void chained_frame_events(kestle::Runtime& runtime) {
 
 }  // namespace
 
+void show_item_box(const std::vector<game::ItemBoxPrompt>& prompts, bool open_loadouts) {
+    std::vector<Prompt> shown;
+    shown.reserve(prompts.size());
+    for (const game::ItemBoxPrompt& p : prompts) shown.push_back({p.button, p.label});
+    set_prompts(std::move(shown));
+    // Before the menu request below, which the screen's opening makes.
+    if (open_loadouts) open_loadouts_screen();
+}
+
 void menu_frame_events(kestle::Runtime& runtime) {
     gpu::VulkanRenderer* renderer = active_renderer();
     if (renderer == nullptr) return;
     // The notes the game features left for the screen, and the lock-on
     // marker, shown from the next frame on.
-    for (std::string note : {game::motion_map_take_note(), camera::lock_on_take_note()}) {
+    for (std::string note : {game::motion_map_take_note(), camera::lock_on_take_note(),
+                             game::take_convenience_note().value_or(std::string())}) {
         if (!note.empty()) show_note(std::move(note));
     }
+    show_item_box(game::item_box_prompts(), game::take_loadouts_screen_request());
     std::optional<std::array<float, 2>> marker;
     if (settings::current().lock_on_marker) {
         if (const auto m = camera::lock_on_marker(runtime.memory())) marker = std::array<float, 2>{m->x, m->y};

@@ -36,6 +36,32 @@ TEST(ConvenienceFrame, AFlipCarriesOutRequestsAndKeepsTheirNote) {
     zorvik::gpu::hud::reset_state();
 }
 
+// The item box's prompts come from the flip while its screen is open and
+// the switches are on; without a window no press reaches them.
+TEST(ConvenienceFrame, TheOpenItemBoxOffersItsPromptsWhileASwitchIsOn) {
+    zorvik::settings::Settings& s = zorvik::game::hook_testing::live_settings();
+    Village v;
+    zorvik::game::reset_loadouts();
+    zorvik::gpu::hud::reset_state();
+    ::testing::internal::CaptureStdout();
+    zorvik::game::convenience_frame(v.runtime);
+    EXPECT_TRUE(zorvik::game::item_box_prompts().empty());  // both switches off
+    s.restock = true;
+    s.loadouts = true;
+    zorvik::game::convenience_frame(v.runtime);
+    ASSERT_EQ(zorvik::game::item_box_prompts().size(), 2u);
+    EXPECT_EQ(zorvik::game::item_box_prompts()[0].label, "Restock");
+    EXPECT_EQ(zorvik::game::item_box_prompts()[1].label, "Loadouts");
+    v.memory.store32(0x09B0AC38, 23);  // the item box screen closed
+    zorvik::game::convenience_frame(v.runtime);
+    EXPECT_TRUE(zorvik::game::item_box_prompts().empty());
+    EXPECT_FALSE(zorvik::game::take_loadouts_screen_request());
+    (void)::testing::internal::GetCapturedStdout();
+    s.restock = false;
+    s.loadouts = false;
+    zorvik::gpu::hud::reset_state();
+}
+
 // Installed at start-up, HUD hiding follows the free camera's flights: the
 // HUD goes while it flies (with the setting on) and comes back when it lands.
 TEST(ConvenienceFrame, TheHudHearsWhenTheFreeCameraStartsAndStops) {

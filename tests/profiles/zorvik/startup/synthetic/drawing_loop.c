@@ -3,11 +3,11 @@
    pixel a frame, and the game shows it, as a game in play does. Every 100th frame it says so on the console;
    after the last one it exits. */
 
+#include "ge_frame.h"
+
 int sceIoWrite(int fd, const void* data, unsigned size);
 int sceKernelStdout(void);
 void sceKernelExitGame(void);
-int sceGeListEnQueue(const void* list, const void* stall, int callback, void* argument);
-int sceGeListSync(int list, int mode);
 int sceDisplaySetMode(int mode, int width, int height);
 int sceDisplaySetFrameBuf(void* address, int buffer_width, int pixel_format, int sync);
 
@@ -31,11 +31,7 @@ static void say_frame(int frame) {
   sceIoWrite(console, line, at);
 }
 
-struct vertex {
-  unsigned color;
-  short x, y, z, pad;
-};
-static struct vertex vertices[4] __attribute__((aligned(16)));
+static struct clear_vertex vertices[4] __attribute__((aligned(16)));
 
 /* Float vertices with a normal and a colour, as IEEE single bits. */
 enum { one = 0x3F800000u, half = 0x3F000000u, minus_half = 0xBF000000u };
@@ -100,35 +96,16 @@ static unsigned lit_triangle(unsigned* out) {
 }
 
 static void draw(unsigned buffer, int frame) {
-  const unsigned through_8888_s16 = 0x800000u | (7u << 2) | (2u << 7);
   const short left = (short)(frame % 240);
-  vertices[0] = (struct vertex){0xFF402010u, 0, 0, 0, 0};
-  vertices[1] = (struct vertex){0xFF402010u, 480, 272, 0, 0};
-  vertices[2] = (struct vertex){0xFF1080F0u, left, 68, 0, 0};
-  vertices[3] = (struct vertex){0xFF1080F0u, (short)(left + 240), 204, 0, 0};
-  const unsigned clear = (unsigned)&vertices[0];
-  const unsigned rectangle = (unsigned)&vertices[2];
-  unsigned n = 0;
-  list[n++] = 0x9C000000u | (buffer & 0xFFFFFFu);
-  list[n++] = 0x9D000000u | 512u;
-  list[n++] = 0xD2000003u;                        /* 8888 */
-  list[n++] = 0xD4000000u;                        /* scissor from (0, 0) */
-  list[n++] = 0xD5000000u | (271u << 10) | 479u;  /* to (479, 271) */
-  list[n++] = 0x12000000u | through_8888_s16;
-  list[n++] = 0xD3000701u;                        /* clear colour, alpha and depth */
-  list[n++] = 0x10000000u | ((clear >> 8) & 0x0F0000u);
-  list[n++] = 0x01000000u | (clear & 0xFFFFFFu);
-  list[n++] = 0x04000000u | (6u << 16) | 2u;     /* one sprite */
-  list[n++] = 0xD3000000u;
+  vertices[0] = (struct clear_vertex){0xFF402010u, 0, 0, 0, 0};
+  vertices[1] = (struct clear_vertex){0xFF402010u, 480, 272, 0, 0};
+  vertices[2] = (struct clear_vertex){0xFF1080F0u, left, 68, 0, 0};
+  vertices[3] = (struct clear_vertex){0xFF1080F0u, (short)(left + 240), 204, 0, 0};
+  unsigned n = begin_frame(list, buffer, &vertices[0]);
   n += lit_triangle(list + n);
-  list[n++] = 0x12000000u | through_8888_s16;
-  list[n++] = 0x10000000u | ((rectangle >> 8) & 0x0F0000u);
-  list[n++] = 0x01000000u | (rectangle & 0xFFFFFFu);
-  list[n++] = 0x04000000u | (6u << 16) | 2u;
-  list[n++] = 0x0F000000u;                        /* FINISH */
-  list[n++] = 0x0C000000u;                        /* END */
-  int id = sceGeListEnQueue(list, 0, -1, 0);
-  sceGeListSync(id, 0);
+  list[n++] = 0x12000000u | THROUGH_8888_S16;
+  n += sprite(list + n, &vertices[2]);
+  run_frame(list, n);
 }
 
 __attribute__((section(".text.start"))) void _start(unsigned argument_size, const char* argument) {

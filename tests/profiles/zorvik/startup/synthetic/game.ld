@@ -15,6 +15,9 @@ SECTIONS
   _gp = ALIGN(16) + 0x7FF0;
   .bss : { *(.bss .bss.* COMMON) }
   _end = .;
+  /* The game's map check, whose words tell the expected build. */
+  . = 0x08844604;
+  .has_map : { KEEP(*(.has_map)) }
   /* Two functions where the real game keeps its set-motion and skill
      checks, for the developer tools that hook those addresses. */
   . = 0x088D85BC;

@@ -15,6 +15,8 @@
 #include "profiles/zorvik/ui/keyboard.h"
 #include "profiles/zorvik/ui/menu/loadouts_screen.h"
 #include "profiles/zorvik/ui/menu/menu.h"
+#include "profiles/zorvik/ui/menu/menu_frame_hook.h"
+#include "profiles/zorvik/ui/menu/menu_services.h"
 #include "profiles/zorvik/ui/text_input.h"
 #include "runtime/guest_memory.h"
 #include "tests/profiles/zorvik/ui/menu/menu_harness.h"
@@ -164,6 +166,23 @@ TEST_F(QolTest, SavingAsksBeforeOverwritingAndBackStepsOutOneScreenAtATime) {
     Menu again(true);
     again.tab = 6;
     EXPECT_NE(show(again).find("Xboxbuttonprompts"), std::string::npos) << drawn_text();
+}
+
+// The frame hook hands the item box's prompts over the game and opens the
+// screen when square was let go there.
+TEST_F(QolTest, TheItemBoxShowsItsPromptsAndSquareOpensTheScreen) {
+    store_loadouts();
+    menu_memory().tab = 0;
+    show_item_box({{"square", "Loadouts"}, {"L", "Forest"}}, false);
+    ASSERT_EQ(current_prompts().size(), 2u);
+    EXPECT_EQ(current_prompts()[1].button, "L");
+    EXPECT_EQ(current_prompts()[1].text, "Forest");
+    EXPECT_EQ(menu_memory().tab, 0);  // no screen asked for
+    show_item_box({}, true);
+    EXPECT_TRUE(current_prompts().empty());
+    EXPECT_EQ(menu_memory().tab, 6);
+    Menu menu(true);
+    EXPECT_NE(show(menu).find("Itemloadouts"), std::string::npos) << drawn_text();
 }
 
 TEST_F(QolTest, RenamingOpensTheKeyboardOnTheLoadoutAndKeepsTheList) {
