@@ -522,8 +522,6 @@ struct VulkanRenderer::Impl {
     void destroy_texture(Texture& texture);
     bool make_mapped_buffer(VkDeviceSize size, VkBufferUsageFlags usage, MappedBuffer& buffer, std::string& error);
     void destroy_mapped_buffer(MappedBuffer& buffer);
-    bool upload_pixels(VkImage image, std::uint32_t width, std::uint32_t height, const std::uint32_t* pixels,
-                       std::string& error);
 
     // Start-up self-test, compatibility mode and GPU problems (self_test.cpp).
     bool self_test(std::string& message);
@@ -687,6 +685,7 @@ struct VulkanRenderer::Impl {
     VkDescriptorSet texture_descriptor(const kestle::GuestMemory& memory, const DrawCall& call);
     void upload_texture(VkImage image, std::uint32_t width, std::uint32_t height, const std::uint32_t* pixels);
     void finish_pending_textures();
+    // Nearest or linear, as the sharp-textures setting says.
     VkSampler texture_sampler() const;
     void evict_texture();
     void destroy_cached_textures();
@@ -765,8 +764,6 @@ struct VulkanRenderer::Impl {
     void resize_targets(VkExtent2D extent);
     // The interface scale for the target height, 1..4.
     std::uint32_t ui_scale() const;
-    // The touch layout setting is "action".
-    static bool action_layout();
 
     // GPU self-test leftovers, menu texture copies and the framebuffer
     // texture trace (self_test.cpp, ui_copies.cpp, framebuffer_texture_trace.cpp).

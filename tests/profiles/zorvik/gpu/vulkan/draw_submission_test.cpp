@@ -365,6 +365,40 @@ TEST_F(DrawSubmission, TexturedSpriteSamplesTheGuestTextureUploadedWithTheFrame)
     }
 }
 
+// With ZORVIK_TRACE_FB_TEXTURES the submission reports a textured draw of a
+// large texture; an untextured draw it does not.
+TEST_F(DrawSubmission, TheFramebufferTextureTraceReportsTexturedDraws) {
+    setenv("ZORVIK_TRACE_FB_TEXTURES", "1", 1);
+    constexpr u32 texture_address = 0x08200000;
+    sprite(0, 0, 480, 272, black, true);
+    list_.word(cmd::texture, 1)
+        .word(cmd::texture_pointer, texture_address & 0xFFFFFF)
+        .word(cmd::texture_width, ((texture_address >> 24) << 16) | 256)
+        .word(cmd::texture_size, 8 | (7u << 8))
+        .word(cmd::texture_format, 3)
+        .word(cmd::texture_function, 0);
+    u32 p = next_vertex_;
+    const float corners[2][4] = {{0, 0, 0, 0}, {256, 128, 480, 272}};
+    for (const auto& c : corners) {
+        for (float f : {c[0], c[1]}) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            memory_.store32(p, bits);
+            p += 4;
+        }
+        p = put_vertex(p, 0xFFFFFFFF, c[2], c[3]);
+    }
+    list_.vertex_type(through_type | 3u).vertices(next_vertex_ & 0xFFFFFF).prim(6, 2);
+    next_vertex_ = p;
+    walk();
+    picture();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    output_ += out;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(count_of(out, " large or copied texture 0x8200000 fmt=3 256x128 bufw=256"), 1) << out;
+    EXPECT_EQ(count_of(out, "large or copied texture"), 1) << out;
+}
+
 // Game frames that draw into one render target and sample another as an
 // 8 x 8 texture over the whole of a third: the sampled picture follows the
 // latest drawing.
