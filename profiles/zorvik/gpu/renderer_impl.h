@@ -603,7 +603,6 @@ struct VulkanRenderer::Impl {
     std::uint32_t next_region = 0;                        // region of the next recorded frame
     void enter_region(std::uint32_t next);
     std::uint32_t command_index(VkCommandBuffer cb) const;
-    VkSemaphore acquire_semaphore(VkCommandBuffer cb) const;
     // Waits for a fence; the time counts as waiting for the GPU.
     void wait_counted(VkFence fence, const char* where);
     static bool async_uploads();
