@@ -133,7 +133,7 @@ TEST(NidTables, NidsFollowTheNamesExceptTheListedOnes) {
 
 TEST(NidTables, TablesOverlapConsistently) {
     EXPECT_EQ(builtin_nid_records().size(), 88u);
-    EXPECT_EQ(game_import_nids().size(), 326u);
+    EXPECT_EQ(game_import_nids().size(), 327u);
     std::map<std::string, std::string> a, b;
     for (const NidRecord& r : builtin_nid_records()) {
         EXPECT_TRUE(a.emplace(key(r.module, r.nid), r.name).second) << r.name;
@@ -173,7 +173,7 @@ TEST(NidRegistry, BuiltInRecordsAndOrder) {
 
     registry.add_all(game_import_nids());
     records = registry.all();
-    EXPECT_EQ(records.size(), 346u);
+    EXPECT_EQ(records.size(), 347u);
     EXPECT_EQ(records.front().module, "InterruptManager");
     EXPECT_EQ(records.back().module, "sceWlanDrv");
 
@@ -184,7 +184,7 @@ TEST(NidRegistry, BuiltInRecordsAndOrder) {
 
     registry.add("ThreadManForUser", 0x293B45B8, "renamed");
     EXPECT_EQ(registry.resolve("ThreadManForUser", 0x293B45B8), "renamed");
-    EXPECT_EQ(registry.size(), 346u);
+    EXPECT_EQ(registry.size(), 347u);
 }
 
 class NidCsvTest : public ::testing::Test {

@@ -6,8 +6,6 @@ namespace zorvik::adhoc {
 
 namespace wire {
 
-void put8(Bytes& out, std::uint8_t value) { out.push_back(value); }
-
 void put16(Bytes& out, std::uint16_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
     out.push_back(static_cast<std::uint8_t>(value >> 8));

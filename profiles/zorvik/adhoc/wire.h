@@ -21,7 +21,6 @@ inline constexpr std::uint16_t default_control_port = 27312;
 
 namespace wire {
 
-void put8(Bytes& out, std::uint8_t value);
 void put16(Bytes& out, std::uint16_t value);
 void put32(Bytes& out, std::uint32_t value);
 void put_mac(Bytes& out, const Mac& mac);

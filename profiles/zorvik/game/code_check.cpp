@@ -6,9 +6,6 @@ namespace zorvik::camera {
 
 namespace {
 
-constexpr int reg_v0 = 2;
-constexpr int reg_ra = 31;
-
 template <typename Row, typename Report>
 bool walk(const kestle::GuestMemory& memory, std::span<const Row> table, Report report) {
     for (const Row& row : table) {
@@ -53,36 +50,6 @@ bool check_code(const kestle::GuestMemory& memory, std::span<const PlainWord> ta
     return walk(memory, table, [&](const PlainWord& row, std::uint32_t found) {
         log << plain_difference(tag, row.address, found, row.expected, consequence) << '\n' << std::flush;
     });
-}
-
-bool install_checked_hook(kestle::Runtime& runtime, Hook& hook, std::span<const CodeWord> table,
-                          kestle::RecompiledFunction function, std::string name, const char* tag,
-                          const char* consequence, std::ostream& log) {
-    if (hook.installed) return true;
-    if (hook.checked) return false;
-    hook.checked = true;
-    hook.previous = runtime.function_at(hook.address);
-    if (hook.previous == nullptr) return false;
-    hook.available = check_code(runtime.memory(), table, tag, consequence, log);
-    if (!hook.available) return false;
-    runtime.register_function(hook.address, function, std::move(name));
-    hook.installed = true;
-    return true;
-}
-
-bool pass_on_if_elsewhere(const Hook& hook, kestle::Runtime& runtime, kestle::AllegrexContext& ctx) {
-    if (ctx.pc == hook.address) return false;
-    run_previous(hook, runtime, ctx);
-    return true;
-}
-
-void answer(kestle::AllegrexContext& ctx, std::uint32_t value) {
-    ctx.set_gpr(reg_v0, value);
-    ctx.pc = ctx.gpr[reg_ra];
-}
-
-void run_previous(const Hook& hook, kestle::Runtime& runtime, kestle::AllegrexContext& ctx) {
-    if (hook.previous != nullptr) hook.previous(runtime, ctx);
 }
 
 }  // namespace zorvik::camera

@@ -42,31 +42,4 @@ bool check_code(const kestle::GuestMemory& memory, std::span<const CodeWord> tab
 bool check_code(const kestle::GuestMemory& memory, std::span<const PlainWord> table, const char* tag,
                 const char* consequence, std::ostream& log);
 
-// The state of one hook: checked once, registered once, and the host
-// function it replaced, which it runs to pass a call on.
-struct Hook {
-    std::uint32_t address = 0;
-    bool checked = false;
-    bool available = false;
-    bool installed = false;
-    kestle::RecompiledFunction previous = nullptr;
-};
-
-// Checks the previous function and the table once and registers `function`
-// at the hook's address under `name` when both hold. Returns whether the
-// hook is installed. A missing previous function leaves it off (the caller
-// prints its own line when it has one).
-bool install_checked_hook(kestle::Runtime& runtime, Hook& hook, std::span<const CodeWord> table,
-                          kestle::RecompiledFunction function, std::string name, const char* tag,
-                          const char* consequence, std::ostream& log);
-
-// Host function helpers.
-// True when the call was not meant for this hook: it has been passed on to
-// the previous function unchanged.
-bool pass_on_if_elsewhere(const Hook& hook, kestle::Runtime& runtime, kestle::AllegrexContext& ctx);
-// Answers for the guest function: v0 = value, back to the guest caller.
-void answer(kestle::AllegrexContext& ctx, std::uint32_t value);
-// Lets the game's own code run.
-void run_previous(const Hook& hook, kestle::Runtime& runtime, kestle::AllegrexContext& ctx);
-
 }  // namespace zorvik::camera

@@ -31,6 +31,7 @@ struct Switches {
     bool check_direct = false;
     bool no_sprite_clamp = false;
     bool no_fb_textures = false;
+    bool trace_fb_textures = false;
     bool no_merge = false;
     bool no_tight_merge = false;
     bool find_camera = false;
@@ -50,6 +51,7 @@ const Switches& switches() {
         w.check_direct = set("ZORVIK_CHECK_DIRECT_VERTICES");
         w.no_sprite_clamp = set("ZORVIK_NO_SPRITE_CLAMP");
         w.no_fb_textures = set("ZORVIK_NO_FB_TEXTURES");
+        w.trace_fb_textures = set("ZORVIK_TRACE_FB_TEXTURES");
         w.no_merge = set("ZORVIK_NO_DRAW_MERGE");
         w.no_tight_merge = set("ZORVIK_NO_TIGHT_MERGE");
         w.find_camera = set("ZORVIK_FIND_CAMERA") || set("ZORVIK_TRACE_CAMERA");
@@ -444,6 +446,7 @@ void VulkanRenderer::Impl::submit(const DrawCall& draw, const kestle::GuestMemor
         // 19. The texture set.
         p.state.texture_set = white_texture.set;
         if (textured && !clear) {
+            if (sw.trace_fb_textures) trace_framebuffer_texture(draw);
             bool from_cache = true;
             if (framebuffer_texture.target) {
                 auto* target = const_cast<Target*>(framebuffer_texture.target);

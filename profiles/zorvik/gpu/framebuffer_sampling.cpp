@@ -142,7 +142,7 @@ void VulkanRenderer::Impl::copy_target_picture(VkCommandBuffer cb, Target& from,
 
 void VulkanRenderer::Impl::rewrite_texture_sampler(Texture& texture) {
     if (!texture.set) return;
-    write_image_set(device, texture.set, sharp_textures ? nearest_sampler : linear_sampler, texture.view);
+    write_image_set(device, texture.set, texture_sampler(), texture.view);
 }
 
 void VulkanRenderer::Impl::apply_sharp_textures() {

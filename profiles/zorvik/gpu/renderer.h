@@ -183,8 +183,6 @@ public:
     // Gamepads, window and picture geometry (gamepads.cpp, window_geometry.cpp).
     // The pad that drives the game; null without one.
     SDL_Gamepad* gamepad() const;
-    // The mouse is captured for camera control.
-    bool mouse_captured() const;
     // Width over height of the shown game picture: 480 / 272 unless it
     // fills the window.
     float game_aspect() const;

@@ -522,8 +522,6 @@ struct VulkanRenderer::Impl {
     void destroy_texture(Texture& texture);
     bool make_mapped_buffer(VkDeviceSize size, VkBufferUsageFlags usage, MappedBuffer& buffer, std::string& error);
     void destroy_mapped_buffer(MappedBuffer& buffer);
-    bool upload_pixels(VkImage image, std::uint32_t width, std::uint32_t height, const std::uint32_t* pixels,
-                       std::string& error);
 
     // Start-up self-test, compatibility mode and GPU problems (self_test.cpp).
     bool self_test(std::string& message);
@@ -605,7 +603,6 @@ struct VulkanRenderer::Impl {
     std::uint32_t next_region = 0;                        // region of the next recorded frame
     void enter_region(std::uint32_t next);
     std::uint32_t command_index(VkCommandBuffer cb) const;
-    VkSemaphore acquire_semaphore(VkCommandBuffer cb) const;
     // Waits for a fence; the time counts as waiting for the GPU.
     void wait_counted(VkFence fence, const char* where);
     static bool async_uploads();
@@ -687,6 +684,7 @@ struct VulkanRenderer::Impl {
     VkDescriptorSet texture_descriptor(const kestle::GuestMemory& memory, const DrawCall& call);
     void upload_texture(VkImage image, std::uint32_t width, std::uint32_t height, const std::uint32_t* pixels);
     void finish_pending_textures();
+    // Nearest or linear, as the sharp-textures setting says.
     VkSampler texture_sampler() const;
     void evict_texture();
     void destroy_cached_textures();
@@ -765,8 +763,6 @@ struct VulkanRenderer::Impl {
     void resize_targets(VkExtent2D extent);
     // The interface scale for the target height, 1..4.
     std::uint32_t ui_scale() const;
-    // The touch layout setting is "action".
-    static bool action_layout();
 
     // GPU self-test leftovers, menu texture copies and the framebuffer
     // texture trace (self_test.cpp, ui_copies.cpp, framebuffer_texture_trace.cpp).

@@ -10,6 +10,7 @@
 #include "profiles/zorvik/game/perf/perf_counters.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
 #include "profiles/zorvik/gpu/pipelines/shader_interface.h"
+#include "profiles/zorvik/gpu/swapchain_choice.h"
 #include "profiles/zorvik/gpu/target_extent.h"
 #include "profiles/zorvik/input/devices.h"
 #include "profiles/zorvik/install/data_directory.h"
@@ -267,14 +268,7 @@ bool VulkanRenderer::Impl::initialize(const RendererConfig& config, std::string&
     vkGetPhysicalDeviceSurfaceFormatsKHR(physical_device, surface, &format_count, nullptr);
     std::vector<VkSurfaceFormatKHR> formats(format_count);
     vkGetPhysicalDeviceSurfaceFormatsKHR(physical_device, surface, &format_count, formats.data());
-    if (!formats.empty()) surface_format = formats[0];
-    for (const VkSurfaceFormatKHR& f : formats) {
-        if ((f.format == VK_FORMAT_B8G8R8A8_UNORM || f.format == VK_FORMAT_R8G8B8A8_UNORM) &&
-            f.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) {
-            surface_format = f;
-            break;
-        }
-    }
+    if (!formats.empty()) surface_format = choose_surface_format(formats);
     swapchain_format = surface_format.format;
     std::uint32_t mode_count = 0;
     vkGetPhysicalDeviceSurfacePresentModesKHR(physical_device, surface, &mode_count, nullptr);

@@ -22,8 +22,8 @@ VkCompositeAlphaFlagBitsKHR choose_composite_alpha(VkCompositeAlphaFlagsKHR supp
 // (a minimised window) gives `fallback`.
 VkExtent2D choose_extent(const VkSurfaceCapabilitiesKHR& caps, int window_width, int window_height,
                          VkExtent2D fallback);
-// A UNORM format in the sRGB colour space when the surface has one (the
-// game's colours are already display-encoded), else the first offered.
+// The first offered UNORM format in the sRGB colour space (the game's
+// colours are already display-encoded), else the first offered.
 VkSurfaceFormatKHR choose_surface_format(std::span<const VkSurfaceFormatKHR> offered);
 
 }  // namespace zorvik::gpu

@@ -34,7 +34,7 @@ bool VulkanRenderer::Impl::attach_descriptor(Texture& texture) {
         texture.retry_frame = frame_counter + 30;
         return false;
     }
-    const VkDescriptorImageInfo image{sharp_textures ? nearest_sampler : linear_sampler, texture.view,
+    const VkDescriptorImageInfo image{texture_sampler(), texture.view,
                                       VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     VkWriteDescriptorSet write{};
     write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
@@ -92,30 +92,6 @@ void VulkanRenderer::Impl::destroy_mapped_buffer(MappedBuffer& buffer) {
         if (buffer.memory) vkFreeMemory(device, buffer.memory, nullptr);
     }
     buffer = MappedBuffer{};
-}
-
-bool VulkanRenderer::Impl::upload_pixels(VkImage image, std::uint32_t width, std::uint32_t height,
-                                         const std::uint32_t* pixels, std::string& error) {
-    MappedBuffer staging;
-    const VkDeviceSize bytes = VkDeviceSize{width} * height * 4;
-    bool ok = make_mapped_buffer(bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, staging, error);
-    if (ok) {
-        std::memcpy(staging.mapped, pixels, bytes);
-        ok = run_commands(
-            [&](VkCommandBuffer cb) {
-                transition(cb, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                           VK_IMAGE_ASPECT_COLOR_BIT);
-                VkBufferImageCopy region{};
-                region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-                region.imageExtent = {width, height, 1};
-                vkCmdCopyBufferToImage(cb, staging.buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-                transition(cb, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                           VK_IMAGE_ASPECT_COLOR_BIT);
-            },
-            error);
-    }
-    destroy_mapped_buffer(staging);
-    return ok;
 }
 
 }  // namespace zorvik::gpu

@@ -40,13 +40,8 @@ void VulkanRenderer::Impl::follow_window() {
     resize_targets(wanted);
 }
 
-bool VulkanRenderer::Impl::action_layout() {
-    return settings::current().touch_layout == settings::TouchLayout::action;
-}
-
 SDL_Gamepad* VulkanRenderer::gamepad() const { return impl_ ? impl_->gamepad : nullptr; }
 
-bool VulkanRenderer::mouse_captured() const { return impl_ && impl_->pointer_captured; }
 
 CameraReading VulkanRenderer::camera() const { return impl_ ? impl_->camera_reading : CameraReading{}; }
 

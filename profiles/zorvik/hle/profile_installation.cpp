@@ -74,7 +74,9 @@ u32 image_end_of(const kestle::Elf32Image& image) {
     return static_cast<u32>(std::min<u64>(end, UINT32_MAX));
 }
 
-void register_modules(HleRegistrar& registrar, const ProfilePaths& paths) {
+}  // namespace
+
+void register_profile_modules(HleRegistrar& registrar, const ProfilePaths& paths) {
     register_threadman(registrar);
     register_sysmem(registrar);
     register_io(registrar, paths.disc_image, paths.memory_stick);
@@ -93,8 +95,6 @@ void register_modules(HleRegistrar& registrar, const ProfilePaths& paths) {
         modules.register_adhoc(registrar);
     }
 }
-
-}  // namespace
 
 ProfileModules& profile_modules() {
     static ProfileModules modules;
@@ -117,7 +117,10 @@ void install_profile(Runtime& runtime, const kestle::Elf32Image& image, const Pr
     const bool strict = std::getenv("ZORVIK_STRICT_HLE") != nullptr;
     {
         HleRegistrar registrar(runtime);
-        register_modules(registrar, paths);
+        register_profile_modules(registrar, paths);
+        for (const std::string& name : registrar.dropped()) {
+            std::cerr << "[hle] no NID record for " << name << "; its handler is not bound\n";
+        }
         const std::vector<kestle::PspImport> imports = image.scan_imports(runtime.memory(), *module_info);
         imports_total = imports.size();
         kestle::register_extra_import_stubs(runtime, imports);

@@ -38,6 +38,10 @@ struct ProfileModules {
 // The process-wide registrations; members may be set one by one.
 ProfileModules& profile_modules();
 
+// Every module's handlers, as install_profile binds them: the kernel's own
+// and those of profile_modules().
+void register_profile_modules(HleRegistrar& registrar, const ProfilePaths& paths);
+
 // Once per process, after the executable was loaded and relocated at
 // 0x08804000 and its translated code registered, before Runtime::run.
 // Throws kestle::Error when the executable has no module information

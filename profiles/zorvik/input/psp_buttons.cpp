@@ -5,6 +5,13 @@
 namespace zorvik::input {
 namespace {
 
+struct ButtonInfo {
+    std::uint32_t mask;
+    std::string_view glyph;
+    std::string_view name;
+};
+
+// The twelve buttons in display order (faces, shoulders, D-pad, Start, Select).
 constexpr ButtonInfo buttons[] = {
     {button_triangle, "△", "Triangle"},
     {button_circle, "○", "Circle"},
@@ -32,8 +39,6 @@ std::string join_set_buttons(std::uint32_t mask, Field field) {
 }
 
 }  // namespace
-
-std::span<const ButtonInfo> button_table() { return buttons; }
 
 std::string buttons_label(std::uint32_t mask) {
     return join_set_buttons(mask, [](const ButtonInfo& b) { return b.glyph; });

@@ -2,7 +2,6 @@
 // The PSP's buttons as the game reads them, with their names and glyphs.
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,15 +22,6 @@ inline constexpr std::uint32_t button_square = 0x8000;
 
 // The twelve buttons together; other bits of a mask reach no button.
 inline constexpr std::uint32_t psp_button_mask = 0xF3F9;
-
-struct ButtonInfo {
-    std::uint32_t mask;
-    std::string_view glyph;
-    std::string_view name;
-};
-
-// The twelve buttons in display order (faces, shoulders, D-pad, Start, Select).
-std::span<const ButtonInfo> button_table();
 
 // Glyphs of the set buttons in table order joined by " + "; empty for none.
 std::string buttons_label(std::uint32_t mask);

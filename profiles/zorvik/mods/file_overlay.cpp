@@ -11,7 +11,6 @@ namespace zorvik::mods {
 
 namespace {
 
-constexpr std::size_t kPiece = 1 << 20;
 constexpr std::size_t kHead = 64;
 
 std::optional<std::uint64_t> size_of(const std::filesystem::path& file) {
@@ -22,20 +21,6 @@ std::optional<std::uint64_t> size_of(const std::filesystem::path& file) {
 }
 
 }  // namespace
-
-std::optional<std::vector<std::uint8_t>> read_file_in_pieces(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    std::vector<char> piece(kPiece);
-    while (in) {
-        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-        const std::streamsize got = in.gcount();
-        bytes.insert(bytes.end(), piece.begin(), piece.begin() + got);
-    }
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
 
 void FileOverlay::set(Resolution resolution) {
     resolution_ = std::move(resolution);

@@ -63,8 +63,4 @@ private:
     std::map<std::uint32_t, std::shared_ptr<const FileContent>> cache_;
 };
 
-// Reads a whole file in bounded pieces; none when it cannot be opened or
-// read.
-std::optional<std::vector<std::uint8_t>> read_file_in_pieces(const std::filesystem::path& file);
-
 }  // namespace zorvik::mods

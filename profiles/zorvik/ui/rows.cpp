@@ -26,24 +26,28 @@ void chevron(ImDrawList* dl, const detail::RowFrame& f, ImU32 colour) {
     dl->AddPolyline(points, 3, colour, ImDrawFlags_None, px(2));
 }
 
-// The value right-aligned `distance` from the row's right edge; a disabled
-// row's note stands left of it.
+// A disabled row says why beside its value: the note's right edge px(18)
+// left of the value's left edge, at `value_left`, whose top is `value_top`.
+void draw_disabled_note(const RowOptions& options, float value_left, float value_top) {
+    if (!options.disabled || options.note.empty()) return;
+    const float note_size = 0.78f * ImGui::GetStyle().FontSizeBase;
+    const char* begin = options.note.c_str();
+    const char* end = begin + options.note.size();
+    const ImVec2 n = ImGui::GetFont()->CalcTextSizeA(note_size, FLT_MAX, 0.0f, begin, end);
+    detail::text_sized(ImGui::GetWindowDrawList(), note_size, {value_left - px(18) - n.x, value_top + 0.15f * font()},
+                       palette::muted, begin, end);
+}
+
+// The value right-aligned `distance` from the row's right edge, and a
+// disabled row's note left of it.
 void draw_row_value(const detail::RowFrame& f, const std::string& value, const RowOptions& options, float distance,
                     ImU32 colour) {
-    ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 size = ImGui::CalcTextSize(value.c_str(), value.c_str() + value.size());
     const float top = f.min.y + (f.max.y - f.min.y - font()) * 0.5f;
     const float x = f.max.x - distance - size.x;
-    detail::text_at(dl, {x, top}, options.disabled ? palette::disabled : colour, value.c_str(),
-                    value.c_str() + value.size());
-    if (options.disabled && !options.note.empty()) {
-        const float base = ImGui::GetStyle().FontSizeBase;
-        const float note_size = 0.78f * base;
-        const ImVec2 n = ImGui::GetFont()->CalcTextSizeA(note_size, FLT_MAX, 0.0f, options.note.c_str(),
-                                                         options.note.c_str() + options.note.size());
-        detail::text_sized(dl, note_size, {x - px(18) - n.x, top + 0.15f * font()}, palette::muted,
-                           options.note.c_str(), options.note.c_str() + options.note.size());
-    }
+    detail::text_at(ImGui::GetWindowDrawList(), {x, top}, options.disabled ? palette::disabled : colour,
+                    value.c_str(), value.c_str() + value.size());
+    draw_disabled_note(options, x, top);
 }
 
 }  // namespace
@@ -109,9 +113,7 @@ bool button_row(const char* label, const RowOptions& options, ImU32 colour) {
     const detail::RowFrame f = detail::row_frame(label, options, colour);
     chevron(ImGui::GetWindowDrawList(), f,
             options.disabled ? palette::disabled : (f.focused || f.hovered ? palette::accent : palette::muted));
-    if (options.disabled && !options.note.empty()) {
-        draw_row_value(f, std::string(), options, 1.2f * font() + px(16), palette::text);
-    }
+    if (options.disabled) draw_row_value(f, std::string(), options, 1.2f * font() + px(16), palette::text);
     return f.pressed && !options.disabled;
 }
 
@@ -142,7 +144,9 @@ bool toggle_row(const char* label, bool value, const RowOptions& options) {
     const char* word = shown ? "On" : "Off";
     const ImVec2 size = ImGui::CalcTextSize(word);
     const ImU32 colour = options.disabled ? palette::disabled : (shown ? palette::bright : palette::muted);
-    detail::text_at(dl, {f.max.x - (px(12) + px(16) + 1.9f * d) - size.x, mid - font() * 0.5f}, colour, word);
+    const float word_x = f.max.x - (px(12) + px(16) + 1.9f * d) - size.x;
+    detail::text_at(dl, {word_x, mid - font() * 0.5f}, colour, word);
+    draw_disabled_note(options, word_x, mid - font() * 0.5f);
     return flip;
 }
 
@@ -208,9 +212,10 @@ bool slider_row(const char* label, int& value, int min, int max, int step, const
                         options.disabled ? palette::disabled : (lit ? palette::bright : palette::text));
     char text[32];
     std::snprintf(text, sizeof text, format, value);
-    const float width = ImGui::CalcTextSize(text).x;
-    detail::text_at(dl, {f.max.x - (track_width + px(16) + F) - width, mid - F * 0.5f},
+    const float text_x = f.max.x - (track_width + px(16) + F) - ImGui::CalcTextSize(text).x;
+    detail::text_at(dl, {text_x, mid - F * 0.5f},
                     options.disabled ? palette::disabled : (lit ? palette::bright : palette::text), text);
+    draw_disabled_note(options, text_x, mid - F * 0.5f);
     return value != entry;
 }
 

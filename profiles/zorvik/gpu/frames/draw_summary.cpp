@@ -1,8 +1,7 @@
 #include "profiles/zorvik/gpu/frames/draw_summary.h"
 
-#include <cmath>
-
 #include "profiles/zorvik/gpu/frames/draw_matcher.h"
+#include "profiles/zorvik/gpu/frames/motion_blend.h"
 
 namespace zorvik::gpu::interpolation {
 
@@ -18,7 +17,7 @@ DrawSummary summarize(const DrawCall& draw) {
     s.world = draw.world;
     s.view = draw.view;
     s.projection = draw.projection;
-    s.projected = !draw.through && !draw.clear_mode && std::fabs(draw.projection[11]) >= 1e-6f;
+    s.projected = !draw.through && !draw.clear_mode && !is_orthographic(draw.projection);
     // Weights are only applied by the transform pipeline, never in through mode.
     s.skinned = (draw.vertex_type & 0x600) != 0 && !draw.through;
     s.hash = Matcher::hash_of(s);

@@ -201,7 +201,7 @@ Matrix blend_eye(const Matrix& a, const Matrix& b, const RigidMotion& motion, fl
 }
 
 float blend_offset(float a, float b, float t, float limit) {
-    if (std::fabs(b - a) < limit) return a + (b - a) * t;
+    if (scrolls(a, b, limit)) return a + (b - a) * t;
     return a;
 }
 

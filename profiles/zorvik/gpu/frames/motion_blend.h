@@ -54,7 +54,9 @@ Matrix blend_eye(const Matrix& a, const Matrix& b, const RigidMotion& motion, fl
 // the older value.
 float blend_offset(float a, float b, float t, float limit);
 
+// No perspective divide: element 11 is (near) zero.
 bool is_orthographic(const Matrix& m);
+// The value moved less than `limit` (not a flipbook's jump).
 bool scrolls(float a, float b, float limit);
 
 }  // namespace zorvik::gpu::interpolation

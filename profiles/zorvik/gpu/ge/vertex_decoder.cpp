@@ -461,7 +461,7 @@ u32 decode_vertices(const kestle::GuestMemory& memory, u32 address, u32 vertex_t
 
     bool checking = false;
     if (host != nullptr && f.morph_count == 1 && f.position != 0) {
-        const FastVertexDecoder fast = fast_table[fast_slot(f.weight, f.normal, f.position)];
+        const FastVertexDecoder fast = fast_vertex_decoder(vertex_type);
         checking = check_decode();
         if (fast != nullptr && (checking || fast_decode_allowed())) {
             out.resize(count);

@@ -79,10 +79,6 @@ PipelineKey pipeline_key_for(const DrawCall& draw, bool gpu_decode, const KeySwi
     return k;
 }
 
-u32 blend_constant_for(const DrawCall& draw) {
-    return draw.blend.source == 10 ? draw.blend.fixed_a : draw.blend.fixed_b;
-}
-
 VkBlendFactor vk_src_factor(u32 code) {
     switch (code) {
     case 0: return VK_BLEND_FACTOR_DST_COLOR;

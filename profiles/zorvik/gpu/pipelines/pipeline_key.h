@@ -49,8 +49,6 @@ struct KeySwitches {
 KeySwitches key_switches();
 
 PipelineKey pipeline_key_for(const DrawCall& draw, bool gpu_decode, const KeySwitches& switches);
-// The blend constant colour of a draw (one constant serves both factors).
-u32 blend_constant_for(const DrawCall& draw);
 
 VkBlendFactor vk_src_factor(u32 code);
 VkBlendFactor vk_dst_factor(u32 code);

@@ -26,10 +26,6 @@ std::uint32_t VulkanRenderer::Impl::command_index(VkCommandBuffer cb) const {
     return 2;
 }
 
-VkSemaphore VulkanRenderer::Impl::acquire_semaphore(VkCommandBuffer cb) const {
-    return acquire_semaphores[command_index(cb)];
-}
-
 void VulkanRenderer::Impl::wait_counted(VkFence fence, const char* where) {
     const auto start = std::chrono::steady_clock::now();
     wait_fence(fence, where);

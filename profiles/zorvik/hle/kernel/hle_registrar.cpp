@@ -55,6 +55,7 @@ HleRegistrar::HleRegistrar(kestle::Runtime& rt) : runtime(rt) {
 bool HleRegistrar::try_add(std::string_view module, std::string_view name, kestle::HleFunction handler) {
     const auto it = nid_by_name.find(std::pair<std::string, std::string>(module, name));
     if (it == nid_by_name.end()) {
+        dropped_names.push_back(std::string(module) + "::" + std::string(name));
         return false;
     }
     const u32 nid = it->second;

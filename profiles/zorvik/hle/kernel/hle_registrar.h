@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "runtime/cpu_context.h"
 #include "runtime/runtime.h"
@@ -32,11 +33,15 @@ public:
     bool bound(const std::string& module, std::uint32_t nid) const;
     // Distinct (module, NID) pairs bound through this registrar.
     std::size_t bound_count() const { return bound_set.size(); }
+    // "module::name" of every handler try_add dropped for want of a NID
+    // record, in the order they came.
+    const std::vector<std::string>& dropped() const { return dropped_names; }
 
 private:
     kestle::Runtime& runtime;
     std::map<std::pair<std::string, std::string>, std::uint32_t, std::less<>> nid_by_name;
     std::set<std::pair<std::string, std::uint32_t>> bound_set;
+    std::vector<std::string> dropped_names;
 };
 
 // Argument i (0 to 7) of a system-software call: register 4 + i.

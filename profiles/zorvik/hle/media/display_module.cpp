@@ -150,8 +150,6 @@ gpu::VulkanRenderer* ensure_renderer() {
     return media.renderer.get();
 }
 
-void initialize_renderer() { ensure_renderer(); }
-
 void flip_frame(Runtime& runtime) {
     static std::optional<std::uint64_t> last_flip;
     load_trace::note_flip();

@@ -32,7 +32,6 @@ void set_renderer_created_hook(void (*hook)(gpu::VulkanRenderer& renderer));
 // Called every flip before the frame is presented: the interface drawn over
 // the game.
 void set_over_game_hook(void (*hook)());
-void initialize_renderer();
 void flip_frame(kestle::Runtime& runtime);
 
 // The flip time t of a flip after one at `previous`: a flip two or three

@@ -17,11 +17,6 @@ std::optional<adhoc::Mac>& mac_cache() {
     return cache;
 }
 
-bool& client_started() {
-    static bool started = false;
-    return started;
-}
-
 }  // namespace
 
 std::optional<adhoc::Mac> parse_adhoc_mac(const std::string& text) {
@@ -94,12 +89,7 @@ void adhoc_start_client() {
     identity.nickname = adhoc_player_name();
     identity.mac = adhoc_mac_address();
     identity.product = net_state().product;
-    client_started() = true;
     adhoc::Client::get().start(identity);
-}
-
-void adhoc_stop_client_at_exit() {
-    if (client_started()) adhoc::Client::get().shutdown();
 }
 
 }  // namespace zorvik

@@ -35,7 +35,4 @@ std::string adhoc_server_address();
 // while network.adhoc is off).
 void adhoc_start_client();
 
-// Ends the client's thread at exit when this run started the client.
-void adhoc_stop_client_at_exit();
-
 }  // namespace zorvik

@@ -8,6 +8,7 @@
 #include "profiles/zorvik/install/restart.h"
 #include "profiles/zorvik/settings/controls.h"
 #include "profiles/zorvik/settings/life_cycle.h"
+#include "profiles/zorvik/ui/menu/control_presets.h"
 #include "profiles/zorvik/ui/layer.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
 #include "profiles/zorvik/ui/text_input.h"
@@ -23,16 +24,6 @@ std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-// Every own preset named like the chosen one goes; the built-in default is
-// chosen in its place.
-void delete_current_preset() {
-    settings::Settings& s = settings::current();
-    const std::string name = s.preset.name;
-    std::erase_if(s.user_presets, [&](const input::UserPreset& p) { return p.name == name; });
-    settings::choose_preset(s, input::PresetChoice{});
-    settings::save();
 }
 
 }  // namespace
@@ -270,8 +261,7 @@ bool Menu::confirm_dialog() {
             quit = true;
             keep = false;
         } else {
-            delete_current_preset();
-            preset_message.clear();
+            delete_chosen_preset(preset_message);
             confirm = 0;
         }
     }

@@ -198,10 +198,13 @@ void draw_gpu_problem(const OverlayFrame& f, const std::string& problem) {
         ImGui::PushTextWrapPos(0);
         ImGui::TextUnformatted("Graphics problem");
         ImGui::TextUnformatted(problem.c_str());
-        const std::string request = std::string("Please open the menu, choose System > Save the log..., and send the "
-                                                "log to ") +
-                                    issue_page +
-                                    ". Video > GPU compatibility may help. This note closes when the menu opens.";
+        // Started without a terminal the program logs to log.txt beside
+        // itself; the data folder holds the settings.
+        const std::string request =
+            std::string("Please send the log to ") + issue_page +
+            ": log.txt beside the Vosk program (started from a terminal, the terminal's output instead), and "
+            "settings.ini from the menu's System > Open the data folder. Video > GPU compatibility may help. This "
+            "note closes when the menu opens.";
         ImGui::TextUnformatted(request.c_str());
         ImGui::PopTextWrapPos();
     }

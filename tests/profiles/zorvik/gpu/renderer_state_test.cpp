@@ -121,6 +121,11 @@ TEST(Swapchain, ChoicesOfModeImagesAlphaExtentAndFormat) {
     EXPECT_EQ(choose_surface_format(formats).format, VK_FORMAT_B8G8R8A8_UNORM);
     const VkSurfaceFormatKHR only_srgb[] = {{VK_FORMAT_R8G8B8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}};
     EXPECT_EQ(choose_surface_format(only_srgb).format, VK_FORMAT_R8G8B8A8_SRGB);
+    // Of the two UNORM formats, the one offered first.
+    const VkSurfaceFormatKHR both[] = {{VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR},
+                                       {VK_FORMAT_R8G8B8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR},
+                                       {VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}};
+    EXPECT_EQ(choose_surface_format(both).format, VK_FORMAT_R8G8B8A8_UNORM);
 }
 
 struct LossCase {

@@ -28,7 +28,8 @@ std::string bytes_text(const std::vector<std::uint8_t>& bytes) { return std::str
 // runs laid over it.
 std::string served_text(const zorvik::mods::FileContent& content) {
     if (!content.source) return bytes_text(content.bytes);
-    std::vector<std::uint8_t> bytes = *zorvik::mods::read_file_in_pieces(*content.source);
+    const std::string file = vosk::testing::read_test_file(*content.source);
+    std::vector<std::uint8_t> bytes(file.begin(), file.end());
     content.patched.lay_over(0, bytes);
     return bytes_text(bytes);
 }
@@ -173,17 +174,6 @@ TEST_F(Overlay, ContentIsKeptUntilTheNextSet) {
     EXPECT_NE(again, first);
     EXPECT_EQ(bytes_text(again->bytes).substr(0, 2), "BB");  // edited files are read afresh
     EXPECT_TRUE(overlay.resolution().same_files(r));
-}
-
-TEST(ReadFileInPieces, ReadsFilesLargerThanOnePiece) {
-    TempFolder folder;
-    std::string big(3 * 1024 * 1024 + 5, '\0');
-    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
-    vosk::testing::write_test_file(folder / "big", big);
-    const auto bytes = zorvik::mods::read_file_in_pieces(folder / "big");
-    ASSERT_TRUE(bytes);
-    EXPECT_EQ(bytes_text(*bytes), big);
-    EXPECT_FALSE(zorvik::mods::read_file_in_pieces(folder / "none"));
 }
 
 }  // namespace

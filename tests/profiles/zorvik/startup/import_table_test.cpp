@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -50,30 +51,40 @@ const std::set<std::string> modules_left_to_the_stub = {"sceNetApctl", "sceNetIn
 
 std::string label(const Import& import) { return import.first + "::" + kestle::hex32(import.second); }
 
-TEST(GameImportTable, EveryImportHasAHandler) {
-    // Headless and silent: the bindings, not the devices, are under test.
-    ::setenv("ZORVIK_NO_RENDER", "1", 1);
-    ::setenv("ZORVIK_NO_AUDIO", "1", 1);
+// The modules install_profile binds, as the program entry sets them up, in
+// a runtime that knows the game's imports.
+class GameImportTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Headless and silent: the bindings, not the devices, are under test.
+        ::setenv("ZORVIK_NO_RENDER", "1", 1);
+        ::setenv("ZORVIK_NO_AUDIO", "1", 1);
+        runtime.nids().add_all(kestle::game_import_nids());
+        kernel().install(runtime, 0x08A10000, 0x08A00000);
+        install_utility_module();
+        install_network_module();
+        ProfileModules& modules = profile_modules();
+        modules.register_media = register_media;
+        modules.register_atrac = register_atrac;
+        modules.register_mpeg = register_mpeg;
+        modules.register_font = register_font;
+        // After the game's records, which the registrar learns once.
+        registrar.emplace(runtime);
+        register_profile_modules(*registrar, ProfilePaths{"", folder.path()});
+    }
     install::testing::TempFolder folder;
-    kestle::Runtime runtime(0x2000000);
-    runtime.nids().add_all(kestle::game_import_nids());
-    kernel().install(runtime, 0x08A10000, 0x08A00000);
+    kestle::Runtime runtime{0x2000000};
+    std::optional<HleRegistrar> registrar;
+};
 
-    // The modules install_profile binds, as the program entry sets them up.
-    install_utility_module();
-    install_network_module();
-    HleRegistrar registrar(runtime);
-    register_threadman(registrar);
-    register_sysmem(registrar);
-    register_io(registrar, "", folder.path());
-    register_system(registrar);
-    register_media(registrar);
-    register_atrac(registrar);
-    register_mpeg(registrar);
-    register_font(registrar);
-    profile_modules().register_utility(registrar, folder.path());
-    profile_modules().register_adhoc(registrar);
+// A handler whose name the NID tables lack would be dropped without a word
+// and never answer a call.
+TEST_F(GameImportTable, EveryHandlerTheProgramRegistersHasANidRecord) {
+    EXPECT_EQ(registrar->dropped(), std::vector<std::string>{});
+    EXPECT_GE(registrar->bound_count(), 250u);  // the modules did register
+}
 
+TEST_F(GameImportTable, EveryImportHasAHandler) {
     std::set<Import> imports;
     for (const kestle::ImportStub& stub : kestle::import_stubs()) imports.emplace(std::string(stub.module), stub.nid);
     const std::size_t stub_imports = imports.size();
@@ -85,7 +96,7 @@ TEST(GameImportTable, EveryImportHasAHandler) {
     std::vector<std::string> unbound;
     std::vector<std::string> listed_but_bound;
     for (const Import& import : imports) {
-        const bool bound = registrar.bound(import.first, import.second);
+        const bool bound = registrar->bound(import.first, import.second);
         const bool listed = never_called.count(import) != 0 || modules_left_to_the_stub.count(import.first) != 0;
         if (!bound && !listed) {
             const auto name = runtime.nids().resolve(import.first, import.second);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "profiles/zorvik/ui/widgets.h"
@@ -139,6 +140,60 @@ TEST_F(WidgetTest, ADisabledRowNeverReportsAChangeButTakesTheFocusAndShowsItsHel
         press_key(ImGuiKey_Space, rows);
     }
     EXPECT_EQ(changes, 0);
+    EXPECT_EQ(slider, 5);
+}
+
+// Every disabled row says why beside its value: the note, in the muted
+// colour, ends px(18) left of the value; an enabled row draws no note.
+TEST_F(WidgetTest, EveryDisabledRowShowsItsNoteLeftOfItsValue) {
+    struct Case {
+        const char* name;
+        std::function<void(const RowOptions&)> row;
+        bool has_value;  // a button row has only its chevron
+    };
+    int slider = 5;
+    const Case cases[] = {
+        {"button", [](const RowOptions& o) { button_row("Row", o); }, false},
+        {"value", [](const RowOptions& o) { value_row("Row", "v", o); }, true},
+        {"toggle", [](const RowOptions& o) { toggle_row("Row", true, o); }, true},
+        {"choice", [](const RowOptions& o) { choice_row("Row", "c", o); }, true},
+        {"slider", [&](const RowOptions& o) { slider_row("Row", slider, 0, 100, 5, "%d%%", o); }, true},
+    };
+    RowOptions plain;
+    RowOptions noted;
+    noted.note = "No audio device";
+    for (const Case& c : cases) {
+        const auto muted_with = [&](RowOptions options, bool disabled) {
+            options.disabled = disabled;
+            frame([&] { c.row(options); });
+            return vertices_of(palette::muted);
+        };
+        const Box note = muted_with(noted, true);
+        ASSERT_FALSE(note.empty()) << c.name;
+        // Beside the label (which ends before x 70) and within the row.
+        EXPECT_GT(note.x0, 70.0f) << c.name;
+        EXPECT_GT(note.y0, 0.0f) << c.name;
+        EXPECT_LT(note.y1, std::round(1.9f * 20) + 8) << c.name;
+        Box value;
+        for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists) {
+            for (const ImDrawVert& v : list->VtxBuffer) {
+                if (v.col == palette::disabled && v.pos.x > note.x1) value.add(v.pos);
+            }
+        }
+        ASSERT_FALSE(value.empty()) << c.name;
+        if (c.has_value) {
+            EXPECT_NEAR(value.x0 - note.x1, 18.0f, 2.5f) << c.name;
+        } else {
+            EXPECT_GT(value.x0 - note.x1, 18.0f) << c.name;
+        }
+        // Without a note, or enabled, the row draws nothing more in muted.
+        EXPECT_TRUE(muted_with(plain, true).empty()) << c.name;
+        const Box enabled = muted_with(plain, false);
+        const Box enabled_noted = muted_with(noted, false);
+        EXPECT_EQ(enabled.empty(), enabled_noted.empty()) << c.name;
+        EXPECT_EQ(enabled.x0, enabled_noted.x0) << c.name;
+        EXPECT_EQ(enabled.x1, enabled_noted.x1) << c.name;
+    }
     EXPECT_EQ(slider, 5);
 }
 

@@ -62,22 +62,21 @@ DrawCall blended_draw(u32 src, u32 dst, u32 a, u32 b) {
 TEST(PipelineKeyFromDraw, FixedColoursBecomeOneZeroOrTheComplement) {
     struct Case {
         u32 src, dst, a, b;
-        u32 want_src, want_dst, constant;
+        u32 want_src, want_dst;
     };
     const Case cases[] = {
-        {10, 3, 0xFFFFFF, 0, factor_one, 3, 0xFFFFFF},
-        {10, 3, 0xFF000000, 0, factor_zero, 3, 0xFF000000},  // only the low 24 bits count
-        {2, 10, 0, 0xFFFFFF, 2, factor_one, 0xFFFFFF},
-        {10, 10, 0x404040, 0xBFBFBF, 10, factor_one_minus_constant, 0x404040},
-        {10, 10, 0x404040, 0x101010, 10, 10, 0x404040},
-        {4, 10, 0x111111, 0x222222, 4, 10, 0x222222},
+        {10, 3, 0xFFFFFF, 0, factor_one, 3},
+        {10, 3, 0xFF000000, 0, factor_zero, 3},  // only the low 24 bits count
+        {2, 10, 0, 0xFFFFFF, 2, factor_one},
+        {10, 10, 0x404040, 0xBFBFBF, 10, factor_one_minus_constant},
+        {10, 10, 0x404040, 0x101010, 10, 10},
+        {4, 10, 0x111111, 0x222222, 4, 10},
     };
     for (const Case& c : cases) {
         const DrawCall d = blended_draw(c.src, c.dst, c.a, c.b);
         const PipelineKey k = pipeline_key_for(d, false, {});
         EXPECT_EQ(k.src_factor, c.want_src);
         EXPECT_EQ(k.dst_factor, c.want_dst);
-        EXPECT_EQ(blend_constant_for(d), c.constant);
     }
 }
 

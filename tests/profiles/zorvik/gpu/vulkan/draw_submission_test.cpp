@@ -88,6 +88,32 @@ protected:
         list_.vertex_type(through_type).vertices(at & 0xFFFFFF).prim(6, 2);
         if (clear) list_.word(cmd::clear, 0);
     }
+    // A full-screen sprite of a (1 << width_bits) x (1 << height_bits) 8888
+    // texture at `address`, its whole texture from corner to corner; rows
+    // `buffer_width` pixels apart (0: the width).
+    void textured_sprite(u32 address, u32 width_bits, u32 height_bits, u32 buffer_width = 0) {
+        const u32 width = 1u << width_bits, height = 1u << height_bits;
+        list_.word(cmd::texture, 1)
+            .word(cmd::texture_pointer, address & 0xFFFFFF)
+            .word(cmd::texture_width, ((address >> 24) << 16) | (buffer_width != 0 ? buffer_width : width))
+            .word(cmd::texture_size, width_bits | (height_bits << 8))
+            .word(cmd::texture_format, 3)
+            .word(cmd::texture_function, 0);
+        // Texture coordinates, colour, position.
+        u32 p = next_vertex_;
+        const float corners[2][4] = {{0, 0, 0, 0}, {float(width), float(height), 480, 272}};
+        for (const auto& c : corners) {
+            for (float f : {c[0], c[1]}) {
+                std::uint32_t bits;
+                std::memcpy(&bits, &f, 4);
+                memory_.store32(p, bits);
+                p += 4;
+            }
+            p = put_vertex(p, 0xFFFFFFFF, c[2], c[3]);
+        }
+        list_.vertex_type(through_type | 3u).vertices(next_vertex_ & 0xFFFFFF).prim(6, 2);
+        next_vertex_ = p;
+    }
     // Identity matrices and the usual 480 x 272 viewport.
     void transform_setup() {
         list_.word(cmd::world_number, 0);
@@ -336,26 +362,7 @@ TEST_F(DrawSubmission, TexturedSpriteSamplesTheGuestTextureUploadedWithTheFrame)
         for (u32 x = 0; x < 4; ++x) memory_.store32(texture_address + (y * 4 + x) * 4, x < 2 ? blue : green);
     }
     sprite(0, 0, 480, 272, black, true);
-    list_.word(cmd::texture, 1)
-        .word(cmd::texture_pointer, texture_address & 0xFFFFFF)
-        .word(cmd::texture_width, ((texture_address >> 24) << 16) | 4)
-        .word(cmd::texture_size, 2 | (2u << 8))
-        .word(cmd::texture_format, 3)
-        .word(cmd::texture_function, 0);
-    // Texture coordinates, colour, position.
-    u32 p = next_vertex_;
-    const float corners[2][4] = {{0, 0, 0, 0}, {4, 4, 480, 272}};
-    for (const auto& c : corners) {
-        for (float f : {c[0], c[1]}) {
-            std::uint32_t bits;
-            std::memcpy(&bits, &f, 4);
-            memory_.store32(p, bits);
-            p += 4;
-        }
-        p = put_vertex(p, 0xFFFFFFFF, c[2], c[3]);
-    }
-    list_.vertex_type(through_type | 3u).vertices(next_vertex_ & 0xFFFFFF).prim(6, 2);
-    next_vertex_ = p;
+    textured_sprite(texture_address, 2, 2);
     walk();
     const std::vector<std::uint32_t> pixels = picture();
     // Between the centres of columns 0 and 1, and of 2 and 3.
@@ -363,6 +370,22 @@ TEST_F(DrawSubmission, TexturedSpriteSamplesTheGuestTextureUploadedWithTheFrame)
         EXPECT_EQ(at(pixels, 120, y), blue) << y;
         EXPECT_EQ(at(pixels, 830, y), green) << y;
     }
+}
+
+// With ZORVIK_TRACE_FB_TEXTURES the submission reports a textured draw of a
+// large texture; an untextured draw it does not.
+TEST_F(DrawSubmission, TheFramebufferTextureTraceReportsTexturedDraws) {
+    setenv("ZORVIK_TRACE_FB_TEXTURES", "1", 1);
+    constexpr u32 texture_address = 0x08200000;
+    sprite(0, 0, 480, 272, black, true);
+    textured_sprite(texture_address, 8, 7);
+    walk();
+    picture();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    output_ += out;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(count_of(out, " large or copied texture 0x8200000 fmt=3 256x128 bufw=256"), 1) << out;
+    EXPECT_EQ(count_of(out, "large or copied texture"), 1) << out;
 }
 
 // Game frames that draw into one render target and sample another as an
@@ -382,25 +405,7 @@ protected:
     // sprite textured from `texture`.
     u32 sampled(u32 texture) {
         draw_into(sampler_target);
-        list_.word(cmd::texture, 1)
-            .word(cmd::texture_pointer, texture & 0xFFFFFF)
-            .word(cmd::texture_width, ((texture >> 24) << 16) | 512)
-            .word(cmd::texture_size, 3 | (3u << 8))
-            .word(cmd::texture_format, 3)
-            .word(cmd::texture_function, 0);
-        u32 p = next_vertex_;
-        const float corners[2][4] = {{0, 0, 0, 0}, {8, 8, 480, 272}};
-        for (const auto& c : corners) {
-            for (float f : {c[0], c[1]}) {
-                std::uint32_t bits;
-                std::memcpy(&bits, &f, 4);
-                memory_.store32(p, bits);
-                p += 4;
-            }
-            p = put_vertex(p, 0xFFFFFFFF, c[2], c[3]);
-        }
-        list_.vertex_type(through_type | 3u).vertices(next_vertex_ & 0xFFFFFF).prim(6, 2);
-        next_vertex_ = p;
+        textured_sprite(texture, 3, 3, 512);
         list_.word(cmd::texture, 0);
         walk();
         const std::vector<std::uint32_t> pixels = picture(sampler_target);

@@ -50,24 +50,19 @@ TEST(FrameRegions, EachRegionHasItsOwnSliceOfBothRingsAndReportsWhatTheLastOneUs
     EXPECT_LE(3 * VulkanRenderer::Impl::index_region_bytes, VkDeviceSize{0x3000000});
 }
 
-TEST(FrameRegions, CommandContextsPickTheirAcquireSemaphore) {
+TEST(FrameRegions, EachCommandContextHasItsIndex) {
     VulkanRenderer::Impl impl;
     impl.frame_slots[0].command_buffer = fake_handle<VkCommandBuffer>(0x10);
     impl.frame_slots[1].command_buffer = fake_handle<VkCommandBuffer>(0x20);
     impl.between_buffers = {fake_handle<VkCommandBuffer>(0x30), fake_handle<VkCommandBuffer>(0x40)};
-    for (std::uint32_t i = 0; i < 4; ++i) impl.acquire_semaphores[i] = fake_handle<VkSemaphore>(0x100 + i);
     const std::pair<VkCommandBuffer, std::uint32_t> cases[] = {
         {impl.frame_slots[0].command_buffer, 0}, {impl.frame_slots[1].command_buffer, 1},
         {impl.between_buffers[0], 2},            {impl.between_buffers[1], 3},
         {fake_handle<VkCommandBuffer>(0x50), 2},  // any other buffer
     };
-    for (const auto& [cb, index] : cases) {
-        EXPECT_EQ(impl.command_index(cb), index);
-        EXPECT_EQ(impl.acquire_semaphore(cb), impl.acquire_semaphores[index]);
-    }
+    for (const auto& [cb, index] : cases) EXPECT_EQ(impl.command_index(cb), index);
     impl.frame_slots = {};
     impl.between_buffers = {};
-    impl.acquire_semaphores = {};
 }
 
 struct ExtentCase {

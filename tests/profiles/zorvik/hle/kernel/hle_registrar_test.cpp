@@ -52,7 +52,10 @@ TEST_F(HleRegistrarTest, UnknownNamesThrowFromAddAndAreDroppedByTryAdd) {
     EXPECT_FALSE(registrar.try_add("TestModule", "scetestonce", answering(1)));
     EXPECT_FALSE(registrar.try_add("OtherModule", "sceTestOnce", answering(1)));
     EXPECT_EQ(registrar.bound_count(), 0u);
+    EXPECT_EQ(registrar.dropped(), (std::vector<std::string>{"TestModule::sceTestMissing", "TestModule::scetestonce",
+                                                             "OtherModule::sceTestOnce"}));
     EXPECT_TRUE(registrar.try_add("TestModule", "sceTestOnce", answering(3)));
+    EXPECT_EQ(registrar.dropped().size(), 3u);
     EXPECT_EQ(call(0x300), 3u);
 }
 

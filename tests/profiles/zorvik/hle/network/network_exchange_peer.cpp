@@ -20,6 +20,7 @@
 #include "profiles/zorvik/hle/kernel/kernel.h"
 #include "profiles/zorvik/hle/network/net_identity.h"
 #include "profiles/zorvik/hle/network/net_module.h"
+#include "profiles/zorvik/hle/network/session_control.h"
 #include "profiles/zorvik/hle/kernel/thread_manager.h"
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/settings/life_cycle.h"
@@ -320,7 +321,7 @@ int main(int argc, char** argv) {
         std::cerr << "[exchange] " << argv[1] << ": " << e.what() << "\n";
         code = 1;
     }
-    zorvik::adhoc_stop_client_at_exit();
+    zorvik::adhoc_shutdown();  // as the program ends
     if (code == 0) std::cout << "[exchange] " << argv[1] << " done\n";
     return code;
 }

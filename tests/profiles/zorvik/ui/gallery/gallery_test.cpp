@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,6 +83,37 @@ TEST(UiGallery, IsDrawnThroughTheRendererWithASystemFontAndReadBack) {
     }
     EXPECT_GT(colours.size(), 50u);
     EXPECT_GT(lit, pixels / 20) << "the interface covers little of the window";
+
+    // A disabled slider with a note shows it in the muted colour in the right
+    // part of its row; one without draws nothing as bright as that there
+    // (its value and knob are in the darker disabled colour).
+    const auto muted_in_right_part = [&](const std::smatch& m) {
+        const double sx = width / std::stod(m[5].str()), sy = std::abs(height) / std::stod(m[6].str());
+        const double x0 = std::stod(m[1].str()), y0 = std::stod(m[2].str());
+        const double x1 = std::stod(m[3].str()), y1 = std::stod(m[4].str());
+        std::size_t n = 0;
+        for (int y = int(y0 * sy); y < int(y1 * sy); ++y) {
+            const int file_row = height > 0 ? std::abs(height) - 1 - y : y;
+            for (int x = int((x0 + 0.3 * (x1 - x0)) * sx); x < int(x1 * sx); ++x) {
+                const std::size_t at = offset + std::size_t(file_row) * row + std::size_t(x) * bytes;
+                if (at + 2 >= bmp.size()) continue;
+                // Between the disabled colour (116, 135, 149) and the muted
+                // one (170, 190, 204), where only the muted can reach.
+                const int r = bmp[at + 2], g = bmp[at + 1], b = bmp[at];
+                n += r >= 125 && r <= 180 && g >= 145 && g <= 200 && b >= 160 && b <= 214 && b > r + 20;
+            }
+        }
+        return n;
+    };
+    const std::regex line("gallery: slider row ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+) of ([0-9]+) x ([0-9]+)\n");
+    std::vector<std::smatch> rows;
+    for (auto it = std::sregex_iterator(run.output.begin(), run.output.end(), line); it != std::sregex_iterator();
+         ++it) {
+        rows.push_back(*it);
+    }
+    ASSERT_EQ(rows.size(), 2u) << run.output;
+    EXPECT_LE(muted_in_right_part(rows[0]), 2u);
+    EXPECT_GE(muted_in_right_part(rows[1]), 10u);
 }
 
 }  // namespace

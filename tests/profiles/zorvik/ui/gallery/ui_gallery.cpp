@@ -20,6 +20,15 @@ namespace {
 
 using namespace zorvik::ui;
 
+// Where the two disabled slider rows, without and with a note, were last
+// drawn, in window pixels: left, top, right, bottom.
+ImVec4 slider_rows[2];
+
+ImVec4 last_item_rect() {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    return {a.x, a.y, b.x, b.y};
+}
+
 void gallery(int& slider, bool& toggle, int& choice) {
     begin_panel("##gallery", "Gallery", "Widgets", true);
     static int tab = 0;
@@ -37,6 +46,13 @@ void gallery(int& slider, bool& toggle, int& choice) {
     off.disabled = true;
     off.note = "Set by nobody";
     value_row("Disabled row", "Off", off);
+    int fixed = 35;
+    RowOptions silent;
+    silent.disabled = true;
+    slider_row("Disabled slider##plain", fixed, 0, 100, 5, "%d %%", silent);
+    slider_rows[0] = last_item_rect();
+    slider_row("Disabled slider##noted", fixed, 0, 100, 5, "%d %%", off);
+    slider_rows[1] = last_item_rect();
     list_row("##folder", "Saves", "3 items", ListIcon::Folder, true);
     list_row("##file", "disc.iso", "1.2 GB", ListIcon::Disc, false);
     info_row("Info##info", "A paragraph of text that wraps when it is long enough to need it.");
@@ -93,7 +109,14 @@ int main(int argc, char** argv) {
         [&] {
             gallery(slider, toggle, choice);
             ++rounds;
-            if (rounds == 5) renderer.capture_window(capture);
+            if (rounds == 5) {
+                renderer.capture_window(capture);
+                const ImVec2 size = ImGui::GetIO().DisplaySize;
+                for (const ImVec4& r : slider_rows) {
+                    std::printf("gallery: slider row %.0f %.0f %.0f %.0f of %.0f x %.0f\n", r.x, r.y, r.z, r.w,
+                                size.x, size.y);
+                }
+            }
             return rounds < 6;
         },
         false);

@@ -12,6 +12,7 @@
 
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/settings/settings.h"
+#include "profiles/zorvik/ui/menu/control_presets.h"
 #include "profiles/zorvik/ui/menu/menu.h"
 #include "profiles/zorvik/ui/menu/menu_services.h"
 #include "tests/profiles/zorvik/ui/menu/menu_harness.h"
@@ -99,6 +100,32 @@ TEST_F(MenuTest, BackInTheFrameOfTheRequestKeepsTheDialogAndLaterCancelsIt) {
     EXPECT_FALSE(menu.close);
     // With no dialog, back leaves.
     EXPECT_FALSE(press(menu, back));
+}
+
+TEST_F(MenuTest, ConfirmingThePresetDialogDeletesTheOwnPresetAndChoosesDefault) {
+    const ImGuiKey confirm = ImGuiKey_GamepadFaceRight;  // east by default
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;
+    std::string message;
+    ASSERT_TRUE(save_as_new_preset(message));
+    ASSERT_TRUE(save_as_new_preset(message));
+    const std::string chosen = settings::current().preset.name;
+    Menu menu(true);
+    menu.preset_message = message;
+    frame(menu);
+    menu.confirm = confirm_delete_preset;
+    frame(menu);
+    frame(menu);
+    EXPECT_NE(squeezed(drawn_text()).find("Deletethepreset" + squeezed(chosen) + "?"), std::string::npos)
+        << drawn_text();
+    // Cancel has the focus; the action is left of it.
+    EXPECT_TRUE(press(menu, ImGuiKey_GamepadDpadLeft));
+    EXPECT_EQ(menu.confirm, confirm_delete_preset);
+    EXPECT_TRUE(press(menu, confirm));
+    EXPECT_EQ(menu.confirm, 0);
+    EXPECT_EQ(settings::current().preset, input::PresetChoice{});
+    ASSERT_EQ(settings::current().user_presets.size(), 1u);  // only the chosen one went
+    EXPECT_NE(settings::current().user_presets[0].name, chosen);
+    EXPECT_EQ(menu.preset_message, "");
 }
 
 TEST_F(MenuTest, StartClosesAndBackWhileAnItemWasActiveDoesNot) {

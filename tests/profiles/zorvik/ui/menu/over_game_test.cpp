@@ -150,8 +150,14 @@ TEST_F(OverGameTest, AGraphicsProblemIsNotedOverTheGameButNotOverTheMenu) {
     ASSERT_TRUE(draw_over_game_with(view));
     ASSERT_TRUE(draw_over_game_with(view));
     const std::string text = drawn_text();
-    EXPECT_EQ(text.rfind("GraphicsproblemThedevicewaslost.Pleaseopenthemenu", 0), 0u) << text;
-    EXPECT_NE(text.find("Thisnotecloseswhenthemenuopens."), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("GraphicsproblemThedevicewaslost.Pleasesendthelogto", 0), 0u) << text;
+    // Only what the program has: the log file it writes, the System page's
+    // row that opens the data folder, the Video page's compatibility row.
+    for (const char* named : {"log.txtbesidetheVoskprogram", "settings.inifromthemenu'sSystem>Openthedatafolder.",
+                              "Video>GPUcompatibilitymayhelp.", "Thisnotecloseswhenthemenuopens."}) {
+        EXPECT_NE(text.find(named), std::string::npos) << named << "\n" << text;
+    }
+    EXPECT_EQ(text.find("Savethelog"), std::string::npos) << text;
     open_menu_over_game();
     ASSERT_TRUE(draw_over_game_with(view));
     ASSERT_TRUE(draw_over_game_with(view));

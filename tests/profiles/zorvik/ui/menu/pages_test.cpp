@@ -9,6 +9,7 @@
 #include "profiles/zorvik/settings/settings.h"
 #include "profiles/zorvik/ui/folder_links.h"
 #include "profiles/zorvik/ui/menu/menu.h"
+#include "profiles/zorvik/ui/widgets.h"
 #include "tests/profiles/zorvik/ui/menu/menu_harness.h"
 
 namespace zorvik::ui::testing {
@@ -46,6 +47,14 @@ TEST_F(PageTest, WithoutAudioTheRowsNameTheSwitchAndTheDeviceIsNone) {
     menu.tab = 1;
     const std::string text = show(menu);
     EXPECT_NE(text.find("DeviceNone"), std::string::npos) << text;
+    // Beside the values of Volume and Mute, and once more in the footer.
+    const std::string muted = drawn_text(palette::muted);
+    std::size_t notes = 0;
+    for (std::size_t at = muted.find("Off:ZORVIK_NO_AUDIO"); at != std::string::npos;
+         at = muted.find("Off:ZORVIK_NO_AUDIO", at + 1)) {
+        ++notes;
+    }
+    EXPECT_EQ(notes, 3u) << muted;
     // The focused row's help and note: Volume first, then Mute.
     EXPECT_EQ(layer().description(), "Loudness of everything the game plays.\nOff: ZORVIK_NO_AUDIO");
     press(menu, ImGuiKey_DownArrow);
