@@ -32,7 +32,8 @@ void VulkanRenderer::Impl::update_pointer(bool focused) {
 bool VulkanRenderer::pump_events() {
     if (!impl_ || !impl_->window) return false;
     Impl& r = *impl_;
-    // Until the menu layer attaches the input script, the pump starts and ticks it.
+    // The pump starts the input script, and ticks it until the menu layer
+    // attaches and ticks it itself.
     drive_input_script(*this);
     if (!r.gamepads_scanned) r.scan_gamepads();
     SDL_Event event;

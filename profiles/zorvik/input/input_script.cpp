@@ -47,6 +47,7 @@ struct Release {
 
 struct ScriptState {
     bool attached = false;
+    bool layer_ticks = false;
     std::deque<Step> steps;
     std::uint64_t frame = 0;
     SDL_Joystick* pad = nullptr;
@@ -695,6 +696,10 @@ void attach() {
     }
     if (want_scripted && s.renderer) s.renderer->set_scripted_input(true);
 }
+
+void set_layer_ticks(bool on) { state().layer_ticks = on; }
+
+bool layer_ticks() { return state().layer_ticks; }
 
 void tick() {
     ScriptState& s = state();

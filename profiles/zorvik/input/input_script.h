@@ -37,6 +37,11 @@ void set_renderer(Renderer* renderer);
 void attach();
 // One UI frame of the script.
 void tick();
+// Once the menu layer is attached it ticks the script from its own frames
+// (over the game and in its modal loop); until then, or with no menu, the
+// event pump does. Ticking from both would run every step twice as early.
+void set_layer_ticks(bool on);
+bool layer_ticks();
 
 // Test seam: takes the script back to where attach() left it, so that each
 // run of a test starts alike. Pending presses are undone, test joysticks

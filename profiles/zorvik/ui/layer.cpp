@@ -61,6 +61,7 @@ bool Layer::attach(gpu::VulkanRenderer& renderer) {
     if (renderer.gamepad() != nullptr) device_ = InputDevice::Gamepad;
     set_game_text_input_opener(keyboard::open_game_keyboard);
     script::attach();
+    script::set_layer_ticks(true);
     if (controller_attach_) controller_attach_();
     return true;
 }

@@ -32,7 +32,7 @@ void drive_input_script(VulkanRenderer& renderer) {
     host.renderer = &renderer;
     ::zorvik::ui::script::set_renderer(&host);
     ::zorvik::ui::script::attach();
-    ::zorvik::ui::script::tick();
+    if (!::zorvik::ui::script::layer_ticks()) ::zorvik::ui::script::tick();
 }
 
 }  // namespace zorvik::gpu

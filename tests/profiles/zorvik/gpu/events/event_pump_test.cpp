@@ -8,6 +8,7 @@
 #include <string>
 
 #include "profiles/zorvik/gpu/renderer_impl.h"
+#include "profiles/zorvik/input/input_script.h"
 #include "profiles/zorvik/settings/settings.h"
 #include "tests/profiles/zorvik/input/host/virtual_pad.h"
 
@@ -223,6 +224,32 @@ TEST_F(EventPump, AQuitRequestEndsThePump) {
     EXPECT_FALSE(renderer.pump_events());
     EXPECT_TRUE(renderer.quit_requested());
     EXPECT_FALSE(renderer.pump_events());
+}
+
+// The pump ticks the input script only until the menu layer ticks it from
+// its own frames; ticking from both ran every step twice as early. Each test
+// runs in a process of its own, so the script starts afresh in each.
+TEST(EventPumpScript, TicksTheScriptOnlyWhileNoMenuLayerDoes) {
+    for (const bool layer : {false, true}) {
+        SCOPED_TRACE(layer ? "the layer ticks" : "no layer");
+        ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+        EXPECT_EXIT(
+            {
+                setenv("ZORVIK_INPUT_SCRIPT", "3:quit", 1);
+                if (!SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) std::_Exit(2);
+                settings::Settings s;
+                VulkanRenderer renderer;
+                renderer.impl().window = SDL_CreateWindow("event pump", 480, 272, 0);
+                renderer.impl().settings_record = &s;
+                ::zorvik::ui::script::set_layer_ticks(layer);
+                int pumped = 0;
+                while (pumped < 10 && renderer.pump_events()) ++pumped;
+                renderer.shutdown();
+                // The quit step is due on the third tick.
+                std::_Exit(pumped);
+            },
+            ::testing::ExitedWithCode(layer ? 10 : 2), "");
+    }
 }
 
 }  // namespace
