@@ -41,6 +41,22 @@ std::string folder_name(const fs::path& folder) {
     }
 }
 
+// The first data file of the folder that no copy can take (see
+// classify_save_entry), as the sentence the review shows; empty when none.
+std::string odd_data_file(const fs::path& folder) {
+    std::vector<fs::path> odd;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (classify_save_entry(it->path()) == SaveEntry::odd) odd.push_back(it->path());
+    }
+    if (odd.empty()) return {};
+    std::sort(odd.begin(), odd.end());
+    std::error_code kind;
+    const bool link = fs::is_symlink(fs::symlink_status(odd.front(), kind));
+    return folder_name(odd.front()) + (link ? " is a symbolic link" : " is not a regular file") +
+           ", and an import copies only regular files.";
+}
+
 }  // namespace
 
 FolderSummary summarize_folder(const fs::path& folder) {
@@ -95,7 +111,10 @@ SaveCheck check_save_folder(const fs::path& folder, const std::optional<Block>& 
 
     const auto* params = sfo->binary("SAVEDATA_PARAMS");
     if (params == nullptr || params->size() < 128) return fail("PARAM.SFO is damaged: its protection is missing.");
-    if ((*params)[0] == 0) return check;
+    // The import copies regular files only: a data file that is a link or a
+    // special file would leave the save without it, so it is named here.
+    const std::string odd = odd_data_file(folder);
+    if ((*params)[0] == 0) return odd.empty() ? check : fail(odd);
     const auto mode = mode_from_flags((*params)[0]);
     if (!mode) return fail("The save is protected in a way Project Vosk does not know.");
     const auto offset = sfo->data_offset("SAVEDATA_PARAMS");
@@ -117,7 +136,7 @@ SaveCheck check_save_folder(const fs::path& folder, const std::optional<Block>& 
         }
         if (!decrypt_data(*bytes, *mode, key)) return fail(name + " is damaged: it is too short.");
     }
-    return check;
+    return odd.empty() ? check : fail(odd);
 }
 
 std::vector<SaveCheck> find_saves(const fs::path& chosen, const std::optional<Block>& key) {

@@ -1,12 +1,11 @@
 #include "profiles/zorvik/savedata/save_files.h"
 
-#include <cerrno>
 #include <fstream>
-#include <system_error>
-#include <iterator>
-#include <string_view>
 
-#include "platform/atomic_file.h"
+#include "platform/text_helpers.h"
+#include "profiles/zorvik/savedata/game_saves.h"
+#include <iterator>
+#include <system_error>
 
 namespace zorvik::savedata {
 
@@ -18,31 +17,23 @@ std::optional<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::
     return bytes;
 }
 
-bool write_file_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, std::string* error) {
-    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return vosk::platform::write_file_atomic(path, view, error, ".tmp");
+bool copy_file_bytes(const std::filesystem::path& source, const std::filesystem::path& target, std::string& error,
+                     const vosk::platform::CopyControl* control) {
+    return vosk::platform::copy_file_in_pieces(source, target, error, control, ".tmp");
 }
 
-bool copy_file_bytes(const std::filesystem::path& source, const std::filesystem::path& target, std::string& error) {
-    std::ifstream in(source, std::ios::binary);
-    if (!in) {
-        error = std::error_code(errno ? errno : EIO, std::generic_category()).message();
-        return false;
-    }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = std::make_error_code(std::errc::io_error).message();
-        return false;
-    }
-    std::string write_error;
-    if (!vosk::platform::write_file_atomic(target, bytes, &write_error, ".tmp")) {
-        error = write_error;
-        return false;
-    }
+SaveEntry classify_save_entry(const std::filesystem::path& entry) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    const auto written = std::filesystem::last_write_time(source, ec);
-    if (!ec) std::filesystem::last_write_time(target, written, ec);
-    return true;
+    const fs::file_status own = fs::symlink_status(entry, ec);
+    if (ec) return SaveEntry::odd;
+    if (fs::is_regular_file(own)) return SaveEntry::file;
+    if (fs::is_directory(own) || fs::is_directory(fs::status(entry, ec))) return SaveEntry::left_out;
+    try {
+        if (is_store_file_name(path_to_utf8(entry.filename()))) return SaveEntry::left_out;
+    } catch (const std::system_error&) {
+    }
+    return SaveEntry::odd;
 }
 
 bool holds_param_sfo(const std::filesystem::path& folder) {
