@@ -9,7 +9,9 @@
 #include <functional>
 #include <random>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/atomic_file.h"
 #include "platform/folder_change.h"
@@ -443,6 +445,46 @@ TEST_F(SaveTransfer, DataFilesAnImportCannotCopyAreProblems) {
         EXPECT_EQ(result.message.rfind("cannot copy DATA.BIN: ", 0), 0u) << result.message;
         EXPECT_EQ(read_test_file(saves() / "TQRZ04172/DATA.BIN"), "current");
     }
+}
+
+}  // namespace
+}  // namespace zorvik::savedata
+
+namespace zorvik::savedata {
+namespace {
+
+// A stray 1 GiB file (sparse) in a save folder: import, export and backup
+// copy it in pieces, each adding far less than the file to the peak memory.
+TEST_F(SaveTransfer, AGibibyteFileIsCopiedInBoundedMemory) {
+    constexpr off_t gib = off_t(1) << 30;
+    make_save(temp_ / "elsewhere", "TQRZ04172", "imported");
+    const fs::path offered = temp_ / "elsewhere/PSP/SAVEDATA/TQRZ04172";
+    {
+        const int fd = ::open((offered / "STRAY.BIN").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, gib), 0);
+        ::close(fd);
+    }
+    const SaveCheck check = check_save_folder(offered, std::nullopt);
+    ASSERT_TRUE(check.ok()) << check.problem;
+    fs::create_directories(temp_ / "out");
+    const struct {
+        const char* what;
+        std::function<bool()> run;
+    } copies[] = {
+        {"import", [&] { return import_save(check, stick(), backup_directory(saves(), kTime)).ok; }},
+        {"export", [&] { return export_saves(stick(), temp_ / "out", kTime).ok; }},
+        {"backup", [&] { return back_up_saves(stick(), temp_ / "backup", false).ok; }},
+    };
+    for (const auto& copy : copies) {
+        SCOPED_TRACE(copy.what);
+        bool ok = false;
+        const long growth = vosk::testing::peak_growth_kib([&] { ok = copy.run(); });
+        EXPECT_TRUE(ok);
+        EXPECT_LT(growth, 64 * 1024) << "KiB";
+    }
+    EXPECT_EQ(fs::file_size(saves() / "TQRZ04172/STRAY.BIN"), std::uintmax_t(gib));
+    EXPECT_EQ(fs::file_size(temp_ / "backup/TQRZ04172/STRAY.BIN"), std::uintmax_t(gib));
 }
 
 }  // namespace
