@@ -41,13 +41,20 @@ std::string folder_name(const fs::path& folder) {
     }
 }
 
-// The first data file of the folder that no copy can take (see
-// classify_save_entry), as the sentence the review shows; empty when none.
+// The first data file of an unprotected save (any file but the store's
+// own, since its list names none) that a copy cannot take: a symbolic
+// link, a FIFO, a device. As the sentence the review shows; empty when none.
 std::string odd_data_file(const fs::path& folder) {
     std::vector<fs::path> odd;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (classify_save_entry(it->path()) == SaveEntry::odd) odd.push_back(it->path());
+        // Folders, links to folders and the store's own files (pictures,
+        // sound) are not data; a copy leaves them out.
+        std::error_code kind;
+        const fs::file_status own = it->symlink_status(kind);
+        if (kind || fs::is_regular_file(own) || fs::is_directory(own)) continue;
+        if (fs::is_directory(it->status(kind)) || is_store_file_name(folder_name(it->path()))) continue;
+        odd.push_back(it->path());
     }
     if (odd.empty()) return {};
     std::sort(odd.begin(), odd.end());
@@ -113,8 +120,10 @@ SaveCheck check_save_folder(const fs::path& folder, const std::optional<Block>& 
     if (params == nullptr || params->size() < 128) return fail("PARAM.SFO is damaged: its protection is missing.");
     // The import copies regular files only: a data file that is a link or a
     // special file would leave the save without it, so it is named here.
-    const std::string odd = odd_data_file(folder);
-    if ((*params)[0] == 0) return odd.empty() ? check : fail(odd);
+    if ((*params)[0] == 0) {
+        const std::string odd = odd_data_file(folder);
+        return odd.empty() ? check : fail(odd);
+    }
     const auto mode = mode_from_flags((*params)[0]);
     if (!mode) return fail("The save is protected in a way Project Vosk does not know.");
     const auto offset = sfo->data_offset("SAVEDATA_PARAMS");
@@ -136,7 +145,7 @@ SaveCheck check_save_folder(const fs::path& folder, const std::optional<Block>& 
         }
         if (!decrypt_data(*bytes, *mode, key)) return fail(name + " is damaged: it is too short.");
     }
-    return odd.empty() ? check : fail(odd);
+    return check;
 }
 
 std::vector<SaveCheck> find_saves(const fs::path& chosen, const std::optional<Block>& key) {

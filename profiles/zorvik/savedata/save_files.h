@@ -24,13 +24,6 @@ std::optional<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::
 bool copy_file_bytes(const std::filesystem::path& source, const std::filesystem::path& target, std::string& error,
                      const vosk::platform::CopyControl* control = nullptr);
 
-// How the folder operations treat one entry of a save folder: a regular
-// file is copied; a folder, a link to one, or a link or special file under
-// one of the store's own names (pictures, sound) is left out; anything else
-// is a data file that no copy can take (a link, a FIFO, a device).
-enum class SaveEntry { file, left_out, odd };
-SaveEntry classify_save_entry(const std::filesystem::path& entry);
-
 // folder/PARAM.SFO is a regular file, symbolic links followed.
 bool holds_param_sfo(const std::filesystem::path& folder);
 

@@ -11,6 +11,7 @@
 #include "platform/text_helpers.h"
 #include "profiles/zorvik/savedata/game_saves.h"
 #include "profiles/zorvik/savedata/save_files.h"
+#include "profiles/zorvik/savedata/save_state.h"
 #include "profiles/zorvik/savedata/save_text.h"
 
 namespace zorvik::savedata {
@@ -34,9 +35,8 @@ void remove_quietly(const fs::path& path) {
 }
 
 // One save folder, without recursion. Only regular files are copied: a
-// symbolic link could bring in a file from anywhere. What classify_save_entry
-// leaves out is skipped; a data file no copy can take fails the copy rather
-// than let it pass for whole without it.
+// symbolic link could bring in a file from anywhere, so it is skipped like a
+// subfolder (the import's check names a data file that is one).
 bool copy_save_files(const fs::path& source, const fs::path& target, std::string& error) {
     std::error_code ec;
     fs::create_directories(target, ec);
@@ -46,7 +46,8 @@ bool copy_save_files(const fs::path& source, const fs::path& target, std::string
     }
     fs::directory_iterator it(source, ec);
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-        if (classify_save_entry(it->path()) == SaveEntry::left_out) continue;
+        std::error_code entry_ec;
+        if (!fs::is_regular_file(it->symlink_status(entry_ec))) continue;
         const fs::path name = it->path().filename();
         std::string copy_error;
         if (!copy_file_bytes(it->path(), target / name, copy_error)) {
@@ -274,6 +275,12 @@ ImportResult import_save(const SaveCheck& check, const fs::path& stick, const fs
     // copy is whole, so a run killed at any step leaves the current save or
     // the imported one in place, and the next start (or the next import)
     // settles the rest.
+    // The folder may have changed since its check: judged again as it is
+    // now, so that no import of a save without its data answers success.
+    if (const SaveCheck now = check_save_folder(check.folder, game_key()); !now.ok() || now.name != check.name) {
+        result.message = now.ok() ? "The save changed since it was checked." : now.problem;
+        return result;
+    }
     const fs::path staging = import_staging(saves, check.name);
     vosk::platform::FolderChange change(import_journal(saves, check.name));
     std::string error;

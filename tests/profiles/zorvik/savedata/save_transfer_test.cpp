@@ -442,7 +442,7 @@ TEST_F(SaveTransfer, DataFilesAnImportCannotCopyAreProblems) {
         const ImportResult result = import_save(before, stick(), backup_directory(saves(), kTime));
         if (c.problem.empty()) continue;
         EXPECT_FALSE(result.ok);
-        EXPECT_EQ(result.message.rfind("cannot copy DATA.BIN: ", 0), 0u) << result.message;
+        EXPECT_EQ(result.message, c.problem);
         EXPECT_EQ(read_test_file(saves() / "TQRZ04172/DATA.BIN"), "current");
     }
 }

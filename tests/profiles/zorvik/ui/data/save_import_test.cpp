@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -147,6 +149,26 @@ TEST_F(SaveImport, AReplacedSaveIsKeptAndTheRestartIsRequestedOnce) {
     EXPECT_FALSE(take_restart_request());
 }
 
+// A data file the import could not copy (a FIFO, a link) is a problem on
+// the review, and no import is offered.
+TEST_F(SaveImport, ADataFileThatIsNoRegularFileIsShownAsAProblem) {
+    write_game_save("TQRZ04172", 1);
+    const std::string current = file_text(saves() / "TQRZ04172" / "DATA.BIN");
+    const fs::path offered = save_copy(data_.path() / "odd" / "TQRZ04172", "TQRZ04172", 7);
+    fs::remove(offered / "DATA.BIN");
+    ASSERT_EQ(::mkfifo((offered / "DATA.BIN").c_str(), 0600), 0);
+    scan_import_folder(offered);
+    const std::string shown = show();
+    EXPECT_NE(shown.find("Cannotbeimported:DATA.BINisnotaregularfile,andanimportcopiesonlyregularfiles."),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("Importthissave"), std::string::npos) << shown;
+    EXPECT_FALSE(vertices_of(data_colours::warning).empty());
+    import_checked_saves();
+    EXPECT_TRUE(save_screen_state().outcomes.empty());
+    EXPECT_EQ(file_text(saves() / "TQRZ04172" / "DATA.BIN"), current);
+}
+
 TEST_F(SaveImport, AnImportWhereNothingSucceededOffersNoRestart) {
     write_game_save("TQRZ04172", 1);
     // The save the program uses, offered as the import: refused.
@@ -184,7 +206,7 @@ TEST_F(SaveImport, AHostileFolderWritesNothingOutsideTheMemoryStick) {
     // A folder link to the outside and a good save holding a file link.
     fs::create_directory_symlink(outside, chosen / "LINKED");
     save_copy(chosen / "TQRZ04172", "TQRZ04172", 6);
-    fs::create_symlink(outside / "secret.txt", chosen / "TQRZ04172" / "LINK.BIN");
+    fs::create_symlink(outside / "secret.txt", chosen / "TQRZ04172" / "ICON0.PNG");
     fs::create_directory_symlink(outside, chosen / "TQRZ04172" / "SUBLINK");
 
     const auto before = savedata::test::tree_snapshot(data_.path() / "outside");
@@ -201,7 +223,7 @@ TEST_F(SaveImport, AHostileFolderWritesNothingOutsideTheMemoryStick) {
     EXPECT_FALSE(fs::exists(outside / "PLACED"));
     // The good save came in, without the links.
     EXPECT_TRUE(fs::exists(saves() / "TQRZ04172" / "PARAM.SFO"));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(saves() / "TQRZ04172" / "LINK.BIN")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(saves() / "TQRZ04172" / "ICON0.PNG")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(saves() / "TQRZ04172" / "SUBLINK")));
     for (const auto& entry : fs::recursive_directory_iterator(stick())) {
         EXPECT_FALSE(entry.is_symlink()) << entry.path();
