@@ -81,7 +81,8 @@ std::string local_stamp() {
 // Copies a folder tree in pieces; symbolic links are not copied, so a link
 // inside a download can neither pull in files from elsewhere nor point out
 // of the mod.
-bool copy_tree(const fs::path& from, const fs::path& to, std::string& error) {
+bool copy_tree(const fs::path& from, const fs::path& to, std::string& error,
+               const vosk::platform::CopyControl* control) {
     std::error_code ec;
     fs::create_directory(to, ec);
     if (ec) {
@@ -94,9 +95,9 @@ bool copy_tree(const fs::path& from, const fs::path& to, std::string& error) {
         if (ec) break;
         const fs::path target = to / it->path().filename();
         if (fs::is_directory(status)) {
-            if (!copy_tree(it->path(), target, error)) return false;
+            if (!copy_tree(it->path(), target, error, control)) return false;
         } else if (fs::is_regular_file(status)) {
-            if (!vosk::platform::copy_file_in_pieces(it->path(), target, error)) return false;
+            if (!vosk::platform::copy_file_in_pieces(it->path(), target, error, control)) return false;
         }
     }
     if (ec) {
@@ -107,11 +108,15 @@ bool copy_tree(const fs::path& from, const fs::path& to, std::string& error) {
     return true;
 }
 
-std::uint64_t tree_bytes(const fs::path& folder) {
+// On disk (`allocated`: what the copy takes) or as read (the sizes).
+std::uint64_t tree_bytes(const fs::path& folder, bool allocated = true) {
     std::uint64_t total = 0;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        total += vosk::platform::bytes_to_copy(it->path());
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (!it->is_regular_file(kind) || it->is_symlink(kind)) continue;
+        total += allocated ? vosk::platform::bytes_to_copy(it->path()) : it->file_size(kind);
+    }
     return total;
 }
 
@@ -193,7 +198,7 @@ void fail_once(ImportResult& result, const std::string& text) {
 // the installed mod moves aside, and a kill at any step leaves the old mod
 // or the new one in place (settle_folder_changes finishes it).
 void import_one(const ImportCandidate& c, const fs::path& mods_folder, const std::string& stamp,
-                ImportResult& result) {
+                const vosk::platform::CopyControl* control, ImportResult& result) {
     const fs::path target = mods_folder / path_from_utf8(c.name);
     const fs::path staging = mods_folder / path_from_utf8(".import-" + c.name);
     vosk::platform::FolderChange change(
@@ -202,7 +207,7 @@ void import_one(const ImportCandidate& c, const fs::path& mods_folder, const std
     if (!change.begin({staging}, &error)) return fail_once(result, "Cannot copy " + c.name + ": " + error);
     if (std::string space = vosk::platform::space_problem(mods_folder, tree_bytes(c.source)); !space.empty())
         return fail_once(result, "Cannot copy " + c.name + ": " + space);
-    if (!copy_tree(c.source, staging, error)) return fail_once(result, "Cannot copy " + c.name + ": " + error);
+    if (!copy_tree(c.source, staging, error, control)) return fail_once(result, "Cannot copy " + c.name + ": " + error);
 
     std::vector<vosk::platform::FolderMove> moves;
     fs::path aside;
@@ -231,7 +236,14 @@ void import_one(const ImportCandidate& c, const fs::path& mods_folder, const std
 
 }  // namespace
 
-ImportResult import_mods(const ImportCheck& check, const fs::path& mods_folder, const std::string& given_stamp) {
+std::uint64_t import_size(const ImportCheck& check) {
+    std::uint64_t total = 0;
+    for (const ImportCandidate& c : check.candidates) total += tree_bytes(c.source, false);
+    return total;
+}
+
+ImportResult import_mods(const ImportCheck& check, const fs::path& mods_folder, const std::string& given_stamp,
+                         const vosk::platform::CopyControl* control) {
     ImportResult result;
     std::error_code ec;
     fs::create_directories(mods_folder, ec);
@@ -253,7 +265,7 @@ ImportResult import_mods(const ImportCheck& check, const fs::path& mods_folder, 
             if (result.error.empty()) result.error = overlap_problem(c.name);
             continue;
         }
-        import_one(c, mods_folder, stamp, result);
+        import_one(c, mods_folder, stamp, control, result);
     }
     return result;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_copy.h"
 #include "profiles/zorvik/mods/mod_format.h"
 
 namespace zorvik::mods {
@@ -37,8 +38,13 @@ ImportCheck check_import(const std::filesystem::path& folder, const ModFormat& f
                          const std::filesystem::path& mods_folder);
 
 // `stamp` names the backups ("%Y%m%d-%H%M%S" of the local time when empty).
+// The copy reports each piece it copies to `control` (it may run off the
+// emulation thread then: it touches only the mods folder and the sources).
 ImportResult import_mods(const ImportCheck& check, const std::filesystem::path& mods_folder,
-                         const std::string& stamp = {});
+                         const std::string& stamp = {}, const vosk::platform::CopyControl* control = nullptr);
+
+// The bytes an import of the candidates reads (links left out).
+std::uint64_t import_size(const ImportCheck& check);
 
 // A name usable as one folder inside the mods folder: not empty, not "." or
 // "..", no separator, no drive or control characters.

@@ -37,7 +37,8 @@ void remove_quietly(const fs::path& path) {
 // One save folder, without recursion. Only regular files are copied: a
 // symbolic link could bring in a file from anywhere, so it is skipped like a
 // subfolder (the import's check names a data file that is one).
-bool copy_save_files(const fs::path& source, const fs::path& target, std::string& error) {
+bool copy_save_files(const fs::path& source, const fs::path& target, std::string& error,
+                     const vosk::platform::CopyControl* control) {
     std::error_code ec;
     fs::create_directories(target, ec);
     if (ec) {
@@ -50,7 +51,7 @@ bool copy_save_files(const fs::path& source, const fs::path& target, std::string
         if (!fs::is_regular_file(it->symlink_status(entry_ec))) continue;
         const fs::path name = it->path().filename();
         std::string copy_error;
-        if (!copy_file_bytes(it->path(), target / name, copy_error)) {
+        if (!copy_file_bytes(it->path(), target / name, copy_error, control)) {
             error = "cannot copy " + utf8(name) + ": " + copy_error;
             return false;
         }
@@ -159,7 +160,8 @@ fs::path backup_folder(const fs::path& base, std::optional<std::chrono::system_c
     return gpu::free_path(base, timestamp_for_path(*time));
 }
 
-BackupResult back_up_saves(const fs::path& stick, const fs::path& target, bool replace) {
+BackupResult back_up_saves(const fs::path& stick, const fs::path& target, bool replace,
+                           const vosk::platform::CopyControl* control) {
     BackupResult result;
     result.folder = target;
     const std::vector<std::string> names = saves_to_back_up(stick);
@@ -186,7 +188,7 @@ BackupResult back_up_saves(const fs::path& stick, const fs::path& target, bool r
         }
         const fs::path staging = target / ("." + name + ".partial");
         remove_quietly(staging);
-        if (!copy_save_files(source, staging, result.message)) {
+        if (!copy_save_files(source, staging, result.message, control)) {
             remove_quietly(staging);
             return result;
         }
@@ -208,7 +210,8 @@ BackupResult back_up_saves(const fs::path& stick, const fs::path& target, bool r
     return result;
 }
 
-ExportResult export_saves(const fs::path& stick, const fs::path& destination, std::chrono::system_clock::time_point time) {
+ExportResult export_saves(const fs::path& stick, const fs::path& destination, std::chrono::system_clock::time_point time,
+                          const vosk::platform::CopyControl* control) {
     ExportResult result;
     const std::vector<std::string> names = saves_to_back_up(stick);
     if (names.empty()) {
@@ -233,7 +236,8 @@ ExportResult export_saves(const fs::path& stick, const fs::path& destination, st
     staging += ".partial";
     remove_quietly(staging);
     for (const std::string& name : names) {
-        if (!copy_save_files(game_saves_folder(stick) / name, staging / "PSP" / "SAVEDATA" / name, result.message)) {
+        if (!copy_save_files(game_saves_folder(stick) / name, staging / "PSP" / "SAVEDATA" / name, result.message,
+                             control)) {
             remove_quietly(staging);
             result.saves.clear();
             return result;
@@ -252,7 +256,8 @@ ExportResult export_saves(const fs::path& stick, const fs::path& destination, st
     return result;
 }
 
-ImportResult import_save(const SaveCheck& check, const fs::path& stick, const fs::path& replaced_dir) {
+ImportResult import_save(const SaveCheck& check, const fs::path& stick, const fs::path& replaced_dir,
+                         const vosk::platform::CopyControl* control) {
     ImportResult result;
     if (!check.problem.empty()) {
         result.message = check.problem;
@@ -294,7 +299,7 @@ ImportResult import_save(const SaveCheck& check, const fs::path& stick, const fs
         result.message = space;
         return result;
     }
-    if (!copy_save_files(check.folder, staging, result.message)) return result;
+    if (!copy_save_files(check.folder, staging, result.message, control)) return result;
     vosk::platform::sync_folder(staging);
 
     std::vector<vosk::platform::FolderMove> moves;
