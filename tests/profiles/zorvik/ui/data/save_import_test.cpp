@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "profiles/zorvik/savedata/param_sfo.h"
 #include "profiles/zorvik/ui/data/data_palette.h"
@@ -15,6 +18,7 @@
 #include "profiles/zorvik/ui/data/saves_page.h"
 #include "tests/profiles/zorvik/savedata/save_test_support.h"
 #include "tests/profiles/zorvik/ui/data/saves_harness.h"
+#include "tests/support/copy_gate.h"
 
 namespace zorvik::ui::testing {
 namespace {
@@ -167,6 +171,47 @@ TEST_F(SaveImport, ADataFileThatIsNoRegularFileIsShownAsAProblem) {
     import_checked_saves();
     EXPECT_TRUE(save_screen_state().outcomes.empty());
     EXPECT_EQ(file_text(saves() / "TQRZ04172" / "DATA.BIN"), current);
+}
+
+// A save folder holding a stray 1 GiB file (sparse) is imported off the
+// frame: the page draws the copy's progress while it stands half-way, then
+// the result.
+TEST_F(SaveImport, ALargeImportCopiesOffTheFrameWhileThePageKeepsDrawing) {
+    write_game_save("TQRZ04172", 1);
+    const fs::path offered = save_copy(data_.path() / "big" / "TQRZ04172", "TQRZ04172", 8);
+    {
+        const int fd = ::open((offered / "STRAY.BIN").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(1) << 30), 0);
+        ::close(fd);
+    }
+    const std::string incoming = file_text(offered / "DATA.BIN");
+    scan_import_folder(offered);
+    show();
+    vosk::testing::CopyGate gate;
+    ASSERT_TRUE(choose(import_button_description(1, 1)));
+    ASSERT_EQ(save_screen_state().stage, Stage::copying);
+    int frames = 0;
+    for (; frames < 20 || !gate.reached(); ++frames) {
+        frame([&] { page(); });
+        ASSERT_EQ(save_screen_state().stage, Stage::copying) << "the copy ended behind the gate";
+        if (frames > 200000) FAIL() << "the copy never reached its first file";
+        if (!gate.reached()) std::this_thread::yield();
+    }
+    const std::string shown = squeezed(drawn_text());
+    EXPECT_NE(shown.find("Copyingsaves"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("of1.1GB"), std::string::npos) << shown;
+    gate.release();
+    for (int i = 0; save_screen_state().stage == Stage::copying; ++i) {
+        ASSERT_LT(i, 1000000) << "the copy did not end";
+        frame([&] { page(); });
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(save_screen_state().stage, Stage::import_result);
+    ASSERT_EQ(save_screen_state().outcomes.size(), 1u);
+    EXPECT_TRUE(save_screen_state().outcomes[0].ok) << save_screen_state().outcomes[0].message;
+    EXPECT_EQ(file_text(saves() / "TQRZ04172" / "DATA.BIN"), incoming);
+    EXPECT_EQ(fs::file_size(saves() / "TQRZ04172" / "STRAY.BIN"), std::uintmax_t(1) << 30);
 }
 
 TEST_F(SaveImport, AnImportWhereNothingSucceededOffersNoRestart) {
