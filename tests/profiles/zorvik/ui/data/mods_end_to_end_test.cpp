@@ -4,10 +4,12 @@
 // archive gets the mod's file in place of the disc's entry.
 #include <gtest/gtest.h>
 #include <SDL3/SDL.h>
+#include <signal.h>
 
 #include "tests/profiles/zorvik/mods/archive_writer.h"
 #include "tests/profiles/zorvik/startup/game_run.h"
 #include "tests/profiles/zorvik/ui/data/mods_fixture.h"
+#include "tests/support/killed_runs.h"
 
 namespace zorvik::ui::testing {
 namespace {
@@ -111,6 +113,35 @@ TEST_F(ModsEndToEnd, AModImportedAndSwitchedOnIsServedAfterTheRestartThePageAsks
     session().commit();
     log = play();
     EXPECT_NE(log.find("archive: entry 1 reads ORIGINAL ENTRY 1\n"), std::string::npos) << log;
+}
+
+// An update of an installed, switched-on mod killed after the old copy
+// moved aside and before the new one went in: the program's next start
+// finishes the update before it reads the mods, and serves the new file.
+TEST_F(ModsEndToEnd, AnUpdateKilledHalfWayIsFinishedByTheNextStart) {
+    write_test_file(mods_folder() / "new-look" / "0001", "OLD LOOK ENTRY 1");
+    write_test_file(root / "mods.ini", "[general]\nenabled=1\n\n[mod new-look]\nenabled=1\nrank=1\n");
+    write_test_file(root / "download" / "new-look" / "0001", "REPLACED ENTRY 1");
+    const fs::path target = mods_folder() / "new-look";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        vosk::platform::set_atomic_write_fault([&](std::string_view step, const fs::path& to) {
+            if (step == "rename" && to == target) ::raise(SIGKILL);  // the old one is aside by now
+            return true;
+        });
+        mods::import_mods(mods::check_import(root / "download", format, mods_folder()), mods_folder(), "20261229-0200");
+        ::_exit(0);
+    }
+    ASSERT_EQ(vosk::testing::wait_for_child(child), vosk::testing::ChildEnd::killed);
+    ASSERT_FALSE(fs::exists(target)) << "killed before the old mod moved aside";
+
+    const std::string log = play();
+    EXPECT_NE(log.find("archive: entry 1 reads REPLACED ENTRY 1\n"), std::string::npos) << log;
+    EXPECT_EQ(read_test_file(mods_folder() / ".backup" / "new-look-20261229-0200" / "0001"), "OLD LOOK ENTRY 1");
+    for (const auto& entry : fs::directory_iterator(mods_folder())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "new-look" || name == ".backup") << name << " left behind";
+    }
 }
 
 }  // namespace
