@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 
 #include "platform/atomic_file.h"
 #include "platform/file_copy.h"
@@ -77,34 +76,33 @@ protected:
 };
 
 TEST_F(Replace, AKillAtEveryStepLeavesTheOldOrTheNewAfterTheNextStart) {
-    int step = 1;
     bool saw_new_before_end = false;
-    for (;; ++step) {
+    const auto fresh = [&] {
         fs::remove_all(root);
         SetUp();
-        const ChildEnd end = vosk::testing::run_killed_at_step(step, [&] { replace(); });
+    };
+    const int steps = vosk::testing::kill_at_every_step(fresh, [&] { replace(); }, [&](ChildEnd end, int step) {
         ASSERT_NE(end, ChildEnd::failed);
         settle_folder_changes(root, "[test]");  // the next start
         expect_whole("killed at step " + std::to_string(step));
-        if (end == ChildEnd::finished) break;
-        saw_new_before_end |= read_test_file(root / "item/a") == "new a";
-    }
-    EXPECT_GT(step, 20) << "the work has fewer steps than expected";
+        if (end == ChildEnd::killed) saw_new_before_end |= read_test_file(root / "item/a") == "new a";
+    });
+    EXPECT_GT(steps, 20) << "the work has fewer steps than expected";
     EXPECT_TRUE(saw_new_before_end) << "a decided change is finished by the next start";
     EXPECT_EQ(read_test_file(root / "item/a"), "new a");
 }
 
 TEST_F(Replace, AKillAtRandomInstantsLeavesTheOldOrTheNew) {
-    std::mt19937 random(97);
-    std::uniform_int_distribution<int> delay(0, 3000);
-    for (int trial = 0; trial < 40; ++trial) {
+    const auto fresh = [&] {
         fs::remove_all(root);
         SetUp();
-        const ChildEnd end = vosk::testing::run_killed_after(std::chrono::microseconds(delay(random)), [&] { replace(); });
-        ASSERT_NE(end, ChildEnd::failed);
-        settle_folder_changes(root, "[test]");
-        expect_whole("trial " + std::to_string(trial));
-    }
+    };
+    vosk::testing::kill_at_random_instants(40, std::chrono::microseconds(3000), fresh, [&] { replace(); },
+                                           [&](ChildEnd end, int trial) {
+                                               ASSERT_NE(end, ChildEnd::failed);
+                                               settle_folder_changes(root, "[test]");
+                                               expect_whole("trial " + std::to_string(trial));
+                                           });
 }
 
 TEST_F(Replace, AFailureAtEveryStepLeavesTheOldOrTheNew) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -57,6 +58,32 @@ inline ChildEnd run_killed_after(std::chrono::microseconds delay, const std::fun
     std::this_thread::sleep_for(delay);
     ::kill(child, SIGKILL);
     return wait_for_child(child);
+}
+
+// `prepare`, then `work` killed before its step 1, 2, ... in turn; `after`
+// (the next start) sees each end, until a run finishes. Returns the number
+// of the step past the last one.
+inline int kill_at_every_step(const std::function<void()>& prepare, const std::function<void()>& work,
+                              const std::function<void(ChildEnd end, int step)>& after) {
+    for (int step = 1;; ++step) {
+        prepare();
+        const ChildEnd end = run_killed_at_step(step, work);
+        after(end, step);
+        if (end != ChildEnd::killed) return step;
+    }
+}
+
+// The same at `trials` instants up to `most` after the start, drawn from a
+// fixed seed.
+inline void kill_at_random_instants(int trials, std::chrono::microseconds most, const std::function<void()>& prepare,
+                                    const std::function<void()>& work,
+                                    const std::function<void(ChildEnd end, int trial)>& after) {
+    std::mt19937 random(97);
+    std::uniform_int_distribution<long> delay(0, most.count());
+    for (int trial = 0; trial < trials; ++trial) {
+        prepare();
+        after(run_killed_after(std::chrono::microseconds(delay(random)), work), trial);
+    }
 }
 
 // Every step of the atomic_file seam fails, in turn: `work` runs once with

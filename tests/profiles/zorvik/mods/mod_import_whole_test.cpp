@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <random>
 
 #include "platform/atomic_file.h"
 #include "profiles/zorvik/mods/mod_folder_format.h"
@@ -69,31 +68,27 @@ protected:
 };
 
 TEST_F(ModUpdate, AKillAtEveryStepLeavesTheOldOrTheNewModAfterTheNextStart) {
-    int step = 1;
-    for (;; ++step) {
-        SCOPED_TRACE("killed before step " + std::to_string(step));
-        install_old();
-        const ChildEnd end = vosk::testing::run_killed_at_step(step, [&] { update(); });
-        ASSERT_NE(end, ChildEnd::failed);
-        const std::string state = after_next_start();
-        if (end == ChildEnd::finished) {
-            EXPECT_EQ(state, "new");
-            break;
-        }
-    }
-    EXPECT_GT(step, 15);
+    const int steps = vosk::testing::kill_at_every_step(
+        [&] { install_old(); }, [&] { update(); },
+        [&](ChildEnd end, int step) {
+            SCOPED_TRACE("killed before step " + std::to_string(step));
+            ASSERT_NE(end, ChildEnd::failed);
+            const std::string state = after_next_start();
+            if (end == ChildEnd::finished) {
+                EXPECT_EQ(state, "new");
+            }
+        });
+    EXPECT_GT(steps, 15);
 }
 
 TEST_F(ModUpdate, AKillAtRandomInstantsLeavesTheOldOrTheNewMod) {
-    std::mt19937 random(97);
-    std::uniform_int_distribution<int> delay(0, 4000);
-    for (int trial = 0; trial < 40; ++trial) {
-        SCOPED_TRACE("trial " + std::to_string(trial));
-        install_old();
-        ASSERT_NE(vosk::testing::run_killed_after(std::chrono::microseconds(delay(random)), [&] { update(); }),
-                  ChildEnd::failed);
-        after_next_start();
-    }
+    vosk::testing::kill_at_random_instants(
+        40, std::chrono::microseconds(4000), [&] { install_old(); }, [&] { update(); },
+        [&](ChildEnd end, int trial) {
+            SCOPED_TRACE("trial " + std::to_string(trial));
+            ASSERT_NE(end, ChildEnd::failed);
+            after_next_start();
+        });
 }
 
 TEST_F(ModUpdate, AFailureAtEveryStepIsReportedAndLosesNothing) {
@@ -162,11 +157,9 @@ TEST_F(ModUpdate, ImportsThatLeadIntoTheModsFolderAreRefused) {
 // grows by far less than the file, and the copy keeps its holes.
 TEST_F(ModUpdate, AGibibyteFileIsCopiedInBoundedMemory) {
     constexpr off_t gib = off_t(1) << 30;
-    const fs::path big = pick / "Armor" / "0004";
+    vosk::testing::make_sparse_file(pick / "Armor" / "0004", gib);
     {
-        const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, gib), 0);
+        const int fd = ::open((pick / "Armor" / "0004").c_str(), O_WRONLY);
         ASSERT_EQ(::pwrite(fd, "end", 3, gib - 3), 3);
         ::close(fd);
     }

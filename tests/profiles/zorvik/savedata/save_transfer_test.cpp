@@ -7,7 +7,6 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
-#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -322,34 +321,31 @@ protected:
 };
 
 TEST_F(ImportSteps, AKillAtEveryStepLeavesOneWholeSaveAfterTheNextStart) {
-    int step = 1;
     int finished_by_the_start = 0;
-    for (;; ++step) {
-        SCOPED_TRACE("killed before step " + std::to_string(step));
-        fresh_stick();
-        const auto end = vosk::testing::run_killed_at_step(step, [&] { run(); });
-        ASSERT_NE(end, vosk::testing::ChildEnd::failed);
-        const std::string state = settled_state();
-        if (end == vosk::testing::ChildEnd::finished) {
-            EXPECT_EQ(state, "imported");
-            break;
-        }
-        if (state == "imported") ++finished_by_the_start;
-    }
-    EXPECT_GT(step, 15);
+    const int steps = vosk::testing::kill_at_every_step(
+        [&] { fresh_stick(); }, [&] { run(); },
+        [&](vosk::testing::ChildEnd end, int step) {
+            SCOPED_TRACE("killed before step " + std::to_string(step));
+            ASSERT_NE(end, vosk::testing::ChildEnd::failed);
+            const std::string state = settled_state();
+            if (end == vosk::testing::ChildEnd::finished) {
+                EXPECT_EQ(state, "imported");
+            } else if (state == "imported") {
+                ++finished_by_the_start;
+            }
+        });
+    EXPECT_GT(steps, 15);
     EXPECT_GT(finished_by_the_start, 0);
 }
 
 TEST_F(ImportSteps, AKillAtRandomInstantsLeavesOneWholeSave) {
-    std::mt19937 random(97);
-    std::uniform_int_distribution<int> delay(0, 4000);
-    for (int trial = 0; trial < 40; ++trial) {
-        SCOPED_TRACE("trial " + std::to_string(trial));
-        fresh_stick();
-        const auto end = vosk::testing::run_killed_after(std::chrono::microseconds(delay(random)), [&] { run(); });
-        ASSERT_NE(end, vosk::testing::ChildEnd::failed);
-        settled_state();
-    }
+    vosk::testing::kill_at_random_instants(
+        40, std::chrono::microseconds(4000), [&] { fresh_stick(); }, [&] { run(); },
+        [&](vosk::testing::ChildEnd end, int trial) {
+            SCOPED_TRACE("trial " + std::to_string(trial));
+            ASSERT_NE(end, vosk::testing::ChildEnd::failed);
+            settled_state();
+        });
 }
 
 // Each step fails in turn: the answer matches what is on disk, a failed
@@ -459,12 +455,7 @@ TEST_F(SaveTransfer, AGibibyteFileIsCopiedInBoundedMemory) {
     constexpr off_t gib = off_t(1) << 30;
     make_save(temp_ / "elsewhere", "TQRZ04172", "imported");
     const fs::path offered = temp_ / "elsewhere/PSP/SAVEDATA/TQRZ04172";
-    {
-        const int fd = ::open((offered / "STRAY.BIN").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, gib), 0);
-        ::close(fd);
-    }
+    vosk::testing::make_sparse_file(offered / "STRAY.BIN", gib);
     const SaveCheck check = check_save_folder(offered, std::nullopt);
     ASSERT_TRUE(check.ok()) << check.problem;
     fs::create_directories(temp_ / "out");

@@ -218,12 +218,7 @@ TEST_F(ModImport, AHostileDownloadWritesNothingOutsideTheModsFolder) {
 TEST_F(ModImport, ALargeImportCopiesOffTheFrameWhileTheTabKeepsDrawing) {
     constexpr off_t gib = off_t(1) << 30;
     fs::create_directories(root / "download" / "big");
-    {
-        const int fd = ::open((root / "download" / "big" / "0601").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, gib), 0);
-        ::close(fd);
-    }
+    vosk::testing::make_sparse_file(root / "download" / "big" / "0601", gib);
     start();
     StdoutCapture out;
     check_import_folder(session(), root / "download" / "big");

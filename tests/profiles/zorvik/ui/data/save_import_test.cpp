@@ -179,12 +179,7 @@ TEST_F(SaveImport, ADataFileThatIsNoRegularFileIsShownAsAProblem) {
 TEST_F(SaveImport, ALargeImportCopiesOffTheFrameWhileThePageKeepsDrawing) {
     write_game_save("TQRZ04172", 1);
     const fs::path offered = save_copy(data_.path() / "big" / "TQRZ04172", "TQRZ04172", 8);
-    {
-        const int fd = ::open((offered / "STRAY.BIN").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, off_t(1) << 30), 0);
-        ::close(fd);
-    }
+    vosk::testing::make_sparse_file(offered / "STRAY.BIN", off_t(1) << 30);
     const std::string incoming = file_text(offered / "DATA.BIN");
     scan_import_folder(offered);
     show();
