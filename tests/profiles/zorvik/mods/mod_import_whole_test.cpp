@@ -13,6 +13,7 @@
 #include "profiles/zorvik/mods/mod_import.h"
 #include "profiles/zorvik/mods/mod_session.h"
 #include "tests/support/killed_runs.h"
+#include "tests/support/small_volume.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -174,6 +175,29 @@ TEST_F(ModUpdate, AGibibyteFileIsCopiedInBoundedMemory) {
     EXPECT_EQ(::pread(fd, tail, 3, gib - 3), 3);
     ::close(fd);
     EXPECT_EQ(std::string(tail, 3), "end");
+}
+
+}  // namespace
+
+namespace {
+
+// The free-space check before a copy, on both sides of the limit: on a
+// 1 MiB volume a 256 KiB mod comes in, a 2 MiB one is refused before
+// anything is staged, and the installed mod stays.
+TEST_F(ModUpdate, AModThatDoesNotFitIsRefusedBeforeTheCopy) {
+    write_test_file(pick / "Small" / "0001", std::string(256 << 10, 's'));
+    write_test_file(pick / "Large" / "0001", std::string(2 << 20, 'l'));
+    const int code = vosk::testing::run_on_small_volume(mods, 1 << 20, [&] {
+        write_test_file(mods / "Large" / "0001", "installed");
+        const auto fits = import_mods(check_import(pick / "Small", format, mods), mods, "1");
+        const auto too_big = import_mods(check_import(pick / "Large", format, mods), mods, "2");
+        const bool refused = too_big.error.rfind("Cannot copy Large: Not enough free space: the copy needs 2 MB", 0) == 0;
+        if (!refused) std::fprintf(stderr, "%s\n", too_big.error.c_str());
+        return fits.error.empty() && fits.imported.size() == 1 && refused && too_big.imported.empty() &&
+               read_test_file(mods / "Large" / "0001") == "installed" && !fs::exists(mods / ".import-Large");
+    });
+    if (code == vosk::testing::kNoSmallVolume) GTEST_SKIP() << "no user namespaces here";
+    EXPECT_EQ(code, 0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "profiles/zorvik/savedata/save_switch.h"
 #include "tests/profiles/zorvik/savedata/save_test_support.h"
 #include "tests/support/killed_runs.h"
+#include "tests/support/small_volume.h"
 #include "tests/support/temp_folder.h"
 
 namespace zorvik::savedata {
@@ -476,6 +477,38 @@ TEST_F(SaveTransfer, AGibibyteFileIsCopiedInBoundedMemory) {
     }
     EXPECT_EQ(fs::file_size(saves() / "TQRZ04172/STRAY.BIN"), std::uintmax_t(gib));
     EXPECT_EQ(fs::file_size(temp_ / "backup/TQRZ04172/STRAY.BIN"), std::uintmax_t(gib));
+}
+
+}  // namespace
+}  // namespace zorvik::savedata
+
+namespace zorvik::savedata {
+namespace {
+
+// The free-space check of import, export and backup, on both sides of the
+// limit: on a 1 MiB memory stick a save with a 256 KiB file comes in; one
+// with a 2 MiB file is refused before anything moves.
+TEST_F(SaveTransfer, CopiesThatDoNotFitAreRefusedBeforeTheyStart) {
+    make_save(temp_ / "small", "TQRZ04172", "small");
+    write_test_file(temp_ / "small/PSP/SAVEDATA/TQRZ04172/EXTRA.BIN", std::string(256 << 10, 's'));
+    make_save(temp_ / "large", "TQRZ04172", "large");
+    write_test_file(temp_ / "large/PSP/SAVEDATA/TQRZ04172/EXTRA.BIN", std::string(2 << 20, 'l'));
+    const SaveCheck small = check_save_folder(temp_ / "small/PSP/SAVEDATA/TQRZ04172", std::nullopt);
+    const SaveCheck large = check_save_folder(temp_ / "large/PSP/SAVEDATA/TQRZ04172", std::nullopt);
+    const int code = vosk::testing::run_on_small_volume(stick(), 1 << 20, [&] {
+        const ImportResult fits = import_save(small, stick(), backup_directory(saves(), kTime));
+        const ImportResult too_big = import_save(large, stick(), backup_directory(saves(), kTime));
+        // The stick itself is too small for a backup of the 256 KiB save and a second copy of it.
+        write_test_file(stick() / "FILL.BIN", std::string(600 << 10, 'f'));
+        const BackupResult backup = back_up_saves(stick(), stick() / "backup", false);
+        const bool said = too_big.message.rfind("Not enough free space: the copy needs ", 0) == 0 &&
+                          backup.message.rfind("Not enough free space: ", 0) == 0;
+        if (!said) std::fprintf(stderr, "%s / %s\n", too_big.message.c_str(), backup.message.c_str());
+        return fits.ok && !too_big.ok && said && read_test_file(saves() / "TQRZ04172/DATA.BIN") == "small" &&
+               !fs::exists(stick() / "backup");
+    });
+    if (code == vosk::testing::kNoSmallVolume) GTEST_SKIP() << "no user namespaces here";
+    EXPECT_EQ(code, 0);
 }
 
 }  // namespace
