@@ -280,6 +280,7 @@ ImportResult import_save(const SaveCheck& check, const fs::path& stick, const fs
     // copy is whole, so a run killed at any step leaves the current save or
     // the imported one in place, and the next start (or the next import)
     // settles the rest.
+    const std::lock_guard area(save_area_mutex());
     // The folder may have changed since its check: judged again as it is
     // now, so that no import of a save without its data answers success.
     if (const SaveCheck now = check_save_folder(check.folder, game_key()); !now.ok() || now.name != check.name) {
