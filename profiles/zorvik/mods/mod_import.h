@@ -3,8 +3,10 @@
 // Importing mods from a folder the user picked (often an unpacked download):
 // check_import finds the mod folders, import_mods copies them into the mods
 // folder. An installed mod of the same name is moved into ".backup" under a
-// time-stamped name, never deleted; each copy goes to a staging folder first
-// and is renamed into place only when complete. Emulation thread only.
+// time-stamped name, never deleted. Each mod is one recoverable change
+// (platform/folder_change.h): the copy goes to a staging folder first, and
+// only once it is whole does the installed mod move aside and the copy take
+// its place; the mod session's start settles what a kill left.
 
 #include <filesystem>
 #include <string>

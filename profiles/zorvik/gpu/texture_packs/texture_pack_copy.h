@@ -4,7 +4,9 @@
 // ".incomplete-<time stamp>" inside the textures root, then a rename into
 // <root>/<disc id> with the pack that was there moved to
 // <root>/.backup/<time stamp>/<disc id>. Nothing here deletes a pack: only
-// staging folders are ever removed.
+// staging folders are ever removed. Copy and installation are one
+// recoverable change (platform/folder_change.h) whose journal sits beside the
+// staging folder: begun when the copy starts, decided when it is installed.
 
 #include <atomic>
 #include <chrono>
