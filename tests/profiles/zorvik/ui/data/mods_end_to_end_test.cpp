@@ -6,6 +6,8 @@
 #include <SDL3/SDL.h>
 #include <signal.h>
 
+#include "profiles/zorvik/savedata/save_store.h"
+#include "profiles/zorvik/savedata/save_transfer.h"
 #include "tests/profiles/zorvik/mods/archive_writer.h"
 #include "tests/profiles/zorvik/startup/game_run.h"
 #include "tests/profiles/zorvik/ui/data/mods_fixture.h"
@@ -141,6 +143,44 @@ TEST_F(ModsEndToEnd, AnUpdateKilledHalfWayIsFinishedByTheNextStart) {
     for (const auto& entry : fs::directory_iterator(mods_folder())) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "new-look" || name == ".backup") << name << " left behind";
+    }
+}
+
+// The same for a save import killed after the current save moved aside:
+// the program's start settles the save area before the game reads it.
+using ProgramStart = ModsEndToEnd;
+
+TEST_F(ProgramStart, ASaveImportKilledHalfWayIsFinishedBeforeTheGameRuns) {
+    const fs::path stick = root / "game" / "ms0";
+    const fs::path saves = stick / "PSP" / "SAVEDATA";
+    std::string message;
+    savedata::SaveContents current;
+    current.data = bytes_of("CURRENT SAVE");
+    ASSERT_TRUE(savedata::write_save(stick, {"TQRZ04172", "", "DATA.BIN", std::nullopt}, current, message)) << message;
+    savedata::SaveContents incoming;
+    incoming.data = bytes_of("IMPORTED SAVE");
+    ASSERT_TRUE(savedata::write_save(root / "offer", {"TQRZ04172", "", "DATA.BIN", std::nullopt}, incoming, message));
+    const savedata::SaveCheck check =
+        savedata::check_save_folder(root / "offer" / "PSP" / "SAVEDATA" / "TQRZ04172", std::nullopt);
+    ASSERT_TRUE(check.ok()) << check.problem;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        vosk::platform::set_atomic_write_fault([&](std::string_view step, const fs::path& to) {
+            if (step == "rename" && to == saves / "TQRZ04172") ::raise(SIGKILL);
+            return true;
+        });
+        savedata::import_save(check, stick, saves / ".backup" / "replaced");
+        ::_exit(0);
+    }
+    ASSERT_EQ(vosk::testing::wait_for_child(child), vosk::testing::ChildEnd::killed);
+    ASSERT_FALSE(fs::exists(saves / "TQRZ04172")) << "killed before the current save moved aside";
+
+    play();
+    EXPECT_EQ(read_test_file(saves / "TQRZ04172" / "DATA.BIN"), "IMPORTED SAVE");
+    EXPECT_EQ(read_test_file(saves / ".backup" / "replaced" / "TQRZ04172" / "DATA.BIN"), "CURRENT SAVE");
+    for (const auto& entry : fs::directory_iterator(saves)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "TQRZ04172" || name == ".backup") << name << " left behind";
     }
 }
 
