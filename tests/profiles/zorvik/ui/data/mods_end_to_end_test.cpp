@@ -6,6 +6,7 @@
 #include <SDL3/SDL.h>
 #include <signal.h>
 
+#include "profiles/zorvik/gpu/texture_packs/texture_pack_copy.h"
 #include "profiles/zorvik/savedata/save_store.h"
 #include "profiles/zorvik/savedata/save_transfer.h"
 #include "tests/profiles/zorvik/mods/archive_writer.h"
@@ -179,6 +180,44 @@ TEST_F(ProgramStart, ASaveImportKilledHalfWayIsFinishedBeforeTheGameRuns) {
     EXPECT_EQ(read_test_file(saves / "TQRZ04172" / "DATA.BIN"), "IMPORTED SAVE");
     EXPECT_EQ(read_test_file(saves / ".backup" / "replaced" / "TQRZ04172" / "DATA.BIN"), "CURRENT SAVE");
     for (const auto& entry : fs::directory_iterator(saves)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "TQRZ04172" || name == ".backup") << name << " left behind";
+    }
+}
+
+// And for a texture pack installation killed between its two moves: the
+// renderer settles the textures root when it starts, so the new pack is in
+// place and no staging folder is left.
+TEST_F(ProgramStart, APackInstallKilledHalfWayIsFinishedWhenTheRendererStarts) {
+    const fs::path textures = root / "textures";
+    const auto pack = [](const fs::path& folder, const std::string& tag) {
+        write_test_file(folder / "textures.ini", "[options]\nhash = xxh64\n[hashes]\n0000000000000101000000a1 = a.png\n");
+        write_test_file(folder / "a.png", tag);
+    };
+    pack(textures / "TQRZ04172", "old");
+    pack(root / "download" / "pack", "new");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        vosk::platform::set_atomic_write_fault([&](std::string_view step, const fs::path& to) {
+            if (step == "rename" && to == textures / "TQRZ04172") ::raise(SIGKILL);  // the old pack is aside
+            return true;
+        });
+        gpu::TexturePackCopy copy;
+        copy.start(gpu::check_texture_pack(root / "download" / "pack", "TQRZ04172"), textures);
+        copy.join();
+        fs::path moved_to;
+        std::string error;
+        gpu::install_staged_texture_pack(copy.staging, textures, "TQRZ04172", textures / ".backup" / "t", moved_to,
+                                         error);
+        ::_exit(0);
+    }
+    ASSERT_EQ(vosk::testing::wait_for_child(child), vosk::testing::ChildEnd::killed);
+    ASSERT_FALSE(fs::exists(textures / "TQRZ04172")) << "killed before the old pack moved aside";
+
+    play();
+    EXPECT_EQ(read_test_file(textures / "TQRZ04172" / "a.png"), "new");
+    EXPECT_EQ(read_test_file(textures / ".backup" / "t" / "TQRZ04172" / "a.png"), "old");
+    for (const auto& entry : fs::directory_iterator(textures)) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "TQRZ04172" || name == ".backup") << name << " left behind";
     }
