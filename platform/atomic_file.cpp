@@ -35,6 +35,10 @@ bool step_allowed(std::string_view step, const std::filesystem::path& target) {
 
 }  // namespace
 
+bool atomic_step_allowed(std::string_view step, const std::filesystem::path& target) {
+    return step_allowed(step, target);
+}
+
 void sync_folder(const std::filesystem::path& folder) {
     const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -63,6 +67,7 @@ bool AtomicFileWriter::fail(std::string* error, const std::string& what) {
 bool AtomicFileWriter::open(std::string* error) {
     abandon();
     finished_ = false;
+    hole_at_end_ = false;
     // A stale temp, or a link planted under the temp name, goes first; the
     // create below then refuses anything that appears in between.
     ::unlink(temp_.c_str());
@@ -91,7 +96,20 @@ bool AtomicFileWriter::write(const void* data, std::size_t size, std::string* er
         }
         p += n;
         size -= static_cast<std::size_t>(n);
+        hole_at_end_ = false;
     }
+    return true;
+}
+
+bool AtomicFileWriter::skip(std::size_t size, std::string* error) {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return fail(error, "cannot write");
+    }
+    if (size == 0) return true;
+    if (!step_allowed("write", target_) || ::lseek(fd_, static_cast<off_t>(size), SEEK_CUR) < 0)
+        return fail(error, "cannot write");
+    hole_at_end_ = true;
     return true;
 }
 
@@ -120,6 +138,12 @@ bool AtomicFileWriter::finish(std::string* error) {
     if (fd_ < 0) {
         errno = EBADF;
         return fail(error, "cannot write");
+    }
+    if (hole_at_end_) {
+        // A hole at the end has no size until the file is cut to it.
+        const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+        if (end < 0 || ::ftruncate(fd_, end) != 0) return fail(error, "cannot write");
+        hole_at_end_ = false;
     }
     if (!step_allowed("sync", target_) || ::fsync(fd_) != 0) return fail(error, "cannot sync");
     const int fd = std::exchange(fd_, -1);

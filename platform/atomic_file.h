@@ -24,6 +24,9 @@ public:
     bool open(std::string* error = nullptr);
     bool write(const void* data, std::size_t size, std::string* error = nullptr);
     bool write(std::string_view bytes, std::string* error = nullptr) { return write(bytes.data(), bytes.size(), error); }
+    // Leaves a hole of `size` zero bytes at the append position (a sparse
+    // copy writes no blocks for runs of zeros).
+    bool skip(std::size_t size, std::string* error = nullptr);
     // Overwrites bytes already written at `offset` of the temp (a header
     // whose sizes are known only at the end); the append position stays.
     bool write_at(std::size_t offset, const void* data, std::size_t size, std::string* error = nullptr);
@@ -47,6 +50,7 @@ private:
     int fd_ = -1;
     bool created_ = false;
     bool finished_ = false;
+    bool hole_at_end_ = false;
 };
 
 // The whole file in one call.
@@ -69,5 +73,8 @@ bool remove_file_synced(const std::filesystem::path& path, std::string* error = 
 // system call would. Empty in normal runs.
 using AtomicWriteFault = std::function<bool(std::string_view step, const std::filesystem::path& target)>;
 void set_atomic_write_fault(AtomicWriteFault fault);
+// True unless a planted fault refuses the step (errno is then EIO); the
+// other writers of platform/ go through it too.
+bool atomic_step_allowed(std::string_view step, const std::filesystem::path& target);
 
 }  // namespace vosk::platform

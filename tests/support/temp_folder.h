@@ -44,4 +44,10 @@ inline std::string read_test_file(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A file of `size` bytes that takes (almost) no disk: one hole.
+inline void make_sparse_file(const std::filesystem::path& path, std::uintmax_t size) {
+    write_test_file(path, "");
+    std::filesystem::resize_file(path, size);
+}
+
 }  // namespace vosk::testing

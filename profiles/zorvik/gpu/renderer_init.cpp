@@ -12,6 +12,7 @@
 #include "profiles/zorvik/gpu/pipelines/shader_interface.h"
 #include "profiles/zorvik/gpu/swapchain_choice.h"
 #include "profiles/zorvik/gpu/target_extent.h"
+#include "profiles/zorvik/gpu/texture_packs/texture_pack_copy.h"
 #include "profiles/zorvik/input/devices.h"
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/settings/life_cycle.h"
@@ -81,6 +82,8 @@ bool VulkanRenderer::Impl::initialize(const RendererConfig& config, std::string&
     sharp_screen = video.sharp_screen;
     sharp_textures = video.sharp_textures;
     data_folder = config.data_folder.empty() ? install::user_data_directory() : config.data_folder;
+    // Before the pack is first opened: an installation a kill cut short.
+    settle_texture_pack_installs(data_folder / "textures");
     settings_record = &video;
 
     // 2. Interpolation switches and the frame rate.

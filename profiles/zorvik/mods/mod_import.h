@@ -3,13 +3,16 @@
 // Importing mods from a folder the user picked (often an unpacked download):
 // check_import finds the mod folders, import_mods copies them into the mods
 // folder. An installed mod of the same name is moved into ".backup" under a
-// time-stamped name, never deleted; each copy goes to a staging folder first
-// and is renamed into place only when complete. Emulation thread only.
+// time-stamped name, never deleted. Each mod is one recoverable change
+// (platform/folder_change.h): the copy goes to a staging folder first, and
+// only once it is whole does the installed mod move aside and the copy take
+// its place; the mod session's start settles what a kill left.
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/file_copy.h"
 #include "profiles/zorvik/mods/mod_format.h"
 
 namespace zorvik::mods {
@@ -37,8 +40,13 @@ ImportCheck check_import(const std::filesystem::path& folder, const ModFormat& f
                          const std::filesystem::path& mods_folder);
 
 // `stamp` names the backups ("%Y%m%d-%H%M%S" of the local time when empty).
+// The copy reports each piece it copies to `control` (it may run off the
+// emulation thread then: it touches only the mods folder and the sources).
 ImportResult import_mods(const ImportCheck& check, const std::filesystem::path& mods_folder,
-                         const std::string& stamp = {});
+                         const std::string& stamp = {}, const vosk::platform::CopyControl* control = nullptr);
+
+// The bytes an import of the candidates reads (links left out).
+std::uint64_t import_size(const ImportCheck& check);
 
 // A name usable as one folder inside the mods folder: not empty, not "." or
 // "..", no separator, no drive or control characters.

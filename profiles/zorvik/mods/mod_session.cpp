@@ -5,6 +5,7 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/folder_change.h"
 #include "platform/text_helpers.h"
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/mods/mods_text.h"
@@ -22,6 +23,9 @@ Resolution ModSession::resolve() const {
 }
 
 void ModSession::start() {
+    // An import a kill cut short is finished or undone before the scan, so
+    // the library never lists half a mod.
+    if (!paths.mods_folder.empty()) vosk::platform::settle_folder_changes(paths.mods_folder, "[mods]");
     library.load_choices(paths.choices_file);
     library.scan(paths.mods_folder);
     wanted = resolve();

@@ -51,6 +51,14 @@ bool copy_tree(const fs::path& source, const fs::path& target, std::string& erro
     return !ec;
 }
 
+std::uint64_t tree_bytes(const fs::path& folder) {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        total += vosk::platform::bytes_to_copy(it->path());
+    return total;
+}
+
 void prune(const fs::path& parent) {
     std::vector<fs::path> backups;
     std::error_code ec;
@@ -87,8 +95,8 @@ void back_up_after_write(const fs::path& stick, const fs::path& folder) {
     fs::create_directories(target, ec);
     if (ec || !fs::is_directory(target, ec)) return;
 
-    std::string error;
-    if (!copy_tree(folder, target, error)) {
+    std::string error = vosk::platform::space_problem(target, tree_bytes(folder));
+    if (!error.empty() || !copy_tree(folder, target, error)) {
         std::cerr << "[savedata] no backup made in " << path_to_utf8(target) << ": " << error << '\n';
         return;
     }

@@ -41,6 +41,29 @@ std::string folder_name(const fs::path& folder) {
     }
 }
 
+// The first data file of an unprotected save (any file but the store's
+// own, since its list names none) that a copy cannot take: a symbolic
+// link, a FIFO, a device. As the sentence the review shows; empty when none.
+std::string odd_data_file(const fs::path& folder) {
+    std::vector<fs::path> odd;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        // Folders, links to folders and the store's own files (pictures,
+        // sound) are not data; a copy leaves them out.
+        std::error_code kind;
+        const fs::file_status own = it->symlink_status(kind);
+        if (kind || fs::is_regular_file(own) || fs::is_directory(own)) continue;
+        if (fs::is_directory(it->status(kind)) || is_store_file_name(folder_name(it->path()))) continue;
+        odd.push_back(it->path());
+    }
+    if (odd.empty()) return {};
+    std::sort(odd.begin(), odd.end());
+    std::error_code kind;
+    const bool link = fs::is_symlink(fs::symlink_status(odd.front(), kind));
+    return folder_name(odd.front()) + (link ? " is a symbolic link" : " is not a regular file") +
+           ", and an import copies only regular files.";
+}
+
 }  // namespace
 
 FolderSummary summarize_folder(const fs::path& folder) {
@@ -95,7 +118,12 @@ SaveCheck check_save_folder(const fs::path& folder, const std::optional<Block>& 
 
     const auto* params = sfo->binary("SAVEDATA_PARAMS");
     if (params == nullptr || params->size() < 128) return fail("PARAM.SFO is damaged: its protection is missing.");
-    if ((*params)[0] == 0) return check;
+    // The import copies regular files only: a data file that is a link or a
+    // special file would leave the save without it, so it is named here.
+    if ((*params)[0] == 0) {
+        const std::string odd = odd_data_file(folder);
+        return odd.empty() ? check : fail(odd);
+    }
     const auto mode = mode_from_flags((*params)[0]);
     if (!mode) return fail("The save is protected in a way Project Vosk does not know.");
     const auto offset = sfo->data_offset("SAVEDATA_PARAMS");

@@ -11,17 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_copy.h"
+
 namespace zorvik::savedata {
 
 // The whole file, or none when it cannot be opened or read.
 std::optional<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path);
-bool write_file_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                      std::string* error = nullptr);
 
-// Copies one regular file through write_file_bytes and gives the copy the
-// source's last-write time when it can be read. On false, error holds the
-// system's text.
-bool copy_file_bytes(const std::filesystem::path& source, const std::filesystem::path& target, std::string& error);
+// Copies one regular file in pieces (any size, one buffer of memory) and
+// gives the copy the source's last-write time. A link or any other kind of
+// file is refused. On false, error holds the reason.
+bool copy_file_bytes(const std::filesystem::path& source, const std::filesystem::path& target, std::string& error,
+                     const vosk::platform::CopyControl* control = nullptr);
 
 // folder/PARAM.SFO is a regular file, symbolic links followed.
 bool holds_param_sfo(const std::filesystem::path& folder);

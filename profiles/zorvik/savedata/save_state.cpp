@@ -46,4 +46,9 @@ std::optional<Block> game_key() {
     return state.key;
 }
 
+std::mutex& save_area_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 }  // namespace zorvik::savedata

@@ -5,6 +5,7 @@
 // (cloud sync reads both from its job thread).
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -20,5 +21,10 @@ std::filesystem::path memory_stick();
 // zero; the last such key wins and is kept for the run.
 void remember_game_key(std::string_view game_name, const Block& key);
 std::optional<Block> game_key();
+
+// Held by an import while it changes the save area and by every write of a
+// save, so that a game saving while a large import copies off the frame
+// waits for it instead of writing into a folder that is moving.
+std::mutex& save_area_mutex();
 
 }  // namespace zorvik::savedata

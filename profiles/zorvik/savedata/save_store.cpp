@@ -173,6 +173,7 @@ std::optional<Block> listed_hash(const ParamSfo& sfo, const std::string& file) {
 }
 
 bool write_save(const fs::path& stick, const SaveFiles& files, const SaveContents& contents, std::string& message) {
+    const std::lock_guard area(save_area_mutex());
     const auto chosen = own_folder(stick, files, true);
     if (!chosen) {
         message = "the game passed a save or file name that names no save folder";

@@ -5,10 +5,13 @@
 #include <iostream>
 
 #include "platform/atomic_file.h"
+#include "platform/file_copy.h"
+#include "platform/folder_change.h"
 #include "platform/free_path.h"
 #include "platform/text_helpers.h"
 #include "profiles/zorvik/savedata/game_saves.h"
 #include "profiles/zorvik/savedata/save_files.h"
+#include "profiles/zorvik/savedata/save_state.h"
 #include "profiles/zorvik/savedata/save_text.h"
 
 namespace zorvik::savedata {
@@ -32,9 +35,10 @@ void remove_quietly(const fs::path& path) {
 }
 
 // One save folder, without recursion. Only regular files are copied: a
-// symbolic link could bring in a file from anywhere, so it is skipped like
-// a subfolder.
-bool copy_save_files(const fs::path& source, const fs::path& target, std::string& error) {
+// symbolic link could bring in a file from anywhere, so it is skipped like a
+// subfolder (the import's check names a data file that is one).
+bool copy_save_files(const fs::path& source, const fs::path& target, std::string& error,
+                     const vosk::platform::CopyControl* control) {
     std::error_code ec;
     fs::create_directories(target, ec);
     if (ec) {
@@ -44,10 +48,10 @@ bool copy_save_files(const fs::path& source, const fs::path& target, std::string
     fs::directory_iterator it(source, ec);
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         std::error_code entry_ec;
-        if (!it->is_regular_file(entry_ec) || it->is_symlink(entry_ec)) continue;
+        if (!fs::is_regular_file(it->symlink_status(entry_ec))) continue;
         const fs::path name = it->path().filename();
         std::string copy_error;
-        if (!copy_file_bytes(it->path(), target / name, copy_error)) {
+        if (!copy_file_bytes(it->path(), target / name, copy_error, control)) {
             error = "cannot copy " + utf8(name) + ": " + copy_error;
             return false;
         }
@@ -57,6 +61,17 @@ bool copy_save_files(const fs::path& source, const fs::path& target, std::string
         return false;
     }
     return true;
+}
+
+// What copying the files of these folders takes on disk.
+std::uint64_t save_bytes(const std::vector<fs::path>& folders) {
+    std::uint64_t total = 0;
+    for (const fs::path& folder : folders) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            total += vosk::platform::bytes_to_copy(it->path());
+    }
+    return total;
 }
 
 bool same_folder(const fs::path& a, const fs::path& b) {
@@ -75,7 +90,13 @@ fs::path import_staging(const fs::path& saves, std::string_view name) {
     return saves / (".import-" + std::string(name));
 }
 
-fs::path import_marker(const fs::path& saves, std::string_view name) {
+// The import's journal (see platform/folder_change.h), beside its staging folder.
+fs::path import_journal(const fs::path& saves, std::string_view name) {
+    return saves / (".import-" + std::string(name) + std::string(vosk::platform::kFolderChangeSuffix));
+}
+
+// The marker of imports made before the journal: the copy was whole.
+fs::path legacy_marker(const fs::path& saves, std::string_view name) {
     return saves / (".import-" + std::string(name) + ".ready");
 }
 
@@ -88,28 +109,29 @@ bool is_folder_itself(const fs::path& path) {
 
 void finish_pending_imports(const fs::path& stick) {
     const fs::path saves = game_saves_folder(stick);
+    vosk::platform::settle_folder_changes(saves, "[savedata]");
     for (const std::string_view name : kGameSaveNames) {
         const fs::path staging = import_staging(saves, name);
-        const fs::path ready = import_marker(saves, name);
+        const fs::path ready = legacy_marker(saves, name);
         const fs::path target = saves / name;
         std::error_code ec;
         const bool marked = fs::is_regular_file(fs::symlink_status(ready, ec));
         if (marked && is_folder_itself(staging) && !exists_as_anything(target)) {
-            // Killed between moving the old save aside and putting the copy
-            // in its place: the copy is whole, so it goes in.
-            fs::rename(staging, target, ec);
-            if (ec) {
-                std::cerr << "[savedata] cannot finish the interrupted import of " << name << ": " << ec.message()
-                          << '\n';
+            // Killed between moving the old save aside and putting the
+            // marked, whole copy in its place: the copy goes in.
+            if (!vosk::platform::rename_no_replace(staging, target)) {
+                std::cerr << "[savedata] cannot finish the interrupted import of " << name << '\n';
                 continue;
             }
-            vosk::platform::sync_folder(saves);
             std::cerr << "[savedata] finished the interrupted import of " << name << '\n';
         } else if (exists_as_anything(staging)) {
             // Killed before the old save moved (or while copying): it stays.
             remove_quietly(staging);
         }
         if (marked) vosk::platform::remove_file_synced(ready);
+        fs::path temp = ready;
+        temp += ".tmp";
+        if (exists_as_anything(temp)) vosk::platform::remove_file_synced(temp);
     }
 }
 
@@ -138,7 +160,8 @@ fs::path backup_folder(const fs::path& base, std::optional<std::chrono::system_c
     return gpu::free_path(base, timestamp_for_path(*time));
 }
 
-BackupResult back_up_saves(const fs::path& stick, const fs::path& target, bool replace) {
+BackupResult back_up_saves(const fs::path& stick, const fs::path& target, bool replace,
+                           const vosk::platform::CopyControl* control) {
     BackupResult result;
     result.folder = target;
     const std::vector<std::string> names = saves_to_back_up(stick);
@@ -150,6 +173,12 @@ BackupResult back_up_saves(const fs::path& stick, const fs::path& target, bool r
         result.message = "An earlier backup is in the way.";
         return result;
     }
+    std::vector<fs::path> sources;
+    for (const std::string& name : names) sources.push_back(game_saves_folder(stick) / name);
+    if (std::string space = vosk::platform::space_problem(target, save_bytes(sources)); !space.empty()) {
+        result.message = space;
+        return result;
+    }
     for (const std::string& name : names) {
         const fs::path source = game_saves_folder(stick) / name;
         const fs::path destination = target / name;
@@ -159,7 +188,7 @@ BackupResult back_up_saves(const fs::path& stick, const fs::path& target, bool r
         }
         const fs::path staging = target / ("." + name + ".partial");
         remove_quietly(staging);
-        if (!copy_save_files(source, staging, result.message)) {
+        if (!copy_save_files(source, staging, result.message, control)) {
             remove_quietly(staging);
             return result;
         }
@@ -181,7 +210,8 @@ BackupResult back_up_saves(const fs::path& stick, const fs::path& target, bool r
     return result;
 }
 
-ExportResult export_saves(const fs::path& stick, const fs::path& destination, std::chrono::system_clock::time_point time) {
+ExportResult export_saves(const fs::path& stick, const fs::path& destination, std::chrono::system_clock::time_point time,
+                          const vosk::platform::CopyControl* control) {
     ExportResult result;
     const std::vector<std::string> names = saves_to_back_up(stick);
     if (names.empty()) {
@@ -193,6 +223,12 @@ ExportResult export_saves(const fs::path& stick, const fs::path& destination, st
         result.message = "The folder " + utf8(destination) + " does not exist.";
         return result;
     }
+    std::vector<fs::path> sources;
+    for (const std::string& name : names) sources.push_back(game_saves_folder(stick) / name);
+    if (std::string space = vosk::platform::space_problem(destination, save_bytes(sources)); !space.empty()) {
+        result.message = space;
+        return result;
+    }
     result.folder = gpu::free_path(destination, "ZORVIK saves " + timestamp_for_path(time));
     // Written under a temporary name and renamed when whole, so that an
     // export cut short never looks like a finished one.
@@ -200,7 +236,8 @@ ExportResult export_saves(const fs::path& stick, const fs::path& destination, st
     staging += ".partial";
     remove_quietly(staging);
     for (const std::string& name : names) {
-        if (!copy_save_files(game_saves_folder(stick) / name, staging / "PSP" / "SAVEDATA" / name, result.message)) {
+        if (!copy_save_files(game_saves_folder(stick) / name, staging / "PSP" / "SAVEDATA" / name, result.message,
+                             control)) {
             remove_quietly(staging);
             result.saves.clear();
             return result;
@@ -219,7 +256,8 @@ ExportResult export_saves(const fs::path& stick, const fs::path& destination, st
     return result;
 }
 
-ImportResult import_save(const SaveCheck& check, const fs::path& stick, const fs::path& replaced_dir) {
+ImportResult import_save(const SaveCheck& check, const fs::path& stick, const fs::path& replaced_dir,
+                         const vosk::platform::CopyControl* control) {
     ImportResult result;
     if (!check.problem.empty()) {
         result.message = check.problem;
@@ -238,60 +276,71 @@ ImportResult import_save(const SaveCheck& check, const fs::path& stick, const fs
         return result;
     }
 
+    // The journal is written before anything is staged and decided once the
+    // copy is whole, so a run killed at any step leaves the current save or
+    // the imported one in place, and the next start (or the next import)
+    // settles the rest.
+    const std::lock_guard area(save_area_mutex());
+    // The folder may have changed since its check: judged again as it is
+    // now, so that no import of a save without its data answers success.
+    if (const SaveCheck now = check_save_folder(check.folder, game_key()); !now.ok() || now.name != check.name) {
+        result.message = now.ok() ? "The save changed since it was checked." : now.problem;
+        return result;
+    }
     const fs::path staging = import_staging(saves, check.name);
-    const fs::path ready = import_marker(saves, check.name);
-    vosk::platform::remove_file_synced(ready);
-    remove_quietly(staging);
-    const auto abandon = [&] {
-        remove_quietly(staging);
-        vosk::platform::remove_file_synced(ready);
-    };
-    if (!copy_save_files(check.folder, staging, result.message)) {
-        abandon();
+    vosk::platform::FolderChange change(import_journal(saves, check.name));
+    std::string error;
+    std::error_code made;
+    fs::create_directories(saves, made);
+    if (!change.begin({staging}, &error)) {
+        result.message = "cannot prepare the import: " + error;
         return result;
     }
-    // The copy is whole: from the marker on, a run killed before the end is
-    // finished at the next start, so the game finds its old save or the new one.
-    std::string marker_error;
-    if (!vosk::platform::write_file_atomic(ready, check.name, &marker_error, ".tmp")) {
-        abandon();
-        result.message = "cannot write " + utf8(ready) + ": " + marker_error;
+    if (std::string space = vosk::platform::space_problem(saves, save_bytes({check.folder})); !space.empty()) {
+        result.message = space;
         return result;
     }
+    if (!copy_save_files(check.folder, staging, result.message, control)) return result;
+    vosk::platform::sync_folder(staging);
 
-    std::error_code ec;
+    std::vector<vosk::platform::FolderMove> moves;
+    fs::path aside;
     if (exists_as_anything(result.folder)) {
-        const fs::path aside = replaced_dir / check.name;
+        aside = replaced_dir / check.name;
+        std::error_code ec;
         fs::create_directories(replaced_dir, ec);
         if (!ec && exists_as_anything(aside)) ec = std::make_error_code(std::errc::file_exists);
-        if (!ec) fs::rename(result.folder, aside, ec);
         if (ec) {
-            abandon();
             result.message = "cannot move the current save aside: " + ec.message();
             return result;
         }
-        vosk::platform::sync_folder(replaced_dir);
-        result.replaced_in = aside;
+        vosk::platform::sync_folder(replaced_dir.parent_path());
+        moves.push_back({result.folder, aside});
     }
-
-    fs::rename(staging, result.folder, ec);
-    if (ec) {
-        bool back_in_place = true;
-        if (!result.replaced_in.empty()) {
-            std::error_code back_ec;
-            fs::rename(result.replaced_in, result.folder, back_ec);
-            back_in_place = !back_ec;
-            if (back_in_place) result.replaced_in.clear();
-        }
-        // With neither save in place the marked copy stays, and the next
-        // start puts it there.
-        if (back_in_place) abandon();
-        result.message = "cannot move the imported save into place: " + ec.message();
+    moves.push_back({staging, result.folder});
+    if (!change.decide(std::move(moves), &error)) {
+        result.message = "cannot write " + utf8(change.journal()) + ": " + error;
         return result;
     }
-    vosk::platform::sync_folder(saves);
-    vosk::platform::remove_file_synced(ready);
-    result.ok = true;
+
+    std::string reason;
+    switch (change.apply(&reason)) {
+        case vosk::platform::ChangeOutcome::done:
+            result.replaced_in = aside;
+            result.ok = true;
+            break;
+        case vosk::platform::ChangeOutcome::undone:
+            result.message = (!aside.empty() && change.failed_move() == 0 ? "cannot move the current save aside: "
+                                                                            : "cannot move the imported save into place: ") +
+                             reason;
+            break;
+        case vosk::platform::ChangeOutcome::stuck:
+            // Neither save is whole in its place: the old one stays where it
+            // went, the staged copy with its journal, for the next start.
+            if (!aside.empty() && exists_as_anything(aside)) result.replaced_in = aside;
+            result.message = "cannot move the imported save into place: " + reason;
+            break;
+    }
     return result;
 }
 

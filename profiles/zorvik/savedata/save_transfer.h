@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_copy.h"
 #include "profiles/zorvik/savedata/save_checks.h"
 
 namespace zorvik::savedata {
@@ -48,18 +49,27 @@ std::filesystem::path backup_directory(const std::filesystem::path& base, std::c
 std::filesystem::path backup_folder(const std::filesystem::path& base,
                                     std::optional<std::chrono::system_clock::time_point> time);
 
-BackupResult back_up_saves(const std::filesystem::path& stick, const std::filesystem::path& target, bool replace);
+// Each copy reports its pieces to `control` when given; they touch only the
+// folders named and lock what they share, so a screen may run them on a
+// thread of their own.
+BackupResult back_up_saves(const std::filesystem::path& stick, const std::filesystem::path& target, bool replace,
+                           const vosk::platform::CopyControl* control = nullptr);
 ExportResult export_saves(const std::filesystem::path& stick, const std::filesystem::path& destination,
-                          std::chrono::system_clock::time_point time);
+                          std::chrono::system_clock::time_point time,
+                          const vosk::platform::CopyControl* control = nullptr);
 // The screens pass backup_directory(stick/PSP/SAVEDATA, now) as replaced_dir.
-// The copy is staged in PSP/SAVEDATA/.import-<name>; once it is whole a
-// marker .import-<name>.ready says so until the copy is in place.
+// One recoverable change (platform/folder_change.h): its journal
+// PSP/SAVEDATA/.import-<name>.vosk-journal is written before the copy is
+// staged in .import-<name>, and decided once the copy is whole, before the
+// current save moves aside. The folder is checked again first.
 ImportResult import_save(const SaveCheck& check, const std::filesystem::path& stick,
-                         const std::filesystem::path& replaced_dir);
+                         const std::filesystem::path& replaced_dir,
+                         const vosk::platform::CopyControl* control = nullptr);
 
-// Settles an import a killed run left: a marked, whole copy whose save was
-// already moved aside goes into place; any other staged copy is removed and
-// the save there stays. Part of finish_pending_saves.
+// Settles an import a killed run left: a decided one is finished (or undone
+// when it cannot be), anything staged before that is removed and the save
+// there stays; so is a marked copy of the earlier, marker-based import.
+// Part of finish_pending_saves.
 void finish_pending_imports(const std::filesystem::path& stick);
 
 }  // namespace zorvik::savedata

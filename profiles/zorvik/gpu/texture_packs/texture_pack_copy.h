@@ -4,7 +4,9 @@
 // ".incomplete-<time stamp>" inside the textures root, then a rename into
 // <root>/<disc id> with the pack that was there moved to
 // <root>/.backup/<time stamp>/<disc id>. Nothing here deletes a pack: only
-// staging folders are ever removed.
+// staging folders are ever removed. Copy and installation are one
+// recoverable change (platform/folder_change.h) whose journal sits beside the
+// staging folder: begun when the copy starts, decided when it is installed.
 
 #include <atomic>
 #include <chrono>
@@ -94,12 +96,19 @@ bool install_staged_texture_pack(const std::filesystem::path& staged, const std:
 std::filesystem::path staged_copy_target(const std::filesystem::path& staging, const std::string& relative);
 
 // Test seam: when set and it answers true for (from, to), that rename of the
-// installation fails as if the system had refused it. Empty in normal runs.
+// installation fails as if the system had refused it (the folder change's
+// seam). Empty in normal runs.
 using TexturePackRenameFault = std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to)>;
 void set_texture_pack_rename_fault(TexturePackRenameFault fault);
 
 // Removes a staging folder (a name beginning ".incomplete-") with everything
-// in it; any other path is left alone.
+// in it, and its journal; any other path is left alone, and so is a staged
+// copy whose installation was decided (settling finishes that one).
 void discard_staged_texture_pack(const std::filesystem::path& staged);
+
+// At start-up, before the pack is opened: finishes or undoes an installation
+// that a kill cut short (the old pack or the new one ends up in place) and
+// removes unfinished copies.
+void settle_texture_pack_installs(const std::filesystem::path& textures_root);
 
 }  // namespace zorvik::gpu

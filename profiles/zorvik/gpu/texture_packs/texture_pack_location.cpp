@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "platform/environment.h"
+#include "platform/file_copy.h"
 #include "platform/text_encoding.h"
 #include "profiles/zorvik/gpu/texture_packs/texture_pack.h"
 #include "profiles/zorvik/gpu/texture_packs/texture_pack_ini.h"
@@ -281,21 +282,9 @@ InstalledTexturePack summarize_texture_pack(const fs::path& folder, const std::s
 }
 
 std::optional<u64> texture_pack_free_space(const fs::path& folder) {
-    std::error_code ec;
-    fs::path p = fs::absolute(folder, ec);
-    if (ec) p.clear();
-    while (!p.empty()) {
-        const fs::file_status status = fs::status(p, ec);
-        if (!ec && fs::exists(status)) break;
-        const fs::path parent = p.parent_path();
-        if (parent == p) break;
-        p = parent;
-    }
-    if (p.empty()) return std::nullopt;
-    // `available` is what this user may use, quotas and reserved blocks honoured.
-    const fs::space_info space = fs::space(p, ec);
-    if (ec) return std::nullopt;
-    return static_cast<u64>(space.available);
+    const std::optional<std::uint64_t> free = vosk::platform::free_space(folder);
+    if (!free) return std::nullopt;
+    return static_cast<u64>(*free);
 }
 
 }  // namespace zorvik::gpu

@@ -1,12 +1,14 @@
 #include "profiles/zorvik/ui/data/mod_import_screens.h"
 
 #include <iostream>
+#include <memory>
 #include <system_error>
 
 #include "platform/text_helpers.h"
 #include "profiles/zorvik/mods/mods_layer.h"
 #include "profiles/zorvik/mods/mods_text.h"
 #include "profiles/zorvik/ui/data/count_text.h"
+#include "profiles/zorvik/ui/data/data_copy.h"
 #include "profiles/zorvik/ui/data/data_layout.h"
 #include "profiles/zorvik/ui/data/mods_page.h"
 #include "profiles/zorvik/ui/layer.h"
@@ -74,6 +76,58 @@ std::string candidate_value(const mods::ImportCandidate& candidate) {
     return candidate.mod.type;
 }
 
+namespace {
+
+struct ImportJob {
+    DataCopy copy;
+    std::shared_ptr<mods::ImportResult> result;  // written by the copy, read once it ended
+};
+
+ImportJob& import_job() {
+    static ImportJob job;
+    return job;
+}
+
+void finish_import(mods::ModSession& session) {
+    ModsPageState& state = mods_page_state();
+    state.result = *import_job().result;
+    std::cout << "[mods] imported " << state.result.imported.size() << " mod(s)";
+    if (!state.result.error.empty()) std::cout << "; " << state.result.error;
+    std::cout << "\n" << std::flush;
+    session.rescan();
+    open_mods_screen(4);
+}
+
+// A large import copies off the frame (screen 5 shows it); the list is
+// rescanned on this thread once the copy is done.
+void start_import(mods::ModSession& session) {
+    ModsPageState& state = mods_page_state();
+    ImportJob& job = import_job();
+    auto result = std::make_shared<mods::ImportResult>();
+    job.result = result;
+    const bool done = job.copy.run(
+        mods::import_size(state.check),
+        [check = state.check, folder = session.paths.mods_folder, result](const vosk::platform::CopyControl& control) {
+            *result = mods::import_mods(check, folder, {}, &control);
+        });
+    if (done) {
+        finish_import(session);
+    } else {
+        open_mods_screen(5);
+    }
+}
+
+}  // namespace
+
+void mod_import_copying(mods::ModSession& session, bool /*back: the copy is not stopped half-way*/) {
+    ImportJob& job = import_job();
+    job.copy.draw("Import mods", "Copying into the mods folder. The installed mods stay as they are until the copy "
+                                 "is complete.");
+    if (job.copy.take_finished()) finish_import(session);
+}
+
+bool mod_import_busy() { return import_job().copy.busy(); }
+
 void mod_import_review(mods::ModSession& session, bool back) {
     ModsPageState& state = mods_page_state();
     if (back) {
@@ -93,12 +147,7 @@ void mod_import_review(mods::ModSession& session, bool back) {
         RowOptions options;
         options.help = import_row_description(state.check);
         if (button_row(import_row_label(state.check), options, data_colours::normal)) {
-            state.result = mods::import_mods(state.check, session.paths.mods_folder);
-            std::cout << "[mods] imported " << state.result.imported.size() << " mod(s)";
-            if (!state.result.error.empty()) std::cout << "; " << state.result.error;
-            std::cout << "\n" << std::flush;
-            session.rescan();
-            open_mods_screen(4);
+            start_import(session);
             return;
         }
     } else {

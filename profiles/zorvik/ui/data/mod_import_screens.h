@@ -1,7 +1,8 @@
 #pragma once
 
 // The Mods tab's import screens: choosing a folder (screen 2), reviewing
-// the mods found in it (3) and the outcome of the copy (4). The mods back
+// the mods found in it (3), a large copy under way (5) and the outcome of
+// the copy (4). The mods back
 // end finds and copies; these only choose, show and move between screens.
 
 #include <filesystem>
@@ -24,6 +25,10 @@ void mod_import_browse(mods::ModSession& session, bool back);
 void check_import_folder(mods::ModSession& session, const std::filesystem::path& folder);
 void mod_import_review(mods::ModSession& session, bool back);
 void mod_import_result(bool back);
+// Screen 5: a large import copying off the frame, with its progress.
+void mod_import_copying(mods::ModSession& session, bool back);
+// A copy runs: the page must not be left for another import.
+bool mod_import_busy();
 
 // "Import this mod" for one candidate, "Import these mods" for more.
 const char* import_row_label(const mods::ImportCheck& check);

@@ -41,7 +41,7 @@ struct PendingSlot {
 };
 
 struct ModsPageState {
-    int screen = 0;  // 0 list, 1 details, 2 import folder, 3 import review, 4 import result
+    int screen = 0;  // 0 list, 1 details, 2 import folder, 3 import review, 4 import result, 5 copying
     std::string selected;
     std::unique_ptr<FileBrowser> browser;
     std::filesystem::path last_folder;

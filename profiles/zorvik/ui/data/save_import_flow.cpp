@@ -1,6 +1,10 @@
 // Save import's work: the scan of a chosen folder and the import of the
-// saves that passed their checks. Both run in the frame they were chosen in.
+// saves that passed their checks. The scan runs in the frame it was chosen
+// in; a large import copies off the frame (run_saves_copy).
 #include <iostream>
+#include <memory>
+#include <utility>
+#include <vector>
 #include <system_error>
 
 #include "profiles/zorvik/savedata/game_saves.h"
@@ -58,16 +62,32 @@ void import_checked_saves() {
     const fs::path stick = savedata::memory_stick();
     state.replaced_folder = savedata::backup_directory(saves_folder(), state.now());
     state.outcomes.clear();
+    std::vector<savedata::SaveCheck> checks;
+    std::uint64_t bytes = 0;
     for (const SaveImportCandidate& candidate : state.candidates) {
         if (!candidate.check.ok()) continue;
-        const savedata::ImportResult result = savedata::import_save(candidate.check, stick, state.replaced_folder);
-        state.outcomes.push_back({candidate.check.name, result.ok, result.message, result.replaced_in});
-        std::cout << "[saves] import " << candidate.check.name << " from " << shown_path(candidate.check.folder)
-                  << ": " << (result.ok ? std::string("done") : result.message);
-        if (!result.replaced_in.empty()) std::cout << "; the replaced save is in " << shown_path(result.replaced_in);
-        std::cout << "\n" << std::flush;
+        checks.push_back(candidate.check);
+        bytes += candidate.incoming.total_bytes;
     }
-    set_stage(Stage::import_result);
+    auto outcomes = std::make_shared<std::vector<std::pair<savedata::SaveCheck, savedata::ImportResult>>>();
+    run_saves_copy(
+        bytes,
+        [checks, stick, replaced = state.replaced_folder, outcomes](const vosk::platform::CopyControl& control) {
+            for (const savedata::SaveCheck& check : checks)
+                outcomes->emplace_back(check, savedata::import_save(check, stick, replaced, &control));
+        },
+        [outcomes] {
+            SaveScreenState& state = save_screen_state();
+            for (const auto& [check, result] : *outcomes) {
+                state.outcomes.push_back({check.name, result.ok, result.message, result.replaced_in});
+                std::cout << "[saves] import " << check.name << " from " << shown_path(check.folder) << ": "
+                          << (result.ok ? std::string("done") : result.message);
+                if (!result.replaced_in.empty())
+                    std::cout << "; the replaced save is in " << shown_path(result.replaced_in);
+                std::cout << "\n" << std::flush;
+            }
+            set_stage(Stage::import_result);
+        });
 }
 
 }  // namespace zorvik::ui

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_copy.h"
 #include "profiles/zorvik/savedata/save_checks.h"
 #include "profiles/zorvik/savedata/save_transfer.h"
 #include "profiles/zorvik/ui/data/data_layout.h"
@@ -38,6 +39,7 @@ enum class Stage : std::int32_t {
     replace_backup,
     back_up_result,
     reminder,
+    copying,  // a large import, export or backup under way
 };
 
 struct SaveImportCandidate {
@@ -94,6 +96,15 @@ void open_browser(Stage stage);
 bool back_up_now();
 // The note under failed writes of a sandboxed install.
 void flatpak_note();
+
+// Runs an import, export or backup: at once when small (`finish` then runs
+// in this frame), else off the frame under the copying stage, whose screen
+// runs `finish` once the copy has ended. `finish` moves to the result.
+void run_saves_copy(std::uint64_t bytes, std::function<void(const vosk::platform::CopyControl&)> work,
+                    std::function<void()> finish);
+void saves_copy_screen(bool back);
+// The bytes of the game's saves that an export or backup copies.
+std::uint64_t game_save_bytes();
 
 // The open stage's screen; the value save_screen returns for it.
 bool draw_save_stage(bool back);

@@ -131,6 +131,7 @@ bool draw_save_stage(bool back) {
         case Stage::replace_backup: replace_backup_screen(back); break;
         case Stage::back_up_result: back_up_result_screen(back); break;
         case Stage::reminder: reminder_screen(back); break;
+        case Stage::copying: saves_copy_screen(back); break;
         case Stage::closed: break;
     }
     return true;

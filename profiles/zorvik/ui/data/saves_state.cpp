@@ -3,6 +3,7 @@
 // frame in which they were chosen.
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <system_error>
 
 #include "platform/text_helpers.h"
@@ -100,9 +101,18 @@ void log_backup() {
 
 void back_up_to_target(bool replace) {
     SaveScreenState& state = save_screen_state();
-    state.backup_result = savedata::back_up_saves(savedata::memory_stick(), state.backup_target, replace);
-    log_backup();
-    set_stage(Stage::back_up_result);
+    auto result = std::make_shared<savedata::BackupResult>();
+    run_saves_copy(
+        game_save_bytes(),
+        [stick = savedata::memory_stick(), target = state.backup_target, replace,
+         result](const vosk::platform::CopyControl& control) {
+            *result = savedata::back_up_saves(stick, target, replace, &control);
+        },
+        [result] {
+            save_screen_state().backup_result = *result;
+            log_backup();
+            set_stage(Stage::back_up_result);
+        });
 }
 
 }  // namespace
@@ -138,13 +148,22 @@ void replace_backup_confirmed() { back_up_to_target(true); }
 
 void run_export(const fs::path& folder) {
     SaveScreenState& state = save_screen_state();
-    state.export_result = savedata::export_saves(savedata::memory_stick(), folder, state.now());
-    std::cout << "[saves] export to " << shown_path(folder) << ": "
-              << (state.export_result.ok ? "done, " + shown_path(state.export_result.folder)
-                                         : state.export_result.message)
-              << "\n"
-              << std::flush;
-    set_stage(Stage::export_result);
+    auto result = std::make_shared<savedata::ExportResult>();
+    run_saves_copy(
+        game_save_bytes(),
+        [stick = savedata::memory_stick(), folder, time = state.now(), result](const vosk::platform::CopyControl& control) {
+            *result = savedata::export_saves(stick, folder, time, &control);
+        },
+        [folder, result] {
+            SaveScreenState& state = save_screen_state();
+            state.export_result = *result;
+            std::cout << "[saves] export to " << shown_path(folder) << ": "
+                      << (state.export_result.ok ? "done, " + shown_path(state.export_result.folder)
+                                                 : state.export_result.message)
+                      << "\n"
+                      << std::flush;
+            set_stage(Stage::export_result);
+        });
 }
 
 bool take_restart_request() {

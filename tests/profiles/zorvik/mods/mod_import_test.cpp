@@ -114,10 +114,10 @@ TEST_F(Import, AFailingCopyIsReportedAndTheNextStillImported) {
     EXPECT_GT(result.error.size(), std::string("Cannot copy first: ").size());
     EXPECT_EQ(result.imported, (std::vector<std::string>{"second"}));
     EXPECT_FALSE(fs::exists(mods / ".import-first"));
-    EXPECT_FALSE(fs::exists(mods / "first"));
-    // The installed one stays in the backup folder, listed.
-    EXPECT_EQ(result.moved_aside, (std::vector<fs::path>{mods / ".backup" / "first-20261219-071500"}));
-    EXPECT_EQ(read_test_file(mods / ".backup" / "first-20261219-071500" / "0001"), "installed");
+    // The copy is made before the installed mod moves: it stays in place.
+    EXPECT_TRUE(result.moved_aside.empty());
+    EXPECT_EQ(read_test_file(mods / "first" / "0001"), "installed");
+    EXPECT_FALSE(fs::exists(mods / ".backup" / "first-20261219-071500"));
     EXPECT_TRUE(fs::exists(mods / "second" / "0001"));
 }
 

@@ -4,12 +4,21 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/atomic_file.h"
+#include "platform/folder_change.h"
 #include "profiles/zorvik/savedata/save_store.h"
 #include "profiles/zorvik/savedata/save_switch.h"
 #include "tests/profiles/zorvik/savedata/save_test_support.h"
+#include "tests/support/killed_runs.h"
+#include "tests/support/small_volume.h"
 #include "tests/support/temp_folder.h"
 
 namespace zorvik::savedata {
@@ -267,6 +276,239 @@ TEST_F(SaveTransfer, AFailedExportLeavesNoFolder) {
     ASSERT_TRUE(done.ok) << done.message;
     EXPECT_EQ(read_test_file(done.folder / "PSP/SAVEDATA/TQPL27936/DATA.BIN"), "two");
     EXPECT_EQ(std::distance(fs::directory_iterator(temp_ / "out"), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace zorvik::savedata
+
+namespace zorvik::savedata {
+namespace {
+
+// The whole state after an import, settled as the next start settles it:
+// the current save or the imported one in place, the replaced one kept,
+// nothing staged and no marker or journal left.
+class ImportSteps : public SaveTransfer {
+protected:
+    void SetUp() override {
+        SaveTransfer::SetUp();
+        make_save(temp_ / "elsewhere", "TQRZ04172", "imported");
+        check_ = check_save_folder(temp_ / "elsewhere/PSP/SAVEDATA/TQRZ04172", std::nullopt);
+        ASSERT_TRUE(check_.ok()) << check_.problem;
+    }
+    void fresh_stick() {
+        fs::remove_all(stick());
+        make_save(stick(), "TQRZ04172", "current");
+    }
+    ImportResult run() { return import_save(check_, stick(), backup_directory(saves(), kTime)); }
+
+    // "current" or "imported", whole.
+    std::string settled_state() {
+        finish_pending_saves(stick());
+        const fs::path save = saves() / "TQRZ04172";
+        EXPECT_TRUE(check_save_folder(save, std::nullopt).ok());
+        const std::string data = read_test_file(save / "DATA.BIN");
+        EXPECT_TRUE(data == "current" || data == "imported") << data;
+        if (data == "imported") {
+            EXPECT_EQ(read_test_file(saves() / ".backup/2027-01-15_08-00-00/TQRZ04172/DATA.BIN"), "current");
+        }
+        for (const auto& entry : fs::directory_iterator(saves())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "TQRZ04172" || name == ".backup") << name << " left behind";
+        }
+        return data;
+    }
+
+    SaveCheck check_;
+};
+
+TEST_F(ImportSteps, AKillAtEveryStepLeavesOneWholeSaveAfterTheNextStart) {
+    int finished_by_the_start = 0;
+    const int steps = vosk::testing::kill_at_every_step(
+        [&] { fresh_stick(); }, [&] { run(); },
+        [&](vosk::testing::ChildEnd end, int step) {
+            SCOPED_TRACE("killed before step " + std::to_string(step));
+            ASSERT_NE(end, vosk::testing::ChildEnd::failed);
+            const std::string state = settled_state();
+            if (end == vosk::testing::ChildEnd::finished) {
+                EXPECT_EQ(state, "imported");
+            } else if (state == "imported") {
+                ++finished_by_the_start;
+            }
+        });
+    EXPECT_GT(steps, 15);
+    EXPECT_GT(finished_by_the_start, 0);
+}
+
+TEST_F(ImportSteps, AKillAtRandomInstantsLeavesOneWholeSave) {
+    vosk::testing::kill_at_random_instants(
+        40, std::chrono::microseconds(4000), [&] { fresh_stick(); }, [&] { run(); },
+        [&](vosk::testing::ChildEnd end, int trial) {
+            SCOPED_TRACE("trial " + std::to_string(trial));
+            ASSERT_NE(end, vosk::testing::ChildEnd::failed);
+            settled_state();
+        });
+}
+
+// Each step fails in turn: the answer matches what is on disk, a failed
+// import never leaves the caller without a whole save, and only a success
+// says so.
+TEST_F(ImportSteps, AFailureAtEveryStepIsReportedAndLosesNothing) {
+    for (int step = 1;; ++step) {
+        SCOPED_TRACE("failing step " + std::to_string(step));
+        fresh_stick();
+        ImportResult result;
+        const bool failed_a_step = vosk::testing::run_failing_at_step(step, [&] { result = run(); });
+        const fs::path save = saves() / "TQRZ04172/DATA.BIN";
+        if (result.ok) {
+            EXPECT_EQ(read_test_file(save), "imported");
+            EXPECT_EQ(read_test_file(result.replaced_in / "DATA.BIN"), "current");
+        } else if (result.replaced_in.empty()) {
+            EXPECT_EQ(read_test_file(save), "current") << result.message;
+        } else {
+            // Neither could be put back: the replaced save is where it says.
+            EXPECT_EQ(read_test_file(result.replaced_in / "DATA.BIN"), "current");
+        }
+        settled_state();
+        if (!failed_a_step) {
+            EXPECT_TRUE(result.ok) << result.message;
+            break;
+        }
+    }
+}
+
+// The final rename and the move back both fail: the only whole copies are
+// kept, and the next start puts the imported one in place.
+TEST_F(ImportSteps, AFailedFinalRenameKeepsTheOnlyWholeCopy) {
+    fresh_stick();
+    vosk::platform::set_rename_fault([&](const fs::path&, const fs::path& to) { return to == saves() / "TQRZ04172"; });
+    const ImportResult result = run();
+    vosk::platform::set_rename_fault(nullptr);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message.rfind("cannot move the imported save into place: ", 0), 0u) << result.message;
+    EXPECT_EQ(read_test_file(result.replaced_in / "DATA.BIN"), "current");
+    EXPECT_EQ(read_test_file(saves() / ".import-TQRZ04172/DATA.BIN"), "imported");
+    EXPECT_EQ(settled_state(), "imported");
+
+    // The move back works: the current save is back and the copy is gone.
+    fresh_stick();
+    vosk::platform::set_rename_fault([&](const fs::path& from, const fs::path&) {
+        return from == saves() / ".import-TQRZ04172";
+    });
+    const ImportResult undone = run();
+    vosk::platform::set_rename_fault(nullptr);
+    EXPECT_FALSE(undone.ok);
+    EXPECT_TRUE(undone.replaced_in.empty());
+    EXPECT_EQ(undone.message, "cannot move the imported save into place: " + std::string(std::strerror(EIO)));
+    EXPECT_EQ(settled_state(), "current");
+}
+
+// A data file that is a link or a FIFO: the check names it, and an import
+// of a folder that changed since its check does not answer success.
+TEST_F(SaveTransfer, DataFilesAnImportCannotCopyAreProblems) {
+    const fs::path offered = temp_ / "offer/PSP/SAVEDATA/TQRZ04172";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::string problem;
+    } cases[] = {
+        {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo((f / "DATA.BIN").c_str(), 0600), 0); },
+         "DATA.BIN is not a regular file, and an import copies only regular files."},
+        {"a link", [&](const fs::path& f) { fs::create_symlink(temp_ / "elsewhere.bin", f / "DATA.BIN"); },
+         "DATA.BIN is a symbolic link, and an import copies only regular files."},
+        {"a link to a folder, left out like a subfolder", [&](const fs::path& f) {
+             fs::create_directory_symlink(temp_.path(), f / "DATA.BIN");
+         }, ""},
+        {"a picture that is a link, left out", [&](const fs::path& f) {
+             fs::create_symlink(temp_ / "elsewhere.bin", f / "ICON0.PNG");
+         }, ""},
+    };
+    write_test_file(temp_ / "elsewhere.bin", "data");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(temp_ / "offer");
+        fs::remove_all(stick());
+        make_save(temp_ / "offer", "TQRZ04172", "imported");
+        make_save(stick(), "TQRZ04172", "current");
+        const SaveCheck before = check_save_folder(offered, std::nullopt);
+        ASSERT_TRUE(before.ok());
+        fs::remove(offered / "DATA.BIN");
+        if (std::string(c.what).find("picture") != std::string::npos) write_test_file(offered / "DATA.BIN", "imported");
+        c.make(offered);
+        EXPECT_EQ(check_save_folder(offered, std::nullopt).problem, c.problem);
+        // Imported with the check made before the change.
+        const ImportResult result = import_save(before, stick(), backup_directory(saves(), kTime));
+        if (c.problem.empty()) continue;
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.message, c.problem);
+        EXPECT_EQ(read_test_file(saves() / "TQRZ04172/DATA.BIN"), "current");
+    }
+}
+
+}  // namespace
+}  // namespace zorvik::savedata
+
+namespace zorvik::savedata {
+namespace {
+
+// A stray 1 GiB file (sparse) in a save folder: import, export and backup
+// copy it in pieces, each adding far less than the file to the peak memory.
+TEST_F(SaveTransfer, AGibibyteFileIsCopiedInBoundedMemory) {
+    constexpr off_t gib = off_t(1) << 30;
+    make_save(temp_ / "elsewhere", "TQRZ04172", "imported");
+    const fs::path offered = temp_ / "elsewhere/PSP/SAVEDATA/TQRZ04172";
+    vosk::testing::make_sparse_file(offered / "STRAY.BIN", gib);
+    const SaveCheck check = check_save_folder(offered, std::nullopt);
+    ASSERT_TRUE(check.ok()) << check.problem;
+    fs::create_directories(temp_ / "out");
+    const struct {
+        const char* what;
+        std::function<bool()> run;
+    } copies[] = {
+        {"import", [&] { return import_save(check, stick(), backup_directory(saves(), kTime)).ok; }},
+        {"export", [&] { return export_saves(stick(), temp_ / "out", kTime).ok; }},
+        {"backup", [&] { return back_up_saves(stick(), temp_ / "backup", false).ok; }},
+    };
+    for (const auto& copy : copies) {
+        SCOPED_TRACE(copy.what);
+        bool ok = false;
+        const long growth = vosk::testing::peak_growth_kib([&] { ok = copy.run(); });
+        EXPECT_TRUE(ok);
+        EXPECT_LT(growth, 64 * 1024) << "KiB";
+    }
+    EXPECT_EQ(fs::file_size(saves() / "TQRZ04172/STRAY.BIN"), std::uintmax_t(gib));
+    EXPECT_EQ(fs::file_size(temp_ / "backup/TQRZ04172/STRAY.BIN"), std::uintmax_t(gib));
+}
+
+}  // namespace
+}  // namespace zorvik::savedata
+
+namespace zorvik::savedata {
+namespace {
+
+// The free-space check of import, export and backup, on both sides of the
+// limit: on a 1 MiB memory stick a save with a 256 KiB file comes in; one
+// with a 2 MiB file is refused before anything moves.
+TEST_F(SaveTransfer, CopiesThatDoNotFitAreRefusedBeforeTheyStart) {
+    make_save(temp_ / "small", "TQRZ04172", "small");
+    write_test_file(temp_ / "small/PSP/SAVEDATA/TQRZ04172/EXTRA.BIN", std::string(256 << 10, 's'));
+    make_save(temp_ / "large", "TQRZ04172", "large");
+    write_test_file(temp_ / "large/PSP/SAVEDATA/TQRZ04172/EXTRA.BIN", std::string(2 << 20, 'l'));
+    const SaveCheck small = check_save_folder(temp_ / "small/PSP/SAVEDATA/TQRZ04172", std::nullopt);
+    const SaveCheck large = check_save_folder(temp_ / "large/PSP/SAVEDATA/TQRZ04172", std::nullopt);
+    const int code = vosk::testing::run_on_small_volume(stick(), 1 << 20, [&] {
+        const ImportResult fits = import_save(small, stick(), backup_directory(saves(), kTime));
+        const ImportResult too_big = import_save(large, stick(), backup_directory(saves(), kTime));
+        // The stick itself is too small for a backup of the 256 KiB save and a second copy of it.
+        write_test_file(stick() / "FILL.BIN", std::string(600 << 10, 'f'));
+        const BackupResult backup = back_up_saves(stick(), stick() / "backup", false);
+        const bool said = too_big.message.rfind("Not enough free space: the copy needs ", 0) == 0 &&
+                          backup.message.rfind("Not enough free space: ", 0) == 0;
+        if (!said) std::fprintf(stderr, "%s / %s\n", too_big.message.c_str(), backup.message.c_str());
+        return fits.ok && !too_big.ok && said && read_test_file(saves() / "TQRZ04172/DATA.BIN") == "small" &&
+               !fs::exists(stick() / "backup");
+    });
+    if (code == vosk::testing::kNoSmallVolume) GTEST_SKIP() << "no user namespaces here";
+    EXPECT_EQ(code, 0);
 }
 
 }  // namespace

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <SDL3/SDL.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <map>
+#include <thread>
 
 #include "tests/profiles/zorvik/game/stdout_capture.h"
 #include "tests/profiles/zorvik/ui/data/mods_fixture.h"
+#include "tests/support/copy_gate.h"
 
 namespace zorvik::ui::testing {
 namespace {
@@ -205,6 +210,43 @@ TEST_F(ModImport, AHostileDownloadWritesNothingOutsideTheModsFolder) {
         EXPECT_EQ(tree(mods_folder(), {}), inside);
         EXPECT_EQ(tree(root.path(), mods_folder()), outside);
     }
+}
+
+// A 1 GiB mod (sparse) is copied off the frame: while the copy stands
+// half-way the tab goes on drawing frames with its progress, and once it
+// ended the result shows and the list holds the mod.
+TEST_F(ModImport, ALargeImportCopiesOffTheFrameWhileTheTabKeepsDrawing) {
+    constexpr off_t gib = off_t(1) << 30;
+    fs::create_directories(root / "download" / "big");
+    vosk::testing::make_sparse_file(root / "download" / "big" / "0601", gib);
+    start();
+    StdoutCapture out;
+    check_import_folder(session(), root / "download" / "big");
+    settle();
+    vosk::testing::CopyGate gate;
+    press(ImGuiKey_Enter);
+    ASSERT_EQ(mods_page_state().screen, 5);
+    int frames = 0;
+    for (; frames < 20 || !gate.reached(); ++frames) {
+        page();
+        ASSERT_EQ(mods_page_state().screen, 5) << "the copy ended behind the gate";
+        if (frames > 200000) FAIL() << "the copy never reached its first file";
+        if (!gate.reached()) std::this_thread::yield();
+    }
+    const std::string text = drawn_text();
+    EXPECT_NE(text.find(squeezed("Import mods")), std::string::npos) << text;
+    EXPECT_NE(text.find(squeezed("of 1.1 GB")), std::string::npos) << text;
+    EXPECT_NE(text.find(squeezed("Copying into the mods folder.")), std::string::npos) << text;
+    gate.release();
+    for (int i = 0; mods_page_state().screen == 5; ++i) {
+        ASSERT_LT(i, 1000000) << "the copy did not end";
+        page();
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(mods_page_state().screen, 4);
+    EXPECT_EQ(out.take().find("[mods] imported 1 mod(s)\n") != std::string::npos, true);
+    EXPECT_EQ(fs::file_size(mods_folder() / "big" / "0601"), std::uintmax_t(gib));
+    EXPECT_EQ(session().library.mods().size(), 1u);
 }
 
 }  // namespace

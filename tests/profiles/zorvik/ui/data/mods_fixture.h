@@ -70,6 +70,7 @@ protected:
             case 2: mod_import_browse(session(), back); break;
             case 3: mod_import_review(session(), back); break;
             case 4: mod_import_result(back); break;
+            case 5: mod_import_copying(session(), back); break;
             default: FAIL() << "screen " << state.screen;
             }
         });

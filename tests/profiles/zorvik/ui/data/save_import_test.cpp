@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "profiles/zorvik/savedata/param_sfo.h"
 #include "profiles/zorvik/ui/data/data_palette.h"
@@ -13,6 +18,7 @@
 #include "profiles/zorvik/ui/data/saves_page.h"
 #include "tests/profiles/zorvik/savedata/save_test_support.h"
 #include "tests/profiles/zorvik/ui/data/saves_harness.h"
+#include "tests/support/copy_gate.h"
 
 namespace zorvik::ui::testing {
 namespace {
@@ -147,6 +153,62 @@ TEST_F(SaveImport, AReplacedSaveIsKeptAndTheRestartIsRequestedOnce) {
     EXPECT_FALSE(take_restart_request());
 }
 
+// A data file the import could not copy (a FIFO, a link) is a problem on
+// the review, and no import is offered.
+TEST_F(SaveImport, ADataFileThatIsNoRegularFileIsShownAsAProblem) {
+    write_game_save("TQRZ04172", 1);
+    const std::string current = file_text(saves() / "TQRZ04172" / "DATA.BIN");
+    const fs::path offered = save_copy(data_.path() / "odd" / "TQRZ04172", "TQRZ04172", 7);
+    fs::remove(offered / "DATA.BIN");
+    ASSERT_EQ(::mkfifo((offered / "DATA.BIN").c_str(), 0600), 0);
+    scan_import_folder(offered);
+    const std::string shown = show();
+    EXPECT_NE(shown.find("Cannotbeimported:DATA.BINisnotaregularfile,andanimportcopiesonlyregularfiles."),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("Importthissave"), std::string::npos) << shown;
+    EXPECT_FALSE(vertices_of(data_colours::warning).empty());
+    import_checked_saves();
+    EXPECT_TRUE(save_screen_state().outcomes.empty());
+    EXPECT_EQ(file_text(saves() / "TQRZ04172" / "DATA.BIN"), current);
+}
+
+// A save folder holding a stray 1 GiB file (sparse) is imported off the
+// frame: the page draws the copy's progress while it stands half-way, then
+// the result.
+TEST_F(SaveImport, ALargeImportCopiesOffTheFrameWhileThePageKeepsDrawing) {
+    write_game_save("TQRZ04172", 1);
+    const fs::path offered = save_copy(data_.path() / "big" / "TQRZ04172", "TQRZ04172", 8);
+    vosk::testing::make_sparse_file(offered / "STRAY.BIN", off_t(1) << 30);
+    const std::string incoming = file_text(offered / "DATA.BIN");
+    scan_import_folder(offered);
+    show();
+    vosk::testing::CopyGate gate;
+    ASSERT_TRUE(choose(import_button_description(1, 1)));
+    ASSERT_EQ(save_screen_state().stage, Stage::copying);
+    int frames = 0;
+    for (; frames < 20 || !gate.reached(); ++frames) {
+        frame([&] { page(); });
+        ASSERT_EQ(save_screen_state().stage, Stage::copying) << "the copy ended behind the gate";
+        if (frames > 200000) FAIL() << "the copy never reached its first file";
+        if (!gate.reached()) std::this_thread::yield();
+    }
+    const std::string shown = squeezed(drawn_text());
+    EXPECT_NE(shown.find("Copyingsaves"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("of1.1GB"), std::string::npos) << shown;
+    gate.release();
+    for (int i = 0; save_screen_state().stage == Stage::copying; ++i) {
+        ASSERT_LT(i, 1000000) << "the copy did not end";
+        frame([&] { page(); });
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(save_screen_state().stage, Stage::import_result);
+    ASSERT_EQ(save_screen_state().outcomes.size(), 1u);
+    EXPECT_TRUE(save_screen_state().outcomes[0].ok) << save_screen_state().outcomes[0].message;
+    EXPECT_EQ(file_text(saves() / "TQRZ04172" / "DATA.BIN"), incoming);
+    EXPECT_EQ(fs::file_size(saves() / "TQRZ04172" / "STRAY.BIN"), std::uintmax_t(1) << 30);
+}
+
 TEST_F(SaveImport, AnImportWhereNothingSucceededOffersNoRestart) {
     write_game_save("TQRZ04172", 1);
     // The save the program uses, offered as the import: refused.
@@ -184,7 +246,7 @@ TEST_F(SaveImport, AHostileFolderWritesNothingOutsideTheMemoryStick) {
     // A folder link to the outside and a good save holding a file link.
     fs::create_directory_symlink(outside, chosen / "LINKED");
     save_copy(chosen / "TQRZ04172", "TQRZ04172", 6);
-    fs::create_symlink(outside / "secret.txt", chosen / "TQRZ04172" / "LINK.BIN");
+    fs::create_symlink(outside / "secret.txt", chosen / "TQRZ04172" / "ICON0.PNG");
     fs::create_directory_symlink(outside, chosen / "TQRZ04172" / "SUBLINK");
 
     const auto before = savedata::test::tree_snapshot(data_.path() / "outside");
@@ -201,7 +263,7 @@ TEST_F(SaveImport, AHostileFolderWritesNothingOutsideTheMemoryStick) {
     EXPECT_FALSE(fs::exists(outside / "PLACED"));
     // The good save came in, without the links.
     EXPECT_TRUE(fs::exists(saves() / "TQRZ04172" / "PARAM.SFO"));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(saves() / "TQRZ04172" / "LINK.BIN")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(saves() / "TQRZ04172" / "ICON0.PNG")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(saves() / "TQRZ04172" / "SUBLINK")));
     for (const auto& entry : fs::recursive_directory_iterator(stick())) {
         EXPECT_FALSE(entry.is_symlink()) << entry.path();
