@@ -45,6 +45,8 @@ void saves_copy_screen(bool /*back: a copy is not stopped half-way*/) {
     if (finish) finish();
 }
 
+bool saves_copy_busy() { return saves_copy().copy.busy(); }
+
 std::uint64_t game_save_bytes() {
     std::uint64_t total = 0;
     for (const std::string& name : savedata::saves_to_back_up(savedata::memory_stick()))

@@ -103,6 +103,8 @@ void flatpak_note();
 void run_saves_copy(std::uint64_t bytes, std::function<void(const vosk::platform::CopyControl&)> work,
                     std::function<void()> finish);
 void saves_copy_screen(bool back);
+// A copy of the saves page runs on its thread.
+bool saves_copy_busy();
 // The bytes of the game's saves that an export or backup copies.
 std::uint64_t game_save_bytes();
 

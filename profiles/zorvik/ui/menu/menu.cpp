@@ -8,6 +8,8 @@
 #include "profiles/zorvik/install/restart.h"
 #include "profiles/zorvik/settings/controls.h"
 #include "profiles/zorvik/settings/life_cycle.h"
+#include "profiles/zorvik/ui/data/mod_import_screens.h"
+#include "profiles/zorvik/ui/data/saves_page.h"
 #include "profiles/zorvik/ui/menu/control_presets.h"
 #include "profiles/zorvik/ui/layer.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
@@ -19,6 +21,10 @@ namespace zorvik::ui {
 const char* const menu_tab_names[8] = {"Video", "Audio", "Controls", "Network", "Mods", "System", "QOL", "Debug"};
 
 namespace {
+
+// The menu stays open while a data screen copies (a texture pack, mods,
+// saves): its result and any problem show on that screen when it ends.
+bool data_copy_busy() { return texture_pack_import_busy() || mod_import_busy() || saves_copy_busy(); }
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -132,7 +138,7 @@ bool Menu::frame() {
     }
     texture_pack_import_tick();
     Layer& layer = Layer::get();
-    if (layer.take_menu_toggle() && !texture_pack_import_busy()) return false;
+    if (layer.take_menu_toggle() && !data_copy_busy()) return false;
     const bool back_request = layer.take_back();
     const bool pad_back =
         ImGui::IsKeyPressed(layer.confirm_south() ? ImGuiKey_GamepadFaceRight : ImGuiKey_GamepadFaceDown, false);
@@ -197,7 +203,7 @@ bool Menu::frame() {
     } else if (!sub_open && (((back_request || pad_back) && !item_was_active) || start)) {
         close = true;
     }
-    if (close && !quit && texture_pack_import_busy()) close = false;
+    if (close && !quit && data_copy_busy()) close = false;
     if (!confirm_dialog()) return false;
     item_was_active = ImGui::IsAnyItemActive();
     return !close;

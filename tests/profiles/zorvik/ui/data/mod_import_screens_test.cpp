@@ -237,6 +237,7 @@ TEST_F(ModImport, ALargeImportCopiesOffTheFrameWhileTheTabKeepsDrawing) {
     EXPECT_NE(text.find(squeezed("Import mods")), std::string::npos) << text;
     EXPECT_NE(text.find(squeezed("of 1.1 GB")), std::string::npos) << text;
     EXPECT_NE(text.find(squeezed("Copying into the mods folder.")), std::string::npos) << text;
+    EXPECT_TRUE(mod_import_busy());  // the menu stays open meanwhile
     gate.release();
     for (int i = 0; mods_page_state().screen == 5; ++i) {
         ASSERT_LT(i, 1000000) << "the copy did not end";
@@ -244,6 +245,7 @@ TEST_F(ModImport, ALargeImportCopiesOffTheFrameWhileTheTabKeepsDrawing) {
         std::this_thread::yield();
     }
     EXPECT_EQ(mods_page_state().screen, 4);
+    EXPECT_FALSE(mod_import_busy());
     EXPECT_EQ(out.take().find("[mods] imported 1 mod(s)\n") != std::string::npos, true);
     EXPECT_EQ(fs::file_size(mods_folder() / "big" / "0601"), std::uintmax_t(gib));
     EXPECT_EQ(session().library.mods().size(), 1u);

@@ -196,6 +196,7 @@ TEST_F(SaveImport, ALargeImportCopiesOffTheFrameWhileThePageKeepsDrawing) {
     const std::string shown = squeezed(drawn_text());
     EXPECT_NE(shown.find("Copyingsaves"), std::string::npos) << shown;
     EXPECT_NE(shown.find("of1.1GB"), std::string::npos) << shown;
+    EXPECT_TRUE(saves_copy_busy());  // the menu stays open meanwhile
     gate.release();
     for (int i = 0; save_screen_state().stage == Stage::copying; ++i) {
         ASSERT_LT(i, 1000000) << "the copy did not end";
@@ -203,6 +204,7 @@ TEST_F(SaveImport, ALargeImportCopiesOffTheFrameWhileThePageKeepsDrawing) {
         std::this_thread::yield();
     }
     EXPECT_EQ(save_screen_state().stage, Stage::import_result);
+    EXPECT_FALSE(saves_copy_busy());
     ASSERT_EQ(save_screen_state().outcomes.size(), 1u);
     EXPECT_TRUE(save_screen_state().outcomes[0].ok) << save_screen_state().outcomes[0].message;
     EXPECT_EQ(file_text(saves() / "TQRZ04172" / "DATA.BIN"), incoming);
