@@ -5,6 +5,7 @@
 #include <iostream>
 #include <vector>
 
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/gpu/texture_packs/texture_pack_ini.h"
 
 namespace zorvik::gpu {
@@ -29,7 +30,7 @@ void rename_path(const fs::path& from, const fs::path& to, std::error_code& ec) 
 }
 
 void say(const std::string& line) {
-    std::cout << (line + "\n") << std::flush;
+    std::cout << (printable(line) + "\n") << std::flush;
 }
 
 // Staging folders left by copies that were never installed or discarded.
