@@ -50,6 +50,8 @@ std::string printable(std::string_view text) {
     return out;
 }
 
+std::string printable_path(const std::filesystem::path& path) { return printable(path.native()); }
+
 std::filesystem::path path_from_utf8(std::string_view text) {
     if (text.empty()) return {};
     if (text.size() > 0x7FFFFFFFu) {

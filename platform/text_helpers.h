@@ -47,6 +47,9 @@ std::string folder_url(const std::filesystem::path& path);
 // letters included, stays as it is.
 std::string printable(std::string_view text);
 
+// A path's bytes as printable shows them, for a log line or a message.
+std::string printable_path(const std::filesystem::path& path);
+
 // Terminals here take UTF-8 already; kept so the entry point reads the same
 // on every host.
 void use_utf8_console();

@@ -102,6 +102,8 @@ TEST(TextHelpersTest, PrintableEscapesControlsOnly) {
         {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},  // four bytes
     };
     for (const Case& c : cases) EXPECT_EQ(printable(c.text), c.shown) << c.shown;
+    // A path's bytes as they are, even when not UTF-8.
+    EXPECT_EQ(printable_path(std::filesystem::path("/a\x1b/\xff")), "/a\\x1B/\\xFF");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/text_helpers.h"
+
 namespace zorvik::adhoc {
 
 namespace wire {
@@ -44,21 +46,7 @@ std::string format_mac(const Mac& mac) {
     return text;
 }
 
-std::string escape_control(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+std::string escape_control(std::string_view text) { return zorvik::printable(text); }
 
 namespace {
 

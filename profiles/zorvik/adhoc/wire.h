@@ -40,8 +40,9 @@ std::string get_fixed(const std::uint8_t* p, std::size_t width);
 // "%02x:%02x:%02x:%02x:%02x:%02x".
 std::string format_mac(const Mac& mac);
 
-// A text with every control byte (below 0x20, and 0x7F) written as \xNN, so
-// that a peer's name cannot forge or break lines in the console or the logs.
+// A peer's text as zorvik::printable shows it (C0, DEL, C1 and bytes that are
+// not UTF-8 escaped), so a name cannot forge or break lines in the console,
+// the logs or the menu.
 std::string escape_control(std::string_view text);
 
 // A server address split into host text and port: "host", "host:port" or

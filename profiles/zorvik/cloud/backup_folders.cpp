@@ -12,6 +12,8 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/text_helpers.h"
+
 namespace zorvik::cloud {
 
 namespace fs = std::filesystem;
@@ -79,7 +81,7 @@ void prune_cloud_backups(const fs::path& backups, const fs::path& keep_always, s
         if (auto parsed = parse_backup_name(it->path().filename().string())) found.push_back(std::move(*parsed));
     }
     if (ec) {
-        std::cerr << "[cloud] cannot list " << backups.string() << ": " << ec.message() << '\n';
+        std::cerr << "[cloud] cannot list " << printable_path(backups) << ": " << ec.message() << '\n';
         return;
     }
     if (found.size() <= keep) return;
@@ -92,7 +94,7 @@ void prune_cloud_backups(const fs::path& backups, const fs::path& keep_always, s
         std::error_code remove_ec;
         fs::remove_all(backups / old.name, remove_ec);
         if (remove_ec)
-            std::cerr << "[cloud] cannot remove the old backup " << (backups / old.name).string() << ": "
+            std::cerr << "[cloud] cannot remove the old backup " << printable_path(backups / old.name) << ": "
                       << remove_ec.message() << '\n';
         --to_remove;
     }

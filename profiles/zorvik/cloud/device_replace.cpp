@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/cloud/backup_folders.h"
 #include "profiles/zorvik/cloud/folder_moves.h"
 #include "profiles/zorvik/cloud/save_file_routines.h"
@@ -243,7 +244,7 @@ void clear_stage(const fs::path& stage, const fs::path& recovered) {
     const std::string leftover = stage.filename().string().substr(1);
     const fs::path target = create_unique_directory(recovered, "recovered-" + leftover);
     move_out(stage, target / "stage");
-    std::cerr << "[cloud] moved what an interrupted cloud download left to " << target.string() << '\n';
+    std::cerr << "[cloud] moved what an interrupted cloud download left to " << printable_path(target) << '\n';
 }
 
 void recover_stage(const fs::path& savedata, const fs::path& stage, const fs::path& recovered) {
@@ -274,11 +275,11 @@ void recover_interrupted_swaps(const fs::path& root, const fs::path& recovered) 
             try {
                 recover_stage(savedata, stage, recovered);
             } catch (const std::exception& e) {
-                std::cerr << "[cloud] cannot clean up " << stage.string() << ": " << e.what() << '\n';
+                std::cerr << "[cloud] cannot clean up " << printable_path(stage) << ": " << printable(e.what()) << '\n';
             }
         }
     } catch (const std::exception& e) {
-        std::cerr << "[cloud] cannot look for interrupted cloud downloads: " << e.what() << '\n';
+        std::cerr << "[cloud] cannot look for interrupted cloud downloads: " << printable(e.what()) << '\n';
     }
 }
 

@@ -4,14 +4,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
 
 namespace zorvik::gpu {
 namespace {
 
+// For the log: a device's name is outside text.
 std::string pad_name(SDL_Gamepad* pad, const char* fallback) {
     const char* name = pad ? SDL_GetGamepadName(pad) : nullptr;
-    return name && *name ? name : fallback;
+    return name && *name ? zorvik::printable(name) : fallback;
 }
 
 }  // namespace
@@ -49,7 +51,7 @@ void VulkanRenderer::Impl::open_gamepad(std::uint32_t id) {
     }
     SDL_Gamepad* pad = SDL_OpenGamepad(static_cast<SDL_JoystickID>(id));
     if (!pad) {
-        log_line(std::string("[pad] SDL_OpenGamepad failed: ") + SDL_GetError());
+        log_line(std::string("[pad] SDL_OpenGamepad failed: ") + zorvik::printable(SDL_GetError()));
         return;
     }
     gamepads.push_back({id, pad});
@@ -104,7 +106,7 @@ void VulkanRenderer::Impl::scan_gamepads() {
     for (int i = 0; i < joystick_count; ++i) {
         if (SDL_IsGamepad(joysticks[i])) continue;
         const char* name = SDL_GetJoystickNameForID(joysticks[i]);
-        log_line("[pad] " + std::string(name && *name ? name : "joystick") +
+        log_line("[pad] " + (name && *name ? zorvik::printable(name) : std::string("joystick")) +
                  " has no gamepad mapping, ignored until it is set up in Controls > Controllers");
     }
     if (joystick_count == 0) log_line("[pad] no gamepad connected, keyboard only");

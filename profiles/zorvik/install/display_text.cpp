@@ -6,7 +6,7 @@
 
 namespace zorvik::install {
 
-std::string display_text(const std::filesystem::path& path) { return zorvik::printable(path.native()); }
+std::string display_text(const std::filesystem::path& path) { return zorvik::printable_path(path); }
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/atomic_file.h"
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/mods/ini_file.h"
 #include "profiles/zorvik/mods/mods_text.h"
 
@@ -176,8 +177,8 @@ void ModLibrary::scan(const fs::path& folder) {
             // only real folders inside the mods folder count as mods.
             if (fs::is_symlink(it->symlink_status(status_error))) {
                 if (fs::is_directory(path, status_error))
-                    std::cerr << "[mods] skipped the mod folder " << name << ": it is a link, and mods are read only "
-                              << "from real folders inside the mods folder\n";
+                    std::cerr << "[mods] skipped the mod folder " << printable(name)
+                              << ": it is a link, and mods are read only from real folders inside the mods folder\n";
             } else if (fs::is_directory(it->symlink_status(status_error))) {
                 candidates.push_back(path);
             }

@@ -36,7 +36,7 @@ void ModSession::start() {
 void ModSession::commit() {
     error.clear();
     if (!library.save_choices(paths.choices_file, error)) {
-        std::cerr << "[mods] " << error << "\n";
+        std::cerr << "[mods] " << printable(error) << "\n";
     }
     wanted = resolve();
     if (wanted.same_files(resolution)) {
@@ -97,8 +97,8 @@ void log_resolution(const Resolution& resolution, const vrel::Layout* served, co
     if (trace_mods()) {
         for (const auto& [entry, source] : resolution.files) {
             const std::uint64_t size = served != nullptr ? served->directory.size(entry) : 0;
-            out << "[mods]   " << format.file_name(entry) << " <- " << to_utf8(source.file) << " ("
-                << mod_display_name(library, source.mod) << ", " << size << " bytes, the disc's "
+            out << "[mods]   " << format.file_name(entry) << " <- " << printable_path(source.file) << " ("
+                << printable(mod_display_name(library, source.mod)) << ", " << size << " bytes, the disc's "
                 << disc.size(entry) << ")";
             if (served != nullptr && served->padded.count(entry) != 0) {
                 out << ", padded with zeros to its blocks";
@@ -107,25 +107,25 @@ void log_resolution(const Resolution& resolution, const vrel::Layout* served, co
         }
         for (const auto& [entry, sources] : resolution.patches) {
             for (const Resolution::Source& source : sources) {
-                out << "[mods]   " << format.file_name(entry) << " patched by " << to_utf8(source.file) << " ("
-                    << mod_display_name(library, source.mod) << ")\n";
+                out << "[mods]   " << format.file_name(entry) << " patched by " << printable_path(source.file) << " ("
+                    << printable(mod_display_name(library, source.mod)) << ")\n";
             }
         }
         for (const Resolution::Conflict& conflict : resolution.conflicts) {
             out << "[mods]   conflict on " << format.file_name(conflict.entry) << ":";
             if (!conflict.winner.empty()) {
-                out << " " << mod_display_name(library, conflict.winner) << " wins";
+                out << " " << printable(mod_display_name(library, conflict.winner)) << " wins";
             }
             if (!conflict.over.empty()) {
                 out << ", over";
                 for (const std::string& id : conflict.over) {
-                    out << " " << mod_display_name(library, id);
+                    out << " " << printable(mod_display_name(library, id));
                 }
             }
             if (!conflict.patched_by.empty()) {
                 out << ", patched by";
                 for (const std::string& id : conflict.patched_by) {
-                    out << " " << mod_display_name(library, id);
+                    out << " " << printable(mod_display_name(library, id));
                 }
             }
             out << "\n";

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/iso_image.h"
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/mods/archive_view.h"
 #include "profiles/zorvik/mods/entry_cipher.h"
@@ -157,7 +158,7 @@ void report_problems(std::uint32_t entry) {
     if (!content) return;
     for (const std::string& p : content->problems) {
         const std::string text = l.format.file_name(entry) + ": " + p;
-        std::cout << "[mods] " << text << "\n";
+        std::cout << "[mods] " << printable(text) << "\n";
         l.problems.push_back(text);
     }
     std::cout.flush();
@@ -299,8 +300,8 @@ void attach_disc(IsoImage* disc) {
         std::cout << "[mods] off for this run: ZORVIK_NO_MODS is set\n";
     }
     if (trace_mods()) {
-        std::cout << "[mods] " << l.session->library.mods().size() << " mod(s) in " << to_utf8(paths.mods_folder)
-                  << "; choices in " << to_utf8(paths.choices_file) << "\n";
+        std::cout << "[mods] " << l.session->library.mods().size() << " mod(s) in " << printable_path(paths.mods_folder)
+                  << "; choices in " << printable_path(paths.choices_file) << "\n";
     }
     std::cout.flush();
 }

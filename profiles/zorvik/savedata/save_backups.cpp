@@ -97,7 +97,7 @@ void back_up_after_write(const fs::path& stick, const fs::path& folder) {
 
     std::string error = vosk::platform::space_problem(target, tree_bytes(folder));
     if (!error.empty() || !copy_tree(folder, target, error)) {
-        std::cerr << "[savedata] no backup made in " << path_to_utf8(target) << ": " << error << '\n';
+        std::cerr << "[savedata] no backup made in " << printable_path(target) << ": " << printable(error) << '\n';
         return;
     }
     state.last = now;

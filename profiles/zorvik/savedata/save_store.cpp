@@ -308,7 +308,7 @@ LoadResult load_save(const fs::path& stick, const SaveFiles& files) {
         // have been altered too; such a save is never taken on another key.
         const auto offset = sfo->data_offset("SAVEDATA_PARAMS");
         const bool signed_ok = offset && verify_param_sfo(*sfo_bytes, *offset);
-        if (!signed_ok) std::cerr << "[savedata] PARAM.SFO of " << files.game + files.save
+        if (!signed_ok) std::cerr << "[savedata] PARAM.SFO of " << printable(files.game + files.save)
                                   << " does not match its signature\n";
         const auto listed = listed_hash(*sfo, files.file);
         // Neither the signature nor a hash vouches for the flags: a plain
@@ -327,8 +327,8 @@ LoadResult load_save(const fs::path& stick, const SaveFiles& files) {
                     if (data_file_hash(*file_bytes, other, key) == *expected) {
                         mode = other;
                         actual = *expected;
-                        std::cerr << "[savedata] " << files.file << " matches its hash as mode " << mode_number(other)
-                                  << ", not mode " << mode_number(*flagged) << " as flagged\n";
+                        std::cerr << "[savedata] " << printable(files.file) << " matches its hash as mode "
+                                  << mode_number(other) << ", not mode " << mode_number(*flagged) << " as flagged\n";
                         break;
                     }
                 }
@@ -346,7 +346,7 @@ LoadResult load_save(const fs::path& stick, const SaveFiles& files) {
                     return result;
                 }
                 key = implied;
-                std::cerr << "[savedata] " << files.file
+                std::cerr << "[savedata] " << printable(files.file)
                           << " was written with another game key; using the key its hash carries\n";
             }
         }

@@ -82,7 +82,7 @@ bool complete(const fs::path& folder, const std::vector<std::string>& names, std
     std::string error;
     if (!vosk::platform::remove_file_synced(folder / path_from_utf8(std::string(kSwitchMarkerName)), &error)) {
         // Harmless: every temp is gone, so the next finish only removes it.
-        std::cerr << "[savedata] " << error << '\n';
+        std::cerr << "[savedata] " << printable(error) << '\n';
     }
     return true;
 }
@@ -123,10 +123,10 @@ bool finish_switch(const fs::path& folder, std::string_view data_file, std::stri
     const fs::path marker = folder / path_from_utf8(std::string(kSwitchMarkerName));
     if (is_regular(marker)) {
         if (const auto names = read_marker(marker)) {
-            std::cerr << "[savedata] finishing the interrupted save in " << path_to_utf8(folder) << '\n';
+            std::cerr << "[savedata] finishing the interrupted save in " << printable_path(folder) << '\n';
             return complete(folder, *names, message);
         }
-        std::cerr << "[savedata] ignoring a damaged switch marker in " << path_to_utf8(folder) << '\n';
+        std::cerr << "[savedata] ignoring a damaged switch marker in " << printable_path(folder) << '\n';
         vosk::platform::remove_file_synced(marker);
     }
     // Not decided: what a killed write left goes, the old files stand.
@@ -151,8 +151,8 @@ void finish_pending_saves(const fs::path& stick) {
         if (!is_regular(it->path() / path_from_utf8(std::string(kSwitchMarkerName)))) continue;
         std::string message;
         if (!finish_switch(it->path(), {}, &message))
-            std::cerr << "[savedata] cannot finish the interrupted save in " << path_to_utf8(it->path()) << ": "
-                      << message << '\n';
+            std::cerr << "[savedata] cannot finish the interrupted save in " << printable_path(it->path()) << ": "
+                      << printable(message) << '\n';
     }
     finish_pending_imports(stick);
 }

@@ -1,5 +1,6 @@
 #include "profiles/zorvik/startup/game_files.h"
 
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -94,8 +95,18 @@ int install_from_image(const LaunchOptions& options) {
     const fs::path destination = install::user_data_directory();
     const install::ImageStorage storage =
         options.in_place ? install::ImageStorage::in_place : install::ImageStorage::copy;
+    // A stop signal ends a long copy within one buffer; the copy's cancel
+    // path removes what it wrote and leaves an older installation as it was.
+    const auto progress = [](const std::string& text, std::uint64_t done, std::uint64_t total) {
+        if (kestle::requested_stop_signal() != 0) throw install::InstallCancelled();
+        install::print_progress(text, done, total);
+    };
     try {
-        install::install(*options.install_image, storage, destination, install::print_progress);
+        install::install(*options.install_image, storage, destination, progress);
+    } catch (const install::InstallCancelled&) {
+        // The way out says "stopped by signal N" and gives its code.
+        std::cerr << "Setup: cancelled\n";
+        return 1;
     } catch (const install::InstallError& error) {
         std::cerr << "Setup failed: " << zorvik::printable(error.what()) << "\n";
         return 1;

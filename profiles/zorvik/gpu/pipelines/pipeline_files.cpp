@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/atomic_file.h"
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
 
 namespace zorvik::gpu {
@@ -30,7 +31,7 @@ bool write_partial(const std::filesystem::path& path, const std::vector<std::uin
     std::string error;
     const bool ok = vosk::platform::write_file_atomic(
         path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error, ".partial");
-    if (!ok) log_line("[render] cannot write " + path.string() + ": " + error);
+    if (!ok) log_line("[render] cannot write " + zorvik::printable(path.string() + ": " + error));
     return ok;
 }
 
@@ -77,7 +78,7 @@ void VulkanRenderer::Impl::load_pipeline_cache() {
     }
     if (!data.empty()) {
         log_line("[render] pipeline cache: " + std::to_string((data.size() + 1023) / 1024) + " KiB from " +
-                 pipeline_cache_path.string());
+                 zorvik::printable_path(pipeline_cache_path));
     } else if (dropped) {
         log_line(std::string("[render] pipeline cache: new, the old one was ") + dropped);
     } else {

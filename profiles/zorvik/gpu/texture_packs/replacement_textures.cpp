@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/gpu/texture_packs/texture_pack.h"
 
 namespace zorvik::gpu {
@@ -217,7 +218,8 @@ bool ReplacementTextures::upload(Replacement& replacement, Resident& resident) {
     allocate.allocationSize = needs.size;
     allocate.memoryTypeIndex = memory_type(needs.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     if (!vulkan_ok(vkAllocateMemory(dev.device, &allocate, nullptr, &resident.memory), "vkAllocateMemory", error)) {
-        std::fprintf(stderr, "[texpack] no GPU memory for %s: %s\n", replacement.name.c_str(), error.c_str());
+        std::fprintf(stderr, "[texpack] no GPU memory for %s: %s\n", printable(replacement.name).c_str(),
+                     error.c_str());
         std::fflush(stderr);
         return false;
     }

@@ -8,6 +8,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_copy.h"
 #include "platform/folder_change.h"
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/gpu/texture_packs/texture_pack_ini.h"
 
 namespace zorvik::gpu {
@@ -26,7 +27,7 @@ fs::path journal_of(const fs::path& staged) {
 }
 
 void say(const std::string& line) {
-    std::cout << (line + "\n") << std::flush;
+    std::cout << (printable(line) + "\n") << std::flush;
 }
 
 // Staging folders left by copies that were never installed or discarded.

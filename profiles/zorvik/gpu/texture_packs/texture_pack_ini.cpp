@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/text_encoding.h"
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/gpu/texture_packs/texture_pack.h"
 
 namespace zorvik::gpu {
@@ -22,7 +23,7 @@ constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 void warn(const std::string& line) {
-    std::cerr << (line + "\n");
+    std::cerr << (printable(line) + "\n");
 }
 
 enum class Section { none, options, hashes, hashranges, filtering, reducehashranges, other };

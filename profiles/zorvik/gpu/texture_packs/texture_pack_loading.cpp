@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/gpu/texture_packs/decode_memory.h"
 #include "profiles/zorvik/gpu/texture_packs/replacement_decode.h"
 #include "profiles/zorvik/gpu/texture_packs/texture_pack.h"
@@ -193,7 +194,7 @@ void TexturePack::decode(Replacement& r) {
         if (!found.empty()) bytes = read_replacement_file(found, reason);
     }
     const auto fail = [&](const std::string& why) {
-        std::fprintf(stderr, "[texpack] cannot use %s: %s\n", r.name.c_str(), why.c_str());
+        std::fprintf(stderr, "[texpack] cannot use %s: %s\n", printable(r.name).c_str(), printable(why).c_str());
         std::fflush(stderr);
         r.state.store(ReplacementState::failed, std::memory_order_release);
     };

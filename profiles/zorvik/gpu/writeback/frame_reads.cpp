@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/game/perf/perf_counters.h"
 #include "profiles/zorvik/gpu/overlay_placement.h"
 #include "profiles/zorvik/gpu/renderer_impl.h"
@@ -84,8 +85,7 @@ void VulkanRenderer::Impl::record_capture(VkCommandBuffer cb, VkImage image) {
     std::string error;
     const VkDeviceSize bytes = VkDeviceSize{swapchain_extent.width} * swapchain_extent.height * 4;
     if (!make_mapped_buffer(bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, capture_buffer, error)) {
-        const std::u8string utf8 = capture_path.u8string();
-        log_line("[render] cannot write " + std::string(utf8.begin(), utf8.end()) + ": " + error);
+        log_line("[render] cannot write " + zorvik::printable_path(capture_path) + ": " + error);
         drop_capture_buffer();
         return;
     }
@@ -113,8 +113,7 @@ void VulkanRenderer::Impl::write_capture(VkFence fence) {
     wait_fence(fence, "a window capture");
     const bool blue_first =
         swapchain_format == VK_FORMAT_B8G8R8A8_UNORM || swapchain_format == VK_FORMAT_B8G8R8A8_SRGB;
-    const std::u8string utf8 = capture_path.u8string();
-    const std::string where(utf8.begin(), utf8.end());
+    const std::string where = zorvik::printable_path(capture_path);
     if (write_bmp(capture_path, capture_buffer.mapped, capture_extent.width, capture_extent.height, blue_first)) {
         log_line("[render] window " + std::to_string(capture_extent.width) + "x" +
                  std::to_string(capture_extent.height) + " -> " + where);

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <vector>
 
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/hle/kernel/hle_registrar.h"
 #include "profiles/zorvik/hle/fonts/host_fonts.h"
 #include "profiles/zorvik/hle/kernel/kernel.h"
@@ -54,7 +55,7 @@ bool tracing() {
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    std::cerr << "[font] " << line << "\n";
+    std::cerr << "[font] " << printable(line) << "\n";
 }
 
 void finish(AllegrexContext& ctx, u32 value) { kernel().finish(ctx, value); }

@@ -185,7 +185,7 @@ void load_fonts() {
             }
         } else {
             s.problem = opened.error;
-            std::cout << "[font] " << opened.error << "; using the default font\n";
+            std::cout << "[font] " << printable(opened.error) << "; using the default font\n";
         }
     }
     FontFace* face = s.chosen ? s.chosen.get() : s.fallback.get();
@@ -202,10 +202,10 @@ void load_fonts() {
     }
     if (s.chosen) set_face_baseline(*s.chosen, s.baseline);
     if (s.fallback) set_face_baseline(*s.fallback, s.baseline);
-    std::cout << "Fonts: game text from " << face->name << " (" << face->path << "), " << face->em
+    std::cout << "Fonts: game text from " << printable(face->name) << " (" << printable(face->path) << "), " << face->em
               << " px em, baseline " << s.baseline;
     if (s.chosen && s.fallback) {
-        std::cout << "; missing glyphs from " << s.fallback->name;
+        std::cout << "; missing glyphs from " << printable(s.fallback->name);
     }
     std::cout << "\n";
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/hle/kernel/fast_loading.h"
 #include "profiles/zorvik/hle/io/file_io.h"
 #include "profiles/zorvik/hle/io/file_io_private.h"
@@ -75,8 +76,8 @@ void io_open(Runtime& rt, AllegrexContext& ctx) {
     const u32 flags = arg(ctx, 1);
     const std::int32_t result = open_file(path, static_cast<int>(flags));
     if (trace_io() || result < 0) {
-        std::cerr << "[io] open " << path << " flags=" << hex32(flags) << " -> " << hex32(static_cast<u32>(result))
-                  << "\n";
+        std::cerr << "[io] open " << printable(path) << " flags=" << hex32(flags) << " -> "
+                  << hex32(static_cast<u32>(result)) << "\n";
     }
     finish(ctx, static_cast<u32>(result));
 }
@@ -130,8 +131,8 @@ void io_read(Runtime& rt, AllegrexContext& ctx) {
         fast_loading::note_disc_read();
     }
     if (trace_io()) {
-        std::cerr << "[io] read fd=" << fd << " " << file->path << " offset=" << file->position << " size=" << n
-                  << " -> " << hex32(buffer) << "\n";
+        std::cerr << "[io] read fd=" << fd << " " << printable(file->path) << " offset=" << file->position
+                  << " size=" << n << " -> " << hex32(buffer) << "\n";
     }
     file->position += n;
     finish(ctx, static_cast<u32>(n));
@@ -174,7 +175,7 @@ void io_write(Runtime& rt, AllegrexContext& ctx) {
         file->position += written.written;
         file->size = std::max(file->size, file->position);
         const u32 code = host_error_code(written.error);
-        std::cerr << "[io] write fd=" << fd << " " << file->path << " failed: "
+        std::cerr << "[io] write fd=" << fd << " " << printable(file->path) << " failed: "
                   << std::error_code(written.error, std::generic_category()).message() << " -> " << hex32(code)
                   << "\n";
         finish(ctx, code);
@@ -217,7 +218,7 @@ SeekResult seek(IoState& io, u32 fd, std::int64_t offset, u32 whence) {
     }
     file->position = static_cast<u64>(target);
     if (trace_io()) {
-        std::cerr << "[io] lseek fd=" << fd << " " << file->path << " -> " << file->position << "\n";
+        std::cerr << "[io] lseek fd=" << fd << " " << printable(file->path) << " -> " << file->position << "\n";
     }
     return {true, file->position};
 }
@@ -290,7 +291,7 @@ void io_getstat(Runtime& rt, AllegrexContext& ctx) {
         result = stat_memory_stick(rt.memory(), p, stat);
     }
     if (trace_io() || result != 0) {
-        std::cerr << "[io] getstat " << path << " -> " << hex32(result) << "\n";
+        std::cerr << "[io] getstat " << printable(path) << " -> " << hex32(result) << "\n";
     }
     finish(ctx, result);
 }
@@ -300,7 +301,7 @@ void io_dopen(Runtime& rt, AllegrexContext& ctx) {
     const std::string path = guest_path(rt, arg(ctx, 0));
     std::optional<std::vector<FolderEntry>> listing = list_folder(io, parse_psp_path(path));
     if (!listing) {
-        std::cerr << "[io] dopen " << path << " -> not found\n";
+        std::cerr << "[io] dopen " << printable(path) << " -> not found\n";
         finish(ctx, io_error::no_such_file);
         return;
     }
@@ -350,7 +351,7 @@ void io_mkdir(Runtime& rt, AllegrexContext& ctx) {
         }
     }
     if (trace_io() || (result != 0 && result != io_error::already_exists)) {
-        std::cerr << "[io] mkdir " << path << " -> " << hex32(result) << "\n";
+        std::cerr << "[io] mkdir " << printable(path) << " -> " << hex32(result) << "\n";
     }
     finish(ctx, result);
 }

@@ -207,7 +207,7 @@ void AudioSink::initialize() {
         std::cerr << "Audio: cannot write the path in ZORVIK_AUDIO_DUMP (not UTF-8)\n";
     }
     if (!dump_path.empty()) {
-        s.dump_name = path_to_utf8(dump_path);
+        s.dump_name = printable_path(dump_path);
         auto writer = std::make_unique<vosk::platform::AtomicFileWriter>(dump_path);
         const std::array<unsigned char, wav_header_size> zeros{};
         if (!writer->open() || !writer->write(zeros.data(), zeros.size())) {

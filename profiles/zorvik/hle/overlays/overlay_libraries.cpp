@@ -85,14 +85,10 @@ std::vector<OverlayCorpus>& corpus_list() {
     return list;
 }
 
-// Messages name paths as UTF-8; a name that is not valid UTF-8 is shown as
-// its raw bytes rather than ending the start-up.
+// Messages name paths as UTF-8; bytes that are not, and control characters,
+// are shown escaped rather than ending the start-up or reaching the terminal.
 std::string display(const fs::path& path) {
-    try {
-        return path_to_utf8(path);
-    } catch (const std::system_error&) {
-        return path.string();
-    }
+    return printable_path(path);
 }
 
 u32 read_le32(const std::vector<u8>& bytes, u32 offset) {

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <vector>
 
+#include "platform/text_helpers.h"
 #include "profiles/zorvik/hle/kernel/hle_registrar.h"
 #include "profiles/zorvik/hle/kernel/kernel.h"
 #include "profiles/zorvik/hle/utility/dialog_traces.h"
@@ -88,7 +89,8 @@ void log_request(const GuestMemory& memory, uint32_t block) {
             line += "]";
         }
     }
-    std::cerr << line << '\n';
+    // The names are the save folders' on the memory stick.
+    std::cerr << printable(line) << '\n';
 }
 
 std::string milliseconds_since(std::chrono::steady_clock::time_point start) {

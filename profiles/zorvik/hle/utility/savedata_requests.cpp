@@ -25,7 +25,7 @@ namespace {
 constexpr uint32_t kClusterSize = 32768;
 
 std::string folder_text(const savedata::SaveFiles& files) {
-    return path_to_utf8(savedata::save_folder(savedata_dialog().stick, files));
+    return printable_path(savedata::save_folder(savedata_dialog().stick, files));
 }
 
 // A game-given range is copied only when it lies wholly in guest memory, so
@@ -77,7 +77,7 @@ uint32_t load_request(GuestMemory& memory, uint32_t block, const std::string& na
         return savedata_result::kNoSave;
     }
     if (loaded.status != savedata::LoadResult::kLoaded) {
-        std::cerr << "[savedata] broken save in " << folder_text(files) << ": " << loaded.message << '\n';
+        std::cerr << "[savedata] broken save in " << folder_text(files) << ": " << printable(loaded.message) << '\n';
         return savedata_result::kBroken;
     }
     const savedata::SaveContents& contents = loaded.contents;
@@ -93,7 +93,7 @@ uint32_t load_request(GuestMemory& memory, uint32_t block, const std::string& na
     std::cerr << "[savedata] loaded " << n << " bytes from " << folder_text(files) << (files.key ? " (decrypted)" : "")
               << '\n';
     if (contents.data.size() > capacity) {
-        std::cerr << "[savedata] " << files.file << " holds " << contents.data.size()
+        std::cerr << "[savedata] " << printable(files.file) << " holds " << contents.data.size()
                   << " bytes; the buffer takes " << capacity << '\n';
     }
     return 0;
@@ -132,7 +132,7 @@ uint32_t save_request(GuestMemory& memory, uint32_t block, const std::string& na
     }
     std::string message;
     if (!savedata::write_save(savedata_dialog().stick, files, contents, message)) {
-        std::cerr << "[savedata] save failed: " << message << '\n';
+        std::cerr << "[savedata] save failed: " << printable(message) << '\n';
         return savedata_result::kWriteFailed;
     }
     if (savedata::is_game_save_name(files.game) && files.file == "KORVELD.BIN") {

@@ -47,7 +47,7 @@ void mod_import_browse(mods::ModSession& session, bool back) {
 void check_import_folder(mods::ModSession& session, const fs::path& folder) {
     ModsPageState& state = mods_page_state();
     state.check = mods::check_import(folder, session.library.format(), session.paths.mods_folder);
-    std::cout << "[mods] import from " << mods::to_utf8(folder) << ": "
+    std::cout << "[mods] import from " << printable_path(folder) << ": "
               << (state.check.candidates.empty() ? state.check.problem
                                                  : count_text(state.check.candidates.size(), "mod", "mods") + " found")
               << "\n"

@@ -203,7 +203,7 @@ TEST_F(DiscoveryNetwork, HostsHearEachOtherOverAVethLink) {
         [](const PeerLink& link) -> int {
             Discovery discovery(steady_now);
             discovery.start_listening();
-            discovery.start_announcing(28000, [] { return named("Host\x01" "A"); });
+            discovery.start_announcing(28000, [] { return named("Host\x01\xc2\x9b" "A"); });
             VOSK_CHILD_CHECK(eventually([&] { return discovery.status().announcements_sent >= 2; }));
             // Its own announcements come back but are never listed.
             VOSK_CHILD_CHECK(eventually([&] { return discovery.status().announcements_heard >= 1; }));
@@ -218,7 +218,7 @@ TEST_F(DiscoveryNetwork, HostsHearEachOtherOverAVethLink) {
             discovery.stop_announcing();
             link.signal('S');
             VOSK_CHILD_CHECK(link.wait() == 'r');
-            discovery.start_announcing(28000, [] { return named("Host\x01" "A"); });
+            discovery.start_announcing(28000, [] { return named("Host\x01\xc2\x9b" "A"); });
             VOSK_CHILD_CHECK(link.wait() == 'd');
             return 0;
         },
@@ -236,14 +236,15 @@ TEST_F(DiscoveryNetwork, HostsHearEachOtherOverAVethLink) {
                 std::chrono::milliseconds(3000)));
             VOSK_CHILD_CHECK(hosts.size() == 1);
             const FoundHost first = hosts[0];
-            VOSK_CHILD_CHECK(first.name == "Host\\x01A");
+            VOSK_CHILD_CHECK(first.name == "Host\\x01\\u009BA");
             VOSK_CHILD_CHECK(first.address == "10.77.0.1");
             VOSK_CHILD_CHECK(first.join_address() == "10.77.0.1:28000");
             VOSK_CHILD_CHECK(first.relay_port == 28001 && first.players == 2 && first.product == "TQRZ04172");
             VOSK_CHILD_CHECK(first.instance_id % 2 == 1);
             bool logged = false;
             for (const std::string& line : network_log_lines()) {
-                logged |= line.find("[adhoc-discovery] heard host \"Host\\x01A\" at 10.77.0.1") != std::string::npos;
+                const std::string heard = "[adhoc-discovery] heard host \"Host\\x01\\u009BA\" at 10.77.0.1";
+                logged |= line.find(heard) != std::string::npos;
             }
             VOSK_CHILD_CHECK(logged);
             discovery.query({"10.77.0.1:28000", ""});

@@ -184,6 +184,9 @@ TEST(AdhocProtocol, PortsAndTextForms) {
     EXPECT_EQ(format_mac(mac_b), "02:ab:00:00:00:01");
     EXPECT_EQ(escape_control("a\nb\x1b[31m\x7f"), "a\\x0Ab\\x1B[31m\\x7F");
     EXPECT_EQ(escape_control("Ünï"), "Ünï");  // UTF-8 passes unchanged
+    // A C1 control (the terminal's one-byte CSI) and bytes that are not UTF-8.
+    EXPECT_EQ(escape_control("a\xc2\x9b" "2Jb"), "a\\u009B2Jb");
+    EXPECT_EQ(escape_control("x\x9b\xffy"), "x\\x9B\\xFFy");
 }
 
 }  // namespace

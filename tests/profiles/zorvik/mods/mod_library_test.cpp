@@ -287,6 +287,7 @@ TEST_F(Library, ALinkedModFolderIsSkippedWithALine) {
     fs::create_directory_symlink(root / "outside" / "elsewhere", mods / "linked");
     fs::create_directory_symlink(root / "outside", mods / "to-a-folder");
     fs::create_directory_symlink(root / "nowhere", mods / "dangling");
+    fs::create_directory_symlink(root / "outside", mods / "to\x1b[2J\a");
     write_test_file(ini, "[mod linked]\nenabled=1\nrank=9\n");
     library.load_choices(ini);
     testing::internal::CaptureStderr();
@@ -295,7 +296,8 @@ TEST_F(Library, ALinkedModFolderIsSkippedWithALine) {
     EXPECT_EQ(order(library), (std::vector<std::string>{"real"}));
     EXPECT_EQ(library.find("linked"), nullptr);
     EXPECT_TRUE(library.resolve().files.empty());
-    for (const char* name : {"linked", "to-a-folder"})
+    // The name's control characters are shown, not sent.
+    for (const char* name : {"linked", "to-a-folder", "to\\x1B[2J\\x07"})
         EXPECT_NE(lines.find(std::string("[mods] skipped the mod folder ") + name + ": it is a link"), std::string::npos)
             << lines;
     EXPECT_EQ(lines.find("dangling"), std::string::npos) << lines;

@@ -240,6 +240,16 @@ TEST_F(SaveSwitch, AMarkerThatIsNotOursRenamesNothing) {
     }
 }
 
+TEST_F(SaveSwitch, AFolderNameInTheLineIsEscaped) {
+    const fs::path odd = temp_.path() / "PSP" / "SAVEDATA" / "ODD\x1b[2J\a";
+    vosk::testing::write_test_file(odd / kSwitchMarkerName, "junk\n");
+    testing::internal::CaptureStderr();
+    finish_pending_saves(temp_.path());
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                testing::HasSubstr("ignoring a damaged switch marker in " + (temp_.path() / "PSP/SAVEDATA").string() +
+                                   "/ODD\\x1B[2J\\x07\n"));
+}
+
 TEST_F(SaveSwitch, AKnownKeyAndBlockGiveKnownBytesOnDisk) {
     // Saves already on memory sticks must keep loading: the bytes a fixed key
     // and random block give may never drift.

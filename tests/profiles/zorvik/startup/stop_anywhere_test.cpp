@@ -1,9 +1,9 @@
 // SIGTERM and SIGINT end the program in order wherever it waits, not only
 // while the game's code runs: on the first setup screen, in the menu over the
 // paused game, while every guest thread waits on something nothing will
-// signal, and in the system dialogs, whose box runs in a child process that
-// must not stay behind. Each ends within a second of the signal with the stop
-// line and 128 + the signal.
+// signal, in the system dialogs, whose box runs in a child process that must
+// not stay behind, and while the command line copies a disc image. Each ends
+// within a second of the signal with the stop line and 128 + the signal.
 
 #include <gtest/gtest.h>
 
@@ -17,11 +17,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/helper_processes.h"
+#include "tests/profiles/zorvik/install/disc_builder.h"
 #include "tests/profiles/zorvik/install/temp_folder.h"
 #include "tests/profiles/zorvik/startup/game_run.h"
 
@@ -29,6 +31,7 @@ namespace zorvik::startup {
 namespace {
 
 namespace fs = std::filesystem;
+using install::testing::read_file;
 using install::testing::write_file;
 using testing::ProgramResult;
 using testing::ProgramRun;
@@ -226,6 +229,47 @@ TEST_F(StopAnywhere, DialogBoxEndsWithAProgramKilledOrStoppedTwice) {
         EXPECT_LT(stop_time(sent, result), std::chrono::seconds(1));
         EXPECT_TRUE(ends_soon(box)) << box;
     }
+}
+
+// What a folder holds, name by name (a large file by its size only).
+std::map<std::string, std::string> contents_of(const fs::path& folder) {
+    std::map<std::string, std::string> contents;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        std::string& held = contents[entry.path().filename().string()];
+        if (!entry.is_regular_file()) {
+            held = "<folder>";
+        } else if (entry.file_size() > (std::uint64_t{16} << 20)) {
+            held = "<" + std::to_string(entry.file_size()) + " bytes>";
+        } else {
+            held = read_file(entry.path());
+        }
+    }
+    return contents;
+}
+
+TEST_F(StopAnywhere, CommandLineCopyOfALargeImage) {
+    // An older installation, which the stopped copy must leave as it was.
+    ProgramRun first = setup_of({});
+    first.argv.insert(first.argv.end(), {"--install", install::testing::build_disc(work.path(), "old").string()});
+    ASSERT_EQ(run_program(first).exit_code, 0);
+    const std::map<std::string, std::string> before = contents_of(data);
+    ASSERT_EQ(before.count("disc.iso"), 1U);
+
+    // Sparse, so it costs no disk, but seconds to copy.
+    const fs::path image = install::testing::build_disc(work.path(), "big");
+    fs::resize_file(image, std::uint64_t{4} << 30);
+    ProgramRun run = setup_of({});
+    run.argv.insert(run.argv.end(), {"--install", image.string()});
+    SentSignal sent;
+    run.watch = [&sent](pid_t child, const std::string& out, const std::string&) {
+        if (!sent.sent && out.find("Copying the disc image: 0% ") != std::string::npos) sent.send(child, SIGTERM);
+    };
+    const ProgramResult result = run_program(run);
+    expect_stopped_within_a_second(sent, result, 143, "Project Vosk: stopped by signal 15\n");
+    EXPECT_EQ(result.out.find("Copying the disc image: 100%"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("Game data is ready"), std::string::npos) << result.out;
+    // No partial copy or temp left, and the old files unchanged.
+    EXPECT_TRUE(contents_of(data) == before);
 }
 
 }  // namespace

@@ -97,6 +97,12 @@ TEST_F(EventPump, APadFoundAtTheFirstPumpDrivesWithTheChosenConfirmAndStick) {
     EXPECT_EQ(r.gamepad_id, second.id);
 }
 
+TEST_F(EventPump, APadsNameIsLoggedWithItsControlCharactersEscaped) {
+    VirtualPad pad("Pad\x1b[2J\a\xc2\x9b" "9");
+    ASSERT_NE(pad.id, 0u) << SDL_GetError();
+    EXPECT_EQ(pump_output(), "[pad] Pad\\x1B[2J\\x07\\u009B9 connected; confirm on circle, right stick as camera\n");
+}
+
 TEST_F(EventPump, TheInputScriptsPadTakesOverAndKeepsControlUntilItGoes) {
     VirtualPad pad;
     ASSERT_NE(pad.id, 0u) << SDL_GetError();

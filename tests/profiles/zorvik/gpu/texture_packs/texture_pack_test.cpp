@@ -126,7 +126,7 @@ TEST(TexturePackIni, EntriesFillTheTables) {
                                               "[hashes]\n") +
                                       key_a + " = Sub\\Dir\\a.png\n" + key_b + "_0 = b.png\n" + key_b +
                                       "_1 = level1.png\n" + "0000000000000707000000aa =\n" +
-                                      "nothex = x.png\n" + "0000000000000808000000bb = ../up.png\n" +
+                                      "nothex = x.png\n" + "not\x1b[2J\a = x.png\n" + "0000000000000808000000bb = ../up.png\n" +
                                       "0000000000000808000000cc = a..b.png\n" +
                                       "0000000000000808000000dd = /etc/passwd\n" +
                                       "0000000000000808000000ee = \\\\server\\share.png\n" +
@@ -160,6 +160,7 @@ TEST(TexturePackIni, EntriesFillTheTables) {
     EXPECT_EQ(pack.hashes.at(parsed("0000000000000707000000aa")), "") << "an empty name keeps the game's texture";
 
     const std::string expected_warnings = std::string("[texpack] textures.ini:15: not a texture key: nothex\n") +
+                                          "[texpack] textures.ini:16: not a texture key: not\\x1B[2J\\x07\n"
                                           "[texpack] ignoring a path outside the pack: ../up.png\n"
                                           "[texpack] ignoring a path outside the pack: a..b.png\n"
                                           "[texpack] ignoring a path outside the pack: /etc/passwd\n"

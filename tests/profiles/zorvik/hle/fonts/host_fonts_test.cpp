@@ -85,10 +85,13 @@ TEST(HostFontsTest, AFontThatCannotBeOpenedLeavesTheDefaultAndSaysWhy) {
     const std::string tiny = (folder / "tiny.ttf").string();
     vosk::testing::write_test_file(tiny, "ttcf");
     const std::string missing = (folder / "missing.ttf").string();
+    const std::string odd = (folder / "mis\x1bsing\a.ttf").string();
     struct Case {
         std::string value, problem;
+        std::string shown = problem;  // in the log line
     } cases[] = {
         {missing, "cannot open " + missing},
+        {odd, "cannot open " + odd, "cannot open " + (folder / "mis\\x1Bsing\\x07.ttf").string()},
         {dejavu_sans + "#1", dejavu_sans + " has no face 1"},
         {noto_cjk + "#99", noto_cjk + " has no face 99"},
         {text_file, text_file + " is not a TrueType or OpenType font stb_truetype can read"},
@@ -98,7 +101,7 @@ TEST(HostFontsTest, AFontThatCannotBeOpenedLeavesTheDefaultAndSaysWhy) {
         use_test_font_settings(c.value, 1);
         const std::string output = reload_output();
         EXPECT_EQ(fonts::problem(), c.problem);
-        EXPECT_NE(output.find("[font] " + c.problem + "; using the default font\n"), std::string::npos) << output;
+        EXPECT_NE(output.find("[font] " + c.shown + "; using the default font\n"), std::string::npos) << output;
         EXPECT_TRUE(fonts::ready());
         EXPECT_EQ(fonts::active_name(), fonts::fallback_name());
     }

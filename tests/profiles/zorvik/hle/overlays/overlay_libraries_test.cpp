@@ -116,6 +116,23 @@ TEST_F(OverlayLoadingTest, AFolderWithoutLibrariesCountsNone) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Overlay corpora: 0 from " + folder.string() + "\n");
 }
 
+// A file or folder name's control characters are shown, not sent.
+TEST_F(OverlayLoadingTest, NamesInTheLinesAreEscaped) {
+    std::ofstream(folder / "m\x1b[2J\a.so") << "not a library\n";
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    install_overlay_support(runtime);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[overlay] m\\x1B[2J\\x07.so is not one of the game's overlay libraries\n");
+
+    ::setenv("ZORVIK_OVERLAY_DIR", (folder / "ab\x1bsent").c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    install_overlay_support(runtime);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[overlay] no overlay libraries in " + folder.string() + "/ab\\x1Bsent\n");
+}
+
 // Libraries are code: a folder relative to wherever the program was started
 // is never searched, neither when named nor by default.
 TEST_F(OverlayLoadingTest, ARelativeOverlayFolderIsRefused) {
