@@ -266,6 +266,7 @@ struct VulkanRenderer::Impl {
     bool robust_buffers = false;
     std::string compat_reason_text;
     VkShaderModule plain_fragment_shader = VK_NULL_HANDLE;
+    VkShaderModule clear_fragment_shader = VK_NULL_HANDLE;
     std::unique_ptr<GpuHealth> health = std::make_unique<GpuHealth>();
     std::uint64_t present_failures = 0;
     VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
@@ -276,6 +277,9 @@ struct VulkanRenderer::Impl {
 
     // Pipelines and the pipeline cache.
     std::map<PipelineKey, VkPipeline> pipelines;
+    // Clear-mode draws with the clear shader; a draw of another mode may build
+    // the same key. Not kept in the key file: each is quick to make.
+    std::map<PipelineKey, VkPipeline> clear_pipelines;
     VkPipelineCache pipeline_cache = VK_NULL_HANDLE;
     std::filesystem::path data_folder;  // the user data folder, set by initialisation
     std::filesystem::path pipeline_cache_path;
@@ -291,6 +295,7 @@ struct VulkanRenderer::Impl {
     bool keys_dirty = false;
     std::filesystem::path keys_path;  // empty until prewarming is set up
     PipelineKey last_key{};
+    bool last_key_clear = false;
     VkPipeline last_pipeline = VK_NULL_HANDLE;
 
     // Texture cache and decode workers (texture_cache.cpp, texture_upload.cpp).
@@ -481,8 +486,9 @@ struct VulkanRenderer::Impl {
     void destroy_pipeline_objects();
 
     // Pipelines and the pipeline files (pipelines.cpp, pipeline_files.cpp).
-    VkPipeline create_pipeline(const PipelineKey& key);
-    VkPipeline find_pipeline(const PipelineKey& key);
+    // `clear`: for clear-mode draws, with the clear fragment shader.
+    VkPipeline create_pipeline(const PipelineKey& key, bool clear = false);
+    VkPipeline find_pipeline(const PipelineKey& key, bool clear = false);
     void load_pipeline_cache();
     void prewarm_pipelines();
     void run_prewarm(std::vector<PipelineKey> keys);
