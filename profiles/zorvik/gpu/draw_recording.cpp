@@ -1,6 +1,8 @@
 // A prepared draw becomes commands of the frame: its pass, its target's
 // bookkeeping, the state changes it needs, and either a draw of its own or
 // a place in the open draw group.
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +15,15 @@ namespace {
 bool clear_load_off() {
     static const bool off = std::getenv("ZORVIK_NO_CLEAR_LOAD") != nullptr;
     return off || perf::alternate_off(perf::NewPath::clearload);
+}
+
+// The colour and depth a full-screen clear fills with: those of its expanded
+// vertices, which all carry the second corner's.
+std::array<VkClearValue, 2> clear_values(const GpuVertex& v) {
+    std::array<VkClearValue, 2> values{};
+    for (int c = 0; c < 4; ++c) values[0].color.float32[c] = static_cast<float>((v.color >> (8 * c)) & 0xFF) / 255.0f;
+    values[1].depthStencil = {std::clamp(v.z / 65535.0f, 0.0f, 1.0f), 0};
+    return values;
 }
 
 // Rebased indices must stay within 16 bits.
@@ -104,13 +115,26 @@ void VulkanRenderer::Impl::note_target_use(const kestle::GuestMemory& memory, st
 bool VulkanRenderer::Impl::record_draw(const DrawCall& draw, const kestle::GuestMemory& memory,
                                        PreparedDraw& p) {
     const std::uint32_t address = draw.target.fb_address;
+    bool cleared_by_pass = false;
     {
         perf::SplitScope timed(perf::Split::target);
         if (!pass_open || pass_target != address) {
             flush_group();
             end_pass();
             const std::uint32_t cleared = clear_load_off() ? 0 : full_screen_clear_bits(draw);
-            if (!begin_pass(address, cleared)) return false;
+            // Expanded vertices tell the clear's values; a clear decoded on
+            // the GPU still draws over whatever the pass begins with.
+            const bool expanded_clear = cleared && p.path == VertexPath::expanded;
+            std::array<VkClearValue, 2> clears{};
+            if (expanded_clear) {
+                const auto* first =
+                    reinterpret_cast<const GpuVertex*>(static_cast<const std::uint8_t*>(ring_buffer.mapped) +
+                                                       p.vertex_offset);
+                clears = clear_values(*first);
+            }
+            if (!begin_pass(address, cleared, clears)) return false;
+            cleared_by_pass =
+                expanded_clear && cleared_passes[cleared & 3] && clear_writes_only_its_bits(draw, cleared);
         }
     }
     note_target_use(memory, address, draw);
@@ -124,7 +148,12 @@ bool VulkanRenderer::Impl::record_draw(const DrawCall& draw, const kestle::Guest
     VkCommandBuffer cb = command_buffer;
     const bool lit = (static_cast<std::uint32_t>(p.state.push.viewport[3]) & enable_lighting) != 0;
     const bool raw_path = p.path == VertexPath::raw;
-    if (p.merging && p.path != VertexPath::expanded) {
+    if (cleared_by_pass) {
+        // The pass began with this clear's work done; a replay, which starts
+        // from nothing, still draws it.
+        record_draw_for_replay(draw, lit, p.cpu_vertex_start, p.state, p.vertex_offset, VK_NULL_HANDLE, 0,
+                               p.vertex_count, p.vertex_count, false, false);
+    } else if (p.merging && p.path != VertexPath::expanded) {
         perf::SplitScope timed(perf::Split::merge);
         const bool raw = p.path == VertexPath::raw;
         const std::uint32_t stride = raw ? p.stride : 40;

@@ -517,7 +517,8 @@ struct VulkanRenderer::Impl {
     // when any step failed (the work is then not done).
     bool run_commands(const std::function<void(VkCommandBuffer)>& record, std::string& error);
     void initialize_layouts(VkCommandBuffer cb, Target& target);
-    bool begin_pass(std::uint32_t address, std::uint32_t cleared);
+    // `clears`: the colour and depth a cleared pass starts with.
+    bool begin_pass(std::uint32_t address, std::uint32_t cleared, const std::array<VkClearValue, 2>& clears = {});
     void end_pass();
     bool create_ui_framebuffers(std::string& error);
 

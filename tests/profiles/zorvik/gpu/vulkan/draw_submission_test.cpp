@@ -146,12 +146,12 @@ protected:
     std::string output_;
 };
 
-TEST_F(DrawSubmission, FullScreenClearSpriteOpensAClearingPassAndIsDrawn) {
+TEST_F(DrawSubmission, FullScreenClearSpriteOpensAPassThatClearsInItsPlace) {
     sprite(0, 0, 480, 272, red, true);
     walk();
     EXPECT_EQ(impl().cleared_render_passes, 1u);
     EXPECT_EQ(impl().render_passes, 1u);
-    EXPECT_EQ(impl().recorded_draws, 1u);
+    EXPECT_EQ(impl().recorded_draws, 0u);
     const std::vector<std::uint32_t> pixels = picture();
     ASSERT_EQ(pixels.size(), 960u * 544u);
     std::size_t wrong = 0;
@@ -186,9 +186,10 @@ TEST_F(DrawSubmission, TwoDirectDrawsWithEqualStateMergeIntoOneIndexedDraw) {
     triangles(0.2f, 1.0f, 1.0f, -0.6f, blue);
     walk();
     EXPECT_EQ(impl().grouped_draws, 2u);
-    EXPECT_EQ(impl().recorded_draws, 1u);  // the clear; the group is flushed with the pass
+    // The clear is the pass's own; the group is flushed with the pass.
+    EXPECT_EQ(impl().recorded_draws, 0u);
     const std::vector<std::uint32_t> pixels = picture();
-    EXPECT_EQ(impl().recorded_draws, 2u);
+    EXPECT_EQ(impl().recorded_draws, 1u);
     EXPECT_EQ(impl().draws_submitted, 3u);
     // Upper left corners of both triangles; the bottom stays black.
     EXPECT_EQ(at(pixels, 40, 40), red);
@@ -205,7 +206,7 @@ TEST_F(DrawSubmission, WithoutMergingEachDrawIsRecordedWithItsIndicesBehindItsVe
     triangles(0.2f, 1.0f, 1.0f, -0.6f, blue);
     walk();
     EXPECT_EQ(impl().grouped_draws, 0u);
-    EXPECT_EQ(impl().recorded_draws, 3u);
+    EXPECT_EQ(impl().recorded_draws, 2u);  // the clear is the pass's own
     EXPECT_EQ(impl().index_head, impl().frame_slots[impl().slot].region * 0x1000000ull);  // index ring unused
     const std::vector<std::uint32_t> pixels = picture();
     EXPECT_EQ(at(pixels, 40, 40), red);
@@ -224,7 +225,7 @@ TEST_F(DrawSubmission, AGroupNeverPassesTheReachOfSixteenBitIndices) {
     EXPECT_EQ(impl().grouped_draws, 3u);
     EXPECT_EQ(impl().group.index_count, 30000u);
     const std::vector<std::uint32_t> pixels = picture();
-    EXPECT_EQ(impl().recorded_draws, 3u);  // the clear and two groups
+    EXPECT_EQ(impl().recorded_draws, 2u);  // two groups; the clear is the pass's own
     EXPECT_EQ(at(pixels, 10, 10), red);
     EXPECT_EQ(at(pixels, 300, 10), blue);
     EXPECT_EQ(at(pixels, 590, 10), green);
