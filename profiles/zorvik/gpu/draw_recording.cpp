@@ -83,9 +83,13 @@ void VulkanRenderer::Impl::flush_group() {
     VkCommandBuffer cb = command_buffer;
     const VkDeviceSize vertex_offset = group.vertex_offset;
     vkCmdBindVertexBuffers(cb, 0, 1, &ring_buffer.buffer, &vertex_offset);
-    vkCmdBindIndexBuffer(cb, index_buffer.buffer, group.index_offset, VK_INDEX_TYPE_UINT16);
-    const std::uint32_t first_instance = group.raw ? static_cast<std::uint32_t>(group.vertex_offset) : 0;
-    vkCmdDrawIndexed(cb, group.index_count, 1, 0, 0, first_instance);
+    if (group.plain) {
+        vkCmdDraw(cb, group.index_count, 1, 0, 0);
+    } else {
+        vkCmdBindIndexBuffer(cb, index_buffer.buffer, group.index_offset, VK_INDEX_TYPE_UINT16);
+        const std::uint32_t first_instance = group.raw ? static_cast<std::uint32_t>(group.vertex_offset) : 0;
+        vkCmdDrawIndexed(cb, group.index_count, 1, 0, 0, first_instance);
+    }
     ++recorded_draws;
     perf::count_recorded_draws(1);
 }
@@ -161,7 +165,7 @@ bool VulkanRenderer::Impl::record_draw(const DrawCall& draw, const kestle::Guest
         // or none are: a replay blends them as one run.
         const bool skinned = p.cpu_vertex_start >= 0;
         const bool recording = recording_wanted && current_record.recorded;
-        bool joins = group.open && p.vertex_offset == group.vertex_end && last_state_valid &&
+        bool joins = group.open && !group.plain && p.vertex_offset == group.vertex_end && last_state_valid &&
                      same_state(p.state, last_state) && group.raw == raw && (!raw || group.stride == stride) &&
                      !check_gpu_decode && (!recording || group.skinned == skinned);
         std::uint64_t base = 0;
@@ -181,6 +185,7 @@ bool VulkanRenderer::Impl::record_draw(const DrawCall& draw, const kestle::Guest
             group.raw = raw;
             group.stride = stride;
             group.skinned = skinned;
+            group.plain = false;
             base = 0;
         }
         // Room for the indices was checked against the index ring's end.
@@ -194,18 +199,32 @@ bool VulkanRenderer::Impl::record_draw(const DrawCall& draw, const kestle::Guest
         record_draw_for_replay(draw, lit, p.cpu_vertex_start, p.state, group.vertex_offset, index_buffer.buffer,
                                group.index_offset, p.index_count, p.vertex_count, joins, raw);
     } else if (p.merging) {
-        flush_group();
-        record_state(p.state);
-        const VkDeviceSize offset = p.vertex_offset;
-        vkCmdBindVertexBuffers(cb, 0, 1, &ring_buffer.buffer, &offset);
-        {
-            perf::SplitScope timed(perf::Split::record);
-            vkCmdDraw(cb, p.vertex_count, 1, 0, 0);
+        // Expanded draws whose vertices follow each other under one state
+        // (the interface's sprites, a line of text) run as one plain draw.
+        perf::SplitScope timed(perf::Split::merge);
+        const bool skinned = p.cpu_vertex_start >= 0;
+        const bool recording = recording_wanted && current_record.recorded;
+        const bool joins = group.open && group.plain && p.vertex_offset == group.vertex_end && last_state_valid &&
+                           same_state(p.state, last_state) && (!recording || group.skinned == skinned);
+        if (!joins) {
+            flush_group();
+            record_state(p.state);
+            group.open = true;
+            group.plain = true;
+            group.raw = false;
+            group.stride = 40;
+            group.skinned = skinned;
+            group.vertex_offset = p.vertex_offset;
+            group.index_offset = 0;
+            group.index_count = 0;
+            group.draw_count = 0;
         }
-        ++recorded_draws;
-        perf::count_recorded_draws(1);
-        record_draw_for_replay(draw, lit, p.cpu_vertex_start, p.state, p.vertex_offset, VK_NULL_HANDLE, 0,
-                               p.vertex_count, p.vertex_count, false, false);
+        group.index_count += p.vertex_count;
+        group.vertex_end = p.vertex_end;
+        ++group.draw_count;
+        ++grouped_draws;
+        record_draw_for_replay(draw, lit, p.cpu_vertex_start, p.state, group.vertex_offset, VK_NULL_HANDLE, 0,
+                               p.vertex_count, p.vertex_count, joins, false);
     } else {
         // A group left open while merging was allowed draws first, with the
         // state it was opened with. Every state is then set again: without

@@ -114,6 +114,9 @@ struct DrawGroup {
     bool raw = false;
     std::uint32_t stride = 40;
     bool skinned = false;
+    // A run of expanded draws: one plain draw of index_count vertices from
+    // vertex_offset, with no indices.
+    bool plain = false;
 };
 
 // A draw made ready by submit for recording: its state, where its vertices

@@ -198,6 +198,27 @@ TEST_F(DrawSubmission, TwoDirectDrawsWithEqualStateMergeIntoOneIndexedDraw) {
     EXPECT_EQ(at(pixels, 40, 520), black);
 }
 
+TEST_F(DrawSubmission, ExpandedDrawsOneAfterAnotherUnderOneStateRunAsOnePlainDraw) {
+    sprite(0, 0, 480, 272, black, true);
+    sprite(0, 0, 100, 100, red);
+    sprite(200, 0, 300, 100, blue);
+    sprite(0, 150, 100, 250, green);
+    // A narrower scissor changes the state: the run ends.
+    list_.word(cmd::scissor_start, 0).word(cmd::scissor_end, 478 | (271u << 10));
+    sprite(200, 150, 300, 250, green);
+    walk();
+    const std::vector<std::uint32_t> pixels = picture();
+    EXPECT_EQ(impl().grouped_draws, 4u);
+    EXPECT_EQ(impl().recorded_draws, 2u);  // three sprites, then one; the clear is the pass's own
+    EXPECT_EQ(impl().draws_submitted, 5u);
+    // Target pixels at scale 2.
+    EXPECT_EQ(at(pixels, 100, 100), red);
+    EXPECT_EQ(at(pixels, 500, 100), blue);
+    EXPECT_EQ(at(pixels, 300, 100), black);
+    EXPECT_EQ(at(pixels, 100, 400), green);
+    EXPECT_EQ(at(pixels, 500, 400), green);
+}
+
 TEST_F(DrawSubmission, WithoutMergingEachDrawIsRecordedWithItsIndicesBehindItsVertices) {
     setenv("ZORVIK_NO_DRAW_MERGE", "1", 1);
     sprite(0, 0, 480, 272, black, true);
@@ -470,7 +491,7 @@ TEST_F(DrawSubmission, StripsGoDirectAndThroughModeQuadsAreExpandedWithClampedUv
         EXPECT_FLOAT_EQ(v.nz, 63.0f);
         EXPECT_FLOAT_EQ(v.w, 63.0f);
     }
-    EXPECT_EQ(r.grouped_draws, 1u);
+    EXPECT_EQ(r.grouped_draws, 2u);  // the quad opens a run of expanded draws
     EXPECT_EQ(r.draws_submitted, 2u);
 
     // Points, lines and a GPU-decoded sprite are not drawn.
