@@ -1,6 +1,8 @@
 // A prepared draw becomes commands of the frame: its pass, its target's
 // bookkeeping, the state changes it needs, and either a draw of its own or
 // a place in the open draw group.
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +15,15 @@ namespace {
 bool clear_load_off() {
     static const bool off = std::getenv("ZORVIK_NO_CLEAR_LOAD") != nullptr;
     return off || perf::alternate_off(perf::NewPath::clearload);
+}
+
+// The colour and depth a full-screen clear fills with: those of its expanded
+// vertices, which all carry the second corner's.
+std::array<VkClearValue, 2> clear_values(const GpuVertex& v) {
+    std::array<VkClearValue, 2> values{};
+    for (int c = 0; c < 4; ++c) values[0].color.float32[c] = static_cast<float>((v.color >> (8 * c)) & 0xFF) / 255.0f;
+    values[1].depthStencil = {std::clamp(v.z / 65535.0f, 0.0f, 1.0f), 0};
+    return values;
 }
 
 // Rebased indices must stay within 16 bits.
@@ -72,9 +83,13 @@ void VulkanRenderer::Impl::flush_group() {
     VkCommandBuffer cb = command_buffer;
     const VkDeviceSize vertex_offset = group.vertex_offset;
     vkCmdBindVertexBuffers(cb, 0, 1, &ring_buffer.buffer, &vertex_offset);
-    vkCmdBindIndexBuffer(cb, index_buffer.buffer, group.index_offset, VK_INDEX_TYPE_UINT16);
-    const std::uint32_t first_instance = group.raw ? static_cast<std::uint32_t>(group.vertex_offset) : 0;
-    vkCmdDrawIndexed(cb, group.index_count, 1, 0, 0, first_instance);
+    if (group.plain) {
+        vkCmdDraw(cb, group.index_count, 1, 0, 0);
+    } else {
+        vkCmdBindIndexBuffer(cb, index_buffer.buffer, group.index_offset, VK_INDEX_TYPE_UINT16);
+        const std::uint32_t first_instance = group.raw ? static_cast<std::uint32_t>(group.vertex_offset) : 0;
+        vkCmdDrawIndexed(cb, group.index_count, 1, 0, 0, first_instance);
+    }
     ++recorded_draws;
     perf::count_recorded_draws(1);
 }
@@ -104,13 +119,26 @@ void VulkanRenderer::Impl::note_target_use(const kestle::GuestMemory& memory, st
 bool VulkanRenderer::Impl::record_draw(const DrawCall& draw, const kestle::GuestMemory& memory,
                                        PreparedDraw& p) {
     const std::uint32_t address = draw.target.fb_address;
+    bool cleared_by_pass = false;
     {
         perf::SplitScope timed(perf::Split::target);
         if (!pass_open || pass_target != address) {
             flush_group();
             end_pass();
             const std::uint32_t cleared = clear_load_off() ? 0 : full_screen_clear_bits(draw);
-            if (!begin_pass(address, cleared)) return false;
+            // Expanded vertices tell the clear's values; a clear decoded on
+            // the GPU still draws over whatever the pass begins with.
+            const bool expanded_clear = cleared && p.path == VertexPath::expanded;
+            std::array<VkClearValue, 2> clears{};
+            if (expanded_clear) {
+                const auto* first =
+                    reinterpret_cast<const GpuVertex*>(static_cast<const std::uint8_t*>(ring_buffer.mapped) +
+                                                       p.vertex_offset);
+                clears = clear_values(*first);
+            }
+            if (!begin_pass(address, cleared, clears)) return false;
+            cleared_by_pass =
+                expanded_clear && cleared_passes[cleared & 3] && clear_writes_only_its_bits(draw, cleared);
         }
     }
     note_target_use(memory, address, draw);
@@ -124,7 +152,12 @@ bool VulkanRenderer::Impl::record_draw(const DrawCall& draw, const kestle::Guest
     VkCommandBuffer cb = command_buffer;
     const bool lit = (static_cast<std::uint32_t>(p.state.push.viewport[3]) & enable_lighting) != 0;
     const bool raw_path = p.path == VertexPath::raw;
-    if (p.merging && p.path != VertexPath::expanded) {
+    if (cleared_by_pass) {
+        // The pass began with this clear's work done; a replay, which starts
+        // from nothing, still draws it.
+        record_draw_for_replay(draw, lit, p.cpu_vertex_start, p.state, p.vertex_offset, VK_NULL_HANDLE, 0,
+                               p.vertex_count, p.vertex_count, false, false);
+    } else if (p.merging && p.path != VertexPath::expanded) {
         perf::SplitScope timed(perf::Split::merge);
         const bool raw = p.path == VertexPath::raw;
         const std::uint32_t stride = raw ? p.stride : 40;
@@ -132,7 +165,7 @@ bool VulkanRenderer::Impl::record_draw(const DrawCall& draw, const kestle::Guest
         // or none are: a replay blends them as one run.
         const bool skinned = p.cpu_vertex_start >= 0;
         const bool recording = recording_wanted && current_record.recorded;
-        bool joins = group.open && p.vertex_offset == group.vertex_end && last_state_valid &&
+        bool joins = group.open && !group.plain && p.vertex_offset == group.vertex_end && last_state_valid &&
                      same_state(p.state, last_state) && group.raw == raw && (!raw || group.stride == stride) &&
                      !check_gpu_decode && (!recording || group.skinned == skinned);
         std::uint64_t base = 0;
@@ -152,6 +185,7 @@ bool VulkanRenderer::Impl::record_draw(const DrawCall& draw, const kestle::Guest
             group.raw = raw;
             group.stride = stride;
             group.skinned = skinned;
+            group.plain = false;
             base = 0;
         }
         // Room for the indices was checked against the index ring's end.
@@ -165,18 +199,32 @@ bool VulkanRenderer::Impl::record_draw(const DrawCall& draw, const kestle::Guest
         record_draw_for_replay(draw, lit, p.cpu_vertex_start, p.state, group.vertex_offset, index_buffer.buffer,
                                group.index_offset, p.index_count, p.vertex_count, joins, raw);
     } else if (p.merging) {
-        flush_group();
-        record_state(p.state);
-        const VkDeviceSize offset = p.vertex_offset;
-        vkCmdBindVertexBuffers(cb, 0, 1, &ring_buffer.buffer, &offset);
-        {
-            perf::SplitScope timed(perf::Split::record);
-            vkCmdDraw(cb, p.vertex_count, 1, 0, 0);
+        // Expanded draws whose vertices follow each other under one state
+        // (the interface's sprites, a line of text) run as one plain draw.
+        perf::SplitScope timed(perf::Split::merge);
+        const bool skinned = p.cpu_vertex_start >= 0;
+        const bool recording = recording_wanted && current_record.recorded;
+        const bool joins = group.open && group.plain && p.vertex_offset == group.vertex_end && last_state_valid &&
+                           same_state(p.state, last_state) && (!recording || group.skinned == skinned);
+        if (!joins) {
+            flush_group();
+            record_state(p.state);
+            group.open = true;
+            group.plain = true;
+            group.raw = false;
+            group.stride = 40;
+            group.skinned = skinned;
+            group.vertex_offset = p.vertex_offset;
+            group.index_offset = 0;
+            group.index_count = 0;
+            group.draw_count = 0;
         }
-        ++recorded_draws;
-        perf::count_recorded_draws(1);
-        record_draw_for_replay(draw, lit, p.cpu_vertex_start, p.state, p.vertex_offset, VK_NULL_HANDLE, 0,
-                               p.vertex_count, p.vertex_count, false, false);
+        group.index_count += p.vertex_count;
+        group.vertex_end = p.vertex_end;
+        ++group.draw_count;
+        ++grouped_draws;
+        record_draw_for_replay(draw, lit, p.cpu_vertex_start, p.state, group.vertex_offset, VK_NULL_HANDLE, 0,
+                               p.vertex_count, p.vertex_count, joins, false);
     } else {
         // A group left open while merging was allowed draws first, with the
         // state it was opened with. Every state is then set again: without

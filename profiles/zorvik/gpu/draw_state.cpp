@@ -93,6 +93,13 @@ u32 full_screen_clear_bits(const DrawCall& draw) {
     return bits;
 }
 
+bool clear_writes_only_its_bits(const DrawCall& draw, u32 bits) {
+    const u32 colour = draw.clear_flags & 3;
+    if (bits == 0 || colour == 1 || colour == 2) return false;
+    const u32 written = (colour == 3 ? 1u : 0u) | ((draw.clear_flags & 4) ? 2u : 0u);
+    return written == bits;
+}
+
 std::optional<SpriteTrace> parse_sprite_trace(const char* text) {
     if (!text) return std::nullopt;
     char* end = nullptr;

@@ -43,6 +43,9 @@ std::array<float, 4> blend_constants_of(u32 color);
 // The cleared bits (1 colour and alpha, 2 depth) a full-screen clear sprite
 // opens its pass with; 0 for every other draw.
 u32 full_screen_clear_bits(const DrawCall& draw);
+// Whether such a clear writes nothing but its cleared bits (no colour without
+// its alpha): the pass's own clear then does all of its work.
+bool clear_writes_only_its_bits(const DrawCall& draw, u32 bits);
 
 // ZORVIK_TRACE_SPRITES: "N" traces frame N, "N/M" also every M frames after.
 struct SpriteTrace {

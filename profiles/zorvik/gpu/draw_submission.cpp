@@ -358,7 +358,7 @@ void VulkanRenderer::Impl::submit(const DrawCall& draw, const kestle::GuestMemor
         p.index_count = static_cast<u32>(scratch_indices.size());
         const std::uint64_t size = std::uint64_t{p.stride} * vertex_count;
         std::uint64_t offset = round_up(ring_head, 16);
-        if (p.merging && group.open && group.raw == is_raw && ring_head == group.vertex_end &&
+        if (p.merging && group.open && !group.plain && group.raw == is_raw && ring_head == group.vertex_end &&
             !(is_raw && (p.stride != group.stride || check_gpu_decode)) && !(!is_raw && sw.no_tight_merge)) {
             offset = ring_head;
         }
@@ -425,7 +425,7 @@ void VulkanRenderer::Impl::submit(const DrawCall& draw, const kestle::GuestMemor
         perf::SplitScope setup(perf::Split::setup);
         // 17. The pipeline.
         const PipelineKey key = pipeline_key_for(draw, p.path == VertexPath::raw, key_switches());
-        p.state.pipeline = find_pipeline(key);
+        p.state.pipeline = find_pipeline(key, clear);
         if (!p.state.pipeline) return;
         p.key_src_factor = key.src_factor;
 

@@ -133,7 +133,8 @@ struct FramebufferTexture {
 };
 
 // The load ops of a pass by its cleared bits (bit 0 colour, bit 1 depth):
-// what the pass's first draw clears whole is not loaded.
+// what the pass's first draw clears whole is not loaded but cleared to that
+// draw's values, which costs a software rasteriser far less than the draw.
 struct PassLoads {
     VkAttachmentLoadOp color = VK_ATTACHMENT_LOAD_OP_LOAD;
     VkAttachmentLoadOp depth = VK_ATTACHMENT_LOAD_OP_LOAD;

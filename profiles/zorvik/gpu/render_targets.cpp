@@ -52,8 +52,8 @@ VkRenderPass make_pass(VkDevice device, VkFormat depth_format, VkAttachmentLoadO
 
 PassLoads pass_loads(std::uint32_t cleared) {
     PassLoads loads;
-    if (cleared & 1) loads.color = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    if (cleared & 2) loads.depth = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    if (cleared & 1) loads.color = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    if (cleared & 2) loads.depth = VK_ATTACHMENT_LOAD_OP_CLEAR;
     return loads;
 }
 
@@ -265,7 +265,8 @@ void VulkanRenderer::Impl::initialize_layouts(VkCommandBuffer cb, Target& target
     target.layouts_ready = true;
 }
 
-bool VulkanRenderer::Impl::begin_pass(std::uint32_t address, std::uint32_t cleared) {
+bool VulkanRenderer::Impl::begin_pass(std::uint32_t address, std::uint32_t cleared,
+                                      const std::array<VkClearValue, 2>& clears) {
     std::string error;
     Target* target = target_for(address, error);
     if (!target) {
@@ -284,6 +285,10 @@ bool VulkanRenderer::Impl::begin_pass(std::uint32_t address, std::uint32_t clear
     begin.renderPass = pass;
     begin.framebuffer = target->framebuffer;
     begin.renderArea = {{0, 0}, target_extent};
+    if (pass != main_pass) {
+        begin.clearValueCount = 2;
+        begin.pClearValues = clears.data();
+    }
     vkCmdBeginRenderPass(command_buffer, &begin, VK_SUBPASS_CONTENTS_INLINE);
     // Drawing into the target resumes: its sampled copy is out of date, and
     // of targets that overlap the one drawn into last holds the newest picture.

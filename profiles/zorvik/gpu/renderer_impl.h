@@ -114,6 +114,9 @@ struct DrawGroup {
     bool raw = false;
     std::uint32_t stride = 40;
     bool skinned = false;
+    // A run of expanded draws: one plain draw of index_count vertices from
+    // vertex_offset, with no indices.
+    bool plain = false;
 };
 
 // A draw made ready by submit for recording: its state, where its vertices
@@ -266,6 +269,7 @@ struct VulkanRenderer::Impl {
     bool robust_buffers = false;
     std::string compat_reason_text;
     VkShaderModule plain_fragment_shader = VK_NULL_HANDLE;
+    VkShaderModule clear_fragment_shader = VK_NULL_HANDLE;
     std::unique_ptr<GpuHealth> health = std::make_unique<GpuHealth>();
     std::uint64_t present_failures = 0;
     VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
@@ -276,6 +280,9 @@ struct VulkanRenderer::Impl {
 
     // Pipelines and the pipeline cache.
     std::map<PipelineKey, VkPipeline> pipelines;
+    // Clear-mode draws with the clear shader; a draw of another mode may build
+    // the same key. Not kept in the key file: each is quick to make.
+    std::map<PipelineKey, VkPipeline> clear_pipelines;
     VkPipelineCache pipeline_cache = VK_NULL_HANDLE;
     std::filesystem::path data_folder;  // the user data folder, set by initialisation
     std::filesystem::path pipeline_cache_path;
@@ -291,6 +298,7 @@ struct VulkanRenderer::Impl {
     bool keys_dirty = false;
     std::filesystem::path keys_path;  // empty until prewarming is set up
     PipelineKey last_key{};
+    bool last_key_clear = false;
     VkPipeline last_pipeline = VK_NULL_HANDLE;
 
     // Texture cache and decode workers (texture_cache.cpp, texture_upload.cpp).
@@ -481,8 +489,9 @@ struct VulkanRenderer::Impl {
     void destroy_pipeline_objects();
 
     // Pipelines and the pipeline files (pipelines.cpp, pipeline_files.cpp).
-    VkPipeline create_pipeline(const PipelineKey& key);
-    VkPipeline find_pipeline(const PipelineKey& key);
+    // `clear`: for clear-mode draws, with the clear fragment shader.
+    VkPipeline create_pipeline(const PipelineKey& key, bool clear = false);
+    VkPipeline find_pipeline(const PipelineKey& key, bool clear = false);
     void load_pipeline_cache();
     void prewarm_pipelines();
     void run_prewarm(std::vector<PipelineKey> keys);
@@ -511,7 +520,8 @@ struct VulkanRenderer::Impl {
     // when any step failed (the work is then not done).
     bool run_commands(const std::function<void(VkCommandBuffer)>& record, std::string& error);
     void initialize_layouts(VkCommandBuffer cb, Target& target);
-    bool begin_pass(std::uint32_t address, std::uint32_t cleared);
+    // `clears`: the colour and depth a cleared pass starts with.
+    bool begin_pass(std::uint32_t address, std::uint32_t cleared, const std::array<VkClearValue, 2>& clears = {});
     void end_pass();
     bool create_ui_framebuffers(std::string& error);
 

@@ -37,7 +37,7 @@ void VulkanRenderer::Impl::set_problem(const std::string& text) const {
     if (health->problem.empty()) health->problem = text;
 }
 
-VkPipeline VulkanRenderer::Impl::create_pipeline(const PipelineKey& key) {
+VkPipeline VulkanRenderer::Impl::create_pipeline(const PipelineKey& key, bool clear) {
     VkPipelineShaderStageCreateInfo stages[2]{};
     stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
     stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
@@ -123,8 +123,10 @@ VkPipeline VulkanRenderer::Impl::create_pipeline(const PipelineKey& key) {
     info.subpass = 0;
 
     auto attempt = [&](bool specialized, VkPipelineCache cache) {
-        stages[1].module = specialized ? specialized_fragment_shader : plain_fragment_shader;
-        stages[1].pSpecializationInfo = specialized ? &specialization : nullptr;
+        stages[1].module = clear         ? clear_fragment_shader
+                           : specialized ? specialized_fragment_shader
+                                         : plain_fragment_shader;
+        stages[1].pSpecializationInfo = specialized && !clear ? &specialization : nullptr;
         const int forced = forced_refusal();
         if (specialized && (forced == 1 || (forced == 2 && health->started.load()))) {
             return std::pair<VkResult, VkPipeline>{VK_ERROR_INITIALIZATION_FAILED, VK_NULL_HANDLE};
@@ -180,15 +182,17 @@ VkPipeline VulkanRenderer::Impl::create_pipeline(const PipelineKey& key) {
     return VK_NULL_HANDLE;
 }
 
-VkPipeline VulkanRenderer::Impl::find_pipeline(const PipelineKey& key) {
-    if (!lookup_cache_off() && last_pipeline && key == last_key) return last_pipeline;
+VkPipeline VulkanRenderer::Impl::find_pipeline(const PipelineKey& key, bool clear) {
+    if (!lookup_cache_off() && last_pipeline && key == last_key && clear == last_key_clear) return last_pipeline;
     auto remember = [&](VkPipeline pipeline) {
         last_key = key;
+        last_key_clear = clear;
         last_pipeline = pipeline;
         return pipeline;
     };
-    if (auto it = pipelines.find(key); it != pipelines.end()) return remember(it->second);
-    if (prewarm_started) {
+    std::map<PipelineKey, VkPipeline>& made = clear ? clear_pipelines : pipelines;
+    if (auto it = made.find(key); it != made.end()) return remember(it->second);
+    if (prewarm_started && !clear) {
         std::unique_lock<std::mutex> lock(prewarm->mutex);
         if (auto it = prewarm->pipelines.find(key); it != prewarm->pipelines.end()) {
             const VkPipeline pipeline = it->second;
@@ -200,7 +204,7 @@ VkPipeline VulkanRenderer::Impl::find_pipeline(const PipelineKey& key) {
         }
     }
     const auto start = std::chrono::steady_clock::now();
-    const VkPipeline pipeline = create_pipeline(key);
+    const VkPipeline pipeline = create_pipeline(key, clear);
     const auto now = std::chrono::steady_clock::now();
     const auto ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count());
     perf::counters().note_stall(11, ns);
@@ -211,15 +215,17 @@ VkPipeline VulkanRenderer::Impl::find_pipeline(const PipelineKey& key) {
     last_new_pipeline = now;
     if (pipeline_cache) cache_dirty = true;
     if (!pipeline) return VK_NULL_HANDLE;
-    pipelines.emplace(key, pipeline);
-    keys_dirty = true;
+    made.emplace(key, pipeline);
+    keys_dirty = keys_dirty || !clear;
     return remember(pipeline);
 }
 
 void VulkanRenderer::Impl::destroy_pipelines() {
     if (!device) return;
-    for (auto& [key, pipeline] : pipelines) vkDestroyPipeline(device, pipeline, nullptr);
-    pipelines.clear();
+    for (auto* made : {&pipelines, &clear_pipelines}) {
+        for (auto& [key, pipeline] : *made) vkDestroyPipeline(device, pipeline, nullptr);
+        made->clear();
+    }
     {
         std::lock_guard<std::mutex> lock(prewarm->mutex);
         for (auto& [key, pipeline] : prewarm->pipelines) vkDestroyPipeline(device, pipeline, nullptr);

@@ -172,12 +172,12 @@ protected:
     std::string output_;
 };
 
-TEST_F(DrawSubmission, FullScreenClearSpriteOpensAClearingPassAndIsDrawn) {
+TEST_F(DrawSubmission, FullScreenClearSpriteOpensAPassThatClearsInItsPlace) {
     sprite(0, 0, 480, 272, red, true);
     walk();
     EXPECT_EQ(impl().cleared_render_passes, 1u);
     EXPECT_EQ(impl().render_passes, 1u);
-    EXPECT_EQ(impl().recorded_draws, 1u);
+    EXPECT_EQ(impl().recorded_draws, 0u);
     const std::vector<std::uint32_t> pixels = picture();
     ASSERT_EQ(pixels.size(), 960u * 544u);
     std::size_t wrong = 0;
@@ -212,15 +212,37 @@ TEST_F(DrawSubmission, TwoDirectDrawsWithEqualStateMergeIntoOneIndexedDraw) {
     triangles(0.2f, 1.0f, 1.0f, -0.6f, blue);
     walk();
     EXPECT_EQ(impl().grouped_draws, 2u);
-    EXPECT_EQ(impl().recorded_draws, 1u);  // the clear; the group is flushed with the pass
+    // The clear is the pass's own; the group is flushed with the pass.
+    EXPECT_EQ(impl().recorded_draws, 0u);
     const std::vector<std::uint32_t> pixels = picture();
-    EXPECT_EQ(impl().recorded_draws, 2u);
+    EXPECT_EQ(impl().recorded_draws, 1u);
     EXPECT_EQ(impl().draws_submitted, 3u);
     // Upper left corners of both triangles; the bottom stays black.
     EXPECT_EQ(at(pixels, 40, 40), red);
     EXPECT_EQ(at(pixels, 600, 40), blue);
     EXPECT_EQ(at(pixels, 480, 40), black);
     EXPECT_EQ(at(pixels, 40, 520), black);
+}
+
+TEST_F(DrawSubmission, ExpandedDrawsOneAfterAnotherUnderOneStateRunAsOnePlainDraw) {
+    sprite(0, 0, 480, 272, black, true);
+    sprite(0, 0, 100, 100, red);
+    sprite(200, 0, 300, 100, blue);
+    sprite(0, 150, 100, 250, green);
+    // A narrower scissor changes the state: the run ends.
+    list_.word(cmd::scissor_start, 0).word(cmd::scissor_end, 478 | (271u << 10));
+    sprite(200, 150, 300, 250, green);
+    walk();
+    const std::vector<std::uint32_t> pixels = picture();
+    EXPECT_EQ(impl().grouped_draws, 4u);
+    EXPECT_EQ(impl().recorded_draws, 2u);  // three sprites, then one; the clear is the pass's own
+    EXPECT_EQ(impl().draws_submitted, 5u);
+    // Target pixels at scale 2.
+    EXPECT_EQ(at(pixels, 100, 100), red);
+    EXPECT_EQ(at(pixels, 500, 100), blue);
+    EXPECT_EQ(at(pixels, 300, 100), black);
+    EXPECT_EQ(at(pixels, 100, 400), green);
+    EXPECT_EQ(at(pixels, 500, 400), green);
 }
 
 TEST_F(DrawSubmission, WithoutMergingEachDrawIsRecordedWithItsIndicesBehindItsVertices) {
@@ -231,7 +253,7 @@ TEST_F(DrawSubmission, WithoutMergingEachDrawIsRecordedWithItsIndicesBehindItsVe
     triangles(0.2f, 1.0f, 1.0f, -0.6f, blue);
     walk();
     EXPECT_EQ(impl().grouped_draws, 0u);
-    EXPECT_EQ(impl().recorded_draws, 3u);
+    EXPECT_EQ(impl().recorded_draws, 2u);  // the clear is the pass's own
     EXPECT_EQ(impl().index_head, impl().frame_slots[impl().slot].region * 0x1000000ull);  // index ring unused
     const std::vector<std::uint32_t> pixels = picture();
     EXPECT_EQ(at(pixels, 40, 40), red);
@@ -250,7 +272,7 @@ TEST_F(DrawSubmission, AGroupNeverPassesTheReachOfSixteenBitIndices) {
     EXPECT_EQ(impl().grouped_draws, 3u);
     EXPECT_EQ(impl().group.index_count, 30000u);
     const std::vector<std::uint32_t> pixels = picture();
-    EXPECT_EQ(impl().recorded_draws, 3u);  // the clear and two groups
+    EXPECT_EQ(impl().recorded_draws, 2u);  // two groups; the clear is the pass's own
     EXPECT_EQ(at(pixels, 10, 10), red);
     EXPECT_EQ(at(pixels, 300, 10), blue);
     EXPECT_EQ(at(pixels, 590, 10), green);
@@ -474,7 +496,7 @@ TEST_F(DrawSubmission, StripsGoDirectAndThroughModeQuadsAreExpandedWithClampedUv
         EXPECT_FLOAT_EQ(v.nz, 63.0f);
         EXPECT_FLOAT_EQ(v.w, 63.0f);
     }
-    EXPECT_EQ(r.grouped_draws, 1u);
+    EXPECT_EQ(r.grouped_draws, 2u);  // the quad opens a run of expanded draws
     EXPECT_EQ(r.draws_submitted, 2u);
 
     // Points, lines and a GPU-decoded sprite are not drawn.
