@@ -959,6 +959,7 @@ private:
             arranged = arrange_loop_entries(slots, run_on.text(), current_.first, delay_slots);
         }
         const PartRegisters regs = allocate_register_copies(arranged.body, current_.first, current_.last);
+        if (uses_register_copies()) add_starts_on_context(i);
 
         c.open(std::string(uses_register_copies() ? "" : "KESTLE_AOT_NO_HOISTING ") + "[[gnu::noinline]] u64 " +
                part_name(i) + part_parameters() + " {");
@@ -1494,6 +1495,20 @@ private:
         out.line("goto register_jump;");
         out.close();
         uses_register_jump_ = true;
+    }
+
+    // The short leaf functions of a part on copies, as starts on the
+    // context like those of code on the context: a call through a register
+    // into a leaf beside a loop then costs no more than one into a leaf of
+    // its own, where the part would save and load what the loop keeps.
+    void add_starts_on_context(std::size_t part) {
+        for (u32 s = current_.first; s < current_.last; ++s) {
+            if (!starts_function(s) || !short_leaf_words(s)) continue;
+            use_register_copies(false);
+            const std::optional<std::string> leaf = leaf_code(s);
+            use_register_copies(true);
+            if (leaf) starts_.push_back({s, part, *leaf});
+        }
     }
 
     // The leaf functions of the unit that run as one block, in functions of

@@ -533,10 +533,11 @@ TEST(Translation, LoopsKeepCopiesInPartsOfTheirOwn) {
     }
 }
 
-// A leaf at a likely function start in code on the context has a function
-// of its own beside the part's code, which the unit entry finds by pc in
-// its table of starts (calls through a register enter there); leaves in
-// loop code, longer ones and words that start no function have none.
+// A leaf at a likely function start has a function of its own beside the
+// part's code, on the context also where the part keeps copies (so that a
+// call into a leaf beside a loop skips the part), which the unit entry
+// finds by pc in its table of starts (calls through a register enter
+// there); longer leaves and words that start no function have none.
 TEST(Translation, EntriesByPcFindLeavesAtFunctionStartsInATable) {
     constexpr u32 kAddiuV0 = 0x24420001;  // addiu v0, v0, 1
     constexpr u32 kLoop = 0x1000FFFF;     // b . (a loop in the part)
@@ -551,7 +552,8 @@ TEST(Translation, EntriesByPcFindLeavesAtFunctionStartsInATable) {
         {"after a return", {kJrRa, 0, kAddiuV0, kAddiuV0, kJrRa, 0}, {0, 2}, true},
         {"longer, inside a function", {kAddiuV0, kAddiuV0, kAddiuV0, kAddiuV0, kJrRa, 0}, {0}, false},
         {"too long", {kAddiuV0, kAddiuV0, kAddiuV0, kAddiuV0, kAddiuV0, kJrRa, 0}, {}, false},
-        {"in loop code", {kAddiuV0, kJrRa, 0, kLoop, 0}, {}, false},
+        {"in loop code", {kAddiuV0, kJrRa, 0, kLoop, 0}, {0}, false},
+        {"in loop code, after a return", {kAddiuV0, kJrRa, 0, kAddiuV0, kJrRa, 0, kLoop, 0}, {0, 3}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
