@@ -88,6 +88,47 @@ TEST(UnitNames, MainModuleAndOverlayLibraryForms) {
     EXPECT_EQ(unit_names(overlay, 0).registration_name, "recomp_unit_ardwick_unit_0000");
 }
 
+// A unit of several parts has an entry per part beside its unit entry; a
+// direct call from another unit (whose target is a constant) enters the
+// part that holds its target there, without the unit entry's search. A
+// unit of one part is entered at its unit entry.
+TEST(Translation, CrossUnitCallsIntoAUnitOfPartsEnterTheTargetsPart) {
+    GuestModule m = executable_of(2 * 4096 + 8);
+    m.words[0] = jal(0x08808008);              // unit 1, slot 2: its first part
+    m.words[2] = jal(0x08808000 + 4 * 4000);   // unit 1, slot 4000: its last part
+    m.words[4] = jal(0x0880C000);              // unit 2, of one part
+    const std::vector<UnitSpan> units = split_into_units(m);
+    const std::string caller = write_unit(m, units, units[0], GameFacts{}).code.text();
+    const std::string callee = write_unit(m, units, units[1], GameFacts{}).code.text();
+    std::size_t parts = 0;
+    while (callee.find("u64 unit_0001_part_" + std::to_string(parts) + "(") != std::string::npos) ++parts;
+    ASSERT_GE(parts, 2u);
+    for (std::size_t k = 0; k < parts; ++k) {
+        const std::string entry = "void recomp_unit_0001_entry_part_" + std::to_string(k) + "(";
+        const auto defined = callee.find(entry);
+        ASSERT_NE(defined, std::string::npos) << k;
+        EXPECT_NE(callee.find("(void)unit_0001_part_" + std::to_string(k) + "(rt, ctx, entry_index, view, 0u, 0u);",
+                              defined),
+                  std::string::npos);
+    }
+    EXPECT_NE(caller.find("invoke_chained_direct_linked<recomp_unit_0001_entry_part_0, 1, 3, 0x08808008u>"),
+              std::string::npos);
+    // Slot 4000's part: the one whose definition holds its case.
+    std::size_t holder = parts;
+    for (std::size_t k = 0; k < parts; ++k) {
+        const auto from = callee.find("[[gnu::noinline]] u64 unit_0001_part_" + std::to_string(k) + "(");
+        const auto to = callee.find("[[gnu::noinline]] u64 unit_0001_", from + 1);
+        if (from != std::string::npos && callee.substr(from, to - from).find("case 4001: ") != std::string::npos) holder = k;
+    }
+    ASSERT_LT(holder, parts);
+    EXPECT_NE(caller.find("invoke_chained_direct_linked<recomp_unit_0001_entry_part_" + std::to_string(holder) +
+                          ", 1, 4001, 0x0880BE80u>"),
+              std::string::npos);
+    EXPECT_NE(caller.find("invoke_chained_direct_linked<recomp_unit_0002_entry, 2, 1, 0x0880C000u>"),
+              std::string::npos);
+    EXPECT_EQ(write_unit(m, units, units[2], GameFacts{}).code.text().find("_entry_part_"), std::string::npos);
+}
+
 TEST(Translation, CrossUnitCallsNameTheTargetsEntryUnitIndexAndAddress) {
     GuestModule m = executable_of(4096 + 8);
     m.words[0] = jal(0x08808008);  // into unit 1, slot 2
@@ -162,18 +203,18 @@ TEST(Translation, EntriesLoadOnlyLiveRegisters) {
     m.words[5] = 0x1440FFFE;  // bnez v0, back to the load: a loop
     const std::vector<UnitSpan> units = split_into_units(m);
     const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
-    // The function starts (slot 0, and slot 4 after the return) load their
-    // own copies first; the other entries load what any of them needs.
+    // A function start without a loop (slot 0) loads its own copies first;
+    // the other entries, the start of the loop at slot 4 among them, load
+    // what any of them needs.
     const auto starts = text.find("switch (slot_index) {");
     ASSERT_NE(starts, std::string::npos);
     EXPECT_NE(text.find("case 1: g4 = r[4]; g5 = r[5]; g31 = r[31]; goto s0;", starts), std::string::npos);
-    EXPECT_NE(text.find("case 5: g2 = r[2]; g4 = r[4]; goto s4;", starts), std::string::npos);
     const auto loads = text.find("g2 = r[2]; g3 = r[3]; g4 = r[4]; g31 = r[31];\n", starts);
     const auto cases = text.find("switch (slot_index) {", starts + 1);
     ASSERT_NE(loads, std::string::npos);
     EXPECT_LT(loads, cases);
     EXPECT_EQ(text.find("g6 = r[6]"), std::string::npos);
-    for (const char* entry : {"case 2: goto s1;", "case 4: goto s3;"}) {
+    for (const char* entry : {"case 2: goto s1;", "case 4: goto s3;", "case 5: goto s4;"}) {
         EXPECT_NE(text.find(entry, cases), std::string::npos) << entry;
     }
     EXPECT_EQ(text.find("case 1: goto s0;", cases), std::string::npos);
