@@ -1125,21 +1125,22 @@ private:
         use_register_copies(true);
     }
 
-    // Whether the code from slot s closes a loop of the part before its
-    // first `jr ra`: a function with a loop pays its loads once per call
-    // anyway, and where its own loads differ from the part's the compiler
-    // may keep the loop's copies in other registers (a CRC loop ran slower).
-    bool loops_before_return(u32 s) const {
-        for (u32 k = s; k < current_.last; ++k) {
-            if (const std::optional<u32> head = loop_head_of(current_, k); head && *head >= s) return true;
-            if (module_.word_at(unit_.base + 4 * k) == kJrRa) return false;
+    // Whether the code from slot s runs straight to a `jr ra` within the
+    // part: a leaf. A function that branches (a loop, calls) pays its loads
+    // once per call anyway, and where its own loads differ from the part's
+    // the compiler may keep the loop's copies in other registers (a CRC
+    // loop ran 8 % slower so).
+    bool straight_leaf_at(u32 s) const {
+        for (u32 k = s; k + 1 < current_.last; ++k) {
+            const DecodedInstruction insn = decode_allegrex(module_.word_at(unit_.base + 4 * k));
+            if (insn.word == kJrRa) return true;
+            if (insn.has_delay_slot() || insn.is_control_flow()) return false;
         }
         return false;
     }
 
-    // The function starts of a part on copies, without a loop before their
-    // return, whose entry loads fewer copies than the part's other entries
-    // together, in order.
+    // The starts of the straight leaves of a part on copies whose entry
+    // loads fewer copies than the part's other entries together, in order.
     std::vector<u32> starts_with_own_loads(const ArrangedPart& arranged, const PartRegisters& regs) const {
         std::vector<u32> out;
         if (!uses_register_copies()) return out;
@@ -1149,7 +1150,7 @@ private:
             all |= own ? regs.entry_loads[s - current_.first] : regs.copy_entry_loads[s - current_.first];
         }
         for (u32 s = current_.first; s < current_.last; ++s) {
-            if (!arranged.entered_at_slot[s - current_.first] || !starts_function(s) || loops_before_return(s)) {
+            if (!arranged.entered_at_slot[s - current_.first] || !starts_function(s) || !straight_leaf_at(s)) {
                 continue;
             }
             const RegisterSet loads = regs.entry_loads[s - current_.first];
@@ -1265,7 +1266,12 @@ private:
             c.open("void " + part_entry_name(names_, i) +
                    "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, u16 entry_index, "
                    "kestle::GuestMemory::AotFastView& view) {");
-            c.line("(void)" + part_name(i) + "(rt, ctx, entry_index, view, 0u, 0u);");
+            // Zeros the compiler cannot see: with constants for all its
+            // callers' counts it would clone the part, and a clone defines
+            // the labels of the part's slow jumps a second time.
+            c.line("u32 zero = 0u;");
+            c.line("asm(\"\" : \"+r\"(zero));");
+            c.line("(void)" + part_name(i) + "(rt, ctx, entry_index, view, zero, zero);");
             c.close();
             c.blank();
         }

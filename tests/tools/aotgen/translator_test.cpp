@@ -107,7 +107,7 @@ TEST(Translation, CrossUnitCallsIntoAUnitOfPartsEnterTheTargetsPart) {
         const std::string entry = "void recomp_unit_0001_entry_part_" + std::to_string(k) + "(";
         const auto defined = callee.find(entry);
         ASSERT_NE(defined, std::string::npos) << k;
-        EXPECT_NE(callee.find("(void)unit_0001_part_" + std::to_string(k) + "(rt, ctx, entry_index, view, 0u, 0u);",
+        EXPECT_NE(callee.find("(void)unit_0001_part_" + std::to_string(k) + "(rt, ctx, entry_index, view, zero, zero);",
                               defined),
                   std::string::npos);
     }
