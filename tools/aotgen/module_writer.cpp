@@ -46,14 +46,12 @@ std::string shard_text(const GuestModule& module, const std::vector<UnitSpan>& u
     }
     CodeText body;
     std::set<u32> chained;
-    std::set<std::string> chained_entries;
     bool hooks = false;
     for (u32 u = first; u < last; ++u) {
         WrittenUnit unit = write_unit(module, units, units[u], facts);
         body.append(unit.code);
         body.blank();
         chained.insert(unit.chained_units.begin(), unit.chained_units.end());
-        chained_entries.insert(unit.chained_entries.begin(), unit.chained_entries.end());
         all_targets.insert(unit.chained_targets.begin(), unit.chained_targets.end());
         hooks = hooks || unit.uses_gather_hook;
     }
@@ -73,9 +71,9 @@ std::string shard_text(const GuestModule& module, const std::vector<UnitSpan>& u
     c.blank();
     if (!chained.empty()) {
         // Entries that direct chained calls name, declared before any unit uses them.
-        for (const u32 u : chained) chained_entries.insert(unit_names(module, u).entry);
-        for (const std::string& entry : chained_entries) {
-            c.line("void " + entry +
+        for (const u32 u : chained) {
+            const UnitNames names = unit_names(module, u);
+            c.line("void " + names.entry +
                    "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, u16 entry_index, "
                    "kestle::GuestMemory::AotFastView& view);");
         }

@@ -484,11 +484,9 @@ public:
         c.blank();
         write_entry(c);
         c.blank();
-        write_part_entries(c);
         write_registration(c);
         out.chained_units = chained_units_;
         out.chained_targets = chained_targets_;
-        out.chained_entries = chained_entries_;
         out.uses_gather_hook = uses_gather_hook_;
         return out;
     }
@@ -1134,7 +1132,7 @@ private:
         for (u32 k = s; k + 1 < current_.last; ++k) {
             const DecodedInstruction insn = decode_allegrex(module_.word_at(unit_.base + 4 * k));
             if (insn.word == kJrRa) return true;
-            if (insn.has_delay_slot() || insn.is_control_flow()) return false;
+            if (insn.is_control_flow()) return false;
         }
         return false;
     }
@@ -1255,26 +1253,6 @@ private:
         // to return; the call is the entry's last act, a jump.
         c.line("(void)" + part_call("slot_index", "0u", "0u") + ";");
         c.close();
-    }
-
-    // Per part of a unit of several, an entry with the unit entry's form
-    // that goes straight to the part: direct calls from other units (whose
-    // targets are constants) enter there.
-    void write_part_entries(CodeText& c) {
-        if (module_.kind != ModuleKind::executable || parts_.size() < 2) return;
-        for (std::size_t i = 0; i < parts_.size(); ++i) {
-            c.open("void " + part_entry_name(names_, i) +
-                   "(kestle::Runtime& rt, kestle::AllegrexContext& ctx, u16 entry_index, "
-                   "kestle::GuestMemory::AotFastView& view) {");
-            // Zeros the compiler cannot see: with constants for all its
-            // callers' counts it would clone the part, and a clone defines
-            // the labels of the part's slow jumps a second time.
-            c.line("u32 zero = 0u;");
-            c.line("asm(\"\" : \"+r\"(zero));");
-            c.line("(void)" + part_name(i) + "(rt, ctx, entry_index, view, zero, zero);");
-            c.close();
-            c.blank();
-        }
     }
 
     void write_registration(CodeText& c) {
@@ -1815,28 +1793,11 @@ private:
         continue_at(out, ret);
     }
 
-    // What a direct call into another unit enters: the entry of the part
-    // that holds its target (the part is known here, so the call skips the
-    // unit entry's search for it), or the unit's entry when it has one part.
-    std::string direct_entry(const TransferTarget& t) {
-        const UnitSpan* callee = unit_at(t.unit);
-        if (callee == nullptr) return unit_names(module_, t.unit).entry;
-        auto known = callee_parts_.find(t.unit);
-        if (known == callee_parts_.end()) known = callee_parts_.emplace(t.unit, split_into_parts(module_, *callee)).first;
-        const std::vector<UnitPart>& parts = known->second;
-        if (parts.size() < 2) return unit_names(module_, t.unit).entry;
-        std::size_t k = 0;
-        while (k + 1 < parts.size() && t.slot >= parts[k].last) ++k;
-        const std::string name = part_entry_name(unit_names(module_, t.unit), k);
-        chained_entries_.insert(name);
-        return name;
-    }
-
     std::string outlined_direct_call(const TransferTarget& t) {
         chained_units_.insert(t.unit);
         chained_targets_.insert(t.address);
-        return format("rt.invoke_chained_direct_outlined<%s, %u, %u, %s>(ctx, &view)", direct_entry(t).c_str(),
-                      t.unit, t.slot + 1, hex_literal(t.address).c_str());
+        return format("rt.invoke_chained_direct_outlined<%s, %u, %u, %s>(ctx, &view)",
+                      unit_names(module_, t.unit).entry.c_str(), t.unit, t.slot + 1, hex_literal(t.address).c_str());
     }
 
     // A branch or jump (no link) to a fixed target.
@@ -1894,8 +1855,9 @@ private:
         chained_units_.insert(t.unit);
         chained_targets_.insert(t.address);
         uses_chain_frame_ = true;
-        return format("rt.invoke_chained_direct_linked<%s, %u, %u, %s>(*chain_frame, %s)", direct_entry(t).c_str(),
-                      t.unit, t.slot + 1, hex_literal(t.address).c_str(), hex_literal(ret).c_str());
+        return format("rt.invoke_chained_direct_linked<%s, %u, %u, %s>(*chain_frame, %s)",
+                      unit_names(module_, t.unit).entry.c_str(), t.unit, t.slot + 1, hex_literal(t.address).c_str(),
+                      hex_literal(ret).c_str());
     }
 
     // A call to a fixed target returning to `ret`, its link written as
@@ -2217,18 +2179,11 @@ private:
     bool uses_chained_call_helper_ = false;
     std::set<u32> chained_units_;
     std::set<u32> chained_targets_;
-    std::set<std::string> chained_entries_;
-    // The parts of the units that direct calls go into.
-    std::map<u32, std::vector<UnitPart>> callee_parts_;
     bool uses_gather_hook_ = false;
     std::vector<StartBlock> starts_;
 };
 
 }  // namespace
-
-std::string part_entry_name(const UnitNames& names, std::size_t part) {
-    return names.entry + "_part_" + std::to_string(part);
-}
 
 UnitNames unit_names(const GuestModule& module, u32 unit_index) {
     const std::string number = unit_number(unit_index);

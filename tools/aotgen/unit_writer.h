@@ -29,19 +29,12 @@ struct UnitNames {
 // on, registered as "recomp_unit_L_unit_NNNN".
 UnitNames unit_names(const GuestModule& module, u32 unit_index);
 
-// The entry of part `part` of a unit of several parts, in the unit entry's
-// form: direct calls from other units, whose targets are constants, enter
-// the part that holds theirs there.
-std::string part_entry_name(const UnitNames& names, std::size_t part);
-
 struct WrittenUnit {
     CodeText code;
     // Units whose entries this unit's direct chained calls name.
     std::set<u32> chained_units;
     // Guest addresses those calls enter: one runtime template instance each.
     std::set<u32> chained_targets;
-    // The entries of other units' parts that those calls name.
-    std::set<std::string> chained_entries;
     bool uses_gather_hook = false;
 };
 

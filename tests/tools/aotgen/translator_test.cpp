@@ -88,47 +88,6 @@ TEST(UnitNames, MainModuleAndOverlayLibraryForms) {
     EXPECT_EQ(unit_names(overlay, 0).registration_name, "recomp_unit_ardwick_unit_0000");
 }
 
-// A unit of several parts has an entry per part beside its unit entry; a
-// direct call from another unit (whose target is a constant) enters the
-// part that holds its target there, without the unit entry's search. A
-// unit of one part is entered at its unit entry.
-TEST(Translation, CrossUnitCallsIntoAUnitOfPartsEnterTheTargetsPart) {
-    GuestModule m = executable_of(2 * 4096 + 8);
-    m.words[0] = jal(0x08808008);              // unit 1, slot 2: its first part
-    m.words[2] = jal(0x08808000 + 4 * 4000);   // unit 1, slot 4000: its last part
-    m.words[4] = jal(0x0880C000);              // unit 2, of one part
-    const std::vector<UnitSpan> units = split_into_units(m);
-    const std::string caller = write_unit(m, units, units[0], GameFacts{}).code.text();
-    const std::string callee = write_unit(m, units, units[1], GameFacts{}).code.text();
-    std::size_t parts = 0;
-    while (callee.find("u64 unit_0001_part_" + std::to_string(parts) + "(") != std::string::npos) ++parts;
-    ASSERT_GE(parts, 2u);
-    for (std::size_t k = 0; k < parts; ++k) {
-        const std::string entry = "void recomp_unit_0001_entry_part_" + std::to_string(k) + "(";
-        const auto defined = callee.find(entry);
-        ASSERT_NE(defined, std::string::npos) << k;
-        EXPECT_NE(callee.find("(void)unit_0001_part_" + std::to_string(k) + "(rt, ctx, entry_index, view, zero, zero);",
-                              defined),
-                  std::string::npos);
-    }
-    EXPECT_NE(caller.find("invoke_chained_direct_linked<recomp_unit_0001_entry_part_0, 1, 3, 0x08808008u>"),
-              std::string::npos);
-    // Slot 4000's part: the one whose definition holds its case.
-    std::size_t holder = parts;
-    for (std::size_t k = 0; k < parts; ++k) {
-        const auto from = callee.find("[[gnu::noinline]] u64 unit_0001_part_" + std::to_string(k) + "(");
-        const auto to = callee.find("[[gnu::noinline]] u64 unit_0001_", from + 1);
-        if (from != std::string::npos && callee.substr(from, to - from).find("case 4001: ") != std::string::npos) holder = k;
-    }
-    ASSERT_LT(holder, parts);
-    EXPECT_NE(caller.find("invoke_chained_direct_linked<recomp_unit_0001_entry_part_" + std::to_string(holder) +
-                          ", 1, 4001, 0x0880BE80u>"),
-              std::string::npos);
-    EXPECT_NE(caller.find("invoke_chained_direct_linked<recomp_unit_0002_entry, 2, 1, 0x0880C000u>"),
-              std::string::npos);
-    EXPECT_EQ(write_unit(m, units, units[2], GameFacts{}).code.text().find("_entry_part_"), std::string::npos);
-}
-
 TEST(Translation, CrossUnitCallsNameTheTargetsEntryUnitIndexAndAddress) {
     GuestModule m = executable_of(4096 + 8);
     m.words[0] = jal(0x08808008);  // into unit 1, slot 2
