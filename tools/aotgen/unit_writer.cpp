@@ -1,6 +1,7 @@
 #include "tools/aotgen/unit_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -958,6 +959,7 @@ private:
             arranged = arrange_loop_entries(slots, run_on.text(), current_.first, delay_slots);
         }
         const PartRegisters regs = allocate_register_copies(arranged.body, current_.first, current_.last);
+        if (uses_register_copies()) add_starts_on_context(i);
 
         c.open(std::string(uses_register_copies() ? "" : "KESTLE_AOT_NO_HOISTING ") + "[[gnu::noinline]] u64 " +
                part_name(i) + part_parameters() + " {");
@@ -1028,10 +1030,25 @@ private:
         // One load of every copy live at any entry, before the switch: the
         // copies an entry does not need are written before they are read,
         // and loads per entry would cost code for every word of the part.
+        // Function starts (where calls come in) are the exception: a call
+        // into a short function beside a loop would otherwise load every
+        // copy the loop keeps. They load their own copies first.
+        const std::vector<u32> own_starts = starts_with_own_loads(arranged, regs);
         RegisterSet entry_loads = 0;
         for (u32 s = current_.first; s < current_.last; ++s) {
+            if (std::binary_search(own_starts.begin(), own_starts.end(), s)) continue;
             const bool own = arranged.entered_at_slot[s - current_.first];
             entry_loads |= own ? regs.entry_loads[s - current_.first] : regs.copy_entry_loads[s - current_.first];
+        }
+        if (!own_starts.empty()) {
+            c.open("switch (slot_index) {");
+            for (const u32 s : own_starts) {
+                const RegisterSet loads = regs.entry_loads[s - current_.first];
+                c.line(format("case %u: ", s + 1) + (loads != 0 ? load_registers(loads) + " " : std::string()) +
+                       format("goto s%u;", s));
+            }
+            c.line("default: break;");
+            c.close();
         }
         if (entry_loads != 0) c.line(load_registers(entry_loads));
         c.open("switch (slot_index) {");
@@ -1040,6 +1057,7 @@ private:
             // A slot inside a loop (not its header) is entered at its copy.
             const bool own = arranged.entered_at_slot[s - current_.first];
             entries.push_back(format(own ? "s%u" : "c%u", s));
+            if (std::binary_search(own_starts.begin(), own_starts.end(), s)) continue;
             c.line(format("case %u: ", s + 1) + format(own ? "goto s%u;" : "goto c%u;", s));
         }
         // Every caller hands the part a slot it holds (the runner and the
@@ -1103,6 +1121,40 @@ private:
         uses_chain_frame_ = false;
         c.close();
         use_register_copies(true);
+    }
+
+    // Whether the code from slot s runs straight to a `jr ra` within the
+    // part: a leaf. A function that branches (a loop, calls) pays its loads
+    // once per call anyway, and where its own loads differ from the part's
+    // the compiler may keep the loop's copies in other registers (a CRC
+    // loop ran 8 % slower so).
+    bool straight_leaf_at(u32 s) const {
+        for (u32 k = s; k + 1 < current_.last; ++k) {
+            const DecodedInstruction insn = decode_allegrex(module_.word_at(unit_.base + 4 * k));
+            if (insn.word == kJrRa) return true;
+            if (insn.is_control_flow()) return false;
+        }
+        return false;
+    }
+
+    // The starts of the straight leaves of a part on copies whose entry
+    // loads fewer copies than the part's other entries together, in order.
+    std::vector<u32> starts_with_own_loads(const ArrangedPart& arranged, const PartRegisters& regs) const {
+        std::vector<u32> out;
+        if (!uses_register_copies()) return out;
+        RegisterSet all = 0;
+        for (u32 s = current_.first; s < current_.last; ++s) {
+            const bool own = arranged.entered_at_slot[s - current_.first];
+            all |= own ? regs.entry_loads[s - current_.first] : regs.copy_entry_loads[s - current_.first];
+        }
+        for (u32 s = current_.first; s < current_.last; ++s) {
+            if (!arranged.entered_at_slot[s - current_.first] || !starts_function(s) || !straight_leaf_at(s)) {
+                continue;
+            }
+            const RegisterSet loads = regs.entry_loads[s - current_.first];
+            if (std::popcount(loads) < std::popcount(all)) out.push_back(s);
+        }
+        return out;
     }
 
     std::string table_lookup(const std::string& address) const {
@@ -1459,6 +1511,20 @@ private:
         out.line("goto register_jump;");
         out.close();
         uses_register_jump_ = true;
+    }
+
+    // The short leaf functions of a part on copies, as starts on the
+    // context like those of code on the context: a call through a register
+    // into a leaf beside a loop then costs no more than one into a leaf of
+    // its own, where the part would save and load what the loop keeps.
+    void add_starts_on_context(std::size_t part) {
+        for (u32 s = current_.first; s < current_.last; ++s) {
+            if (!starts_function(s) || !short_leaf_words(s)) continue;
+            use_register_copies(false);
+            const std::optional<std::string> leaf = leaf_code(s);
+            use_register_copies(true);
+            if (leaf) starts_.push_back({s, part, *leaf});
+        }
     }
 
     // The leaf functions of the unit that run as one block, in functions of

@@ -65,13 +65,20 @@ bool plain_statement(u32 w, std::string& out) {
 }
 
 // A guest function from its first word to its `jr ra` and delay slot, with
-// its forward branches as gotos.
+// its branches (forward, or back to the head of a loop) as gotos.
 bool write_function(const NativeTwin& twin, u32 start, std::string& out, std::string* error) {
     const u32 first = (start - twin.code_base) / 4;
-    const u32 end = first + twin.function_words;
+    u32 end = first + twin.function_words;
     if (start < twin.code_base || end > twin.code.size()) {
         *error = "a function lies outside the code";
         return false;
+    }
+    // A shorter function ends after the delay slot of its `jr ra`.
+    for (u32 i = first; i + 1 < end; ++i) {
+        if (twin.code[i] == 0x03E00008u) {
+            end = i + 2;
+            break;
+        }
     }
     const auto is_branch = [&](u32 w) { return (w >> 26) == 0x04 || (w >> 26) == 0x05; };
     std::set<u32> targets;
@@ -101,7 +108,7 @@ bool write_function(const NativeTwin& twin, u32 start, std::string& out, std::st
                 continue;
             }
             const u32 target = i + 1 + static_cast<u32>(static_cast<std::int16_t>(w & 0xFFFF));
-            if (target <= i + 1 || target >= end) {
+            if (target == i + 1 || target < first || target >= end) {
                 *error = "a branch out of its function at " + hex(twin.code_base + 4 * i);
                 return false;
             }

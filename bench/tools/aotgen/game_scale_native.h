@@ -15,10 +15,10 @@ namespace vosk::bench {
 
 struct NativeTwin {
     std::string name;               // C++ namespace of the twin
-    bool through_table = false;     // call_ptr: the driver calls through pointers
+    bool through_table = false;     // call_ptr, call_ptr_loop: the driver calls through pointers
     std::vector<std::uint32_t> code;  // the guest code, from code_base
     std::uint32_t code_base = 0;
-    std::uint32_t function_words = 0;
+    std::uint32_t function_words = 0;  // the longest function's words
     std::vector<std::uint32_t> calls;  // function addresses in call order
 };
 

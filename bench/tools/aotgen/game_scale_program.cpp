@@ -1,7 +1,7 @@
 // Writes a guest executable of a game's code size for the game-scale
 // benchmark of translated code against the interpreter.
 //
-//   game_scale_program <out.elf> <straight|branchy|call_ptr|call_far> <code bytes>
+//   game_scale_program <out.elf> <straight|branchy|call_ptr|call_far|call_ptr_loop> <code bytes>
 //                      [<native prefix> <native namespace> <native shards>]
 //
 // Code starts at 0x08804000 with a driver that calls every function of the
@@ -15,7 +15,11 @@
 // - call_ptr: functions of 8 words called through a table of pointers in
 //   data (LW, then JALR), in shuffled order;
 // - call_far: the same functions called by JAL from a driver in units of its
-//   own, in shuffled order, so every call crosses units.
+//   own, in shuffled order, so every call crosses units;
+// - call_ptr_loop: as call_ptr, with a function of 16 words holding a short
+//   counted loop after each 8-word one, both in the shuffled table, so that
+//   the calls land in code that shares its host code with loops (as a
+//   game's code mixes them).
 //
 // With the last three arguments it also writes the program's native twin
 // (game_scale_native.h).
@@ -84,6 +88,25 @@ void append_function(std::vector<u32>& out, u32 words, bool branchy, std::mt1993
     out.push_back(0);
 }
 
+// A function of 16 words whose middle is a loop of five plain words run
+// three times, counted down in t9.
+void append_loop_function(std::vector<u32>& out, std::mt19937& random) {
+    constexpr u32 kWords = 16, kBody = 5, kTurns = 3;
+    const std::size_t start = out.size();
+    out.push_back(i_type(0x09, 0, kT9, kTurns));  // addiu t9, zero, turns
+    const std::size_t head = out.size();
+    while (out.size() < head + kBody) append_idiom(out, random);
+    out.resize(head + kBody);
+    out.push_back(i_type(0x09, kT9, kT9, 0xFFFF));  // addiu t9, t9, -1
+    const std::size_t branch = out.size();
+    out.push_back(i_type(0x05, kT9, 0, static_cast<u32>(static_cast<int>(head) - static_cast<int>(branch) - 1)));
+    out.push_back(0);
+    while (out.size() < start + kWords - 2) append_idiom(out, random);
+    out.resize(start + kWords - 2);
+    out.push_back(jr(kRa));
+    out.push_back(0);
+}
+
 struct Program {
     std::vector<u32> code;
     std::vector<u32> table;
@@ -94,13 +117,19 @@ struct Program {
 Program make_program(const std::string& kind, u32 bytes) {
     std::mt19937 random(0x5EED0000u + bytes + static_cast<u32>(kind.size()));
     Program p;
-    const bool calls = kind == "call_ptr" || kind == "call_far";
+    const bool through_table = kind == "call_ptr" || kind == "call_ptr_loop";
+    const bool calls = through_table || kind == "call_far";
+    const bool with_loops = kind == "call_ptr_loop";
+    // call_ptr_loop: a leaf of 8 words and a function with a loop of 16 per
+    // pair, the loop's function at odd indices.
     const u32 function_words = calls ? 8 : 256;
+    const u32 pair_words = 8 + 16;
     // Driver words per function: a JAL and its delay slot (none for the
     // table's loop).
-    const u32 per_call = kind == "call_ptr" ? 0 : 2;
+    const u32 per_call = through_table ? 0 : 2;
     constexpr u32 kDriverWords = 16;
-    const u32 functions = (bytes / 4 - kDriverWords) / (function_words + per_call);
+    const u32 functions = with_loops ? 2 * ((bytes / 4 - kDriverWords) / pair_words)
+                                     : (bytes / 4 - kDriverWords) / (function_words + per_call);
     std::vector<u32> order(functions);
     for (u32 i = 0; i < functions; ++i) order[i] = i;
     if (calls) std::shuffle(order.begin(), order.end(), random);
@@ -108,13 +137,16 @@ Program make_program(const std::string& kind, u32 bytes) {
     // The driver's length is known before the functions are placed.
     // A branch back to the start reaches 32768 words; a longer driver jumps.
     const bool driver_jumps_back = 2 * functions + 2 > 0x8000;
-    const u32 driver_words = kind == "call_ptr" ? 14 : 2 * functions + (driver_jumps_back ? 7 : 6);
+    const u32 driver_words = through_table ? 14 : 2 * functions + (driver_jumps_back ? 7 : 6);
     const u32 first_function = kCodeBase + 4 * driver_words;
-    const auto function_at = [&](u32 i) { return first_function + 4 * function_words * i; };
-    p.function_words = function_words;
+    const auto function_at = [&](u32 i) {
+        return with_loops ? first_function + 4 * (pair_words * (i / 2) + 8 * (i % 2))
+                          : first_function + 4 * function_words * i;
+    };
+    p.function_words = with_loops ? 16 : function_words;
     for (const u32 i : order) p.calls.push_back(function_at(i));
     std::vector<u32>& c = p.code;
-    if (kind == "call_ptr") {
+    if (through_table) {
         const u32 table_end = kTable + 4 * functions;
         // pass: k1 = table, v1 = table end
         c.push_back(i_type(0x0F, 0, kK1, kTable >> 16));                            // lui k1
@@ -156,7 +188,13 @@ Program make_program(const std::string& kind, u32 bytes) {
         std::cerr << "game_scale_program: driver of " << c.size() << " words, " << driver_words << " planned\n";
         std::exit(1);
     }
-    for (u32 i = 0; i < functions; ++i) append_function(c, function_words, kind == "branchy", random);
+    for (u32 i = 0; i < functions; ++i) {
+        if (with_loops && i % 2 == 1) {
+            append_loop_function(c, random);
+        } else {
+            append_function(c, function_words, kind == "branchy", random);
+        }
+    }
     return p;
 }
 
@@ -214,12 +252,12 @@ std::vector<std::uint8_t> elf_image(const std::vector<u32>& code, const std::vec
 
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 7) {
-        std::cerr << "usage: game_scale_program <out.elf> <straight|branchy|call_ptr|call_far> <code bytes>"
+        std::cerr << "usage: game_scale_program <out.elf> <straight|branchy|call_ptr|call_far|call_ptr_loop> <code bytes>"
                      " [<native prefix> <native namespace> <native shards>]\n";
         return 2;
     }
     const std::string kind = argv[2];
-    if (kind != "straight" && kind != "branchy" && kind != "call_ptr" && kind != "call_far") {
+    if (kind != "straight" && kind != "branchy" && kind != "call_ptr" && kind != "call_far" && kind != "call_ptr_loop") {
         std::cerr << "game_scale_program: unknown kind " << kind << "\n";
         return 2;
     }
@@ -238,7 +276,7 @@ int main(int argc, char** argv) {
         }
         vosk::bench::NativeTwin twin;
         twin.name = argv[5];
-        twin.through_table = kind == "call_ptr";
+        twin.through_table = kind == "call_ptr" || kind == "call_ptr_loop";
         twin.code = p.code;
         twin.code_base = kCodeBase;
         twin.function_words = p.function_words;

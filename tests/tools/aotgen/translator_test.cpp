@@ -148,8 +148,9 @@ TEST(Translation, ImportStubsAreLeftToTheDispatcher) {
 }
 
 // Code with a loop keeps guest registers in host copies: they are loaded
-// once before the entry's switch, only those read before they are written
-// on some path from an entry, and a guest memory error writes back what was
+// once before the entry's switch (a function start loads its own first),
+// only those read before they are written on some path from an entry, and
+// a guest memory error writes back what was
 // written before the access, and nothing when nothing was.
 TEST(Translation, EntriesLoadOnlyLiveRegisters) {
     GuestModule m = executable_of(16);
@@ -161,14 +162,21 @@ TEST(Translation, EntriesLoadOnlyLiveRegisters) {
     m.words[5] = 0x1440FFFE;  // bnez v0, back to the load: a loop
     const std::vector<UnitSpan> units = split_into_units(m);
     const std::string text = write_unit(m, units, units[0], GameFacts{}).code.text();
-    const auto loads = text.find("g2 = r[2]; g3 = r[3]; g4 = r[4]; g5 = r[5]; g31 = r[31];\n");
-    const auto cases = text.find("switch (slot_index) {");
+    // A function start without a loop (slot 0) loads its own copies first;
+    // the other entries, the start of the loop at slot 4 among them, load
+    // what any of them needs.
+    const auto starts = text.find("switch (slot_index) {");
+    ASSERT_NE(starts, std::string::npos);
+    EXPECT_NE(text.find("case 1: g4 = r[4]; g5 = r[5]; g31 = r[31]; goto s0;", starts), std::string::npos);
+    const auto loads = text.find("g2 = r[2]; g3 = r[3]; g4 = r[4]; g31 = r[31];\n", starts);
+    const auto cases = text.find("switch (slot_index) {", starts + 1);
     ASSERT_NE(loads, std::string::npos);
     EXPECT_LT(loads, cases);
     EXPECT_EQ(text.find("g6 = r[6]"), std::string::npos);
-    for (const char* entry : {"case 1: goto s0;", "case 2: goto s1;", "case 4: goto s3;"}) {
+    for (const char* entry : {"case 2: goto s1;", "case 4: goto s3;", "case 5: goto s4;"}) {
         EXPECT_NE(text.find(entry, cases), std::string::npos) << entry;
     }
+    EXPECT_EQ(text.find("case 1: goto s0;", cases), std::string::npos);
     // The write-back rides on the access's slow path; the part has no handler.
     EXPECT_NE(text.find("g3 = fast.aot_load32(g2 + 0x00000004u, [&]() __attribute__((always_inline)) { fast.write_back(r[2], g2); });"),
               std::string::npos);
@@ -525,10 +533,11 @@ TEST(Translation, LoopsKeepCopiesInPartsOfTheirOwn) {
     }
 }
 
-// A leaf at a likely function start in code on the context has a function
-// of its own beside the part's code, which the unit entry finds by pc in
-// its table of starts (calls through a register enter there); leaves in
-// loop code, longer ones and words that start no function have none.
+// A leaf at a likely function start has a function of its own beside the
+// part's code, on the context also where the part keeps copies (so that a
+// call into a leaf beside a loop skips the part), which the unit entry
+// finds by pc in its table of starts (calls through a register enter
+// there); longer leaves and words that start no function have none.
 TEST(Translation, EntriesByPcFindLeavesAtFunctionStartsInATable) {
     constexpr u32 kAddiuV0 = 0x24420001;  // addiu v0, v0, 1
     constexpr u32 kLoop = 0x1000FFFF;     // b . (a loop in the part)
@@ -543,7 +552,8 @@ TEST(Translation, EntriesByPcFindLeavesAtFunctionStartsInATable) {
         {"after a return", {kJrRa, 0, kAddiuV0, kAddiuV0, kJrRa, 0}, {0, 2}, true},
         {"longer, inside a function", {kAddiuV0, kAddiuV0, kAddiuV0, kAddiuV0, kJrRa, 0}, {0}, false},
         {"too long", {kAddiuV0, kAddiuV0, kAddiuV0, kAddiuV0, kAddiuV0, kJrRa, 0}, {}, false},
-        {"in loop code", {kAddiuV0, kJrRa, 0, kLoop, 0}, {}, false},
+        {"in loop code", {kAddiuV0, kJrRa, 0, kLoop, 0}, {0}, false},
+        {"in loop code, after a return", {kAddiuV0, kJrRa, 0, kAddiuV0, kJrRa, 0, kLoop, 0}, {0, 3}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

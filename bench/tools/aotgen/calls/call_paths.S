@@ -6,6 +6,8 @@
 #   kernel 1: JAL to a leaf in another unit
 #   kernel 2: JALR through a table in data of four leaves in other units
 #   kernel 3: JALR through a table in data of four leaves in the same unit
+#   kernel 4: as kernel 2, with the leaves in unit 3 (0x08810000) beside a
+#             function that holds a loop, so that they share its host code
     .set noreorder
     .section .text.start, "ax"
     .globl _start
@@ -22,7 +24,14 @@ _start:
     li      $t1, 2
     beq     $a2, $t1, table_loop
     nop
+    li      $t1, 4
+    beq     $a2, $t1, loop_table_kernel
+    nop
     la      $s1, near_table
+    b       table_loop
+    nop
+loop_table_kernel:
+    la      $s1, loop_table
     b       table_loop
     nop
 
@@ -120,9 +129,44 @@ far_d:
     jr      $ra
     addiu   $v0, $v0, -1
 
+    .org    0xC000
+# v0 = the sum of a0 words from a1: a loop beside the leaves after it, never
+# called here.
+loop_sum:
+    move    $v0, $zero
+1:  lw      $t1, 0($a1)
+    addiu   $a1, $a1, 4
+    addiu   $a0, $a0, -1
+    bne     $a0, $zero, 1b
+    addu    $v0, $v0, $t1
+    jr      $ra
+    nop
+loop_a:
+    sll     $v0, $a0, 2
+    addu    $v0, $v0, $a0
+    jr      $ra
+    addiu   $v0, $v0, 3
+loop_b:
+    xori    $v0, $a0, 0x5A5A
+    jr      $ra
+    addiu   $v0, $v0, 7
+loop_c:
+    sll     $v0, $a0, 3
+    srl     $t1, $a0, 29
+    or      $v0, $v0, $t1
+    jr      $ra
+    addiu   $v0, $v0, 1
+loop_d:
+    sll     $v0, $a0, 3
+    addu    $v0, $v0, $a0
+    jr      $ra
+    addiu   $v0, $v0, -1
+
     .data
     .balign 4
 far_table:
     .word   far_a, far_b, far_c, far_d
 near_table:
     .word   near_a, near_b, near_c, near_d
+loop_table:
+    .word   loop_a, loop_b, loop_c, loop_d

@@ -2,7 +2,8 @@
 // each way the guest calls: a JAL to a leaf in the same unit (call_near), a
 // JAL into another unit (call_far), a JALR through a function table in data
 // whose leaves lie in other units (call_ptr_table) or in the caller's unit
-// (call_ptr_table_near). One run makes kCalls calls in a guest loop; the
+// (call_ptr_table_near), or whose leaves in another unit share their host
+// code with a function that holds a loop (call_ptr_table_loop). One run makes kCalls calls in a guest loop; the
 // time per call includes that loop's few instructions.
 //
 // Host instructions per call: run one case under callgrind with two call
@@ -56,6 +57,7 @@ constexpr CallKind kKinds[] = {
     {"call_far", 1},
     {"call_ptr_table", 2},
     {"call_ptr_table_near", 3},
+    {"call_ptr_table_loop", 4},
 };
 
 class CallProgram {
@@ -139,6 +141,12 @@ public:
             }
             std::printf("%-20s %12.2f (goal <= 5) %18.2f %23.1fx\n", kind.name, translated * scale,
                         interpreted * scale, interpreted / translated);
+        }
+        // A call into code beside a loop against one into a leaf's own code.
+        const double own = fastest_cpu("call_ptr_table/translated");
+        const double beside_loop = fastest_cpu("call_ptr_table_loop/translated");
+        if (own > 0 && beside_loop > 0) {
+            std::printf("call_ptr_table_loop / call_ptr_table: %.2fx (goal <= 1.5)\n", beside_loop / own);
         }
     }
 };
