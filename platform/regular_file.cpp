@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 namespace vosk::platform {
 
@@ -53,6 +54,11 @@ RegularFileRead read_regular_file(const std::filesystem::path& path, std::size_t
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
         return not_regular(info.st_mode);
+    }
+    if (std::uint64_t(info.st_size) > limit) {
+        ::close(fd);
+        result.status = RegularFileRead::Status::too_large;
+        return result;
     }
     // One byte past the bound tells a file that grew since the look.
     std::string bytes(std::min<std::size_t>(std::size_t(info.st_size), limit) + 1, '\0');

@@ -19,6 +19,7 @@
 #include "tests/profiles/zorvik/savedata/save_test_support.h"
 #include "tests/profiles/zorvik/ui/data/saves_harness.h"
 #include "tests/support/copy_gate.h"
+#include "tests/support/killed_runs.h"
 
 namespace zorvik::ui::testing {
 namespace {
@@ -58,13 +59,14 @@ class SaveImport : public SavesPageTest {
 protected:
     // A copy of a store-written save of `name` at `folder`, saying it is
     // `directory` in its PARAM.SFO when given.
+    // Written with `key`, the save is protected and lists DATA.BIN.
     fs::path save_copy(const fs::path& folder, const std::string& name, int seed,
-                       const std::string& directory = {}) {
+                       const std::string& directory = {}, std::optional<savedata::Block> key = {}) {
         const fs::path scratch = data_.path() / "scratch-stick";
         savedata::SaveContents contents;
         contents.data = savedata::test::pattern_bytes(64, static_cast<std::uint8_t>(seed));
         std::string message;
-        EXPECT_TRUE(savedata::write_save(scratch, {name, "", "DATA.BIN", std::nullopt}, contents, message)) << message;
+        EXPECT_TRUE(savedata::write_save(scratch, {name, "", "DATA.BIN", key}, contents, message)) << message;
         fs::create_directories(folder.parent_path());
         fs::copy(scratch / "PSP/SAVEDATA" / name, folder, fs::copy_options::recursive);
         fs::remove_all(scratch);
@@ -171,6 +173,21 @@ TEST_F(SaveImport, ADataFileThatIsNoRegularFileIsShownAsAProblem) {
     import_checked_saves();
     EXPECT_TRUE(save_screen_state().outcomes.empty());
     EXPECT_EQ(file_text(saves() / "TQRZ04172" / "DATA.BIN"), current);
+}
+
+// A protected save whose listed data file is 1 GiB (sparse): the check
+// names it without reading it, so the scan adds far less than the file to
+// the peak memory, and the review shows the problem.
+TEST_F(SaveImport, AHugeListedDataFileIsAProblemFoundInBoundedMemory) {
+    write_game_save("TQRZ04172", 1);
+    const fs::path offered = save_copy(data_.path() / "huge" / "TQRZ04172", "TQRZ04172", 9, {},
+                                       savedata::test::hex_block("00112233445566778899aabbccddeeff"));
+    vosk::testing::make_sparse_file(offered / "DATA.BIN", std::uintmax_t(1) << 30);
+    const long growth = vosk::testing::peak_growth_kib([&] { scan_import_folder(offered); });
+    EXPECT_LT(growth, 64 * 1024) << "KiB";
+    const std::string shown = show();
+    EXPECT_NE(shown.find("Cannotbeimported:DATA.BINistoolargetobepartofasave."), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Replaceandimport"), std::string::npos) << shown;
 }
 
 // A save folder holding a stray 1 GiB file (sparse) is imported off the
