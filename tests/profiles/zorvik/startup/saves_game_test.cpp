@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -73,6 +74,24 @@ protected:
         return run;
     }
 
+    // A windowed run that asks for the reminder: `react` sees the standard
+    // output as it grows, until the game's second save kills the run.
+    ProgramRun reminder_run(std::function<void(const std::string& out)> react) {
+        ProgramRun run = windowed_run();
+        run.environment["ZORVIK_BACKUP_REMINDER"] = "1";
+        run.watch = [this, react = std::move(react)](pid_t child, const std::string& out, const std::string& err) {
+            if (reminder_killed) return;
+            react(out);
+            if ((out + err).find("[guest] save: second done 0\n") != std::string::npos) {
+                reminder_killed = true;
+                ::kill(child, SIGKILL);
+            }
+        };
+        return run;
+    }
+    static constexpr const char* kReminding = "[saves] reminding to back up the saves at the first start of ";
+
+    bool reminder_killed = false;  // by reminder_run, at the game's second save
     fs::path exports = work.path() / "exports";
     fs::path live = work.path() / "live.txt";
     fs::path save = game / "ms0" / "PSP" / "SAVEDATA" / "TQRZ04172";
@@ -159,26 +178,18 @@ TEST_F(SavesGame, AnExportedSaveImportedBackRestoresTheSameBytes) {
 // game goes on and the release is settled in settings.ini.
 TEST_F(SavesGame, TheBackupReminderPausesTheGameAndBackContinues) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server";
-    ProgramRun run = windowed_run();
-    run.environment["ZORVIK_BACKUP_REMINDER"] = "1";
     bool asked = false;
-    bool killed = false;
-    run.watch = [&](pid_t child, const std::string& out, const std::string& err) {
-        if (killed) return;
-        if (!asked && out.find("[saves] reminding to back up the saves at the first start of ") != std::string::npos) {
+    ProgramRun run = reminder_run([&](const std::string& out) {
+        if (!asked && out.find(kReminding) != std::string::npos) {
             asked = true;
             steps({"key Escape"});
         }
-        if ((out + err).find("[guest] save: second done 0\n") != std::string::npos) {
-            killed = true;
-            ::kill(child, SIGKILL);
-        }
-    };
+    });
     const ProgramResult result = run_program(run);
     const std::string log = result.out + result.err;
-    ASSERT_TRUE(killed) << log;
+    ASSERT_TRUE(reminder_killed) << log;
     EXPECT_EQ(log.find("Validation"), std::string::npos) << log;
-    const std::string reminding = "[saves] reminding to back up the saves at the first start of ";
+    const std::string reminding = kReminding;
     const std::size_t reminded = log.find(reminding);
     const std::size_t closed = log.find("[saves] reminder closed without a backup\n");
     ASSERT_NE(reminded, std::string::npos) << log;
@@ -203,14 +214,10 @@ TEST_F(SavesGame, TheRemindersBackupOfALargeSaveEndsDoneAndTheGameGoesOn) {
     write_file(other / "PARAM.SFO", "stands for a save");
     write_file(other / "STRAY.BIN", "");
     fs::resize_file(other / "STRAY.BIN", std::uintmax_t(1) << 30);
-    ProgramRun run = windowed_run();
-    run.environment["ZORVIK_BACKUP_REMINDER"] = "1";
     bool asked = false;
     bool backed_up = false;
-    bool killed = false;
-    run.watch = [&](pid_t child, const std::string& out, const std::string& err) {
-        if (killed) return;
-        if (!asked && out.find("[saves] reminding to back up the saves at the first start of ") != std::string::npos) {
+    ProgramRun run = reminder_run([&](const std::string& out) {
+        if (!asked && out.find(kReminding) != std::string::npos) {
             asked = true;
             steps({"key Return"});  // the focus is on "Back up now"
         }
@@ -219,14 +226,10 @@ TEST_F(SavesGame, TheRemindersBackupOfALargeSaveEndsDoneAndTheGameGoesOn) {
             backed_up = true;
             steps({"key Escape"});  // Back on the result screen continues
         }
-        if ((out + err).find("[guest] save: second done 0\n") != std::string::npos) {
-            killed = true;
-            ::kill(child, SIGKILL);
-        }
-    };
+    });
     const ProgramResult result = run_program(run);
     const std::string log = result.out + result.err;
-    ASSERT_TRUE(killed) << log;
+    ASSERT_TRUE(reminder_killed) << log;
     EXPECT_EQ(log.find("Validation"), std::string::npos) << log;
     const std::string backups = (data / "save-backups").string();
     const std::size_t backup = log.find("[saves] back up to " + backups + "/");
