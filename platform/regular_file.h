@@ -19,9 +19,14 @@ struct RegularFileRead {
     std::string kind;
 };
 
-// Follows symbolic links to what they name; a link that names nothing is
-// missing. The kind is checked before the open (so no device is opened)
-// and again on the open descriptor.
-RegularFileRead read_regular_file(const std::filesystem::path& path, std::size_t limit);
+enum class Links { follow, refuse };
+
+// With Links::follow, symbolic links lead to what they name and a link that
+// names nothing is missing; with Links::refuse a link is not_regular ("a
+// symbolic link"), also one put in place between the look and the open.
+// The kind is checked before the open (so no device is opened) and again on
+// the open descriptor.
+RegularFileRead read_regular_file(const std::filesystem::path& path, std::size_t limit,
+                                  Links links = Links::follow);
 
 }  // namespace vosk::platform

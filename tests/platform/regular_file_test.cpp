@@ -53,5 +53,38 @@ TEST(RegularFile, ReadsOnlyARegularFileUpToItsBound) {
     ::alarm(0);
 }
 
+// Refusing links: a link of any kind is named as such and never opened;
+// everything else reads as it does when links are followed.
+TEST(RegularFile, RefusingLinksNamesEveryLinkAndReadsTheRest) {
+    TempFolder folder;
+    write_test_file(folder / "fits", std::string(10, 'x'));
+    write_test_file(folder / "over", std::string(11, 'x'));
+    fs::create_symlink(folder / "fits", folder / "link");
+    fs::create_symlink(folder / "nowhere", folder / "dangling");
+    fs::create_symlink("/dev/zero", folder / "zero");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        Status status;
+        std::string kind;
+    } cases[] = {
+        {"fits", Status::read, ""},
+        {"over", Status::too_large, ""},
+        {"absent", Status::missing, ""},
+        {"link", Status::not_regular, "a symbolic link"},
+        {"dangling", Status::not_regular, "a symbolic link"},
+        {"zero", Status::not_regular, "a symbolic link"},
+        {"fifo", Status::not_regular, "a FIFO"},
+    };
+    ::alarm(60);
+    for (const auto& c : cases) {
+        const RegularFileRead read = read_regular_file(folder / c.name, 10, Links::refuse);
+        EXPECT_EQ(read.status, c.status) << c.name;
+        EXPECT_EQ(read.kind, c.kind) << c.name;
+        EXPECT_EQ(read.bytes, c.status == Status::read ? std::string(10, 'x') : "") << c.name;
+    }
+    ::alarm(0);
+}
+
 }  // namespace
 }  // namespace vosk::platform

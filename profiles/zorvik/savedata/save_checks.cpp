@@ -136,8 +136,13 @@ SaveCheck check_save_folder(const fs::path& folder, const std::optional<Block>& 
         // A listed name is read inside the folder only: anything that could
         // lead elsewhere marks the list as forged.
         if (!is_safe_name_component(name) || is_store_file_name(name)) return fail("PARAM.SFO is damaged.");
-        const fs::path file = folder / path_from_utf8(name);
-        const auto bytes = is_plain_file(file) ? read_file_bytes(file) : std::nullopt;
+        // Read as the store reads it, within the bound of a save's file: a
+        // huge file is named, never read into memory.
+        const vosk::platform::RegularFileRead read = read_save_file(folder / path_from_utf8(name));
+        if (read.status == vosk::platform::RegularFileRead::Status::too_large) {
+            return fail(name + " is too large to be part of a save.");
+        }
+        const auto bytes = bytes_of(read);
         if (!bytes) return fail(name + " is missing.");
         if (*mode != CryptMode::Mode1 && !key) {
             return fail(

@@ -1,17 +1,30 @@
 #include "profiles/zorvik/savedata/save_files.h"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace zorvik::savedata {
 
+std::optional<std::vector<std::uint8_t>> bytes_of(const vosk::platform::RegularFileRead& read) {
+    if (read.status != vosk::platform::RegularFileRead::Status::read) return std::nullopt;
+    return std::vector<std::uint8_t>(read.bytes.begin(), read.bytes.end());
+}
+
 std::optional<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    return bytes_of(vosk::platform::read_regular_file(path, kLargestSaveFile));
+}
+
+vosk::platform::RegularFileRead read_save_file(const std::filesystem::path& path) {
+    return vosk::platform::read_regular_file(path, kLargestSaveFile, vosk::platform::Links::refuse);
+}
+
+std::string unread_reason(const vosk::platform::RegularFileRead& read) {
+    using Status = vosk::platform::RegularFileRead::Status;
+    switch (read.status) {
+        case Status::missing: return " is missing";
+        case Status::not_regular: return " is " + read.kind + ", not a regular file";
+        case Status::too_large: return " is larger than a save's file can be";
+        default: return " cannot be read";
+    }
 }
 
 bool copy_file_bytes(const std::filesystem::path& source, const std::filesystem::path& target, std::string& error,

@@ -74,12 +74,8 @@ std::optional<fs::path> own_folder(const fs::path& stick, const SaveFiles& files
     return folder;
 }
 
-// A file of the save itself; a symbolic link in its place is not followed.
-std::optional<std::vector<std::uint8_t>> read_own_file(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(path, ec))) return std::nullopt;
-    return read_file_bytes(path);
-}
+// A file of the save itself (see read_save_file), or none.
+std::optional<std::vector<std::uint8_t>> read_own_file(const fs::path& path) { return bytes_of(read_save_file(path)); }
 
 std::string milliseconds_since(std::chrono::steady_clock::time_point start) {
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
@@ -270,10 +266,18 @@ LoadResult load_save(const fs::path& stick, const SaveFiles& files) {
     if (!fs::is_regular_file(fs::symlink_status(folder / "PARAM.SFO", ec))) return result;
 
     const auto sfo_bytes = read_own_file(folder / "PARAM.SFO");
-    const auto file_bytes = read_own_file(folder / path_from_utf8(files.file));
-    if (!file_bytes) return result;
+    const vosk::platform::RegularFileRead file_read = read_save_file(folder / path_from_utf8(files.file));
+    if (file_read.status == vosk::platform::RegularFileRead::Status::missing) return result;
 
     result.status = LoadResult::kBroken;
+    // A data file that is there but cannot be read as one (a FIFO, a link,
+    // something far larger than a save) breaks the save; it is never opened
+    // in a way that could block.
+    if (file_read.status != vosk::platform::RegularFileRead::Status::read) {
+        result.message = files.file + unread_reason(file_read);
+        return result;
+    }
+    const auto file_bytes = bytes_of(file_read);
     const std::optional<ParamSfo> sfo = sfo_bytes ? ParamSfo::parse(*sfo_bytes) : std::nullopt;
     if (!sfo) {
         result.message = "PARAM.SFO is unreadable";

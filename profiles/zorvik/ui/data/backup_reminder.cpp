@@ -126,8 +126,7 @@ void reminder_screen(bool back) {
                                 ", named by the date and time. Nothing is moved or deleted.",
                             saves.empty()),
                    data_colours::accent)) {
-        back_up_now();
-        set_stage(Stage::back_up_result);
+        back_up_now([] { set_stage(Stage::back_up_result); });
         return;
     }
     if (button_row("Continue without a backup",

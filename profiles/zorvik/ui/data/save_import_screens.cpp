@@ -16,8 +16,9 @@ namespace {
 
 std::string candidate_title(const std::string& name) { return savedata::save_label(name) + " (" + name + ")"; }
 
-// The backup offer above the import button, while the game has saves.
-void review_backup_offer(const std::vector<std::string>& saves) {
+// The backup offer above the import button, while the game has saves. False
+// when a large backup took the page to its copying stage.
+bool review_backup_offer(const std::vector<std::string>& saves) {
     SaveScreenState& state = save_screen_state();
     const savedata::BackupResult& backup = state.backup_result;
     if (state.backed_up_on_review && backup.ok) {
@@ -34,13 +35,19 @@ void review_backup_offer(const std::vector<std::string>& saves) {
     if (button_row("Back up now", help_row("Copies " + join_save_labels(saves) + " to a new folder in " +
                                            shown_path(backups_folder()) +
                                            ", named by the date and time. Nothing is moved or deleted."))) {
-        back_up_now();
-        state.backed_up_on_review = true;
+        // The review stays open; after a copy off the frame it opens again.
+        back_up_now([] {
+            SaveScreenState& state = save_screen_state();
+            state.backed_up_on_review = true;
+            if (state.stage != Stage::import_review) set_stage(Stage::import_review);
+        });
+        if (state.stage != Stage::import_review) return false;
     }
     if (state.backed_up_on_review && state.backup_result.ok &&
         button_row("Open the backup", help_row("Show " + shown_path(state.backup_result.folder) + "."))) {
         open_folder(state.backup_result.folder);
     }
+    return true;
 }
 
 }  // namespace
@@ -84,7 +91,7 @@ void import_review_screen(bool back) {
     state.focus_screen.focus_here();
     const std::vector<std::string> saves = savedata::saves_to_back_up(savedata::memory_stick());
     if (importable > 0) {
-        if (!saves.empty()) review_backup_offer(saves);
+        if (!saves.empty() && !review_backup_offer(saves)) return;
         const std::string label = import_button_label(importable, replacing);
         if (button_row(label.c_str(), help_row(import_button_description(importable, replacing)),
                        replacing > 0 ? data_colours::accent : data_colours::normal)) {

@@ -92,8 +92,10 @@ std::string shown_path(const std::filesystem::path& path);
 void set_stage(Stage stage);
 void close_save_screen();
 void open_browser(Stage stage);
-// A new timestamped backup in the backups folder; the stage is left alone.
-bool back_up_now();
+// A new timestamped backup in the backups folder. A large one copies under
+// the copying stage; `then` runs once the result is in backup_result and
+// picks the stage to show.
+void back_up_now(std::function<void()> then);
 // The note under failed writes of a sandboxed install.
 void flatpak_note();
 

@@ -1,6 +1,6 @@
 // The saves page's state and the operations its screens share: the folders,
 // stage changes, the browser, and the backups and the export that run in the
-// frame in which they were chosen.
+// frame in which they were chosen or, when large, off the frame.
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -117,15 +117,23 @@ void back_up_to_target(bool replace) {
 
 }  // namespace
 
-bool back_up_now() {
+void back_up_now(std::function<void()> then) {
     SaveScreenState& state = save_screen_state();
     const fs::path folder = backups_folder();
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     state.backup_target = savedata::backup_folder(folder, state.now());
-    state.backup_result = savedata::back_up_saves(savedata::memory_stick(), state.backup_target, false);
-    log_backup();
-    return true;
+    auto result = std::make_shared<savedata::BackupResult>();
+    run_saves_copy(
+        game_save_bytes(),
+        [stick = savedata::memory_stick(), target = state.backup_target, result](const vosk::platform::CopyControl& control) {
+            *result = savedata::back_up_saves(stick, target, false, &control);
+        },
+        [result, then = std::move(then)] {
+            save_screen_state().backup_result = *result;
+            log_backup();
+            then();
+        });
 }
 
 void back_up_into(const fs::path& folder) {

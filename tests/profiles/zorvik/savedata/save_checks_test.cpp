@@ -1,8 +1,10 @@
 #include "profiles/zorvik/savedata/save_checks.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "profiles/zorvik/savedata/param_sfo.h"
+#include "profiles/zorvik/savedata/save_files.h"
 #include "profiles/zorvik/savedata/save_protection.h"
 #include "profiles/zorvik/savedata/save_store.h"
 #include "tests/profiles/zorvik/savedata/save_test_support.h"
@@ -143,6 +145,18 @@ TEST(SaveChecks, EachProblemHasItsSentence) {
         {"too short", kKey, kKey,
          [](const fs::path& f) { vosk::testing::write_test_file(f / "DATA.BIN", std::string(15, 'x')); },
          "DATA.BIN is damaged: it is too short.", "TQRZ04172"},
+        {"data file over the bound of a save's file", kKey, std::nullopt,
+         [](const fs::path& f) { vosk::testing::make_sparse_file(f / "DATA.BIN", kLargestSaveFile + 1); },
+         "DATA.BIN is too large to be part of a save.", "TQRZ04172"},
+        {"data file of exactly the bound", kKey, kKey,
+         [](const fs::path& f) { vosk::testing::make_sparse_file(f / "DATA.BIN", kLargestSaveFile); }, "",
+         "TQRZ04172"},
+        {"data file a FIFO", kKey, kKey,
+         [](const fs::path& f) {
+             fs::remove(f / "DATA.BIN");
+             ::mkfifo((f / "DATA.BIN").c_str(), 0600);
+         },
+         "DATA.BIN is missing.", "TQRZ04172"},
         {"sixteen bytes, any hash", kKey, kKey,
          [](const fs::path& f) { vosk::testing::write_test_file(f / "DATA.BIN", std::string(16, 'x')); }, "",
          "TQRZ04172"},

@@ -2,11 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/atomic_file.h"
 #include "profiles/zorvik/savedata/save_backups.h"
 #include "profiles/zorvik/savedata/param_sfo.h"
 #include "profiles/zorvik/savedata/save_protection.h"
+#include "profiles/zorvik/savedata/save_files.h"
 #include "profiles/zorvik/savedata/save_state.h"
 #include "tests/profiles/zorvik/savedata/save_test_support.h"
 #include "tests/support/temp_folder.h"
@@ -168,6 +170,21 @@ TEST_F(SaveStore, BrokenAndMismatchedSavesGiveTheirLines) {
          LoadResult::kBroken, "DATA.BIN is too short to be encrypted", nullptr},
         {"data file missing", kKey, kKey, [](SaveStore& t) { fs::remove(t.folder() / "DATA.BIN"); },
          LoadResult::kNoSave, "", nullptr},
+        // A data file there but not one to read: never opened in a way that
+        // blocks, never read past what a save can hold.
+        {"data file a FIFO", kKey, kKey,
+         [](SaveStore& t) {
+             fs::remove(t.folder() / "DATA.BIN");
+             ASSERT_EQ(::mkfifo((t.folder() / "DATA.BIN").c_str(), 0600), 0);
+         },
+         LoadResult::kBroken, "DATA.BIN is a FIFO, not a regular file", nullptr},
+        {"data file a link to /dev/zero", kKey, kKey,
+         [](SaveStore& t) {
+             fs::remove(t.folder() / "DATA.BIN");
+             fs::create_symlink("/dev/zero", t.folder() / "DATA.BIN");
+         },
+         LoadResult::kBroken, "DATA.BIN is a symbolic link, not a regular file", nullptr},
+
         // One flag byte changed on disk, nothing else.
         {"keyed save flagged plain", kKey, kKey, [](SaveStore& t) { t.flip_flags(0x00); }, LoadResult::kBroken,
          "SAVEDATA_PARAMS flags say the save is plain, but it was written in mode 5", nullptr},
@@ -211,6 +228,26 @@ TEST_F(SaveStore, BrokenAndMismatchedSavesGiveTheirLines) {
     }
 }
 
+
+// The most a data file may hold, on both sides: a plain save of exactly the
+// bound loads whole; one byte more is a broken save, and is not read.
+TEST_F(SaveStore, ADataFileLoadsUpToTheBoundOfASaveFile) {
+    for (const std::size_t size : {kLargestSaveFile, kLargestSaveFile + 1}) {
+        SCOPED_TRACE(size);
+        write(request(std::nullopt), contents(40));
+        fs::resize_file(folder() / "DATA.BIN", size);
+        const LoadResult loaded = load_save(stick(), request(std::nullopt));
+        if (size == kLargestSaveFile) {
+            EXPECT_EQ(loaded.status, LoadResult::kLoaded) << loaded.message;
+            ASSERT_EQ(loaded.contents.data.size(), size);
+            EXPECT_TRUE(std::equal(loaded.contents.data.begin(), loaded.contents.data.begin() + 40,
+                                   pattern_bytes(40).begin()));
+        } else {
+            EXPECT_EQ(loaded.status, LoadResult::kBroken);
+            EXPECT_EQ(loaded.message, "DATA.BIN is larger than a save's file can be");
+        }
+    }
+}
 TEST_F(SaveStore, AnotherKeyIsRefusedWhenTheSignatureFailsOrTheGameKeyIsKnown) {
     write(request(kKey), contents(40));
     ParamSfo sfo = param_sfo();

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -73,6 +74,24 @@ protected:
         return run;
     }
 
+    // A windowed run that asks for the reminder: `react` sees the standard
+    // output as it grows, until the game's second save kills the run.
+    ProgramRun reminder_run(std::function<void(const std::string& out)> react) {
+        ProgramRun run = windowed_run();
+        run.environment["ZORVIK_BACKUP_REMINDER"] = "1";
+        run.watch = [this, react = std::move(react)](pid_t child, const std::string& out, const std::string& err) {
+            if (reminder_killed) return;
+            react(out);
+            if ((out + err).find("[guest] save: second done 0\n") != std::string::npos) {
+                reminder_killed = true;
+                ::kill(child, SIGKILL);
+            }
+        };
+        return run;
+    }
+    static constexpr const char* kReminding = "[saves] reminding to back up the saves at the first start of ";
+
+    bool reminder_killed = false;  // by reminder_run, at the game's second save
     fs::path exports = work.path() / "exports";
     fs::path live = work.path() / "live.txt";
     fs::path save = game / "ms0" / "PSP" / "SAVEDATA" / "TQRZ04172";
@@ -159,26 +178,18 @@ TEST_F(SavesGame, AnExportedSaveImportedBackRestoresTheSameBytes) {
 // game goes on and the release is settled in settings.ini.
 TEST_F(SavesGame, TheBackupReminderPausesTheGameAndBackContinues) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server";
-    ProgramRun run = windowed_run();
-    run.environment["ZORVIK_BACKUP_REMINDER"] = "1";
     bool asked = false;
-    bool killed = false;
-    run.watch = [&](pid_t child, const std::string& out, const std::string& err) {
-        if (killed) return;
-        if (!asked && out.find("[saves] reminding to back up the saves at the first start of ") != std::string::npos) {
+    ProgramRun run = reminder_run([&](const std::string& out) {
+        if (!asked && out.find(kReminding) != std::string::npos) {
             asked = true;
             steps({"key Escape"});
         }
-        if ((out + err).find("[guest] save: second done 0\n") != std::string::npos) {
-            killed = true;
-            ::kill(child, SIGKILL);
-        }
-    };
+    });
     const ProgramResult result = run_program(run);
     const std::string log = result.out + result.err;
-    ASSERT_TRUE(killed) << log;
+    ASSERT_TRUE(reminder_killed) << log;
     EXPECT_EQ(log.find("Validation"), std::string::npos) << log;
-    const std::string reminding = "[saves] reminding to back up the saves at the first start of ";
+    const std::string reminding = kReminding;
     const std::size_t reminded = log.find(reminding);
     const std::size_t closed = log.find("[saves] reminder closed without a backup\n");
     ASSERT_NE(reminded, std::string::npos) << log;
@@ -190,6 +201,46 @@ TEST_F(SavesGame, TheBackupReminderPausesTheGameAndBackContinues) {
     const std::string release = log.substr(release_at, log.find('\n', release_at) - release_at);
     EXPECT_NE(read_file(data / "settings.ini").find("saves.backup_reminded=" + release + "\n"), std::string::npos)
         << read_file(data / "settings.ini");
+}
+
+// "Back up now" on the reminder over a save that holds a stray 1 GiB file
+// (sparse): the backup copies off the frame, the result screen follows, Back
+// on it ends the reminder with the backup done, and the game goes on.
+TEST_F(SavesGame, TheRemindersBackupOfALargeSaveEndsDoneAndTheGameGoesOn) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server";
+    // Another edition's save, so the game's own load is not touched.
+    const fs::path other = game / "ms0" / "PSP" / "SAVEDATA" / "TQVX18264";
+    fs::create_directories(other);
+    write_file(other / "PARAM.SFO", "stands for a save");
+    write_file(other / "STRAY.BIN", "");
+    fs::resize_file(other / "STRAY.BIN", std::uintmax_t(1) << 30);
+    bool asked = false;
+    bool backed_up = false;
+    ProgramRun run = reminder_run([&](const std::string& out) {
+        if (!asked && out.find(kReminding) != std::string::npos) {
+            asked = true;
+            steps({"key Return"});  // the focus is on "Back up now"
+        }
+        const std::size_t line = out.find("[saves] back up to ");
+        if (!backed_up && line != std::string::npos && out.find(": done\n", line) != std::string::npos) {
+            backed_up = true;
+            steps({"key Escape"});  // Back on the result screen continues
+        }
+    });
+    const ProgramResult result = run_program(run);
+    const std::string log = result.out + result.err;
+    ASSERT_TRUE(reminder_killed) << log;
+    EXPECT_EQ(log.find("Validation"), std::string::npos) << log;
+    const std::string backups = (data / "save-backups").string();
+    const std::size_t backup = log.find("[saves] back up to " + backups + "/");
+    ASSERT_NE(backup, std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.find('\n', backup) - 6, 7), ": done\n") << log;
+    EXPECT_NE(log.find("[saves] reminder closed\n"), std::string::npos) << log;
+    std::uintmax_t copied = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(data / "save-backups")) {
+        if (entry.path().filename() == "STRAY.BIN") copied = entry.file_size();
+    }
+    EXPECT_EQ(copied, std::uintmax_t(1) << 30);
 }
 
 }  // namespace

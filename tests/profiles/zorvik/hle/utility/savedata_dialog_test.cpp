@@ -8,9 +8,13 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "profiles/zorvik/cloud/save_committed.h"
 #include "profiles/zorvik/savedata/save_state.h"
 #include "tests/profiles/zorvik/hle/utility/utility_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace zorvik::testing {
 namespace {
@@ -201,6 +205,36 @@ TEST_F(SavedataDialogTest, FailuresReachTheGameAsResultCodes) {
     EXPECT_FALSE(std::filesystem::exists(folder("KEYED")));
     EXPECT_FALSE(std::filesystem::exists(folder("OUTSIDE")));
     EXPECT_TRUE(std::filesystem::exists(folder("GOOD")));
+}
+
+// A save folder whose data file is a FIFO (an open would wait for a writer
+// for good), a link to an endless device, or far larger than a save: the
+// load answers at once, as a broken save.
+TEST_F(SavedataDialogTest, ADataFileThatIsNoPlainFileIsABrokenSaveAtOnce) {
+    for (const char* save_name : {"FIFO", "ZERO", "HUGE"}) ASSERT_EQ(save(save_name, pattern(64)), 0u);
+    std::filesystem::remove(folder("FIFO") / file);
+    ASSERT_EQ(::mkfifo((folder("FIFO") / file).c_str(), 0600), 0);
+    std::filesystem::remove(folder("ZERO") / file);
+    std::filesystem::create_symlink("/dev/zero", folder("ZERO") / file);
+    vosk::testing::make_sparse_file(folder("HUGE") / file, std::uintmax_t(1) << 30);
+    const struct {
+        const char* save;
+        const char* line;
+    } cases[] = {
+        {"FIFO", "FIFO: KORVELD.BIN is a FIFO, not a regular file\n"},
+        {"ZERO", "ZERO: KORVELD.BIN is a symbolic link, not a regular file\n"},
+        {"HUGE", "HUGE: KORVELD.BIN is larger than a save's file can be\n"},
+    };
+    ::alarm(60);  // a blocking open fails the test instead of holding the run
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.save);
+        request(2, game, c.save, file);
+        data(buffer, 64, 64);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(start(), 0x80110306u);
+        EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr(c.line));
+    }
+    ::alarm(0);
 }
 
 TEST_F(SavedataDialogTest, SizesOfAMissingSaveFillEveryRecordAndAnswerEmpty) {

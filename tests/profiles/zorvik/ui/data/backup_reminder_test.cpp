@@ -182,6 +182,28 @@ TEST_F(BackupReminder, BackUpNowLeadsToTheResultScreenWhoseContinueEndsTheRemind
     EXPECT_NE(out.find("[saves] reminder closed\n"), std::string::npos) << out;
 }
 
+// A save holding a stray 1 GiB file: "Back up now" copies off the frame and
+// then shows the result screen, whose "Continue" still ends the reminder.
+TEST_F(BackupReminder, ALargeBackUpNowCopiesOffTheFrameThenShowsTheResult) {
+    write_game_save("TQRZ04172");
+    vosk::testing::make_sparse_file(saves() / "TQRZ04172" / "STRAY.BIN", off_t(1) << 30);
+    SaveScreenState& state = save_screen_state();
+    state.reminder_running = true;
+    set_stage(Stage::reminder);
+    show();
+    vosk::testing::CopyGate gate;
+    press(ImGuiKey_Enter);
+    const std::string during = draw_through_copy(gate);
+    EXPECT_NE(during.find("Copyingsaves"), std::string::npos) << during;
+    ASSERT_EQ(state.stage, Stage::back_up_result);
+    ASSERT_TRUE(state.backup_result.ok) << state.backup_result.message;
+    EXPECT_EQ(fs::file_size(state.backup_result.folder / "TQRZ04172" / "STRAY.BIN"), std::uintmax_t(1) << 30);
+    const std::string shown = show();
+    EXPECT_NE(shown.find("BackedupGamedata"), std::string::npos) << shown;
+    ASSERT_TRUE(choose("Start the game."));
+    EXPECT_FALSE(save_screen_open());
+}
+
 TEST_F(BackupReminder, WithoutSavesBackUpNowIsDisabled) {
     save_screen_state().reminder_running = true;
     set_stage(Stage::reminder);

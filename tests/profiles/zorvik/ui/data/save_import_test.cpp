@@ -19,6 +19,7 @@
 #include "tests/profiles/zorvik/savedata/save_test_support.h"
 #include "tests/profiles/zorvik/ui/data/saves_harness.h"
 #include "tests/support/copy_gate.h"
+#include "tests/support/killed_runs.h"
 
 namespace zorvik::ui::testing {
 namespace {
@@ -58,13 +59,14 @@ class SaveImport : public SavesPageTest {
 protected:
     // A copy of a store-written save of `name` at `folder`, saying it is
     // `directory` in its PARAM.SFO when given.
+    // Written with `key`, the save is protected and lists DATA.BIN.
     fs::path save_copy(const fs::path& folder, const std::string& name, int seed,
-                       const std::string& directory = {}) {
+                       const std::string& directory = {}, std::optional<savedata::Block> key = {}) {
         const fs::path scratch = data_.path() / "scratch-stick";
         savedata::SaveContents contents;
         contents.data = savedata::test::pattern_bytes(64, static_cast<std::uint8_t>(seed));
         std::string message;
-        EXPECT_TRUE(savedata::write_save(scratch, {name, "", "DATA.BIN", std::nullopt}, contents, message)) << message;
+        EXPECT_TRUE(savedata::write_save(scratch, {name, "", "DATA.BIN", key}, contents, message)) << message;
         fs::create_directories(folder.parent_path());
         fs::copy(scratch / "PSP/SAVEDATA" / name, folder, fs::copy_options::recursive);
         fs::remove_all(scratch);
@@ -173,6 +175,21 @@ TEST_F(SaveImport, ADataFileThatIsNoRegularFileIsShownAsAProblem) {
     EXPECT_EQ(file_text(saves() / "TQRZ04172" / "DATA.BIN"), current);
 }
 
+// A protected save whose listed data file is 1 GiB (sparse): the check
+// names it without reading it, so the scan adds far less than the file to
+// the peak memory, and the review shows the problem.
+TEST_F(SaveImport, AHugeListedDataFileIsAProblemFoundInBoundedMemory) {
+    write_game_save("TQRZ04172", 1);
+    const fs::path offered = save_copy(data_.path() / "huge" / "TQRZ04172", "TQRZ04172", 9, {},
+                                       savedata::test::hex_block("00112233445566778899aabbccddeeff"));
+    vosk::testing::make_sparse_file(offered / "DATA.BIN", std::uintmax_t(1) << 30);
+    const long growth = vosk::testing::peak_growth_kib([&] { scan_import_folder(offered); });
+    EXPECT_LT(growth, 64 * 1024) << "KiB";
+    const std::string shown = show();
+    EXPECT_NE(shown.find("Cannotbeimported:DATA.BINistoolargetobepartofasave."), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Replaceandimport"), std::string::npos) << shown;
+}
+
 // A save folder holding a stray 1 GiB file (sparse) is imported off the
 // frame: the page draws the copy's progress while it stands half-way, then
 // the result.
@@ -185,30 +202,58 @@ TEST_F(SaveImport, ALargeImportCopiesOffTheFrameWhileThePageKeepsDrawing) {
     show();
     vosk::testing::CopyGate gate;
     ASSERT_TRUE(choose(import_button_description(1, 1)));
-    ASSERT_EQ(save_screen_state().stage, Stage::copying);
-    int frames = 0;
-    for (; frames < 20 || !gate.reached(); ++frames) {
-        frame([&] { page(); });
-        ASSERT_EQ(save_screen_state().stage, Stage::copying) << "the copy ended behind the gate";
-        if (frames > 200000) FAIL() << "the copy never reached its first file";
-        if (!gate.reached()) std::this_thread::yield();
-    }
-    const std::string shown = squeezed(drawn_text());
+    const std::string shown = draw_through_copy(gate);
     EXPECT_NE(shown.find("Copyingsaves"), std::string::npos) << shown;
     EXPECT_NE(shown.find("of1.1GB"), std::string::npos) << shown;
-    EXPECT_TRUE(saves_copy_busy());  // the menu stays open meanwhile
-    gate.release();
-    for (int i = 0; save_screen_state().stage == Stage::copying; ++i) {
-        ASSERT_LT(i, 1000000) << "the copy did not end";
-        frame([&] { page(); });
-        std::this_thread::yield();
-    }
     EXPECT_EQ(save_screen_state().stage, Stage::import_result);
-    EXPECT_FALSE(saves_copy_busy());
     ASSERT_EQ(save_screen_state().outcomes.size(), 1u);
     EXPECT_TRUE(save_screen_state().outcomes[0].ok) << save_screen_state().outcomes[0].message;
     EXPECT_EQ(file_text(saves() / "TQRZ04172" / "DATA.BIN"), incoming);
     EXPECT_EQ(fs::file_size(saves() / "TQRZ04172" / "STRAY.BIN"), std::uintmax_t(1) << 30);
+}
+
+// The review's "Back up now" over a game save holding a stray 1 GiB file:
+// the backup copies off the frame and the review comes back with its result.
+TEST_F(SaveImport, ALargeBackUpOnTheReviewCopiesOffTheFrameAndReturnsToTheReview) {
+    write_game_save("TQRZ04172", 1);
+    vosk::testing::make_sparse_file(saves() / "TQRZ04172" / "STRAY.BIN", off_t(1) << 30);
+    const fs::path offered = save_copy(data_.path() / "offered" / "TQRZ04172", "TQRZ04172", 8);
+    scan_import_folder(offered);
+    show();
+    vosk::testing::CopyGate gate;
+    ASSERT_TRUE(choose("Copies Game data to a new folder in " + shown_path(backups_folder()) +
+                       ", named by the date and time. Nothing is moved or deleted."));
+    const std::string during = draw_through_copy(gate);
+    EXPECT_NE(during.find("Copyingsaves"), std::string::npos) << during;
+    EXPECT_NE(during.find("of1.1GB"), std::string::npos) << during;
+    const SaveScreenState& state = save_screen_state();
+    ASSERT_EQ(state.stage, Stage::import_review);
+    EXPECT_TRUE(state.backed_up_on_review);
+    ASSERT_TRUE(state.backup_result.ok) << state.backup_result.message;
+    EXPECT_EQ(fs::file_size(state.backup_result.folder / "TQRZ04172" / "STRAY.BIN"), std::uintmax_t(1) << 30);
+    const std::string shown = show();
+    EXPECT_NE(shown.find(squeezed("Backed up Game data to " + shown_path(state.backup_result.folder) + ".")),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("Openthebackup"), std::string::npos) << shown;
+    // The import is still offered, and nothing of the current save moved.
+    EXPECT_NE(shown.find("Replaceandimport"), std::string::npos) << shown;
+    EXPECT_EQ(state.candidates.size(), 1u);
+    EXPECT_EQ(fs::file_size(saves() / "TQRZ04172" / "STRAY.BIN"), std::uintmax_t(1) << 30);
+}
+
+// A small backup on the review runs in the frame: the review never leaves.
+TEST_F(SaveImport, ASmallBackUpOnTheReviewShowsItsResultInTheSameFrame) {
+    write_game_save("TQRZ04172", 1);
+    const fs::path offered = save_copy(data_.path() / "offered" / "TQRZ04172", "TQRZ04172", 8);
+    scan_import_folder(offered);
+    show();
+    ASSERT_TRUE(choose("Copies Game data to a new folder in " + shown_path(backups_folder()) +
+                       ", named by the date and time. Nothing is moved or deleted."));
+    EXPECT_EQ(save_screen_state().stage, Stage::import_review);
+    EXPECT_TRUE(save_screen_state().backed_up_on_review);
+    EXPECT_TRUE(save_screen_state().backup_result.ok) << save_screen_state().backup_result.message;
+    EXPECT_FALSE(saves_copy_busy());
 }
 
 TEST_F(SaveImport, AnImportWhereNothingSucceededOffersNoRestart) {

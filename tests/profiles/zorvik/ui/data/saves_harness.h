@@ -12,12 +12,16 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "profiles/zorvik/savedata/save_state.h"
 #include "profiles/zorvik/savedata/save_store.h"
 #include "profiles/zorvik/ui/data/saves_page.h"
 #include "tests/profiles/zorvik/ui/menu/menu_harness.h"
+#include "tests/support/copy_gate.h"
 #include "tests/profiles/zorvik/ui/widget_harness.h"
 
 namespace zorvik::ui::testing {
@@ -66,6 +70,39 @@ protected:
         if (layer().description() != help) return false;
         press(ImGuiKey_Enter);
         return true;
+    }
+
+    // A copy the page started off the frame, held at `gate`: draws at least
+    // 20 frames while the copy stands there (the page stays at its copying
+    // stage throughout), then lets it go and draws until the page leaves
+    // that stage. Returns the text of the last frame drawn behind the gate.
+    std::string draw_through_copy(vosk::testing::CopyGate& gate) {
+        EXPECT_EQ(save_screen_state().stage, Stage::copying);
+        for (int frames = 0; frames < 20 || !gate.reached(); ++frames) {
+            frame([&] { page(); });
+            if (save_screen_state().stage != Stage::copying) {
+                ADD_FAILURE() << "the copy ended behind the gate";
+                return {};
+            }
+            if (frames > 200000) {
+                ADD_FAILURE() << "the copy never reached its first file";
+                return {};
+            }
+            if (!gate.reached()) std::this_thread::yield();
+        }
+        const std::string shown = squeezed(drawn_text());
+        EXPECT_TRUE(saves_copy_busy());  // the menu stays open meanwhile
+        gate.release();
+        for (int i = 0; save_screen_state().stage == Stage::copying; ++i) {
+            if (i >= 1000000) {
+                ADD_FAILURE() << "the copy did not end";
+                break;
+            }
+            frame([&] { page(); });
+            std::this_thread::yield();
+        }
+        EXPECT_FALSE(saves_copy_busy());
+        return shown;
     }
 
     std::chrono::system_clock::time_point wall{std::chrono::sys_days{std::chrono::year{2026} / 9 / 19} +
