@@ -1,11 +1,11 @@
 #include "profiles/zorvik/cloud/save_file_routines.h"
 
-#include <fstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace zorvik::cloud {
 
@@ -20,16 +20,19 @@ void refuse_symbolic_link(const fs::path& path) {
 
 std::vector<std::uint8_t> read_save_file(const fs::path& path) {
     refuse_symbolic_link(path);
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec) throw fs::filesystem_error("file_size", path, ec);
-    if (size > kMaxLength) throw std::runtime_error("Save file is too large.");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    std::ifstream in(path, std::ios::binary);
-    if (in) in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!in || in.gcount() != std::streamsize(bytes.size()))
-        throw std::runtime_error("Cannot read the complete save file.");
-    return bytes;
+    // Not blocking and within the bound even when a FIFO or a link took the
+    // file's place after the look.
+    using Status = vosk::platform::RegularFileRead::Status;
+    const vosk::platform::RegularFileRead file =
+        vosk::platform::read_regular_file(path, kMaxLength, vosk::platform::Links::refuse);
+    if (file.status == Status::too_large) throw std::runtime_error("Save file is too large.");
+    if (file.status == Status::not_regular && file.kind == "a symbolic link")
+        throw std::runtime_error("Refusing a symbolic link in save data.");
+    if (file.status == Status::missing) {
+        throw fs::filesystem_error("file_size", path, std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+    if (file.status != Status::read) throw std::runtime_error("Cannot read the complete save file.");
+    return std::vector<std::uint8_t>(file.bytes.begin(), file.bytes.end());
 }
 
 void write_save_file(const fs::path& path, std::span<const std::uint8_t> bytes) {

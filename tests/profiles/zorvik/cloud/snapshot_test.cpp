@@ -1,6 +1,7 @@
 #include "profiles/zorvik/cloud/snapshot.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -207,6 +208,10 @@ TEST(CloudSaveFiles, ReadingStopsAtTwentyFourMebibytes) {
     EXPECT_EQ(read_save_file(file).size(), kMaxLength);
     fs::resize_file(file, kMaxLength + 1);
     EXPECT_EQ(message_of([&] { read_save_file(file); }), "Save file is too large.");
+    // Something else in the file's place is refused without waiting on it.
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(message_of([&] { read_save_file(file); }), "Cannot read the complete save file.");
 }
 
 TEST(CloudSaveFiles, WritesGoThroughATempAndNeverThroughALink) {
