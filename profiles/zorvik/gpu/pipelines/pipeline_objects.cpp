@@ -17,6 +17,8 @@ bool make_module(VkDevice device, std::span<const std::uint32_t> code, VkShaderM
 
 bool VulkanRenderer::Impl::create_pipeline_objects(std::string& error) {
     if (!make_module(device, spirv::draw_vert, vertex_shader, error) ||
+        !make_module(device, spirv::unlit_vert, unlit_vertex_shader, error) ||
+        !make_module(device, spirv::through_vert, through_vertex_shader, error) ||
         !make_module(device, check_gpu_decode ? spirv::decode_check_vert : spirv::decode_vert, decode_vertex_shader,
                      error) ||
         !make_module(device, spirv::specialized_frag, specialized_fragment_shader, error) ||
@@ -70,8 +72,8 @@ void VulkanRenderer::Impl::destroy_pipeline_objects() {
     if (pipeline_layout) vkDestroyPipelineLayout(device, pipeline_layout, nullptr);
     if (lighting_set_layout) vkDestroyDescriptorSetLayout(device, lighting_set_layout, nullptr);
     if (texture_set_layout) vkDestroyDescriptorSetLayout(device, texture_set_layout, nullptr);
-    for (VkShaderModule* m : {&vertex_shader, &decode_vertex_shader, &specialized_fragment_shader,
-                              &plain_fragment_shader, &clear_fragment_shader}) {
+    for (VkShaderModule* m : {&vertex_shader, &unlit_vertex_shader, &through_vertex_shader, &decode_vertex_shader,
+                              &specialized_fragment_shader, &plain_fragment_shader, &clear_fragment_shader}) {
         if (*m) vkDestroyShaderModule(device, *m, nullptr);
         *m = VK_NULL_HANDLE;
     }
