@@ -427,7 +427,9 @@ void VulkanRenderer::Impl::submit(const DrawCall& draw, const kestle::GuestMemor
         const PipelineKey key = pipeline_key_for(draw, p.path == VertexPath::raw, key_switches());
         ShaderChoice shaders;
         shaders.vertex = through ? VertexShading::through : lit ? VertexShading::full : VertexShading::unlit;
-        shaders.clear = clear;
+        shaders.fragment = clear ? FragmentShading::clear
+                           : textured ? FragmentShading::full
+                                      : FragmentShading::untextured;
         p.state.pipeline = find_pipeline(key, shaders);
         if (!p.state.pipeline) return;
         p.key_src_factor = key.src_factor;

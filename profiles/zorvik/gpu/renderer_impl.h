@@ -272,6 +272,8 @@ struct VulkanRenderer::Impl {
     bool robust_buffers = false;
     std::string compat_reason_text;
     VkShaderModule plain_fragment_shader = VK_NULL_HANDLE;
+    VkShaderModule untextured_fragment_shader = VK_NULL_HANDLE;
+    VkShaderModule untextured_plain_fragment_shader = VK_NULL_HANDLE;
     VkShaderModule clear_fragment_shader = VK_NULL_HANDLE;
     std::unique_ptr<GpuHealth> health = std::make_unique<GpuHealth>();
     std::uint64_t present_failures = 0;
@@ -283,7 +285,8 @@ struct VulkanRenderer::Impl {
 
     // Pipelines and the pipeline cache.
     std::map<PipelineKey, VkPipeline> pipelines;
-    // Pipelines of cut-down shaders (clears, unlit and through-mode draws); a
+    // Pipelines of cut-down shaders (clears, untextured, unlit and through-mode
+    // draws); a
     // draw of another kind may build the same key. Not kept in the key file,
     // whose format holds keys alone: each is made on first use.
     std::map<std::pair<ShaderChoice, PipelineKey>, VkPipeline> choice_pipelines;

@@ -39,9 +39,10 @@ struct PipelineKey {
 // runs every branch of the full draw shaders (their steering values are kept
 // from being folded), so draws that need less get shaders cut down to it.
 enum class VertexShading : u8 { full, unlit, through };
+enum class FragmentShading : u8 { full, untextured, clear };  // clear: the vertex colour alone
 struct ShaderChoice {
     VertexShading vertex = VertexShading::full;
-    bool clear = false;  // the vertex colour alone
+    FragmentShading fragment = FragmentShading::full;
     auto operator<=>(const ShaderChoice&) const = default;
 };
 

@@ -23,6 +23,8 @@ bool VulkanRenderer::Impl::create_pipeline_objects(std::string& error) {
                      error) ||
         !make_module(device, spirv::specialized_frag, specialized_fragment_shader, error) ||
         !make_module(device, spirv::plain_frag, plain_fragment_shader, error) ||
+        !make_module(device, spirv::untextured_frag, untextured_fragment_shader, error) ||
+        !make_module(device, spirv::untextured_plain_frag, untextured_plain_fragment_shader, error) ||
         !make_module(device, spirv::clear_frag, clear_fragment_shader, error)) {
         return false;
     }
@@ -73,7 +75,8 @@ void VulkanRenderer::Impl::destroy_pipeline_objects() {
     if (lighting_set_layout) vkDestroyDescriptorSetLayout(device, lighting_set_layout, nullptr);
     if (texture_set_layout) vkDestroyDescriptorSetLayout(device, texture_set_layout, nullptr);
     for (VkShaderModule* m : {&vertex_shader, &unlit_vertex_shader, &through_vertex_shader, &decode_vertex_shader,
-                              &specialized_fragment_shader, &plain_fragment_shader, &clear_fragment_shader}) {
+                              &specialized_fragment_shader, &plain_fragment_shader, &untextured_fragment_shader,
+                              &untextured_plain_fragment_shader, &clear_fragment_shader}) {
         if (*m) vkDestroyShaderModule(device, *m, nullptr);
         *m = VK_NULL_HANDLE;
     }

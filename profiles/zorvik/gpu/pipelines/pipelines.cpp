@@ -47,7 +47,8 @@ VkShaderModule VulkanRenderer::Impl::vertex_module(const PipelineKey& key, Verte
 }
 
 VkPipeline VulkanRenderer::Impl::create_pipeline(const PipelineKey& key, ShaderChoice choice) {
-    const bool clear = choice.clear;
+    const bool clear = choice.fragment == FragmentShading::clear;
+    const bool untextured = choice.fragment == FragmentShading::untextured;
     VkPipelineShaderStageCreateInfo stages[2]{};
     stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
     stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
@@ -134,6 +135,7 @@ VkPipeline VulkanRenderer::Impl::create_pipeline(const PipelineKey& key, ShaderC
 
     auto attempt = [&](bool specialized, VkPipelineCache cache) {
         stages[1].module = clear         ? clear_fragment_shader
+                           : untextured  ? (specialized ? untextured_fragment_shader : untextured_plain_fragment_shader)
                            : specialized ? specialized_fragment_shader
                                          : plain_fragment_shader;
         stages[1].pSpecializationInfo = specialized && !clear ? &specialization : nullptr;

@@ -14,6 +14,8 @@ extern const std::span<const std::uint32_t> decode_vert;        // raw guest ver
 extern const std::span<const std::uint32_t> decode_check_vert;  // the same, writing its vertices out
 extern const std::span<const std::uint32_t> specialized_frag;   // alpha test as specialisation constant 0
 extern const std::span<const std::uint32_t> plain_frag;         // no specialisation, always tests
+extern const std::span<const std::uint32_t> untextured_frag;    // both without the texture
+extern const std::span<const std::uint32_t> untextured_plain_frag;
 extern const std::span<const std::uint32_t> clear_frag;         // clear-mode draws: the vertex colour
 
 }  // namespace zorvik::gpu::spirv

@@ -390,9 +390,9 @@ TEST_F(DrawShaderTest, ThroughModePositionsCoverTheGameScreen) {
     EXPECT_EQ(corner[15 * DrawRig::width + 23], 0u);
 }
 
-// Through-mode and unlit draws run cut-down vertex shaders; each must shade
-// its draws exactly as the full shader does.
-TEST_F(DrawShaderTest, CutDownVertexShadersDrawWhatTheFullShaderDraws) {
+// Through-mode, unlit and untextured draws run cut-down shaders; each must
+// shade its draws exactly as the full shaders do.
+TEST_F(DrawShaderTest, CutDownShadersDrawWhatTheFullShadersDraw) {
     EnvironmentBlock env;
     env.fog = {0.25f, 1.5f, 0, 0};
     env.fog_color = {0, 0, 1, 1};
@@ -404,20 +404,31 @@ TEST_F(DrawShaderTest, CutDownVertexShadersDrawWhatTheFullShaderDraws) {
     PushBlock transformed;
     transformed.transform = {0.8f, 0.1f, 0, 0, -0.1f, 0.7f, 0, 0, 0, 0, 0.5f, 0, 0.05f, -0.1f, 0.2f, 1};
     transformed.viewport = {480, 272, 0, 0};
+    transformed.texture_params = {0, 0, 0, 1};  // alpha test: always
     transformed.uv_transform = {1, 1, 0, 0};
     transformed.view_z = {0.4f, 0.2f, 0, 0};
     PushBlock fogged = transformed;
     fogged.viewport[3] = 1;  // fogged
 
+    PushBlock untextured = through_push(6, 0x70);  // alpha above 0x70 passes
+    PushBlock untextured_fogged = fogged;
+    untextured_fogged.texture_params = {0, 0, 0x50, 7};
+
     struct Case {
         const char* what;
-        VertexShading shading;
+        ShaderChoice shaders;
         PushBlock push;
         bool screen_units;  // through-mode positions
     };
-    const Case cases[] = {{"through mode, textured, clamped", VertexShading::through, through, true},
-                          {"transformed", VertexShading::unlit, transformed, false},
-                          {"transformed and fogged", VertexShading::unlit, fogged, false}};
+    const Case cases[] = {
+        {"through mode, textured, clamped", {VertexShading::through}, through, true},
+        {"transformed", {VertexShading::unlit}, transformed, false},
+        {"transformed and fogged", {VertexShading::unlit}, fogged, false},
+        {"untextured through mode, alpha tested", {VertexShading::through, FragmentShading::untextured}, untextured,
+         true},
+        {"untextured, fogged, alpha tested", {VertexShading::full, FragmentShading::untextured}, untextured_fogged,
+         false},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Screen pixels, or the same spots in clip space.
@@ -439,8 +450,10 @@ TEST_F(DrawShaderTest, CutDownVertexShadersDrawWhatTheFullShaderDraws) {
             v.w = c.screen_units ? 0.2f : 1.0f;
             std::memcpy(rig->bytes + vertices_at + i * sizeof v, &v, sizeof v);
         }
-        const VkPipeline full = impl.find_pipeline({});
-        const VkPipeline cut_down = impl.find_pipeline({}, {c.shading, false});
+        PipelineKey key;
+        key.alpha_test = 1;
+        const VkPipeline full = impl.find_pipeline(key);
+        const VkPipeline cut_down = impl.find_pipeline(key, c.shaders);
         ASSERT_TRUE(full && cut_down);
         ASSERT_NE(full, cut_down);
         const auto want = rig->draw(full, c.push, 6, true);
