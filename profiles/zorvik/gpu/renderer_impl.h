@@ -285,10 +285,10 @@ struct VulkanRenderer::Impl {
 
     // Pipelines and the pipeline cache.
     std::map<PipelineKey, VkPipeline> pipelines;
-    // Pipelines of cut-down shaders (clears, untextured, unlit and through-mode
-    // draws); a
-    // draw of another kind may build the same key. Not kept in the key file,
-    // whose format holds keys alone: each is made on first use.
+    // Pipelines of cut-down shaders (clears, unlit and through-mode draws,
+    // untextured ones of those); a draw of another kind may build the same
+    // key. Not kept in the key file, whose format holds keys alone: each is
+    // made on first use.
     std::map<std::pair<ShaderChoice, PipelineKey>, VkPipeline> choice_pipelines;
     VkPipelineCache pipeline_cache = VK_NULL_HANDLE;
     std::filesystem::path data_folder;  // the user data folder, set by initialisation

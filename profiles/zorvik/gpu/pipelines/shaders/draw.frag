@@ -4,8 +4,8 @@
 // drops the alpha test (and its discard) for pipelines that need none; the
 // plain build (PLAIN) has no specialisation constant for weak drivers and
 // always runs the test, so draws without one pass function 1. The UNTEXTURED
-// builds serve draws without a texture: a software rasteriser would run the
-// steered texture branch, sampling and all, for every pixel.
+// builds serve through-mode draws without a texture: a software rasteriser
+// would run the steered texture branch, sampling and all, for every pixel.
 #include "interface.glsl"
 
 layout(set = 0, binding = 0) uniform sampler2D guest_texture;

@@ -411,8 +411,6 @@ TEST_F(DrawShaderTest, CutDownShadersDrawWhatTheFullShadersDraw) {
     fogged.viewport[3] = 1;  // fogged
 
     PushBlock untextured = through_push(6, 0x70);  // alpha above 0x70 passes
-    PushBlock untextured_fogged = fogged;
-    untextured_fogged.texture_params = {0, 0, 0x50, 7};
 
     struct Case {
         const char* what;
@@ -426,8 +424,6 @@ TEST_F(DrawShaderTest, CutDownShadersDrawWhatTheFullShadersDraw) {
         {"transformed and fogged", {VertexShading::unlit}, fogged, false},
         {"untextured through mode, alpha tested", {VertexShading::through, FragmentShading::untextured}, untextured,
          true},
-        {"untextured, fogged, alpha tested", {VertexShading::full, FragmentShading::untextured}, untextured_fogged,
-         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
