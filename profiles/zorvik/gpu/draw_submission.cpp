@@ -425,7 +425,15 @@ void VulkanRenderer::Impl::submit(const DrawCall& draw, const kestle::GuestMemor
         perf::SplitScope setup(perf::Split::setup);
         // 17. The pipeline.
         const PipelineKey key = pipeline_key_for(draw, p.path == VertexPath::raw, key_switches());
-        p.state.pipeline = find_pipeline(key, clear);
+        ShaderChoice shaders;
+        shaders.vertex = through ? VertexShading::through : lit ? VertexShading::full : VertexShading::unlit;
+        // Untextured through-mode draws (interface panels) cover many pixels
+        // each; small transformed ones measured slower on lavapipe without
+        // the texture branch, so they keep the full shader.
+        shaders.fragment = clear                  ? FragmentShading::clear
+                           : textured || !through ? FragmentShading::full
+                                                  : FragmentShading::untextured;
+        p.state.pipeline = find_pipeline(key, shaders);
         if (!p.state.pipeline) return;
         p.key_src_factor = key.src_factor;
 

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <utility>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -258,6 +259,8 @@ struct VulkanRenderer::Impl {
     std::string selftest_line;  // the last "[gpu-selftest] ..." result line
     VkExtent2D target_extent{};
     VkShaderModule vertex_shader = VK_NULL_HANDLE;
+    VkShaderModule unlit_vertex_shader = VK_NULL_HANDLE;
+    VkShaderModule through_vertex_shader = VK_NULL_HANDLE;
     VkShaderModule decode_vertex_shader = VK_NULL_HANDLE;
     bool gpu_decode_possible = false;
     bool check_gpu_decode = false;
@@ -269,6 +272,8 @@ struct VulkanRenderer::Impl {
     bool robust_buffers = false;
     std::string compat_reason_text;
     VkShaderModule plain_fragment_shader = VK_NULL_HANDLE;
+    VkShaderModule untextured_fragment_shader = VK_NULL_HANDLE;
+    VkShaderModule untextured_plain_fragment_shader = VK_NULL_HANDLE;
     VkShaderModule clear_fragment_shader = VK_NULL_HANDLE;
     std::unique_ptr<GpuHealth> health = std::make_unique<GpuHealth>();
     std::uint64_t present_failures = 0;
@@ -280,9 +285,11 @@ struct VulkanRenderer::Impl {
 
     // Pipelines and the pipeline cache.
     std::map<PipelineKey, VkPipeline> pipelines;
-    // Clear-mode draws with the clear shader; a draw of another mode may build
-    // the same key. Not kept in the key file: each is quick to make.
-    std::map<PipelineKey, VkPipeline> clear_pipelines;
+    // Pipelines of cut-down shaders (clears, unlit and through-mode draws,
+    // untextured ones of those); a draw of another kind may build the same
+    // key. Not kept in the key file, whose format holds keys alone: each is
+    // made on first use.
+    std::map<std::pair<ShaderChoice, PipelineKey>, VkPipeline> choice_pipelines;
     VkPipelineCache pipeline_cache = VK_NULL_HANDLE;
     std::filesystem::path data_folder;  // the user data folder, set by initialisation
     std::filesystem::path pipeline_cache_path;
@@ -298,7 +305,7 @@ struct VulkanRenderer::Impl {
     bool keys_dirty = false;
     std::filesystem::path keys_path;  // empty until prewarming is set up
     PipelineKey last_key{};
-    bool last_key_clear = false;
+    ShaderChoice last_choice{};
     VkPipeline last_pipeline = VK_NULL_HANDLE;
 
     // Texture cache and decode workers (texture_cache.cpp, texture_upload.cpp).
@@ -490,8 +497,9 @@ struct VulkanRenderer::Impl {
 
     // Pipelines and the pipeline files (pipelines.cpp, pipeline_files.cpp).
     // `clear`: for clear-mode draws, with the clear fragment shader.
-    VkPipeline create_pipeline(const PipelineKey& key, bool clear = false);
-    VkPipeline find_pipeline(const PipelineKey& key, bool clear = false);
+    VkPipeline create_pipeline(const PipelineKey& key, ShaderChoice choice = {});
+    VkShaderModule vertex_module(const PipelineKey& key, VertexShading shading) const;
+    VkPipeline find_pipeline(const PipelineKey& key, ShaderChoice choice = {});
     void load_pipeline_cache();
     void prewarm_pipelines();
     void run_prewarm(std::vector<PipelineKey> keys);

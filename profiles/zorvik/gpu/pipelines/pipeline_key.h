@@ -35,6 +35,17 @@ struct PipelineKey {
     auto operator<=>(const PipelineKey&) const = default;
 };
 
+// The shaders a pipeline runs beside its key's state. A software rasteriser
+// runs every branch of the full draw shaders (their steering values are kept
+// from being folded), so draws that need less get shaders cut down to it.
+enum class VertexShading : u8 { full, unlit, through };
+enum class FragmentShading : u8 { full, untextured, clear };  // clear: the vertex colour alone
+struct ShaderChoice {
+    VertexShading vertex = VertexShading::full;
+    FragmentShading fragment = FragmentShading::full;
+    auto operator<=>(const ShaderChoice&) const = default;
+};
+
 inline constexpr u32 factor_one = 16;
 inline constexpr u32 factor_zero = 17;
 inline constexpr u32 factor_one_minus_constant = 18;

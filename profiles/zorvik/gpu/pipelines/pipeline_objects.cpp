@@ -17,10 +17,14 @@ bool make_module(VkDevice device, std::span<const std::uint32_t> code, VkShaderM
 
 bool VulkanRenderer::Impl::create_pipeline_objects(std::string& error) {
     if (!make_module(device, spirv::draw_vert, vertex_shader, error) ||
+        !make_module(device, spirv::unlit_vert, unlit_vertex_shader, error) ||
+        !make_module(device, spirv::through_vert, through_vertex_shader, error) ||
         !make_module(device, check_gpu_decode ? spirv::decode_check_vert : spirv::decode_vert, decode_vertex_shader,
                      error) ||
         !make_module(device, spirv::specialized_frag, specialized_fragment_shader, error) ||
         !make_module(device, spirv::plain_frag, plain_fragment_shader, error) ||
+        !make_module(device, spirv::untextured_frag, untextured_fragment_shader, error) ||
+        !make_module(device, spirv::untextured_plain_frag, untextured_plain_fragment_shader, error) ||
         !make_module(device, spirv::clear_frag, clear_fragment_shader, error)) {
         return false;
     }
@@ -70,8 +74,9 @@ void VulkanRenderer::Impl::destroy_pipeline_objects() {
     if (pipeline_layout) vkDestroyPipelineLayout(device, pipeline_layout, nullptr);
     if (lighting_set_layout) vkDestroyDescriptorSetLayout(device, lighting_set_layout, nullptr);
     if (texture_set_layout) vkDestroyDescriptorSetLayout(device, texture_set_layout, nullptr);
-    for (VkShaderModule* m : {&vertex_shader, &decode_vertex_shader, &specialized_fragment_shader,
-                              &plain_fragment_shader, &clear_fragment_shader}) {
+    for (VkShaderModule* m : {&vertex_shader, &unlit_vertex_shader, &through_vertex_shader, &decode_vertex_shader,
+                              &specialized_fragment_shader, &plain_fragment_shader, &untextured_fragment_shader,
+                              &untextured_plain_fragment_shader, &clear_fragment_shader}) {
         if (*m) vkDestroyShaderModule(device, *m, nullptr);
         *m = VK_NULL_HANDLE;
     }

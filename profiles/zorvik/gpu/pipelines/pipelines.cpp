@@ -37,11 +37,22 @@ void VulkanRenderer::Impl::set_problem(const std::string& text) const {
     if (health->problem.empty()) health->problem = text;
 }
 
-VkPipeline VulkanRenderer::Impl::create_pipeline(const PipelineKey& key, bool clear) {
+VkShaderModule VulkanRenderer::Impl::vertex_module(const PipelineKey& key, VertexShading shading) const {
+    if (key.gpu_decode) return decode_vertex_shader;
+    switch (shading) {
+        case VertexShading::unlit: return unlit_vertex_shader;
+        case VertexShading::through: return through_vertex_shader;
+        default: return vertex_shader;
+    }
+}
+
+VkPipeline VulkanRenderer::Impl::create_pipeline(const PipelineKey& key, ShaderChoice choice) {
+    const bool clear = choice.fragment == FragmentShading::clear;
+    const bool untextured = choice.fragment == FragmentShading::untextured;
     VkPipelineShaderStageCreateInfo stages[2]{};
     stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
     stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = key.gpu_decode ? decode_vertex_shader : vertex_shader;
+    stages[0].module = vertex_module(key, choice.vertex);
     stages[0].pName = "main";
     stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
@@ -124,6 +135,7 @@ VkPipeline VulkanRenderer::Impl::create_pipeline(const PipelineKey& key, bool cl
 
     auto attempt = [&](bool specialized, VkPipelineCache cache) {
         stages[1].module = clear         ? clear_fragment_shader
+                           : untextured  ? (specialized ? untextured_fragment_shader : untextured_plain_fragment_shader)
                            : specialized ? specialized_fragment_shader
                                          : plain_fragment_shader;
         stages[1].pSpecializationInfo = specialized && !clear ? &specialization : nullptr;
@@ -182,17 +194,23 @@ VkPipeline VulkanRenderer::Impl::create_pipeline(const PipelineKey& key, bool cl
     return VK_NULL_HANDLE;
 }
 
-VkPipeline VulkanRenderer::Impl::find_pipeline(const PipelineKey& key, bool clear) {
-    if (!lookup_cache_off() && last_pipeline && key == last_key && clear == last_key_clear) return last_pipeline;
+VkPipeline VulkanRenderer::Impl::find_pipeline(const PipelineKey& key, ShaderChoice choice) {
+    // The decoding vertex shader has no cut-down builds.
+    if (key.gpu_decode) choice.vertex = VertexShading::full;
+    if (!lookup_cache_off() && last_pipeline && key == last_key && choice == last_choice) return last_pipeline;
     auto remember = [&](VkPipeline pipeline) {
         last_key = key;
-        last_key_clear = clear;
+        last_choice = choice;
         last_pipeline = pipeline;
         return pipeline;
     };
-    std::map<PipelineKey, VkPipeline>& made = clear ? clear_pipelines : pipelines;
-    if (auto it = made.find(key); it != made.end()) return remember(it->second);
-    if (prewarm_started && !clear) {
+    const bool full = choice == ShaderChoice{};
+    if (full) {
+        if (auto it = pipelines.find(key); it != pipelines.end()) return remember(it->second);
+    } else if (auto it = choice_pipelines.find({choice, key}); it != choice_pipelines.end()) {
+        return remember(it->second);
+    }
+    if (prewarm_started && full) {
         std::unique_lock<std::mutex> lock(prewarm->mutex);
         if (auto it = prewarm->pipelines.find(key); it != prewarm->pipelines.end()) {
             const VkPipeline pipeline = it->second;
@@ -204,7 +222,7 @@ VkPipeline VulkanRenderer::Impl::find_pipeline(const PipelineKey& key, bool clea
         }
     }
     const auto start = std::chrono::steady_clock::now();
-    const VkPipeline pipeline = create_pipeline(key, clear);
+    const VkPipeline pipeline = create_pipeline(key, choice);
     const auto now = std::chrono::steady_clock::now();
     const auto ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count());
     perf::counters().note_stall(11, ns);
@@ -215,17 +233,21 @@ VkPipeline VulkanRenderer::Impl::find_pipeline(const PipelineKey& key, bool clea
     last_new_pipeline = now;
     if (pipeline_cache) cache_dirty = true;
     if (!pipeline) return VK_NULL_HANDLE;
-    made.emplace(key, pipeline);
-    keys_dirty = keys_dirty || !clear;
+    if (full) {
+        pipelines.emplace(key, pipeline);
+        keys_dirty = true;
+    } else {
+        choice_pipelines.emplace(std::pair{choice, key}, pipeline);
+    }
     return remember(pipeline);
 }
 
 void VulkanRenderer::Impl::destroy_pipelines() {
     if (!device) return;
-    for (auto* made : {&pipelines, &clear_pipelines}) {
-        for (auto& [key, pipeline] : *made) vkDestroyPipeline(device, pipeline, nullptr);
-        made->clear();
-    }
+    for (auto& [key, pipeline] : pipelines) vkDestroyPipeline(device, pipeline, nullptr);
+    pipelines.clear();
+    for (auto& [choice_key, pipeline] : choice_pipelines) vkDestroyPipeline(device, pipeline, nullptr);
+    choice_pipelines.clear();
     {
         std::lock_guard<std::mutex> lock(prewarm->mutex);
         for (auto& [key, pipeline] : prewarm->pipelines) vkDestroyPipeline(device, pipeline, nullptr);

@@ -3,7 +3,9 @@
 // Texture function, specular, fog and the alpha test. The specialised build
 // drops the alpha test (and its discard) for pipelines that need none; the
 // plain build (PLAIN) has no specialisation constant for weak drivers and
-// always runs the test, so draws without one pass function 1.
+// always runs the test, so draws without one pass function 1. The UNTEXTURED
+// builds serve through-mode draws without a texture: a software rasteriser
+// would run the steered texture branch, sampling and all, for every pixel.
 #include "interface.glsl"
 
 layout(set = 0, binding = 0) uniform sampler2D guest_texture;
@@ -53,6 +55,7 @@ bool alpha_passes(float alpha) {
 
 void main() {
     vec4 color = frag_color;
+#ifndef UNTEXTURED
     float texture_mode = steer(push.texture_params.x);
     if (texture_mode > 0.5) {
         vec2 uv = texture_mode > 1.5 ? sharp_bilinear(frag_texcoord) : frag_texcoord;
@@ -70,6 +73,7 @@ void main() {
             color = texel;
         }
     }
+#endif
     color.rgb = min(color.rgb + frag_specular, vec3(1.0));
     if ((steer(enable_bits()) & kEnableFog) != 0) {
         color.rgb = mix(env.fog_color.rgb, color.rgb, clamp(frag_fog, 0.0, 1.0));

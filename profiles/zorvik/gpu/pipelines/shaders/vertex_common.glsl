@@ -83,6 +83,9 @@ void light_vertex(vec3 position, vec3 normal_in, vec4 color) {
 }
 
 // position.w and the normal carry the texture clamp rectangle in through mode.
+// The THROUGH build serves through-mode draws alone and the UNLIT build
+// transformed draws without lighting: a software rasteriser runs every
+// steered branch, the lighting loop too, for each vertex of the full build.
 void shade_vertex(vec4 position, vec2 texcoord, vec4 color, vec3 normal) {
     vec2 scale = push.uv_transform.xy;
     vec2 offset = push.uv_transform.zw;
@@ -91,18 +94,27 @@ void shade_vertex(vec4 position, vec2 texcoord, vec4 color, vec3 normal) {
     frag_specular = vec3(0.0);
     frag_fog = 1.0;
     frag_uv_rect = vec4(-1e30, -1e30, 1e30, 1e30);
-    if (steer(push.viewport.z) > 0.5) {
+#ifndef UNLIT
+#ifndef THROUGH
+    if (steer(push.viewport.z) > 0.5)
+#endif
+    {
         vec4 r = vec4(normal, position.w);
         frag_uv_rect = vec4(r.xy * scale + offset, r.zw * scale + offset);
         gl_Position = vec4(position.x / push.viewport.x * 2.0 - 1.0, position.y / push.viewport.y * 2.0 - 1.0,
                            clamp(position.z / 65535.0, 0.0, 1.0), 1.0);
         return;
     }
+#endif
+#ifndef THROUGH
     int enables = steer(enable_bits());
     vec4 p = vec4(position.xyz, 1.0);
+#ifndef UNLIT
     if ((enables & kEnableLighting) != 0) light_vertex(position.xyz, normal, color);
+#endif
     if ((enables & kEnableFog) != 0) frag_fog = (dot(push.view_z, p) + env.fog.x) * env.fog.y;
     vec4 clip = push.transform * p;
     clip.z = (clip.z + clip.w) * 0.5;
     gl_Position = clip;
+#endif
 }

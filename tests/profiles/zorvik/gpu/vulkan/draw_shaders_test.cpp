@@ -1,5 +1,6 @@
 // The draw shaders at work on lavapipe: the alpha test in the GE's encoding
-// (both fragment builds), through-mode coordinates, and the GPU vertex
+// (both fragment builds), through-mode coordinates, the cut-down vertex
+// shaders against the full one, and the GPU vertex
 // decoder held to the CPU decoder through the check output.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -387,6 +388,80 @@ TEST_F(DrawShaderTest, ThroughModePositionsCoverTheGameScreen) {
     const auto corner = rig->draw(impl.find_pipeline(key), through_push(1, 0), 6, true);
     EXPECT_EQ(corner[31 * DrawRig::width + 47], 0xFFFF0000u);
     EXPECT_EQ(corner[15 * DrawRig::width + 23], 0u);
+}
+
+// Through-mode, unlit and untextured draws run cut-down shaders; each must
+// shade its draws exactly as the full shaders do.
+TEST_F(DrawShaderTest, CutDownShadersDrawWhatTheFullShadersDraw) {
+    EnvironmentBlock env;
+    env.fog = {0.25f, 1.5f, 0, 0};
+    env.fog_color = {0, 0, 1, 1};
+    std::memcpy(rig->bytes + environment_at, &env, sizeof env);
+
+    PushBlock through = through_push(1, 0);
+    through.texture_params[0] = 1;  // the white texture, modulated
+    through.uv_transform = {0.5f, 0.25f, 0.125f, 0};
+    PushBlock transformed;
+    transformed.transform = {0.8f, 0.1f, 0, 0, -0.1f, 0.7f, 0, 0, 0, 0, 0.5f, 0, 0.05f, -0.1f, 0.2f, 1};
+    transformed.viewport = {480, 272, 0, 0};
+    transformed.texture_params = {0, 0, 0, 1};  // alpha test: always
+    transformed.uv_transform = {1, 1, 0, 0};
+    transformed.view_z = {0.4f, 0.2f, 0, 0};
+    PushBlock fogged = transformed;
+    fogged.viewport[3] = 1;  // fogged
+
+    PushBlock untextured = through_push(6, 0x70);  // alpha above 0x70 passes
+
+    struct Case {
+        const char* what;
+        ShaderChoice shaders;
+        PushBlock push;
+        bool screen_units;  // through-mode positions
+    };
+    const Case cases[] = {
+        {"through mode, textured, clamped", {VertexShading::through}, through, true},
+        {"transformed", {VertexShading::unlit}, transformed, false},
+        {"transformed and fogged", {VertexShading::unlit}, fogged, false},
+        {"untextured through mode, alpha tested", {VertexShading::through, FragmentShading::untextured}, untextured,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Screen pixels, or the same spots in clip space.
+        const float sx = c.screen_units ? 1.0f : 1.0f / 240.0f, sy = c.screen_units ? 1.0f : 1.0f / 136.0f;
+        const float o = c.screen_units ? 0.0f : -1.0f;
+        const float corners[6][2] = {{20, 10}, {460, 30}, {400, 262}, {20, 10}, {400, 262}, {5, 200}};
+        const u32 colors[6] = {0xFF2040E0, 0x80E02040, 0xFF40E020, 0xFF2040E0, 0xFF40E020, 0x40808080};
+        for (int i = 0; i < 6; ++i) {
+            GpuVertex v;
+            v.x = corners[i][0] * sx + o;
+            v.y = corners[i][1] * sy + o;
+            v.z = c.screen_units ? 30000.0f + 100.0f * float(i) : 0.1f * float(i);
+            v.u = 0.1f * float(i);
+            v.v = 1.0f - 0.15f * float(i);
+            v.color = colors[i];
+            v.nx = 0.05f;  // in through mode the clamp rectangle
+            v.ny = 0.1f;
+            v.nz = 0.3f;
+            v.w = c.screen_units ? 0.2f : 1.0f;
+            std::memcpy(rig->bytes + vertices_at + i * sizeof v, &v, sizeof v);
+        }
+        PipelineKey key;
+        key.alpha_test = 1;
+        const VkPipeline full = impl.find_pipeline(key);
+        const VkPipeline cut_down = impl.find_pipeline(key, c.shaders);
+        ASSERT_TRUE(full && cut_down);
+        ASSERT_NE(full, cut_down);
+        const auto want = rig->draw(full, c.push, 6, true);
+        const auto got = rig->draw(cut_down, c.push, 6, true);
+        std::size_t drawn = 0, differing = 0;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            drawn += want[i] != 0;
+            differing += want[i] != got[i];
+        }
+        EXPECT_GT(drawn, want.size() / 4);
+        EXPECT_EQ(differing, 0u);
+    }
 }
 
 // Finite, varied field values for every kind of component.
