@@ -1,11 +1,10 @@
 #include "profiles/zorvik/install/user_data_copy.h"
 
-#include <fstream>
 #include <iostream>
 #include <system_error>
 #include <vector>
 
-#include "platform/atomic_file.h"
+#include "platform/file_copy.h"
 #include "platform/text_helpers.h"
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/install/display_text.h"
@@ -17,7 +16,6 @@
 namespace zorvik::install {
 namespace {
 
-constexpr std::size_t buffer_size = 1048576;
 constexpr const char* progress_text = "Copying your data";
 
 namespace fs = std::filesystem;
@@ -75,29 +73,21 @@ CopyPlan plan_copy(const fs::path& source, const fs::path& target) {
     return plan;
 }
 
-void copy_one(const PlannedFile& file, std::vector<char>& buffer, std::uint64_t& done, std::uint64_t total,
+void copy_one(const PlannedFile& file, std::uint64_t& done, std::uint64_t total,
               const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
     fs::create_directories(file.destination.parent_path());
-    // The writer removes a stale temp or a link under the temporary name
-    // before it creates its own, and its temp again on any failure.
-    vosk::platform::AtomicFileWriter out(file.destination);
-    std::ifstream in(file.source, std::ios::binary);
-    if (!in || !out.open()) {
-        throw fs::filesystem_error("cannot copy", file.source, out.temp_path(),
-                                   std::make_error_code(std::errc::io_error));
-    }
-    while (in.good()) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const std::streamsize got = in.gcount();
-        if (got <= 0) break;
-        if (!out.write(buffer.data(), static_cast<std::size_t>(got))) {
-            throw fs::filesystem_error("cannot write", out.temp_path(), std::make_error_code(std::errc::io_error));
-        }
-        done += static_cast<std::uint64_t>(got);
+    // The writer under it removes a stale temp or a link under the temporary
+    // name before it creates its own, and its temp again on any failure (also
+    // when the progress callback throws to cancel).
+    vosk::platform::CopyControl control;
+    control.progress = [&](std::uint64_t bytes) {
+        done += bytes;
         if (progress) progress(done, total);
-    }
-    if (!out.commit()) {
-        throw fs::filesystem_error("cannot write", file.destination, std::make_error_code(std::errc::io_error));
+    };
+    std::string error;
+    if (!vosk::platform::copy_file_in_pieces(file.source, file.destination, error, &control)) {
+        throw fs::filesystem_error("cannot copy (" + error + ")", file.source, file.destination,
+                                   std::make_error_code(std::errc::io_error));
     }
 }
 
@@ -137,12 +127,11 @@ std::uint64_t copy_user_data(const fs::path& source, const fs::path& target,
     fs::create_directories(target);
     for (const fs::path& folder : plan.folders) fs::create_directories(folder);
 
-    std::vector<char> buffer(buffer_size);
     std::vector<fs::path> written;
     std::uint64_t done = 0;
     try {
         for (const PlannedFile& file : plan.files) {
-            copy_one(file, buffer, done, plan.total, progress);
+            copy_one(file, done, plan.total, progress);
             written.push_back(file.destination);
         }
     } catch (...) {
