@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,9 +103,14 @@ bool decodes_within(TexturePack& pack, Replacement& r, std::uint64_t room) {
     rlimit tight = old;
     tight.rlim_cur = std::min<rlim_t>(old.rlim_max, status_kib("VmSize:") * 1024 + room);
     if (setrlimit(RLIMIT_AS, &tight) != 0) return false;
-    pack.decode(r);
+    bool thrown = false;
+    try {
+        pack.decode(r);
+    } catch (const std::bad_alloc&) {
+        thrown = true;
+    }
     setrlimit(RLIMIT_AS, &old);
-    return r.load_state() == ReplacementState::ready;
+    return !thrown && r.load_state() == ReplacementState::ready;
 }
 
 TEST(DecodeMemory, TheCountCoversWhatDecodingTakes) {
