@@ -93,12 +93,34 @@ TEST(LockOnPick, TapsCycleThroughTheSlotsAndThenLetGo) {
     camera::lock_on_tap();
     camera::lock_on_frame(q.memory);
     EXPECT_FALSE(camera::lock_on_status().locked);
+    // A new lock starts a new round: the monsters of the last one are offered again.
+    camera::lock_on_tap();
+    ASSERT_TRUE(q.update());
+    camera::lock_on_tap();
+    camera::lock_on_frame(q.memory);
+    EXPECT_EQ(camera::lock_on_status().monster, monster_address(7));
     EXPECT_EQ(out.text(),
               "[lockon] locked onto the monster at 0x9c21400\n"
               "[lockon] moved to the monster at 0x9c21c00\n"
               "[lockon] moved to the monster at 0x9c20800\n"
-              "[lockon] let go of the monster at 0x9c20800\n");
+              "[lockon] let go of the monster at 0x9c20800\n"
+              "[lockon] locked onto the monster at 0x9c21400\n"
+              "[lockon] moved to the monster at 0x9c21c00\n");
     EXPECT_EQ(camera::lock_on_take_note(), "");
+}
+
+TEST(LockOnMonsters, OnlyMonstersWithHealthLeftAreTargets) {
+    struct Case {
+        std::int16_t health;
+        bool listed;
+    };
+    for (const Case c : {Case{100, true}, Case{1, true}, Case{0, false}, Case{-1, false}}) {
+        SCOPED_TRACE(c.health);
+        Quest q;
+        q.add(3, 0, -1000);
+        q.memory.store16(monster_address(3) + 0x2E4, static_cast<std::uint16_t>(c.health));
+        EXPECT_EQ(camera::lock_on_monsters(q.memory).size(), c.listed ? 1u : 0u);
+    }
 }
 
 TEST(LockOnEase, SnapsCapsAndKeepsAMinimumStep) {

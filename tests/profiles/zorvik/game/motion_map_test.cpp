@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -369,6 +370,44 @@ TEST_F(MotionMap, AJumpKeepsGroundMotionsOut) {
     EXPECT_EQ(set_calls.size(), before);
     // While in the air the pad loses R, triangle, circle, cross and square.
     EXPECT_EQ(motion_map_pad(0xF201), 0x0001u);
+    // And for 0.3 s after the landing.
+    motion_map_pad(0);
+    for (int f = 0; f < 100 && set_calls.back() != 1602u; ++f) {
+        clock += 0.05;
+        frame();
+    }
+    ASSERT_EQ(set_calls.back(), 1602u);
+    clock += 0.25;
+    EXPECT_EQ(motion_map_pad(0xF201), 0x0001u);
+    clock += 0.1;
+    EXPECT_EQ(motion_map_pad(0xF201), 0xF201u);
+}
+
+TEST_F(MotionMap, ASecondFlickWithin60DegreesArmsTheDash) {
+    write_rules("start y 1400\ndash 1700 2\n");
+    prepare();
+    request(3);
+    const auto stick_at = [](float degrees) {
+        const float r = degrees / 57.29578f;
+        motion_map_stick(static_cast<std::uint8_t>(std::lround(128 + 127 * std::cos(r))),
+                         static_cast<std::uint8_t>(std::lround(128 + 127 * std::sin(r))));
+    };
+    struct Case {
+        float degrees;
+        bool armed;
+    };
+    for (const Case c : {Case{0, true}, Case{55, true}, Case{65, false}, Case{120, false}}) {
+        SCOPED_TRACE(c.degrees);
+        stick_at(0);
+        clock += 0.2;
+        motion_map_stick(128, 128);
+        clock += 0.1;
+        stick_at(c.degrees);
+        request(1004);  // becomes the dash motion while armed
+        EXPECT_EQ(set_calls.back(), c.armed ? 1700u : 1004u);
+        motion_map_stick(128, 128);
+        clock += 1;
+    }
 }
 
 TEST_F(MotionMap, WithoutTheVariableNothingIsHooked) {

@@ -70,6 +70,7 @@ TEST(PatchFile, BlocksApplyOrAreRefusedOneByOne) {
         {"data of the image", overlay(0x08800000, 0x10, 0x100), {{0x48800080, kData}}, 1, {}, 0},
         {"code of the image: applied and reported", overlay(0x08800000, 0x10, 0x100), {{0x08800048, kData}}, 1,
          {"the block for 0x08800048 changes code: that overlay then runs in the interpreter"}, 0},
+        {"ending exactly at the image's end", overlay(0x08800000, 0x10, 0x100), {{0x088000FC, kData}}, 1, {}, 0},
         {"past the image: a memory write", overlay(0x08800000, 0x10, 0x100), {{0x088000FE, kData}, {0x09000000, kData}},
          0, {}, 2},
         {"below the image: a memory write", overlay(0x08800000, 0x10, 0x100), {{0x087FFFFC, kData}}, 0, {}, 1},

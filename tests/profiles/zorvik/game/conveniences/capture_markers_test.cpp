@@ -118,6 +118,25 @@ TEST(CaptureMarkers, TheHookIsInstalledOnceAndMarkersShowAFrameLater) {
     EXPECT_TRUE(capture_markers().empty());
 }
 
+TEST(CaptureMarkers, TheScreensEdgesAreOnTheMap) {
+    struct Case {
+        float x, y, depth;
+    };
+    for (const Case& c : {Case{0, 0, 16}, Case{480, 272, 0.01f}, Case{0, 272, 4}, Case{480, 0, 4}}) {
+        SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " at depth " << c.depth);
+        Quest q;
+        ::testing::internal::CaptureStdout();
+        capture_marker_frame(q.runtime);
+        ::testing::internal::GetCapturedStdout();
+        unit_calls() = 0;
+        q.marker(c.x, c.y, c.depth);
+        EXPECT_EQ(unit_calls(), 0);
+        capture_marker_frame(q.runtime);
+        ASSERT_EQ(capture_markers().size(), 1u);
+        EXPECT_EQ(capture_markers()[0].y, c.y);
+    }
+}
+
 TEST(CaptureMarkers, OtherCallsDrawTheGamesMarker) {
     struct Case {
         const char* what;
@@ -126,6 +145,7 @@ TEST(CaptureMarkers, OtherCallsDrawTheGamesMarker) {
         bool setting;
     };
     for (const Case& c : {Case{"kind 60", 60, 100, 100, 4, true}, Case{"x = 480.5", 12, 480.5f, 100, 4, true},
+                          Case{"y = 272.5", 12, 100, 272.5f, 4, true}, Case{"depth 16.5", 12, 100, 100, 16.5f, true},
                           Case{"depth 0", 12, 100, 100, 0, true}, Case{"y NaN", 12, 100, NAN, 4, true},
                           Case{"setting off", 12, 100, 100, 4, false}}) {
         SCOPED_TRACE(c.what);

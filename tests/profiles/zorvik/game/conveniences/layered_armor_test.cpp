@@ -171,13 +171,16 @@ TEST(LayeredArmor, OnlyUsableChoicesReplaceTheGamesAnswer) {
         std::int32_t chest;
         std::uint32_t who, second;
         std::uint32_t answer;
+        std::uint8_t nothing_sexes = 3;  // who may wear the bare model's record
     };
     for (const Case& c : {Case{"wearable piece", 3, hunter, 0, 31}, Case{"male-only piece", 4, hunter, 0, 0x600D},
+                          Case{"nothing, its record worn by no one", 0, hunter, 0, 11, 0},
                           Case{"real equipment", -1, hunter, 0, 0x600D},
                           Case{"another hunter", 3, hunter + 0x1000, 0, 0x600D},
                           Case{"second argument", 3, hunter, 1, 0x600D}}) {
         SCOPED_TRACE(c.what);
         Village v;
+        v.chest(0, 10, 11, c.nothing_sexes);
         Village::set_look(true, {c.chest, -1, -1, -1, -1});
         ::testing::internal::CaptureStdout();
         layered::frame(v.runtime);

@@ -120,6 +120,23 @@ TEST(BetterShop, AReloadOfTheListsIsNoticedAndAppliedAgain) {
     EXPECT_EQ(lobby.list_at(0x09B015E8).size(), 171u);
     shop.update(lobby.memory, false);
     EXPECT_EQ(lobby.area(), lobby.original);
+
+    // Half a reload: either sign alone means the merged list is gone, and
+    // neither half is a state that can take the merged list again.
+    for (const bool lists_back : {true, false}) {
+        SCOPED_TRACE(lists_back ? "the lists reloaded" : "the pointers reloaded");
+        Lobby half;
+        BetterShop merged;
+        merged.update(half.memory, true);
+        ASSERT_TRUE(merged.applied());
+        if (lists_back) {
+            for (std::uint32_t i = 0; i < 352; ++i) half.memory.store8(0x09B015E8 + i, half.original[i]);
+        } else {
+            for (int l = 0; l < 5; ++l) half.memory.store32(0x09B01D08 + 4 * l, lists[l][0]);
+        }
+        merged.update(half.memory, true);
+        EXPECT_FALSE(merged.applied());
+    }
 }
 
 // A quest list: a table of record offsets closed by 0, then the records,

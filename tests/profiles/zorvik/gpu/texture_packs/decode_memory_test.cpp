@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,11 +48,23 @@ std::string chunk(const std::string& type, const std::string& data) {
 }
 
 // A PNG of any bit depth and colour type whose rows are all zero (so that it
-// compresses to almost nothing, as the pictures that hurt do).
-std::string zero_png(std::uint32_t w, std::uint32_t h, int depth, int colour) {
+// compresses to almost nothing, as the pictures that hurt do). Interlaced,
+// the rows are those of the seven passes, each pass a small image of its own.
+std::string zero_png(std::uint32_t w, std::uint32_t h, int depth, int colour, bool interlaced = false) {
     const int channels = colour == 3 ? 1 : ((colour & 2) ? 3 : 1) + ((colour & 4) ? 1 : 0);
-    const std::size_t row = (std::size_t{w} * channels * depth + 7) / 8 + 1;
-    std::vector<unsigned char> raw(row * h, 0);
+    const auto rows_bytes = [&](std::size_t pass_w, std::size_t pass_h) {
+        return pass_w == 0 ? 0 : ((pass_w * channels * depth + 7) / 8 + 1) * pass_h;
+    };
+    std::size_t raw_bytes = rows_bytes(w, h);
+    if (interlaced) {
+        static constexpr unsigned pass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                                {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+        raw_bytes = 0;
+        for (const auto& p : pass) {
+            raw_bytes += rows_bytes((w + p[2] - 1 - p[0]) / p[2], (h + p[3] - 1 - p[1]) / p[3]);
+        }
+    }
+    std::vector<unsigned char> raw(raw_bytes, 0);
     int length = 0;
     unsigned char* packed = stbi_zlib_compress(raw.data(), int(raw.size()), &length, 1);
     std::string idat(reinterpret_cast<char*>(packed), std::size_t(length));
@@ -57,7 +72,8 @@ std::string zero_png(std::uint32_t w, std::uint32_t h, int depth, int colour) {
     std::string ihdr = be32(w) + be32(h);
     ihdr += char(depth);
     ihdr += char(colour);
-    ihdr += std::string(3, '\0');
+    ihdr += std::string(2, '\0');
+    ihdr += char(interlaced ? 1 : 0);
     std::string png = "\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr);
     if (colour == 3) png += chunk("PLTE", std::string(3 * 16, '\x40'));
     return png + chunk("IDAT", idat) + chunk("IEND", "");
@@ -79,17 +95,37 @@ std::uint64_t status_kib(const char* field) {
     return 0;
 }
 
+// Decodes under an address-space limit of `room` beyond what the process
+// holds now: what the decoder allocates counts whether it touches it or not.
+bool decodes_within(TexturePack& pack, Replacement& r, std::uint64_t room) {
+    rlimit old{};
+    if (getrlimit(RLIMIT_AS, &old) != 0) return false;
+    rlimit tight = old;
+    tight.rlim_cur = std::min<rlim_t>(old.rlim_max, status_kib("VmSize:") * 1024 + room);
+    if (setrlimit(RLIMIT_AS, &tight) != 0) return false;
+    bool thrown = false;
+    try {
+        pack.decode(r);
+    } catch (const std::bad_alloc&) {
+        thrown = true;
+    }
+    setrlimit(RLIMIT_AS, &old);
+    return !thrown && r.load_state() == ReplacementState::ready;
+}
+
 TEST(DecodeMemory, TheCountCoversWhatDecodingTakes) {
     if (vosk::testing::under_address_sanitizer) GTEST_SKIP() << "memory figures mean nothing under AddressSanitizer";
     struct Case {
         const char* name;
         std::uint32_t w, h;
         int depth, colour;
+        bool interlaced = false;
     } cases[] = {
         {"grey", 4096, 4096, 8, 0},          {"grey and alpha", 4096, 4096, 8, 4},
         {"RGB", 4096, 4096, 8, 2},           {"RGBA", 4096, 4096, 8, 6},
         {"palette", 4096, 4096, 8, 3},       {"16-bit RGBA", 4096, 2048, 16, 6},
-        {"4-bit palette", 4096, 4096, 4, 3},
+        {"4-bit palette", 4096, 4096, 4, 3}, {"interlaced RGBA", 4096, 4096, 8, 6, true},
+        {"interlaced RGB", 4096, 4096, 8, 2, true},
     };
     if (!reset_peak() || status_kib("VmHWM:") == 0) GTEST_SKIP() << "no peak memory count here";
     // Large blocks always mapped and unmapped: the peak then counts what is
@@ -100,7 +136,7 @@ TEST(DecodeMemory, TheCountCoversWhatDecodingTakes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder temp;
-        const std::string png = zero_png(c.w, c.h, c.depth, c.colour);
+        const std::string png = zero_png(c.w, c.h, c.depth, c.colour, c.interlaced);
         write_test_file(temp.path() / "a.png", png);
         const ImageBytes bytes(png.begin(), png.end());
         const std::uint64_t count = replacement_decode_peak(bytes, c.w, c.h);
@@ -120,6 +156,14 @@ TEST(DecodeMemory, TheCountCoversWhatDecodingTakes) {
         // Near enough that images are not held back for nothing.
         EXPECT_LE(count, 2 * peak);
         EXPECT_EQ(pack.pending(), r.pixels.size());
+
+        // What is allocated counts too, touched or not: the inflated rows of an
+        // interlaced image outgrow the header's guess, and their buffer doubles.
+        r.pixels = {};
+        r.state = ReplacementState::queued;
+        TexturePack again;
+        again.folder = temp.path();
+        EXPECT_TRUE(decodes_within(again, r, count + slack));
     }
 }
 

@@ -133,6 +133,7 @@ TEST(Mmpx, AStaircaseCornerIsCutByTheBrighterSideOnly) {
         {"white step on black", 0xFFFFFFFF, 0xFF000000, 0xFF000000},
         {"clear step on black", 0x00000000, 0xFF000000, 0xFF000000},
         {"black step on clear", 0xFF000000, 0x00000000, 0xFF000000},
+        {"red step on green, as bright", 0xFF0000FF, 0xFF00FF00, 0xFF0000FF},
     };
     for (const auto& c : cases) {
         const Image in{3, 3, {c.d, c.d, c.e, c.d, c.e, c.e, c.e, c.e, c.e}};
