@@ -456,6 +456,12 @@ TEST_F(ChainedCallsTest, ChainedCallFindsItsTarget) {
     register_units();
     runtime->register_function(0x08A00000, unit_wrapper, "recomp_unit_overlay_0001");
     runtime->register_function(0x08A00010, host_code, "zorvik_idle");
+    // The first word past the last of the 512 unit slots, with the first
+    // unit overridden: past the slots lie the units' other records, which a
+    // lookup that ran off the slots would take for an entry.
+    constexpr u32 kPastUnits = kUnitBase + 512 * 0x4000;
+    runtime->register_function(kPastUnits, unit_wrapper, "recomp_unit_overlay_0002");
+    runtime->register_function(kUnitBase + 0x10, host_code, "Kernel_Library::0x092968F4");
     struct Case {
         u32 pc;
         bool with_view;
@@ -467,6 +473,8 @@ TEST_F(ChainedCallsTest, ChainedCallFindsItsTarget) {
         {kUnit1 + 8, false, true, "wrapper"},      // no view: the wrapper
         {0x88808008, true, true, "entry"},         // kernel-segment alias, same unit
         {0x08A00000, true, true, "wrapper"},       // a chainable word outside every unit
+        {kPastUnits, true, true, "wrapper"},       // the same just past the last unit slot
+        {kPastUnits - 4, true, false, nullptr},    // the last slot's last word, nothing registered
         {0x08A00010, true, false, nullptr},        // host code is never chained into
         {0x08A00002, true, false, nullptr},        // unaligned
         {0x08A00020, true, false, nullptr},        // nothing registered

@@ -752,6 +752,9 @@ TEST(Translation, OnlyLoopsThatCallOutGetStoresWhereTheyAreEntered) {
         const std::string before = text.substr(line + 1, inner - line - 1);
         EXPECT_EQ(before.find("r[9] = g9;") != std::string::npos, calls) << before;
         EXPECT_EQ(before.find("r[10] = g10;") != std::string::npos, calls) << before;
+        // v0 and t0, which the inner loop writes, go back from inside it.
+        EXPECT_EQ(before.find("r[2] = g2;"), std::string::npos) << before;
+        EXPECT_EQ(before.find("r[8] = g8;"), std::string::npos) << before;
     }
 }
 

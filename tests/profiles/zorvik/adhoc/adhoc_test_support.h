@@ -35,6 +35,7 @@ namespace zorvik::adhoc::testing {
 class TestClock {
 public:
     SteadyTime now() const {
+        reads_.fetch_add(1);
         const std::int64_t frozen = frozen_at_.load();
         const SteadyTime base = frozen != 0 ? SteadyTime(std::chrono::nanoseconds(frozen)) : steady_now();
         return base + std::chrono::nanoseconds(offset_.load());
@@ -47,8 +48,11 @@ public:
     ClockSource source() {
         return [this] { return now(); };
     }
+    // How often the clock was read: the server reads it once a pass.
+    std::uint64_t reads() const { return reads_.load(); }
 
 private:
+    mutable std::atomic<std::uint64_t> reads_{0};
     std::atomic<std::int64_t> offset_{0};
     std::atomic<std::int64_t> frozen_at_{0};
 };

@@ -191,11 +191,29 @@ TEST_F(AdhocServerRelay, InitRecordsThatNeverComeRightAreClosed) {
     auto unknown = link(bad, "[adhoc-server] closing a relay connection from 127.0.0.1: unknown init type");
     EXPECT_TRUE(unknown->closed_by_peer());
     EXPECT_TRUE(waiting->quiet());
+    // A whole record for a MAC nobody logged in waits, and the server reads
+    // nothing past it while it does: what the link pushes stays in the
+    // sockets' buffers.
+    auto unclaimed = link(relay::init(InitType::datagram, mac_n(9), 5, zero_mac, 0));
+    const int small = 4096;
+    ASSERT_EQ(::setsockopt(unclaimed->fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof(small)), 0);
+    const Bytes filler(16384, 0x5A);
+    std::size_t pushed = 0;
+    for (int round = 0, idle = 0; round < 40 && idle < 3; ++round) {
+        const std::size_t taken = send_while_taken(unclaimed->fd(), filler, std::size_t{4} << 20);
+        pushed += taken;
+        idle = taken == 0 ? idle + 1 : 0;
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    EXPECT_LT(pushed, std::size_t{512} << 10) << "the server read past the init record";
     const std::size_t lines = network_log_lines().size();
     server.clock.advance(milliseconds(5100));
     EXPECT_TRUE(waiting->closed_by_peer());
     EXPECT_TRUE(silent->closed_by_peer());
-    EXPECT_EQ(network_log_lines().size(), lines);
+    EXPECT_TRUE(unclaimed->closed_by_peer());
+    // Only the whole record gets a line.
+    EXPECT_EQ(network_log_lines().size(), lines + 1);
+    EXPECT_TRUE(log_has("closing a relay connection from 127.0.0.1: 02:00:00:00:00:09 is not logged in"));
 }
 
 TEST_F(AdhocServerRelay, StreamsPairAndCarryBlocks) {
@@ -293,6 +311,13 @@ TEST_F(AdhocServerRelay, UnpairedStreamEndsBufferLittle) {
     std::printf("250 unpaired stream requests sent %zu MiB; the server grew by %zu KiB\n", total >> 20, grown >> 10);
     EXPECT_GT(total, std::size_t{64} << 20) << "the requests pushed more than the bound";
     EXPECT_LT(grown, std::size_t{64} << 20);
+
+    // The address has used its room, so the ends with bytes waiting are not
+    // polled for them: the server waits out its poll instead of spinning.
+    const std::uint64_t reads_before = server.clock.reads();
+    std::this_thread::sleep_for(milliseconds(300));
+    const std::uint64_t passes = server.clock.reads() - reads_before;
+    EXPECT_LT(passes, 150u) << "the server spins on ends it may not read";
 
     // Nothing was lost: once paired, a request forwards every whole block
     // it sent while waiting, in order.

@@ -359,7 +359,7 @@ TEST(CloudReplace, TheSwapJournalReadsBackAndRefusesWhatItDidNotWrite) {
     for (const std::string& bad : {std::string(), text.substr(0, text.size() - 1), text.substr(0, text.size() - 4),
                                    text + "x", head + "install ../../etc\nend\n", head + "aside TQRZ04172/x\nend\n",
                                    head + "install TQRZ04172\ninstall TQRZ04172\nend\n", head + "rename A B\nend\n",
-                                   head + "backup \nend\n", std::string("vosk cloud swap 2\nend\n")})
+                                   head + "backup \nend\n", head + "backup /a\nbackup /b\nend\n", std::string("vosk cloud swap 2\nend\n")})
         EXPECT_FALSE(parse_swap_journal(bad)) << bad;
 }
 

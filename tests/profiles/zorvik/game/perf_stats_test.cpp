@@ -5,6 +5,7 @@
 
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -206,6 +207,24 @@ TEST(PerfStats, InstalledCountersFeedTheProcessMeasurement) {
     installed.count_present();
     EXPECT_EQ(zorvik::perf::history_cursor(), 2u);
     EXPECT_FALSE(installed.alternate_off(NewPath::reuse));
+    // The frame-rate governor reads each reported second through them: the
+    // process measures on the steady clock, so frames run until its first
+    // second ends.
+    std::uint64_t serial = 0;
+    double speed = 0, spare = 0;
+    EXPECT_FALSE(installed.last_second(serial, speed, spare));
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    std::uint64_t guest_us = 0;
+    while (!installed.last_second(serial, speed, spare) && std::chrono::steady_clock::now() < give_up) {
+        installed.add_pacing_time(3'000'000);
+        guest_us += 20'000;
+        installed.end_frame(guest_us, false);
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(installed.last_second(serial, speed, spare));
+    EXPECT_EQ(serial, 1u);
+    EXPECT_GT(speed, 0.0);
+    EXPECT_NEAR(spare, 3.0, 1e-9);
     zorvik::perf::install_counters(nullptr);
     zorvik::perf::counters().count_present();  // the default again: nothing counted
     EXPECT_EQ(zorvik::perf::history_cursor(), 2u);

@@ -219,12 +219,19 @@ TEST_F(SaveSwitch, StartUpFinishesASwitchACrashLeftAndDropsAnUndecidedOne) {
     EXPECT_EQ(vosk::testing::read_test_file(folder() / "ICON0.PNG"), "icon 5");
     EXPECT_EQ(loaded_generation(), 5u);
 
-    // Killed before the marker: the temps go, the old save stays.
-    write_in_child_killed_at(6, step_after_marker - 2);
-    EXPECT_TRUE(fs::exists(folder() / "PARAM.SFO.tmp"));
-    EXPECT_EQ(loaded_generation(), 5u);
-    EXPECT_FALSE(fs::exists(folder() / "PARAM.SFO.tmp"));
-    EXPECT_FALSE(fs::exists(folder() / "DATA.BIN.tmp"));
+    // Killed before the marker is in place, also with its own temp whole
+    // just before its rename: the temps go, the old save stays.
+    const std::string marker_temp = std::string(kSwitchMarkerName) + ".tmp";
+    for (const int step : {step_after_marker - 2, step_after_marker - 1}) {
+        SCOPED_TRACE(step);
+        write_in_child_killed_at(6, step);
+        EXPECT_TRUE(fs::exists(folder() / "PARAM.SFO.tmp"));
+        EXPECT_TRUE(fs::exists(folder() / marker_temp));
+        EXPECT_EQ(loaded_generation(), 5u);
+        EXPECT_FALSE(fs::exists(folder() / "PARAM.SFO.tmp"));
+        EXPECT_FALSE(fs::exists(folder() / "DATA.BIN.tmp"));
+        EXPECT_FALSE(fs::exists(folder() / marker_temp));
+    }
 }
 
 TEST_F(SaveSwitch, AMarkerThatIsNotOursRenamesNothing) {

@@ -74,14 +74,21 @@ TEST_F(FrameWriteback, OnlyWholeVramTargetsAreWrittenBack) {
     EXPECT_FALSE(r.frame_slots[r.slot].writeback.pending);
     EXPECT_TRUE(r.record_writeback(vram));
     submit();
-    // A stride of exactly 480 is a whole frame.
-    Target& exact = draw_colour(vram, 3, 1.0f, 1.0f, 1.0f);
+    // A stride of exactly 480 is a whole frame, and is stored as one: its
+    // rows follow each other without a gap.
+    Target& exact = draw_colour(vram, 3, 0.0f, 0.0f, 1.0f);
     exact.stride = 480;
     impl().snapshot_guest_words(memory, vram, exact);
     EXPECT_TRUE(r.record_writeback(vram));
     EXPECT_TRUE(r.frame_slots[r.slot].writeback.pending);
     EXPECT_EQ(r.frame_slots[r.slot].writeback.stride, 480u);
     submit();
+    renderer.write_back_frame(memory);
+    draw_colour(vram, 3, 0.0f, 1.0f, 0.0f);
+    renderer.write_back_frame(memory);
+    for (const u32 pixel : {0u, 479u, 480u, 135u * 480u + 240u, 271u * 480u + 479u}) {
+        EXPECT_EQ(memory.load32(vram + pixel * 4), 0xFFFF0000u) << "pixel " << pixel;
+    }
 }
 
 TEST_F(FrameWriteback, ABlockTransferReadsTheFrameBackFirst) {

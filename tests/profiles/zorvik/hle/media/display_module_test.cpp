@@ -19,7 +19,8 @@ TEST(FlipTime, FlipsTwoOrThreeVblanksLaterLandOnTheGridOfTheLastOne) {
     const Case cases[] = {
         {p + 33366, p + 33366},   {p + 50049, p + 33366}, {p + 66732, p + 66732},
         {p + 100097, p + 66732},  {p + 100098, p + 100098},  // four VBlanks: its own time
-        {p + 16683, p + 16683},   // one VBlank: its own time
+        {p + 116781, p + 116781},  // between the fourth and fifth VBlank: its own time
+        {p + 16683, p + 16683},   {p + 33365, p + 33365},  // one VBlank: its own time
         {p, p},
     };
     for (const Case& c : cases) EXPECT_EQ(snap_flip_time(p, c.t), c.want) << c.t - p;

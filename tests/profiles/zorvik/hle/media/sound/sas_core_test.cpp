@@ -219,6 +219,33 @@ TEST_F(SasTest, AttackRatesOfTwelveAndMoreStepEveryFewFrames) {
     }
 }
 
+// Decay rates through set_adsr land on the shift whose step at full height
+// they name, and the envelope decays by that step.
+TEST_F(SasTest, DecayRatesThroughSetAdsrLandOnTheirShift) {
+    put_pcm(sample_data, std::vector<i16>(64, 1000));
+    struct Case {
+        u32 shift;
+        u32 rate;  // per frame on the 0x40000000 scale: 8 << (11 - shift) height units
+        int height_after_4;
+    };
+    const Case cases[] = {
+        {0, 0x20000000, 16384}, {1, 0x10000000, 24576}, {4, 0x2000000, 31744}, {11, 0x40000, 32760},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shift);
+        SasCore core;
+        core.init(256, 1, 0);
+        core.set_voice_pcm(0, sample_data, 128, 0);
+        // Fastest attack, sustain level 0: three frames up, then decay.
+        core.set_simple_adsr(0, 0x10000, 0x1FC0);
+        core.set_adsr(0, 2, 0, c.rate, 0, 0);
+        EXPECT_EQ(core.voice(0).envelope1, c.shift << 4);
+        core.key_on(0);
+        render_left(core, 4);
+        EXPECT_EQ(core.envelope_height(0), static_cast<u32>(c.height_after_4) << 15);
+    }
+}
+
 TEST_F(SasTest, NoiseVoicesPlayWithoutSampleData) {
     SasCore core;
     core.init(256, 1, 0);
@@ -230,6 +257,16 @@ TEST_F(SasTest, NoiseVoicesPlayWithoutSampleData) {
     for (std::size_t i = 1; i < left.size(); ++i) changes += left[i] != left[i - 1] ? 1 : 0;
     EXPECT_GT(changes, 8);
     EXPECT_EQ(core.end_flag() & 1, 0u);
+    // At one noise value a frame, the register from its seed of 1: the seed
+    // shifts up alone until bit 13 feeds a 1 back at the 13th value.
+    const std::string from_seed = "-------------++------------+-+----------";
+    SasCore stepped;
+    stepped.init(256, 1, 0);
+    stepped.set_noise(0, 52);
+    stepped.key_on(0);
+    std::string signs;
+    for (const int s : render_left(stepped, from_seed.size())) signs += s > 0 ? '+' : '-';
+    EXPECT_EQ(signs, from_seed);
     // Sample data makes it a sample voice again.
     core.set_voice(0, 0, 0, false);
     core.key_on(0);
