@@ -88,13 +88,18 @@ protected:
         g_entered.clear();
         g_results.clear();
         g_hook_log.clear();
+        observers_before = runtime_hooks().chain_observers;
         make_runtime();
     }
     void TearDown() override {
         set_runtime_starvation_hook(nullptr, 0);
         set_runtime_pre_chained_call_hook(nullptr);
         set_runtime_post_chained_call_hook(nullptr);
+        // Once set, observers stay on for the process; the next test finds
+        // the flag as this one did.
+        detail::g_runtime_hooks.chain_observers = observers_before;
     }
+    bool observers_before = false;
     void make_runtime() {
         runtime = std::make_unique<Runtime>(kRam);
         g_runtime = runtime.get();
