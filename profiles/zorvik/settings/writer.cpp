@@ -1,5 +1,6 @@
 #include "profiles/zorvik/settings/writer.h"
 
+#include <system_error>
 #include <utility>
 
 namespace zorvik::settings {
@@ -24,7 +25,20 @@ void Writer::request(Settings copy) {
     }
     pending_ = std::move(copy);
     ++requested_;
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    if (!thread_.joinable()) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: written here rather than not at all.
+            const Settings own = std::move(*pending_);
+            pending_.reset();
+            written_ = requested_;
+            std::unique_lock writing(writing_);
+            lock.unlock();
+            write_(own);
+            return;
+        }
+    }
     wake_.notify_one();
 }
 
