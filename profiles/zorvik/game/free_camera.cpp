@@ -317,7 +317,7 @@ void free_camera_leave() {
     settings::Settings& live = settings::current();
     if (live.free_camera_speed != s.speed) {
         live.free_camera_speed = s.speed;
-        settings::save();
+        settings::save_in_background();
     }
 }
 

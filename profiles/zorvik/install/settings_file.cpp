@@ -166,6 +166,11 @@ UserSettings load_settings(const std::filesystem::path& folder) {
     return settings;
 }
 
+std::mutex& settings_file_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 void save_settings(const std::filesystem::path& folder, const UserSettings& settings) {
     const std::string image = zorvik::path_to_utf8(settings.disc_image);
     // The writer would keep the old record and setup would believe the new one
@@ -173,6 +178,7 @@ void save_settings(const std::filesystem::path& folder, const UserSettings& sett
     if (has_line_break(image)) throw kestle::Error("Cannot record a disc image path with a line break: " + printable(image));
     // An existing file that cannot be read is refused, as the settings store
     // refuses it: writing back the one key would drop every other one.
+    const std::lock_guard lock(settings_file_mutex());
     std::map<std::string, std::string> entries = read_settings_file_checked(folder);
     entries[disc_image_key] = image;
     write_settings_file(folder, entries);

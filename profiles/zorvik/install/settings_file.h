@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 
 namespace zorvik::install {
@@ -38,6 +39,11 @@ std::map<std::string, std::string> read_settings_file_checked(const std::filesys
 // temporary file cannot be written.
 void write_settings_file(const std::filesystem::path& folder,
                          const std::map<std::string, std::string>& entries);
+
+// Held by every read-change-write of settings.ini: the settings store writes
+// on its own thread while the setup task records the disc image, and neither
+// may write back a file the other changed in between.
+std::mutex& settings_file_mutex();
 
 // The recorded disc image; "disc.iso" when none (or an empty one) is recorded.
 UserSettings load_settings(const std::filesystem::path& folder);

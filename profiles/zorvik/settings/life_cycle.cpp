@@ -1,9 +1,11 @@
 #include "profiles/zorvik/settings/life_cycle.h"
 
+#include <atomic>
 #include <string_view>
 #include <utility>
 
 #include "profiles/zorvik/settings/store.h"
+#include "profiles/zorvik/settings/writer.h"
 
 namespace zorvik::settings {
 namespace {
@@ -18,6 +20,19 @@ Store& loaded_store() {
     return loaded;
 }
 
+// A change made in the menu and not yet handed to the writer.
+std::atomic<bool> unsaved{false};
+
+Writer& writer() {
+    // Made after the store (callers load it first), so it is gone, its last
+    // copy written, before the store is.
+    static Writer the_writer([](const Settings& record) {
+        write_record(loaded_store(), record);
+        run_write_hook();
+    });
+    return the_writer;
+}
+
 }  // namespace
 
 namespace detail {
@@ -28,10 +43,35 @@ Settings& load_live_record() {
 }
 }  // namespace detail
 
-void save() { save(loaded_store()); }
+void save() {
+    save_in_background();
+    wait_for_saves();
+}
+
+void save_in_background() {
+    const Store& live = loaded_store();
+    Writer& w = writer();
+    unsaved.store(false, std::memory_order_relaxed);
+    w.request(live.settings);
+}
+
+void mark_changed() { unsaved.store(true, std::memory_order_relaxed); }
+
+void save_if_changed() {
+    if (unsaved.load(std::memory_order_relaxed)) save_in_background();
+}
+
+void wait_for_saves() { writer().wait(); }
+
+void finish_saving() {
+    save_if_changed();
+    writer().finish();
+}
 
 void reload() {
     Store& live = loaded_store();
+    // The writer reads the store's folder and file at load while it writes.
+    wait_for_saves();
     Store fresh;
     load(fresh);
     // Assigned member by member into the one record, so references to it

@@ -21,16 +21,38 @@ Settings& load_live_record();
 }  // namespace detail
 
 // The live record. Callers may change members directly; a change reaches
-// settings.ini only through save().
+// settings.ini only through save(), save_in_background() or a settle point.
 inline Settings& current() {
     if (Settings* live = detail::live_record.load(std::memory_order_acquire)) [[likely]] return *live;
     return detail::load_live_record();
 }
 
 // Writes the live record to settings.ini, leaving forced keys and keys this
-// program does not know as the file has them. Never throws; a failure is
-// reported on standard error and the file keeps its previous content.
+// program does not know as the file has them, and returns once it is
+// written. Never throws; a failure is reported on standard error and the
+// file keeps its previous content. The write is made on the settings
+// writer's thread, in order with the writes handed to it before.
 void save();
+
+// A copy of the live record, taken now, goes to the settings writer's
+// thread; the caller goes on at once. A newer copy replaces one not yet
+// written.
+void save_in_background();
+
+// An interactive change (a menu row) marks the record changed instead of
+// saving it; the menu's settle point (nothing held, a page left, the menu
+// closed) calls save_if_changed(), so a slider dragged across its range is
+// written once, after the drag.
+void mark_changed();
+void save_if_changed();
+
+// Returns once every copy handed to the writer so far is written; for code
+// that reads settings.ini itself.
+void wait_for_saves();
+
+// At program stop: a change still marked is written, then the writer's
+// thread ends. Saves after this write on the caller's thread.
+void finish_saving();
 
 // Reads settings.ini and the environment again into the same live record,
 // for a settings.ini that arrived after the first load (data copied in from

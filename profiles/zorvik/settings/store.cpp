@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -144,6 +145,10 @@ void load(Store& store, const DataFolder& data_folder) {
 
 void save(Store& store) {
     if (!store.loaded) load(store);
+    write_record(store, store.settings);
+}
+
+void write_record(const Store& store, const Settings& record) {
     try {
         // Without the folder the file would land in the working directory,
         // where no later run looks for it.
@@ -151,8 +156,9 @@ void save(Store& store) {
         if (store.file_unreadable) {
             throw std::runtime_error("it could not be read at start, and saving would replace the settings it holds");
         }
+        const std::lock_guard lock(install::settings_file_mutex());
         Entries entries = install::read_settings_file_checked(store.data_directory);
-        write_entries(store.settings, entries);
+        write_entries(record, entries);
         if (store.overrides.contains(preset_key)) {
             for (std::string_view key : control_keys) keep_loaded_value(store.file_entries, key, entries);
             for (std::string_view prefix : control_prefixes) keep_loaded_prefix(store.file_entries, prefix, entries);

@@ -50,6 +50,10 @@ void load(Store& store, const DataFolder& data_folder);
 // and leave the file as it was.
 void save(Store& store);
 
+// The same for a copy of the record, against the store's folder, forced keys
+// and file at load (which do not change after the load); any thread.
+void write_record(const Store& store, const Settings& record);
+
 // Drops "text.crisp" from files written before version 2; true when it did.
 bool migrate(Entries& entries);
 

@@ -172,6 +172,8 @@ int start_and_run(int argc, char** argv, const StartupServices& services) {
     std::cout.flush();
     services.adhoc_shutdown();
     services.save_settings();
+    // Before a restart replaces the process.
+    settings::finish_saving();
 
     // Stopped by a signal: the shell's code for it, and no restart.
     if (const int signal = kestle::requested_stop_signal(); signal != 0) {
@@ -237,7 +239,11 @@ int program_entry(int argc, char** argv, const StartupServices& services) {
     zorvik::use_utf8_console();
     std::string failure;
     try {
-        return exit_after_stop_signal(start_and_run(argc, argv, services));
+        const int code = start_and_run(argc, argv, services);
+        // However the run ended (setup, a question, the game), a change
+        // still waiting reaches settings.ini before the process ends.
+        settings::finish_saving();
+        return exit_after_stop_signal(code);
     } catch (const std::exception& error) {
         failure = error.what();
     } catch (...) {
@@ -246,6 +252,7 @@ int program_entry(int argc, char** argv, const StartupServices& services) {
     shut_down_quietly(services.adhoc_shutdown);
     shut_down_quietly(services.cloud_pause_session);
     shut_down_quietly(services.cloud_finish);
+    shut_down_quietly(settings::finish_saving);
     std::cerr << "Project Vosk error: " << zorvik::printable(failure) << "\n";
     std::cerr.flush();
     return 1;

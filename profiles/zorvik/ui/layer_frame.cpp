@@ -1,12 +1,14 @@
 // One interface frame and the modal loop.
 #include <imgui.h>
 #include <imgui_impl_sdl3.h>
+#include <imgui_internal.h>
 #include <SDL3/SDL.h>
 
 #include <thread>
 
 #include "profiles/zorvik/gpu/renderer.h"
 #include "profiles/zorvik/input/input_script.h"
+#include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/ui/layer.h"
 #include "profiles/zorvik/ui/widgets.h"
 #include "runtime/stop_request.h"
@@ -16,6 +18,21 @@ namespace zorvik::ui {
 namespace {
 
 constexpr auto round_floor = std::chrono::nanoseconds(8'333'000);
+
+// The one place where changes made in a frame reach settings.ini: once the
+// row that made them has settled (nothing held: no item drawn this frame is
+// active, no step key is down), so a slider dragged or stepped across its
+// range is written once. An item pressed as its screen closed is not drawn
+// any more; it would stay active until the next frame.
+void settle_settings() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.ActiveId != 0 && g.ActiveIdIsAlive == g.ActiveId) return;
+    for (const ImGuiKey key : {ImGuiKey_LeftArrow, ImGuiKey_RightArrow, ImGuiKey_GamepadDpadLeft,
+                               ImGuiKey_GamepadDpadRight, ImGuiKey_GamepadLStickLeft, ImGuiKey_GamepadLStickRight}) {
+        if (ImGui::IsKeyDown(key)) return;
+    }
+    settings::save_if_changed();
+}
 
 template <typename Visit>
 void for_each_open_gamepad(Visit visit) {
@@ -103,6 +120,7 @@ void Layer::begin_frame() {
 }
 
 void Layer::end_frame() {
+    settle_settings();
     ImGui::Render();
     if (renderer_) renderer_->set_ui_draw_data(ImGui::GetDrawData());
 }
@@ -117,6 +135,7 @@ bool Layer::run(const std::function<bool()>& body, bool show_game) {
         if (closed_ || kestle::requested_stop_signal() != 0) return false;
         begin_frame();
         const bool more = body();
+        settle_settings();
         ImGui::Render();
         if (renderer_) {
             renderer_->set_ui_draw_data(ImGui::GetDrawData());

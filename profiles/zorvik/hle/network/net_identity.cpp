@@ -57,7 +57,7 @@ adhoc::Mac adhoc_mac_address() {
     cache = random_local_mac();
     if (settings::overridden_by("network.mac") == nullptr) {
         settings::current().mac = adhoc::format_mac(*cache);
-        settings::save();
+        settings::save_in_background();
     }
     return *cache;
 }

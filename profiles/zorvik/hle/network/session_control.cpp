@@ -97,7 +97,7 @@ bool adhoc_host_start() {
     }
     if (!settings::current().adhoc && !forced("network.adhoc")) {
         settings::current().adhoc = true;
-        settings::save();
+        settings::save_in_background();
     }
     adhoc::Client::log("[adhoc] hosting a session", true);
     adhoc_apply_settings(true);
@@ -144,7 +144,7 @@ void adhoc_join(const std::string& address) {
     std::erase(s.recent, address);
     s.recent.insert(s.recent.begin(), address);
     if (s.recent.size() > recent_kept) s.recent.resize(recent_kept);
-    settings::save();
+    settings::save_in_background();
     adhoc::Client::log("[adhoc] joining the session at " + address, true);
     adhoc_apply_settings(true);
 }

@@ -65,7 +65,7 @@ ReminderState decide_backup_reminder() {
     if (!savedata::saves_to_back_up(savedata::memory_stick()).empty()) return ReminderState::due;
     // No save yet: this release is settled, saves made later bring no reminder.
     s.backup_reminded = release;
-    settings::save();
+    settings::save_in_background();
     return ReminderState::done;
 }
 
@@ -99,7 +99,7 @@ bool run_backup_reminder() {
     state.focus_rows = false;
     if (result) {
         settings::current().backup_reminded = release;
-        settings::save();
+        settings::save_in_background();
     }
     std::cout << "[saves] reminder closed" << (state.backup_result.ok ? "" : " without a backup") << "\n"
               << std::flush;

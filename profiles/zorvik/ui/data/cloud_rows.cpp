@@ -94,7 +94,7 @@ void store_cloud_file(const fs::path& file) {
     settings::Settings& s = settings::current();
     s.cloud_file = text;
     s.cloud_auto = true;
-    settings::save();
+    settings::mark_changed();
     cloud_link().show_note("Cloud file connected. Restart Vosk to compare saves and start syncing.");
 }
 
@@ -114,7 +114,7 @@ void cloud_rows() {
         const bool was_on = s.cloud_auto;
         s.cloud_auto = !s.cloud_auto;
         if (was_on) link.pause_session();
-        settings::save();
+        settings::mark_changed();
     }
 
     const bool busy = link.busy();

@@ -105,7 +105,7 @@ void save_rows() {
             help_row("On: the first time a new version of Project Vosk starts, it asks you to back up your saves, "
                      "with a button that does it for you."))) {
         s.backup_reminder = !s.backup_reminder;
-        settings::save();
+        settings::mark_changed();
     }
     if (button_row("Open the saves folder",
                    help_row("Show the folder the game saves to (PSP/SAVEDATA) in the file manager.", no_stick))) {

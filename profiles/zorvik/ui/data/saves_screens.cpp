@@ -48,7 +48,7 @@ void back_up_screen(bool back) {
                      "holding the save folders. Off: the save folders go straight into the folder you choose, and "
                      "an earlier backup there is replaced after asking."))) {
         s.backup_timestamp = !s.backup_timestamp;
-        settings::save();
+        settings::mark_changed();
     }
     const fs::path backups = backups_folder();
     if (button_row("Back up to the backups folder", help_row("Into " + shown_path(backups) + ".", saves.empty()))) {

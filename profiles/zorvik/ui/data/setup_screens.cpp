@@ -147,7 +147,7 @@ std::optional<fs::path> SetupScreens::choose_image() {
     // storage screen says what that means for the image.
     if (result && vosk::platform::is_valid_utf8(result->parent_path().native())) {
         settings::current().last_folder = path_to_utf8(result->parent_path());
-        settings::save();
+        settings::save_in_background();
     }
     return result;
 }

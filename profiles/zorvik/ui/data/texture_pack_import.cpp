@@ -245,7 +245,7 @@ void finish_copy() {
     if (gpu::install_staged_texture_pack(s.copy.staging, root, disc_id, backup, moved_to, error)) {
         settings::current().texture_pack_folder.clear();
         switch_texture_pack_on();
-        settings::save();
+        settings::mark_changed();
         outcome.ok = true;
         outcome.folder = root / disc_id;
         outcome.replaced = moved_to;
@@ -283,7 +283,7 @@ void use_pack_in_place() {
         }
     }
     switch_texture_pack_on();
-    settings::save();
+    settings::mark_changed();
     texture_pack_link().reload_texture_pack();
     say("[texpack] using the pack in place: " + gpu::texture_pack_path_text(check.root));
     Outcome outcome;

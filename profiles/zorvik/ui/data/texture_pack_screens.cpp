@@ -264,7 +264,7 @@ void texture_pack_rows() {
                                 "left alone."),
                        data_colours::normal)) {
             settings.texture_pack_folder.clear();
-            settings::save();
+            settings::mark_changed();
             texture_pack_link().reload_texture_pack();
         }
     }

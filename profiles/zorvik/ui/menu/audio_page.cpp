@@ -36,13 +36,13 @@ void Menu::audio_page() {
                    audio_options("audio.volume", "Loudness of everything the game plays.", has_device))) {
         s.volume = static_cast<std::uint32_t>(volume);
         sink.set_volume(output_level(s));
-        settings::save();
+        settings::mark_changed();
     }
     if (toggle_row("Mute", s.mute,
                    audio_options("audio.mute", "Silence the game without losing the volume setting.", has_device))) {
         s.mute = !s.mute;
         sink.set_volume(output_level(s));
-        settings::save();
+        settings::mark_changed();
     }
     info_row("Device", !has_device ? "None"
                        : paused    ? "44100 Hz stereo, paused while this menu is open"
@@ -56,7 +56,7 @@ void Menu::audio_page() {
         s.volume = d.volume;
         s.mute = d.mute;
         sink.set_volume(output_level(s));
-        settings::save();
+        settings::mark_changed();
     }
 }
 

@@ -98,7 +98,7 @@ bool edit_controls(std::string& note, const ControlsEdit& edit) {
     }
     s.layout = std::move(copy);
     settings::controls_edited(s);
-    settings::save();
+    settings::mark_changed();
     bindings_state().scroll_frames = 3;
     return true;
 }

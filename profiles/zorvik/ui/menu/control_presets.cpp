@@ -51,7 +51,7 @@ void step_preset(int step, std::string& message) {
     const long next = ((p + step) % places + places) % places;
     settings::choose_preset(s, choice_at(s, static_cast<std::size_t>(next)));
     message.clear();
-    settings::save();
+    settings::mark_changed();
 }
 
 bool rename_preset(std::string_view typed, std::string& message) {
@@ -71,7 +71,7 @@ bool rename_preset(std::string_view typed, std::string& message) {
     chosen->name = name;
     s.preset.name = name;
     message.clear();
-    settings::save();
+    settings::mark_changed();
     return true;
 }
 
@@ -83,7 +83,7 @@ bool save_as_new_preset(std::string& message) {
     s.user_presets.push_back(input::UserPreset{name, s.layout, settings::base_preset(s)});
     s.preset = PresetChoice{Preset::default_, false, name};
     message = "The bindings are now also the preset " + name + ".";
-    settings::save();
+    settings::mark_changed();
     return true;
 }
 
@@ -94,7 +94,7 @@ void delete_chosen_preset(std::string& message) {
     }
     settings::choose_preset(s, PresetChoice{});
     message.clear();
-    settings::save();
+    settings::mark_changed();
 }
 
 std::string conflicts_summary(std::uint64_t n) {

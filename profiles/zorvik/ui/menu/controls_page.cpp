@@ -51,14 +51,14 @@ void fraction_row(const char* label, float& field, int min, int max, int step, c
     int value = percent(field);
     if (slider_row(label, value, min, max, step, format, options)) {
         field = static_cast<float>(value) / 100.0f;
-        settings::save();
+        settings::mark_changed();
     }
 }
 
 void toggle(const char* label, bool& field, const RowOptions& options) {
     if (toggle_row(label, field, options)) {
         field = !field;
-        settings::save();
+        settings::mark_changed();
     }
 }
 
@@ -88,7 +88,7 @@ void combinations_rows(Settings& s) {
                                    "press something else first; every other button acts at once. Off: they act at "
                                    "once, and a combination takes over when it is complete."))) {
         s.chord_window = static_cast<std::uint32_t>(window);
-        settings::save();
+        settings::mark_changed();
     }
 }
 
@@ -108,7 +108,7 @@ void camera_rows(Settings& s) {
     if (slider_row("Camera speed", speed, 20, 720, 10, "%d deg/s",
                    unless(speed_options, analog_off, "Analog camera is off"))) {
         s.camera_speed = static_cast<float>(speed);
-        settings::save();
+        settings::mark_changed();
     }
     RowOptions aim_options = setting_options(
         "input.aim_speed",
@@ -117,7 +117,7 @@ void camera_rows(Settings& s) {
     int aim = static_cast<int>(s.aim_speed);
     if (slider_row("Aim speed", aim, 10, 360, 5, "%d deg/s", unless(aim_options, analog_off, "Analog camera is off"))) {
         s.aim_speed = static_cast<float>(aim);
-        settings::save();
+        settings::mark_changed();
     }
 
     toggle("Lock-on", s.lock_on, setting_options("input.lock_on", lock_on_help(s.layout)));
@@ -146,7 +146,7 @@ void gamepad_rows(Settings& s) {
                                    "show \xe2\x97\x8b to confirm and \xc3\x97 to go back. It swaps the bottom and "
                                    "right buttons in every preset.")) != 0) {
         s.confirm = !s.confirm;
-        settings::save();
+        settings::mark_changed();
     }
     fraction_row("Stick dead zone", s.dead_zone, 0, 50, 1, "%d%%",
                  setting_options("input.dead_zone",
@@ -161,7 +161,7 @@ void gamepad_rows(Settings& s) {
                         "unless the preset moves the hunter with it."));
     if (stick_step != 0) {
         s.right_stick = static_cast<RightStick>((static_cast<int>(s.right_stick) + stick_step + 3) % 3);
-        settings::save();
+        settings::mark_changed();
     }
     camera_rows(s);
 }
@@ -175,14 +175,14 @@ void name_rows(Settings& s) {
                                    "waits. Otherwise the name below is given at once.")) != 0) {
         s.name_entry = s.name_entry == settings::NameEntry::fixed ? settings::NameEntry::keyboard
                                                                   : settings::NameEntry::fixed;
-        settings::save();
+        settings::mark_changed();
     }
     if (text_row("name", "Hunter name", s.name, 12, false, hunter_name_character,
                  setting_options("input.name",
                                  "Given when the game asks for a name and the on-screen keyboard is off, and to other "
                                  "players when the network nickname is empty. Letters, digits, spaces and simple "
                                  "punctuation."))) {
-        settings::save();
+        settings::mark_changed();
     }
 }
 
@@ -232,7 +232,7 @@ void touch_rows(Settings& s) {
                        "combined attack), a fixed stick, the item pouch, and swipes for the item bar; every element "
                        "can be moved, resized and rebound."))) != 0) {
         s.touch_layout = action ? TouchLayout::psp : TouchLayout::action;
-        settings::save();
+        settings::mark_changed();
     }
     const bool now_action = s.touch_layout == TouchLayout::action;
     const auto action_rule = [&](RowOptions options) {
@@ -264,7 +264,7 @@ void touch_rows(Settings& s) {
                    touch_rule(setting_options("input.touch_camera_speed",
                                               "Degrees the camera turns for a drag across the height of the screen.")))) {
         s.touch_camera_speed = static_cast<float>(speed);
-        settings::save();
+        settings::mark_changed();
     }
 }
 
@@ -284,7 +284,7 @@ void free_camera_rows(Settings& s) {
     int speed = static_cast<int>(std::lroundf(s.free_camera_speed));
     if (slider_row("Free camera speed", speed, 50, 5000, 50, "%d/s", unless(speed_options, off, "Free camera is off"))) {
         s.free_camera_speed = static_cast<float>(speed);
-        settings::save();
+        settings::mark_changed();
     }
     RowOptions hide = setting_options("experimental.free_camera_hide_hud",
                                       "Hides the game's HUD and name tags while the free camera flies or holds a "
@@ -350,7 +350,7 @@ void restore_control_defaults(std::string& message) {
     reset("experimental.free_camera_speed", s.free_camera_speed, d.free_camera_speed);
     if (settings::overridden_by("input.preset") == nullptr) settings::choose_preset(s, d.preset);
     message.clear();
-    settings::save();
+    settings::mark_changed();
 }
 
 void controls_page(Menu& menu) {

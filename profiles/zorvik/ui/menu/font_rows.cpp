@@ -112,7 +112,7 @@ bool font_list(bool back) {
     if (!done) indented("Looking for installed fonts\xE2\x80\xA6");
     if (chosen) {
         s.font = *chosen;
-        settings::save();
+        settings::mark_changed();
         fonts::reload();
         close_list();
     }
@@ -150,7 +150,7 @@ void font_rows() {
                                                     "letters to half width, which thins them; Bold makes up for it."));
         if (step != 0) {
             s.weight = static_cast<std::uint32_t>(wrap_index(shown, step, 3));
-            settings::save();
+            settings::mark_changed();
             fonts::reload();
         }
     }
@@ -159,7 +159,7 @@ void font_rows() {
                                                  "instead of magnifying its 20-pixel glyphs. The game lays the text "
                                                  "out as before; only the letters are sharper."))) {
         s.crisp = !s.crisp;
-        settings::save();
+        settings::mark_changed();
     }
     preview_row();
     const std::string folder = fonts::user_font_folder();

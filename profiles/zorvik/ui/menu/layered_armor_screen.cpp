@@ -88,7 +88,7 @@ void read_game() {
 
 void choose(std::int32_t value) {
     part_value(screen().part) = value;
-    settings::save();
+    settings::mark_changed();
     open_mode(1);
 }
 
@@ -107,7 +107,7 @@ void parts_screen(bool back) {
                                    "Defense, resistances and skills stay those of the real armor, and the save "
                                    "keeps the real armor. Off, the game is left exactly as it is."))) {
         settings.layered_armor = !settings.layered_armor;
-        settings::save();
+        settings::mark_changed();
     }
     paragraph("A change shows the next time the game loads the hunter: when you enter another area, start or leave "
               "a quest, or change equipment at the item box.",
@@ -132,7 +132,7 @@ void parts_screen(bool back) {
                                    "The lists offer every armor piece a hunter of this sex can wear. Off, only the "
                                    "pieces the hunter wears or keeps in the equipment box."))) {
         settings.layered_all = !settings.layered_all;
-        settings::save();
+        settings::mark_changed();
     }
     RowOptions real;
     real.help = "Sets every part back to Real equipment.";
@@ -140,7 +140,7 @@ void parts_screen(bool back) {
     for (std::uint8_t part = 0; part < 5; ++part) real.disabled = real.disabled && part_value(part) == -1;
     if (button_row("Show the real equipment everywhere", real) && !real.disabled) {
         for (std::uint8_t part = 0; part < 5; ++part) part_value(part) = -1;
-        settings::save();
+        settings::mark_changed();
     }
     section("Other players");
     paragraph("Other players see your real armor. The game sends them the equipment you wear, and layered armor only "

@@ -57,9 +57,12 @@ void Menu::close_menu() {
     const int remembered = std::clamp(menu_memory().tab, 0, 7);
     const std::string name = lower(menu_tab_names[remembered]);
     settings::Settings& settings = settings::current();
-    if (settings.menu_tab == name) return;
-    settings.menu_tab = name;
-    settings::save();
+    if (settings.menu_tab != name) {
+        settings.menu_tab = name;
+        settings::mark_changed();
+    }
+    // Closed while a row was still held: its change is written now.
+    settings::save_if_changed();
 }
 
 bool Menu::sub_screen_open() const {

@@ -44,7 +44,7 @@ void opening_notes(bool paused) {
     settings::Settings& settings = settings::current();
     if (!settings.menu_hint_seen) {
         settings.menu_hint_seen = true;
-        settings::save();
+        settings::mark_changed();
     }
     std::cout << (paused ? "[menu] opened; the game is paused\n" : "[menu] opened; the game keeps running\n")
               << std::flush;

@@ -40,7 +40,7 @@ std::string& menu_chat_line() {
 }
 
 void apply() {
-    settings::save();
+    settings::mark_changed();
     adhoc_apply_settings(false);
 }
 

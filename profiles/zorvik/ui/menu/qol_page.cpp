@@ -73,7 +73,7 @@ void qol_rows(const QolRow* begin, const QolRow* end) {
     for (const QolRow* row = begin; row != end; ++row) {
         if (toggle_row(row->label, s.*(row->field), setting_options(row->key, row->help))) {
             s.*(row->field) = !(s.*(row->field));
-            settings::save();
+            settings::mark_changed();
         }
     }
 }

@@ -93,7 +93,7 @@ void Menu::system_page() {
                                    "sound behind the menu, which takes all input. Applies the next time the menu "
                                    "opens."))) {
         s.menu_pause = !s.menu_pause;
-        settings::save();
+        settings::mark_changed();
     }
     if (toggle_row("Pause during multiplayer", s.menu_pause_multiplayer,
                    setting_options("ui.menu_pause_multiplayer",
@@ -101,7 +101,7 @@ void Menu::system_page() {
                                    "paused game stops answering the other players and can drop a quest. Applies the "
                                    "next time the menu opens."))) {
         s.menu_pause_multiplayer = !s.menu_pause_multiplayer;
-        settings::save();
+        settings::mark_changed();
     }
     // A folder that could not be determined is an error text, not a path.
     RowOptions data_options = help_row("Show Project Vosk's data folder in the file manager.");

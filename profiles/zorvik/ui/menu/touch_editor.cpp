@@ -116,7 +116,7 @@ void element_rows(settings::Settings& s) {
             }
             placement.buttons = choices[static_cast<std::size_t>(wrap_index(at, step, static_cast<int>(choices.size())))]
                                     .buttons;
-            settings::save();
+            settings::mark_changed();
         }
     }
     // A size from the file beyond the slider's range is shown at its end and
@@ -124,7 +124,7 @@ void element_rows(settings::Settings& s) {
     int size = std::clamp(percent(placement.size / first.size), 50, 250);
     if (slider_row("Size", size, 50, 250, 5, "%d%%", {false, "", "Of the element's own default size."})) {
         placement.size = std::clamp(static_cast<float>(size) * first.size / 100.0f, 0.02f, 0.25f);
-        settings::save();
+        settings::mark_changed();
     }
     RowOptions shown{false, "", "A hidden element is not drawn and does not take fingers."};
     // The way into this menu cannot be hidden; one hidden by an edited
@@ -135,11 +135,11 @@ void element_rows(settings::Settings& s) {
     }
     if (toggle_row("Shown", placement.shown, shown)) {
         placement.shown = !placement.shown;
-        settings::save();
+        settings::mark_changed();
     }
     if (button_row("Reset this element", {false, "", "Back to where and what it was at first."})) {
         placement = first;
-        settings::save();
+        settings::mark_changed();
     }
     if (button_row("Choose another", {false, "", "Or tap another element."})) {
         state.has_selection = false;
@@ -154,27 +154,27 @@ void layout_rows(settings::Settings& s) {
     if (slider_row("Opacity", opacity, 10, 100, 5, "%d%%",
                    setting_options("input.touch_opacity", "How strongly the controls are drawn."))) {
         s.touch_opacity = static_cast<float>(opacity) / 100.0f;
-        settings::save();
+        settings::mark_changed();
     }
     int size = percent(s.touch_size);
     if (slider_row("Size of all", size, 60, 160, 5, "%d%%",
                    setting_options("input.touch_size", "Every element together."))) {
         s.touch_size = static_cast<float>(size) / 100.0f;
-        settings::save();
+        settings::mark_changed();
     }
     if (toggle_row("Haptic feedback", s.touch_haptics,
                    setting_options("input.touch_haptics",
                                    "A short vibration when a button is pressed or a swipe is taken, where the device "
                                    "can (the system's touch feedback setting applies)."))) {
         s.touch_haptics = !s.touch_haptics;
-        settings::save();
+        settings::mark_changed();
     }
     if (choice_row("Panel", state.panel_bottom ? "Bottom" : "Top", {false, "", "Where this panel sits."}) != 0) {
         state.panel_bottom = !state.panel_bottom;
     }
     if (button_row("Reset the whole layout", {false, "", "Every element back to where and what it was at first."})) {
         s.touch_actions = touch::default_action_layout();
-        settings::save();
+        settings::mark_changed();
     }
 }
 
@@ -230,7 +230,7 @@ void touch_editor_frame(bool close) {
             s.touch_actions.at(element) = touch::move_to(s.touch_actions.at(element), element, to, frame.area, frame.scale);
         } else {
             state.dragging = false;
-            settings::save();
+            settings::mark_changed();
         }
     }
 
@@ -252,7 +252,7 @@ void touch_editor_frame(bool close) {
 
     if (done || close) {
         state = TouchEditorState{};
-        settings::save();
+        settings::mark_changed();
     }
 }
 

@@ -97,14 +97,14 @@ void picture_rows(Settings& s, const VideoFacts& facts, gpu::VulkanRenderer* r) 
             s.internal_scale = static_cast<std::uint32_t>(
                 wrap_index(static_cast<int>(s.internal_scale), step, static_cast<int>(count)));
             if (r) r->set_internal_scale(s.internal_scale);
-            settings::save();
+            settings::mark_changed();
         }
     }
     if (choice_row("Display", s.fullscreen ? "Fullscreen" : "Window",
                    options("video.fullscreen", "Fill the screen, or play in a window you can resize.")) != 0) {
         s.fullscreen = !s.fullscreen;
         if (r) r->set_fullscreen(s.fullscreen);
-        settings::save();
+        settings::mark_changed();
     }
     {
         const std::uint32_t scale = s.window_scale;
@@ -116,7 +116,7 @@ void picture_rows(Settings& s, const VideoFacts& facts, gpu::VulkanRenderer* r) 
             const int from = static_cast<int>(scale >= 1 && scale <= 4 ? scale : 1) - 1;
             s.window_scale = static_cast<std::uint32_t>(wrap_index(from, step, 4) + 1);
             if (r) r->set_window_scale(s.window_scale);
-            settings::save();
+            settings::mark_changed();
         }
     }
     {
@@ -129,7 +129,7 @@ void picture_rows(Settings& s, const VideoFacts& facts, gpu::VulkanRenderer* r) 
                     "its height, and keeps the interface in the PSP's proportions."));
         if (step_enum(s.aspect, step, 3)) {
             if (r) r->set_aspect(s.aspect);
-            settings::save();
+            settings::mark_changed();
         }
     }
     if (choice_row("Scaling filter", s.sharp_screen ? "Sharp" : "Smooth",
@@ -137,14 +137,14 @@ void picture_rows(Settings& s, const VideoFacts& facts, gpu::VulkanRenderer* r) 
                                                  "or sharp (nearest pixel).")) != 0) {
         s.sharp_screen = !s.sharp_screen;
         if (r) r->set_sharp_screen(s.sharp_screen);
-        settings::save();
+        settings::mark_changed();
     }
     if (choice_row("Texture filter", s.sharp_textures ? "Sharp" : "Smooth",
                    options("video.sharp_textures", "How the game's textures are sampled: smooth (bilinear) or sharp "
                                                    "(nearest texel).")) != 0) {
         s.sharp_textures = !s.sharp_textures;
         if (r) r->set_sharp_textures(s.sharp_textures);
-        settings::save();
+        settings::mark_changed();
     }
     {
         static const char* const names[] = {"Off", "Sharp bilinear", "MMPX"};
@@ -155,7 +155,7 @@ void picture_rows(Settings& s, const VideoFacts& facts, gpu::VulkanRenderer* r) 
                     "Off: as before. Sharp bilinear: crisp pixels at any scale, without blur. MMPX: the textures "
                     "doubled by a pixel-art upscaler that rounds curves and diagonals, then drawn sharp."));
         // The renderer reads the key when it draws the interface textures.
-        if (step_enum(s.ui_textures, step, 3)) settings::save();
+        if (step_enum(s.ui_textures, step, 3)) settings::mark_changed();
     }
     {
         RowOptions o = options("video.texture_pack",
@@ -165,7 +165,7 @@ void picture_rows(Settings& s, const VideoFacts& facts, gpu::VulkanRenderer* r) 
         if (choice_row("Texture pack", s.texture_pack ? "On" : "Off", o) != 0) {
             s.texture_pack = !s.texture_pack;
             if (r) r->set_texture_pack(s.texture_pack);
-            settings::save();
+            settings::mark_changed();
         }
     }
 }
@@ -191,7 +191,7 @@ void vsync_row(Settings& s, const VideoFacts& facts, gpu::VulkanRenderer* r) {
     if (next == s.present_mode) return;
     s.present_mode = next;
     if (r) r->set_present_mode(next);
-    settings::save();
+    settings::mark_changed();
 }
 
 void frame_rate_row(Settings& s, const VideoFacts& facts, gpu::VulkanRenderer* r) {
@@ -218,7 +218,7 @@ void frame_rate_row(Settings& s, const VideoFacts& facts, gpu::VulkanRenderer* r
     }
     if (step_enum(s.frame_rate, choice_row("Frame rate", value, o), 6)) {
         if (r) r->set_frame_rate(s.frame_rate);
-        settings::save();
+        settings::mark_changed();
     }
 }
 
@@ -233,14 +233,14 @@ void timing_rows(Settings& s, const VideoFacts& facts, gpu::VulkanRenderer* r) {
                            s.unthrottled || s.frame_rate == settings::FrameRate::rate_30)) != 0) {
         s.frame_rate_auto = !s.frame_rate_auto;
         if (r) r->set_frame_rate_auto(s.frame_rate_auto);
-        settings::save();
+        settings::mark_changed();
     }
     if (choice_row("Game speed", s.unthrottled ? "Unlimited" : "Normal",
                    options("video.unthrottled",
                            "Normal holds the game to real time. Unlimited lets it run as fast as frames can be drawn, "
                            "which also speeds up the game.")) != 0) {
         s.unthrottled = !s.unthrottled;
-        settings::save();
+        settings::mark_changed();
     }
     if (toggle_row("Fast loading", s.fast_loading,
                    options("video.fast_loading",
@@ -248,7 +248,7 @@ void timing_rows(Settings& s, const VideoFacts& facts, gpu::VulkanRenderer* r) {
                            "as the computer needs. Never during play, sound, movies or ad hoc play.",
                            s.unthrottled, unlimited_note))) {
         s.fast_loading = !s.fast_loading;
-        settings::save();
+        settings::mark_changed();
     }
     // Both fast-forward rows share their reason to be disabled.
     const char* ff_note = s.unthrottled ? unlimited_note : facts.adhoc ? "Single player only" : nullptr;
@@ -260,7 +260,7 @@ void timing_rows(Settings& s, const VideoFacts& facts, gpu::VulkanRenderer* r) {
                     "The game runs faster while its key (" + binding_text(input::Action::fast_forward) +
                         ") is held, or from one press to the next, muted. Single player only.",
                     ff_note != nullptr, ff_note ? ff_note : ""));
-        if (step_enum(s.fast_forward, step, 3)) settings::save();
+        if (step_enum(s.fast_forward, step, 3)) settings::mark_changed();
     }
     {
         const bool off = s.fast_forward == fast_forward::Mode::off;
@@ -272,7 +272,7 @@ void timing_rows(Settings& s, const VideoFacts& facts, gpu::VulkanRenderer* r) {
                                "computer keeps up.",
                                note != nullptr, note ? note : ""))) {
             s.fast_forward_speed = static_cast<std::uint32_t>(speed);
-            settings::save();
+            settings::mark_changed();
         }
     }
     {
@@ -297,7 +297,7 @@ void timing_rows(Settings& s, const VideoFacts& facts, gpu::VulkanRenderer* r) {
                 r->set_perf_overlay(s.performance == settings::PerfDisplay::overlay ||
                                     s.performance == settings::PerfDisplay::overlay_log);
             }
-            settings::save();
+            settings::mark_changed();
         }
     }
     {
@@ -311,7 +311,7 @@ void timing_rows(Settings& s, const VideoFacts& facts, gpu::VulkanRenderer* r) {
                     "when Project Vosk starts next. Now: " +
                         facts.gpu_compat_status + "."));
         // Read at start-up only.
-        if (step_enum(s.gpu_compat, step, 3)) settings::save();
+        if (step_enum(s.gpu_compat, step, 3)) settings::mark_changed();
     }
 }
 
@@ -353,7 +353,7 @@ void restore_defaults(Settings& s, gpu::VulkanRenderer* r) {
         r->set_perf_overlay(s.performance == settings::PerfDisplay::overlay ||
                             s.performance == settings::PerfDisplay::overlay_log);
     }
-    settings::save();
+    settings::mark_changed();
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/helper_processes.h"
+#include "profiles/zorvik/install/settings_file.h"
 #include "tests/profiles/zorvik/install/disc_builder.h"
 #include "tests/profiles/zorvik/install/temp_folder.h"
 #include "tests/profiles/zorvik/startup/game_run.h"
@@ -169,6 +170,28 @@ TEST_F(StopAnywhere, WindowMenuOverThePausedGame) {
     EXPECT_EQ(result.out.find("quit from the menu"), std::string::npos) << result.out;
     // The orderly end saved the settings.
     EXPECT_TRUE(fs::is_regular_file(data / "settings.ini"));
+}
+
+// A slider still held in the menu when the stop comes: its change was never
+// settled, yet the stop writes it before the process ends.
+TEST_F(StopAnywhere, WindowAChangeStillHeldInTheMenuIsWrittenAtTheStop) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server";
+    write_file(data / "settings.ini", "ui.menu_tab=audio\n");
+    testing::Environment environment = testing::window_environment();
+    environment["SDL_AUDIO_DRIVER"] = "dummy";  // without a device the Volume row is greyed
+    // Volume, the first row of Audio, stepped down with Left held to the end.
+    environment["ZORVIK_INPUT_SCRIPT"] = "20:key Escape;60:key Left 100000;120:held";
+    ProgramRun run = game_of(environment, "LOOP.TXT");
+    SentSignal sent;
+    run.watch = [&sent](pid_t child, const std::string& out, const std::string&) {
+        if (!sent.sent && out.find("[script] frame 120: held") != std::string::npos) sent.send(child, SIGTERM);
+    };
+    const ProgramResult result = run_program(run);
+    expect_stopped_within_a_second(sent, result, 143, "Runtime stopped: stopped by signal 15\n");
+    const std::map<std::string, std::string> saved = install::read_settings_file(data);
+    ASSERT_TRUE(saved.contains("audio.volume")) << result.out;
+    EXPECT_LT(std::stoi(saved.at("audio.volume")), 100) << result.out;
+    EXPECT_EQ(saved.at("ui.menu_tab"), "audio");
 }
 
 TEST_F(StopAnywhere, EveryGuestThreadWaitingForGood) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/ui/layer.h"
 #include "tests/support/temp_folder.h"
 
@@ -53,6 +54,8 @@ protected:
         clock_.install(layer());
     }
     void TearDown() override {
+        // The settings writer is done before the data folder goes.
+        settings::wait_for_saves();
         if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
     }
 

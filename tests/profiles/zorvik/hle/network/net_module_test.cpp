@@ -103,6 +103,7 @@ TEST_P(InvalidMacTest, BecomesARandomLocalAddressThatIsSaved) {
     EXPECT_EQ(mac[0] & 2, 2);  // locally administered
     EXPECT_NE(mac[1], 0);
     EXPECT_EQ(adhoc_mac_address(), mac);
+    settings::wait_for_saves();
     EXPECT_EQ(install::read_settings_file(data.path()).at("network.mac"), mac_text(mac));
 }
 

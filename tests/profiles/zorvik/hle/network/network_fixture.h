@@ -64,6 +64,11 @@ protected:
         HleCallTest::SetUp();
         install::set_data_directory_override(data.path());
     }
+    // The settings writer is done before the data folder goes.
+    void TearDown() override {
+        settings::wait_for_saves();
+        HleCallTest::TearDown();
+    }
 
     // Binds the 38 handlers; settings are read on first use, so a test may
     // change the environment before this.

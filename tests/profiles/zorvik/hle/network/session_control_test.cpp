@@ -119,6 +119,7 @@ TEST_F(SessionControlTest, JoiningRecordsRecentAddressesAndEndsHosting) {
         VOSK_CHILD_CHECK(adhoc_server_address() == "friend.example:4000");
         VOSK_CHILD_CHECK(log_count("[adhoc] stopped hosting") == 0);
         VOSK_CHILD_CHECK(vosk::testing::eventually([] { return !adhoc::Discovery::get().status().announcing; }));
+        settings::wait_for_saves();
         const std::string ini = vosk::testing::read_test_file(install::user_data_directory() / "settings.ini");
         VOSK_CHILD_CHECK(ini.find("friend.example:4000") != std::string::npos);
         adhoc_shutdown();

@@ -249,6 +249,7 @@ protected:
         });
     }
     std::string settings_text() const {
+        settings::wait_for_saves();
         std::ifstream in(install::user_data_directory() / "settings.ini");
         return std::string(std::istreambuf_iterator<char>(in), {});
     }

@@ -26,7 +26,9 @@
 
 namespace zorvik::ui::testing {
 
+// A file of the data folder, settings.ini once the settings writer is done.
 inline std::string file_text(const std::filesystem::path& path) {
+    settings::wait_for_saves();
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

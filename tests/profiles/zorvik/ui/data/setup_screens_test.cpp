@@ -187,6 +187,7 @@ TEST_F(SetupScreensTest, TheBrowserStartsInTheLastFolderAndRemembersTheFolderOfT
     press(13, ImGuiKey_Enter);
     EXPECT_EQ(screens.choose_image(), folder / "inner" / "game.iso");
     EXPECT_EQ(settings::current().last_folder, (folder / "inner").string());
+    settings::wait_for_saves();
     const std::string saved = vosk::testing::read_test_file(install::user_data_directory() / "settings.ini");
     EXPECT_NE(saved.find("ui.last_folder=" + (folder / "inner").string() + "\n"), std::string::npos) << saved;
 

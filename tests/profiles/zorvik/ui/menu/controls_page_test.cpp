@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 #include <string>
 #include <utility>
@@ -17,6 +20,7 @@
 #include "profiles/zorvik/settings/controls.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/settings/settings.h"
+#include "profiles/zorvik/settings/writer.h"
 #include "profiles/zorvik/ui/menu/bindings.h"
 #include "profiles/zorvik/ui/menu/controls_page.h"
 #include "profiles/zorvik/ui/menu/menu.h"
@@ -231,6 +235,84 @@ TEST_F(ControlsPage, FreeCameraRowsComeOnlyWithTheFreeCamera) {
     EXPECT_TRUE(open("Free camera speed"));
     EXPECT_EQ(row("Photo mode").value_and_below(), "P,orStart:thegamestandsstill");
     EXPECT_EQ(row("Step one frame (photo mode)").value_and_below(), "none:setitinControls");
+}
+
+// The record follows the slider on every frame of a drag, settings.ini only
+// once the row settles: one write after the mouse is let go, one after a
+// held step key is, each by the settings writer's thread.
+TEST_F(ControlsPage, ASliderDraggedAcrossItsRangeIsWrittenOnceAfterTheDrag) {
+    std::mutex mutex;
+    std::vector<std::thread::id> writes;
+    settings::set_write_hook([&] {
+        const std::lock_guard lock(mutex);
+        writes.push_back(std::this_thread::get_id());
+    });
+    const auto written = [&] {
+        settings::wait_for_saves();
+        const std::lock_guard lock(mutex);
+        return writes;
+    };
+    live().free_camera = true;
+    live().free_camera_speed = 50;
+    const SeenRow seen = row("Free camera speed");
+    ASSERT_TRUE(seen.found && !seen.disabled);
+    Menu menu(true);
+    draw(menu, seen.scroll);
+    // The slider's track: its colour on the row's line, right of the value.
+    Box track;
+    for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists) {
+        for (const ImDrawVert& v : list->VtxBuffer) {
+            if (v.col == palette::track && v.pos.x > seen.value_at.x && std::abs(v.pos.y - seen.label_at.y - 7) < 15) {
+                track.add(v.pos);
+            }
+        }
+    }
+    ASSERT_FALSE(track.empty());
+    ImGuiIO& io = ImGui::GetIO();
+    const float y = (track.y0 + track.y1) * 0.5f;
+    io.AddMousePosEvent(track.x0 + 1, y);
+    draw(menu, -1);
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+    draw(menu, -1);
+    std::set<float> speeds;
+    for (int i = 0; i <= 40; ++i) {
+        io.AddMousePosEvent(track.x0 + (track.width() + 40) * float(i) / 40.0f, y);
+        draw(menu, -1);
+        speeds.insert(live().free_camera_speed);
+    }
+    EXPECT_EQ(live().free_camera_speed, 5000.0f);
+    EXPECT_GT(speeds.size(), 30u) << "the record did not follow the drag";
+    EXPECT_TRUE(written().empty()) << "written during the drag";
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+    draw(menu, -1);
+    std::vector<std::thread::id> seen_writes = written();
+    ASSERT_EQ(seen_writes.size(), 1u);
+    EXPECT_NE(seen_writes[0], std::this_thread::get_id());
+    EXPECT_NE(settings_file().find("\nexperimental.free_camera_speed=5000.00\n"), std::string::npos) << settings_file();
+
+    // Stepped down with the key held: many steps, one write once it is up.
+    io.AddMousePosEvent(seen.label_at.x + 4, y);
+    draw(menu, -1);
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+    draw(menu, -1);
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+    io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+    draw(menu, -1);
+    EXPECT_EQ(written().size(), 1u) << "a click that changed nothing was written";
+    io.AddKeyEvent(ImGuiKey_LeftArrow, true);
+    for (int i = 0; i < 40; ++i) draw(menu, -1);
+    const float held = live().free_camera_speed;
+    EXPECT_LT(held, 5000.0f - 2 * 50.0f) << "the held key stepped only once";
+    EXPECT_EQ(written().size(), 1u) << "written while the key was held";
+    io.AddKeyEvent(ImGuiKey_LeftArrow, false);
+    draw(menu, -1);
+    seen_writes = written();
+    ASSERT_EQ(seen_writes.size(), 2u);
+    EXPECT_NE(seen_writes[1], std::this_thread::get_id());
+    EXPECT_NE(settings_file().find("\nexperimental.free_camera_speed=" + std::to_string(int(held)) + ".00\n"),
+              std::string::npos)
+        << settings_file();
+    settings::set_write_hook({});
 }
 
 TEST_F(ControlsPage, TheCameraStickChoiceWrapsBothWays) {

@@ -101,7 +101,11 @@ protected:
         const bool b = frame(menu);
         return a && b;
     }
-    std::filesystem::path settings_file() const { return data_.path() / "settings.ini"; }
+    // Once the settings writer has written what it was handed.
+    std::filesystem::path settings_file() const {
+        settings::wait_for_saves();
+        return data_.path() / "settings.ini";
+    }
 };
 
 }  // namespace zorvik::ui::testing

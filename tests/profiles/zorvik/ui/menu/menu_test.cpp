@@ -12,6 +12,7 @@
 
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/settings/settings.h"
+#include "profiles/zorvik/settings/writer.h"
 #include "profiles/zorvik/ui/menu/control_presets.h"
 #include "profiles/zorvik/ui/menu/menu.h"
 #include "profiles/zorvik/ui/menu/menu_services.h"
@@ -83,6 +84,33 @@ TEST_F(MenuTest, ClosingOnAnotherTabSavesItsNameOnceAndOnTheSameTabNothing) {
         menu.close_menu();
     }
     EXPECT_FALSE(std::filesystem::exists(settings_file()));
+}
+
+// A row still held when the menu closes has not settled; the closing
+// writes its change, once.
+TEST_F(MenuTest, ARowStillHeldWhenTheMenuClosesIsWrittenByTheClosing) {
+    settings::current().menu_tab = "video";
+    settings::current().internal_scale = 2;
+    int writes = 0;
+    settings::set_write_hook([&writes] { ++writes; });  // read after wait_for_saves()
+    Menu menu(true);
+    for (int i = 0; i < 3; ++i) frame(menu);  // Resolution, the first row, has the focus
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_RightArrow, true);
+    for (int i = 0; i < 10; ++i) frame(menu);
+    const std::uint32_t held = settings::current().internal_scale;
+    EXPECT_NE(held, 2u);
+    settings::wait_for_saves();
+    EXPECT_EQ(writes, 0) << "written while the key was held";
+    menu.close_menu();
+    settings::wait_for_saves();
+    EXPECT_EQ(writes, 1);
+    EXPECT_NE(settings_text().find("\nvideo.internal_scale=" + std::to_string(held) + "\n"), std::string::npos)
+        << settings_text();
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_RightArrow, false);
+    frame(menu);
+    settings::wait_for_saves();
+    EXPECT_EQ(writes, 1) << "the change was written twice";
+    settings::set_write_hook({});
 }
 
 TEST_F(MenuTest, BackInTheFrameOfTheRequestKeepsTheDialogAndLaterCancelsIt) {

@@ -33,6 +33,7 @@ protected:
         ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;
     }
     std::string file_text(const char* name) const {
+        settings::wait_for_saves();
         std::ifstream in(data_.path() / name);
         std::stringstream s;
         s << in.rdbuf();

@@ -101,6 +101,7 @@ protected:
     }
     // settings.ini read back by a store of its own, as the next start reads it.
     settings::Settings reread() const {
+        settings::wait_for_saves();
         settings::Store fresh;
         settings::load(fresh, [this] { return data_.path(); });
         return fresh.settings;

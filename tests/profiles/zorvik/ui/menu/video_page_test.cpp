@@ -69,6 +69,7 @@ protected:
     }
     // The line of settings.ini that holds `key`, empty when none does.
     static std::string saved_line(const std::string& key) {
+        settings::wait_for_saves();
         const char* data = std::getenv("ZORVIK_DATA_DIR");
         for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
             if (entry.path().filename() != "settings.ini") continue;

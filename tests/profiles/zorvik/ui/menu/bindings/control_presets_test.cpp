@@ -23,6 +23,11 @@ protected:
     bool edit(std::string& note) {
         return edit_controls(note, [](input::Layout& l) { return input::add(l.keys[4], input::single(SDL_SCANCODE_F9)); });
     }
+    // The rows call these inside a frame, whose end writes the change.
+    std::string settled_file() const {
+        settings::save_if_changed();
+        return settings_file();
+    }
 };
 
 TEST_F(ControlPresets, TheFirstEditOnDefaultMakesCustomAndLaterEditsChangeIt) {
@@ -37,7 +42,7 @@ TEST_F(ControlPresets, TheFirstEditOnDefaultMakesCustomAndLaterEditsChangeIt) {
     EXPECT_FALSE(live().preset.built_in);
     EXPECT_EQ(input::layout(Preset::default_).keys[4], input::layout(Preset::default_).keys[4]);
     EXPECT_FALSE(input::layout(Preset::default_) == live().layout);
-    const std::string file = settings_file();
+    const std::string file = settled_file();
     EXPECT_NE(file.find("input.user_preset.1.name=Custom"), std::string::npos) << file;
     EXPECT_NE(file.find("input.preset=user:Custom"), std::string::npos) << file;
 
@@ -104,7 +109,7 @@ TEST_F(ControlPresets, ThePresetRowWrapsBothWaysOverTheOwnPresets) {
     EXPECT_EQ(live().layout, input::layout(Preset::default_));
     step_preset(-1, message);
     EXPECT_EQ(live().preset.name, "Custom 2");
-    EXPECT_NE(settings_file().find("input.preset=user:Custom 2"), std::string::npos);
+    EXPECT_NE(settled_file().find("input.preset=user:Custom 2"), std::string::npos);
 }
 
 TEST_F(ControlPresets, RenamingRefusesTakenNamesAndCutsLongOnesAtACharacter) {
@@ -136,7 +141,7 @@ TEST_F(ControlPresets, RenamingRefusesTakenNamesAndCutsLongOnesAtACharacter) {
     EXPECT_EQ(live().preset.name.size(), 23u);
     EXPECT_EQ(live().user_presets[1].name, live().preset.name);
     EXPECT_EQ(message, "");
-    EXPECT_NE(settings_file().find("input.user_preset.2.name=ab€€€€€€€\n"), std::string::npos);
+    EXPECT_NE(settled_file().find("input.user_preset.2.name=ab€€€€€€€\n"), std::string::npos);
     // Keeping its own name is no clash with itself.
     EXPECT_TRUE(rename_preset("ab€€€€€€€", message));
     // "#" and "=" are not typed into a name.

@@ -18,6 +18,7 @@ protected:
     settings::Settings& live() { return settings::current(); }
 
     std::string settings_file() const {
+        settings::wait_for_saves();
         std::ifstream in(data_.path() / "settings.ini");
         std::stringstream text;
         text << in.rdbuf();
