@@ -37,7 +37,10 @@ inline LiveFolders& live_folders() {
 
 inline void remove_live_folders() {
     LiveFolders& live = live_folders();
-    std::lock_guard lock(live.mutex);
+    // A forked child may hold a lock its parent's other thread took: skip
+    // rather than hang at exit.
+    std::unique_lock lock(live.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return;
     for (const auto& [path, maker] : live.paths) {
         std::error_code ignored;
         if (maker == ::getpid()) std::filesystem::remove_all(path, ignored);
