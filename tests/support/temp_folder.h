@@ -1,13 +1,53 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
 namespace vosk::testing {
+
+namespace temp_folder_detail {
+
+// The folders still held, each with the process that made it. A test that
+// leaves through exit() (a death test's child) skips the destructors; its
+// folders go at exit instead. A forked child leaves its parent's alone.
+struct LiveFolders {
+    std::mutex mutex;
+    std::map<std::filesystem::path, pid_t> paths;
+};
+
+inline void remove_live_folders();
+
+// Never destroyed: exit() may still need it after static destructors ran.
+inline LiveFolders& live_folders() {
+    static LiveFolders* folders = [] {
+        auto* made = new LiveFolders;
+        std::atexit(remove_live_folders);
+        return made;
+    }();
+    return *folders;
+}
+
+inline void remove_live_folders() {
+    LiveFolders& live = live_folders();
+    // A forked child may hold a lock its parent's other thread took: skip
+    // rather than hang at exit.
+    std::unique_lock lock(live.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    for (const auto& [path, maker] : live.paths) {
+        std::error_code ignored;
+        if (maker == ::getpid()) std::filesystem::remove_all(path, ignored);
+    }
+}
+
+}  // namespace temp_folder_detail
 
 // A fresh folder of the test's own under the system's temporary folder,
 // removed with its contents when the test ends; tests never share a path.
@@ -17,10 +57,16 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
+        temp_folder_detail::LiveFolders& live = temp_folder_detail::live_folders();
+        std::lock_guard lock(live.mutex);
+        live.paths[path_] = ::getpid();
     }
     ~TempFolder() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
+        temp_folder_detail::LiveFolders& live = temp_folder_detail::live_folders();
+        std::lock_guard lock(live.mutex);
+        live.paths.erase(path_);
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;

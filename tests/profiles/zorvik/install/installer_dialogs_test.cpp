@@ -193,8 +193,11 @@ TEST(InstallerDialogs, MessagesWrapAtSpacesToTheColumnsOfTheScreen) {
         const char* wrapped;
     };
     for (const Case& c : {
+             // The blank between two words counts: 7 is an exact fit, 6 is not.
+             Case{"one two three", 6, "one\ntwo\nthree"},
              Case{"one two three", 7, "one two\nthree"},
              Case{"one two three", 8, "one two\nthree"},
+             Case{"one two three", 12, "one two\nthree"},
              Case{"one two three", 13, "one two three"},
              Case{"a\n\nb c", 1, "a\n\nb\nc"},
              Case{"/a/very/long/path stays", 4, "/a/very/long/path\nstays"},

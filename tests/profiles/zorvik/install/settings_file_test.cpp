@@ -106,6 +106,8 @@ TEST(SettingsFile, RefusesEntriesThatCannotReadBack) {
         {"bad\nkey", "x"},
         {"#comment", "x"},
         {" padded", "x"},
+        {"padded ", "x"},
+        {"padded\t", "x"},
         {"", "x"},
     };
     write_settings_file(folder.path(), entries);

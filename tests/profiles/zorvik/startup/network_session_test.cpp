@@ -52,13 +52,15 @@ public:
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string text(*entry);
             const std::string name = text.substr(0, text.find('='));
-            if (name.rfind("ZORVIK_", 0) != 0 && name != "WAYLAND_DISPLAY" && name != "HOME") {
+            if (name.rfind("ZORVIK_", 0) != 0 && name != "WAYLAND_DISPLAY" && name != "HOME" &&
+                name != "SDL_AUDIO_DRIVER") {
                 environment.push_back(text);
             }
         }
         for (const std::string& variable :
              {"HOME=" + (folder / "home").string(), std::string("VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"),
-              std::string("ZORVIK_INTERNAL_SCALE=1"), std::string("ZORVIK_ADHOC_OVERLAY=1"),
+              std::string("ZORVIK_INTERNAL_SCALE=1"), std::string("SDL_AUDIO_DRIVER=dummy"),
+              std::string("ZORVIK_ADHOC_OVERLAY=1"),
               std::string("ZORVIK_TRACE_NETWORK_OVERLAY=1"), "ZORVIK_ADHOC_NICKNAME=" + nickname,
               "ZORVIK_INPUT_LIVE=" + live().string()}) {
             environment.push_back(variable);

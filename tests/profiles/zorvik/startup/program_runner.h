@@ -75,8 +75,10 @@ inline void drain(int fd, std::string& into, bool& open) {
 
 inline ProgramResult run_program(const ProgramRun& run) {
     // No display: the program must take its console paths, never a dialog.
-    std::map<std::string, std::optional<std::string>> environment = {{"DISPLAY", std::nullopt},
-                                                                      {"WAYLAND_DISPLAY", std::nullopt}};
+    // SDL's silent sound driver: a sound server's client would leave its
+    // runtime folder in the temporary folder.
+    std::map<std::string, std::optional<std::string>> environment = {
+        {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_AUDIO_DRIVER", "dummy"}};
     for (const auto& [name, value] : run.environment) environment[name] = value;
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {

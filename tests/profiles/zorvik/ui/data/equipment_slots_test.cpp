@@ -121,6 +121,20 @@ TEST_F(EquipmentSlots, WornArmorFillsTheSlotAndTurnsTheModOnOnce) {
     fill_slots(session(), mod, true);
     EXPECT_EQ(message(), "Set to no armor for Ren (male): Body armour 0607 (No armor (inner wear), male).");
     EXPECT_EQ(session().library.choice("body").slots.at(0), 0x607u);
+
+    // A mod with a problem gets its slot but stays off. Its waist file is
+    // missing; the body slot before it was read.
+    add_ini_mod("broken", "[MOD INFO]\nName=Broken\nType=EquipSET\nFiles=null;null;body.pac;waist.pac;null\n",
+                {"body.pac"});
+    session().rescan();
+    const mods::Mod* broken = session().library.find("broken");
+    ASSERT_NE(broken, nullptr);
+    ASSERT_FALSE(broken->problem.empty());
+    ASSERT_EQ(broken->slots.size(), 1u);
+    fill_slots(session(), *broken, false);
+    EXPECT_EQ(message(), "Set to what Ren (male) wears: Body 0601 (Leather, male).");
+    EXPECT_EQ(session().library.choice("broken").slots.at(0), 0x601u);
+    EXPECT_FALSE(session().library.choice("broken").enabled);
 }
 
 TEST_F(EquipmentSlots, AWeaponOfAnotherClassIsNamedAndMatchingSlotsStillFill) {

@@ -134,6 +134,15 @@ TEST_F(SavesBackUp, AnUntimestampedBackupOverAnEarlierOneAsksFirst) {
     ASSERT_EQ(save_screen_state().stage, Stage::back_up_result);
     EXPECT_TRUE(save_screen_state().backup_result.ok) << save_screen_state().backup_result.message;
     EXPECT_EQ(file_text(target / "TQRZ04172" / "DATA.BIN"), file_text(saves() / "TQRZ04172" / "DATA.BIN"));
+
+    // With the timestamp on, the same folder gets a new one inside it: the
+    // earlier backup's conflicts are not asked about again.
+    settings::current().backup_timestamp = true;
+    back_up_into(target);
+    ASSERT_EQ(save_screen_state().stage, Stage::back_up_result);
+    EXPECT_TRUE(save_screen_state().conflicts.empty());
+    EXPECT_TRUE(save_screen_state().backup_result.ok) << save_screen_state().backup_result.message;
+    EXPECT_EQ(save_screen_state().backup_result.folder, target / savedata::timestamp_for_path(wall));
 }
 
 TEST_F(SavesBackUp, ABrowserBackedOutOfReturnsToTheBackUpScreenButExportClosesInTheSameFrame) {

@@ -133,6 +133,15 @@ TEST_F(Bindings, SummariesJoinTheDevicesAndSayWhenNothingIsBound) {
     reset_action(23, note);
     EXPECT_FALSE(row_resettable(23));
     EXPECT_EQ(live().layout.keys[23], input::layout(input::Preset::default_).keys[23]);
+    // A changed gamepad chord alone makes a row resettable too.
+    ASSERT_TRUE(edit_controls(note, [](input::Layout& l) {
+        return input::replace(l.pad[triangle_row], 0, chord(pad_north, pad_east));
+    }));
+    ASSERT_EQ(live().layout.keys[triangle_row], base.keys[triangle_row]);
+    EXPECT_TRUE(row_resettable(triangle_row));
+    reset_action(triangle_row, note);
+    EXPECT_FALSE(row_resettable(triangle_row));
+    EXPECT_EQ(live().layout.pad[triangle_row], base.pad[triangle_row]);
 }
 
 TEST_F(Bindings, ASharedKeyboardChordIsTwoClashingRowsUntilKept) {
