@@ -51,6 +51,10 @@ private:
 class SettingsFolder {
 public:
     SettingsFolder() { setenv("ZORVIK_DATA_DIR", folder_.path().c_str(), 1); }
+    // A save still on its way would make the folder again once it is gone.
+    ~SettingsFolder() { settings::wait_for_saves(); }
+    SettingsFolder(const SettingsFolder&) = delete;
+    SettingsFolder& operator=(const SettingsFolder&) = delete;
     settings::Settings& settings() { return settings::current(); }
 
 private:
