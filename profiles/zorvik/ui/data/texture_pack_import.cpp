@@ -12,6 +12,7 @@
 #include "profiles/zorvik/gpu/texture_packs/texture_pack_ini.h"
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/settings/life_cycle.h"
+#include "profiles/zorvik/ui/data/data_screens.h"
 #include "profiles/zorvik/ui/data/texture_pack_page.h"
 #include "profiles/zorvik/ui/layer.h"
 
@@ -101,8 +102,7 @@ void switch_texture_pack_on() {
 }  // namespace
 
 Import& import_state() {
-    static Import state;
-    return state;
+    return data_screens().texture_pack;
 }
 
 bool same_object(const fs::path& a, const fs::path& b) {

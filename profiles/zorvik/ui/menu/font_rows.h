@@ -1,7 +1,7 @@
 #pragma once
 
 // The Video tab's text rows and the font list drawn in place of the page
-// while it is open; font_list_open() is declared with the pages.
+// while it is open (MenuScreens::font_list says whether it is).
 
 namespace zorvik::ui {
 

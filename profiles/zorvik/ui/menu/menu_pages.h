@@ -1,34 +1,27 @@
 #pragma once
 
-// The pages of the in-game menu's tabs and the screens they open. The menu
-// frame calls these; the data screens' pages (saves, mods) live in their own
-// room and are declared here for it.
+// The pages of the in-game menu's tabs and the screens they open, in one
+// shape: a page draws its tab for the menu, a screen draws in its page's
+// place and says whether it did. Both read `back` and the screens' state
+// from the menu.
 
 namespace zorvik::ui {
 
 class Menu;
 
-// Tab 0.
 void video_page(Menu& menu);
-bool font_list_open();
-bool texture_pack_screen_open();
-// Tab 2.
+void audio_page(Menu& menu);
 void controls_page(Menu& menu);
-bool controllers_screen_open();
-// Tab 3.
 void network_page(Menu& menu);
-// Tab 4: the layered armor screen and the Mods tab of the data screens.
-bool layered_armor_screen(bool back);
-bool layered_armor_screen_open();
+// The layered armor screens and the data screens' Mods tab.
+void mods_page(Menu& menu);
+bool layered_armor_screen(Menu& menu);
 void layered_armor_row();
-void mods_page(bool back);
-bool mods_screen_open();
-bool take_mods_restart_request();
-// Tab 5: the saves rows and screens of the data screens.
-void save_rows();
-bool save_screen(bool back);
-bool save_screen_open();
-bool take_restart_request();
+// The saves rows and screens of the data screens are in it.
+void system_page(Menu& menu);
+bool save_screen(Menu& menu);
+void qol_page(Menu& menu);
+bool loadouts_screen(Menu& menu);
 
 // Called every frame: the texture pack import, the touch editor, the
 // capture prompt and what the Controls tab has focused (for the footer).

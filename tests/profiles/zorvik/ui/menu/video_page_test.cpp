@@ -256,7 +256,7 @@ TEST_F(VideoPageTest, TheFontListReplacesThePageAndBackReturnsToTheFontRow) {
     focus(font);
     EXPECT_NE(show().find("FontDefault"), std::string::npos) << drawn_text();
     press(ImGuiKey_Enter);
-    ASSERT_TRUE(font_list_open());
+    ASSERT_TRUE(menu_screens().font_list.open);
     const std::string text = show();
     EXPECT_NE(text.find("Default:"), std::string::npos) << text;
     EXPECT_EQ(text.find("Resolution"), std::string::npos) << text;
@@ -264,7 +264,7 @@ TEST_F(VideoPageTest, TheFontListReplacesThePageAndBackReturnsToTheFontRow) {
     layer().begin_frame();
     EXPECT_TRUE(font_list(true));
     layer().end_frame();
-    EXPECT_FALSE(font_list_open());
+    EXPECT_FALSE(menu_screens().font_list.open);
     EXPECT_NE(show().find("TextFontDefault"), std::string::npos) << drawn_text();
     EXPECT_EQ(layer().description().rfind("The font the game's text is drawn with.", 0), 0u) << layer().description();
 }

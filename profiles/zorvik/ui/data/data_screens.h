@@ -1,0 +1,58 @@
+#pragma once
+
+// The state of the data screens between frames (saves, mods, texture pack,
+// cloud, the backup reminder), in one owner. The program has one for its
+// whole run; a test puts its own in use, so no screen's state reaches the
+// next test. Emulation thread only.
+
+#include <functional>
+#include <memory>
+
+#include "profiles/zorvik/mods/mod_import.h"
+#include "profiles/zorvik/ui/data/backup_reminder.h"
+#include "profiles/zorvik/ui/data/data_copy.h"
+#include "profiles/zorvik/ui/data/mods_page.h"
+#include "profiles/zorvik/ui/data/saves_page.h"
+#include "profiles/zorvik/ui/data/texture_pack_import.h"
+#include "profiles/zorvik/ui/file_browser.h"
+
+namespace zorvik::ui {
+
+// A copy of the saves page too large for one frame, and what runs after it.
+struct SavesCopy {
+    DataCopy copy;
+    std::function<void()> finish;
+};
+
+// A mod import copying on its thread.
+struct ModImportJob {
+    DataCopy copy;
+    std::shared_ptr<mods::ImportResult> result;  // written by the copy, read once it ended
+};
+
+struct DataScreens {
+    SaveScreenState saves;
+    SavesCopy saves_copy;
+    ModsPageState mods;
+    ModImportJob mod_import;
+    texture_import::Import texture_pack;
+    std::unique_ptr<FileBrowser> cloud_browser;
+    ReminderState reminder = ReminderState::undecided;
+};
+
+// The owner in use: the program's own unless a DataScreensInUse holds another.
+DataScreens& data_screens();
+
+// Puts `screens` in use for its lifetime, then the one before it again.
+class DataScreensInUse {
+public:
+    explicit DataScreensInUse(DataScreens& screens);
+    ~DataScreensInUse();
+    DataScreensInUse(const DataScreensInUse&) = delete;
+    DataScreensInUse& operator=(const DataScreensInUse&) = delete;
+
+private:
+    DataScreens* previous_;
+};
+
+}  // namespace zorvik::ui
