@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <SDL3/SDL.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "profiles/zorvik/install/data_directory.h"
+#include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/ui/layer.h"
 #include "tests/support/temp_folder.h"
 
@@ -46,10 +49,38 @@ public:
     }
 };
 
+// The whole environment as it was made, put back when it goes; the data
+// folder is resolved again from it.
+class KeptEnvironment {
+public:
+    KeptEnvironment() {
+        for (char** entry = environ; *entry != nullptr; ++entry) entries_.emplace_back(*entry);
+    }
+    ~KeptEnvironment() {
+        ::clearenv();
+        for (const std::string& entry : entries_) {
+            const std::size_t equals = entry.find('=');
+            ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+        }
+        install::forget_data_directory();
+    }
+    KeptEnvironment(const KeptEnvironment&) = delete;
+    KeptEnvironment& operator=(const KeptEnvironment&) = delete;
+
+private:
+    std::vector<std::string> entries_;
+};
+
 class UiTest : public ::testing::Test {
 protected:
+    // Each test starts on a layer of its own and on the settings of its
+    // own data folder, whatever the tests before it left, and leaves the
+    // environment as it found it.
     void SetUp() override {
         ::setenv("ZORVIK_DATA_DIR", data_.path().c_str(), 1);
+        install::forget_data_directory();
+        settings::reload();
+        layer() = Layer();
         clock_.install(layer());
     }
     void TearDown() override {
@@ -72,6 +103,7 @@ protected:
         io.Fonts->AddFontDefault();
     }
 
+    KeptEnvironment environment_;
     vosk::testing::TempFolder data_{"vosk-ui"};
     FakeClock clock_;
 };

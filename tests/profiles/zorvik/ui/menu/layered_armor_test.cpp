@@ -29,6 +29,11 @@ protected:
         MenuFrameTest::SetUp();
         ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;
     }
+    // A test's hunter scene goes with the test.
+    void TearDown() override {
+        game::detach();
+        MenuFrameTest::TearDown();
+    }
     // The Mods tab with the screen opened from its first row.
     void open_screen(Menu& menu) {
         menu.tab = 4;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "profiles/zorvik/hle/media/audio_sink.h"
+#include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/settings/settings.h"
 #include "profiles/zorvik/ui/folder_links.h"
@@ -118,6 +119,7 @@ protected:
         ::unsetenv("ZORVIK_DATA_DIR");
         ::unsetenv("HOME");
         ::unsetenv("XDG_DATA_HOME");
+        install::forget_data_directory();
         headless_context(1000, 588);
         MenuClock::install();
     }
