@@ -26,6 +26,7 @@
 #include "profiles/zorvik/ui/menu/menu.h"
 #include "profiles/zorvik/ui/menu/menu_services.h"
 #include "profiles/zorvik/ui/menu/network_overlay.h"
+#include "profiles/zorvik/ui/menu/touch_drawing.h"
 
 namespace zorvik::ui {
 
@@ -89,6 +90,7 @@ struct MenuScreens {
     ControllersState controllers;
     LayeredArmorScreen armor;
     FontListState font_list;
+    TouchEditorState touch_editor;
     NetworkTexts network;
     ChatState chat;
     // Read from the environment at first use.

@@ -49,8 +49,19 @@ public:
     }
 };
 
-// The whole environment as it was made, put back when it goes; the data
-// folder is resolved again from it.
+// SDL reads a copy of the environment made at its first look; a variable
+// SDL is to see changes in both.
+inline void set_variable(const char* name, const char* value) {
+    ::setenv(name, value, 1);
+    SDL_SetEnvironmentVariable(SDL_GetEnvironment(), name, value, true);
+}
+inline void unset_variable(const char* name) {
+    ::unsetenv(name);
+    SDL_UnsetEnvironmentVariable(SDL_GetEnvironment(), name);
+}
+
+// The whole environment as it was made (SDL's copy too), put back when it
+// goes; the data folder is resolved again from it.
 class KeptEnvironment {
 public:
     KeptEnvironment() {
@@ -58,9 +69,19 @@ public:
     }
     ~KeptEnvironment() {
         ::clearenv();
+        SDL_Environment* sdl = SDL_GetEnvironment();
+        if (char** names = SDL_GetEnvironmentVariables(sdl)) {
+            for (char** entry = names; *entry != nullptr; ++entry) {
+                const std::string text = *entry;
+                SDL_UnsetEnvironmentVariable(sdl, text.substr(0, text.find('=')).c_str());
+            }
+            SDL_free(names);
+        }
         for (const std::string& entry : entries_) {
             const std::size_t equals = entry.find('=');
-            ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+            const std::string name = entry.substr(0, equals), value = entry.substr(equals + 1);
+            ::setenv(name.c_str(), value.c_str(), 1);
+            SDL_SetEnvironmentVariable(sdl, name.c_str(), value.c_str(), true);
         }
         install::forget_data_directory();
     }

@@ -222,9 +222,9 @@ namespace {
 // Nothing names a data folder: the backups go next to the memory stick.
 TEST(SavesWithoutDataFolder, TheBackupsFolderIsBesideTheMemoryStick) {
     const KeptEnvironment kept;
-    ::unsetenv("ZORVIK_DATA_DIR");
-    ::unsetenv("HOME");
-    ::unsetenv("XDG_DATA_HOME");
+    unset_variable("ZORVIK_DATA_DIR");
+    unset_variable("HOME");
+    unset_variable("XDG_DATA_HOME");
     install::forget_data_directory();
     vosk::testing::TempFolder temp("vosk-saves");
     savedata::set_memory_stick(temp.path() / "game" / "ms0");
