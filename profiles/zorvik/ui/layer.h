@@ -55,6 +55,8 @@ public:
     // text row's (dropped once a frame has not drawn the row).
     keyboard::KeyboardState& keyboard() { return keyboard_; }
     TextRows& text_rows() { return text_rows_; }
+    // What opens the game's own text input (set_game_text_input_opener).
+    GameTextInputOpener& game_text_input_opener() { return game_text_input_opener_; }
     // False when the window was closed or a signal asked the program to
     // stop, true when the body returned false.
     bool run(const std::function<bool()>& body, bool show_game);
@@ -145,6 +147,7 @@ private:
     std::optional<std::filesystem::path> dropped_;
     keyboard::KeyboardState keyboard_;
     TextRows text_rows_;
+    GameTextInputOpener game_text_input_opener_;
 
     std::function<TimePoint()> clock_;
     std::function<void(const SDL_Event&)> controller_event_;

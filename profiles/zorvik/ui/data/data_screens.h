@@ -1,7 +1,7 @@
 #pragma once
 
 // The state of the data screens between frames (saves, mods, texture pack,
-// cloud, the backup reminder), in one owner. The program has one for its
+// cloud, the backup reminder) and what they ask of the program, in one owner. The program has one for its
 // whole run; a test puts its own in use, so no screen's state reaches the
 // next test. Emulation thread only.
 
@@ -10,10 +10,13 @@
 
 #include "profiles/zorvik/mods/mod_import.h"
 #include "profiles/zorvik/ui/data/backup_reminder.h"
+#include "profiles/zorvik/ui/data/cloud_screens.h"
 #include "profiles/zorvik/ui/data/data_copy.h"
 #include "profiles/zorvik/ui/data/mods_page.h"
 #include "profiles/zorvik/ui/data/saves_page.h"
+#include "profiles/zorvik/ui/data/setup_screens.h"
 #include "profiles/zorvik/ui/data/texture_pack_import.h"
+#include "profiles/zorvik/ui/data/texture_pack_page.h"
 #include "profiles/zorvik/ui/file_browser.h"
 
 namespace zorvik::ui {
@@ -38,6 +41,11 @@ struct DataScreens {
     texture_import::Import texture_pack;
     std::unique_ptr<FileBrowser> cloud_browser;
     ReminderState reminder = ReminderState::undecided;
+    // What the screens ask of the renderer, of cloud sync and of the window:
+    // the real ones unless a test puts its own.
+    TexturePackLink texture_pack_link = real_texture_pack_link();
+    CloudLink cloud_link = real_cloud_link();
+    WindowOpener window_opener;
 };
 
 // The owner in use: the program's own unless a DataScreensInUse holds another.

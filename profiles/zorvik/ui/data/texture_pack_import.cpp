@@ -39,7 +39,9 @@ gpu::VulkanRenderer* renderer() {
     return layer.attached() ? &layer.renderer() : nullptr;
 }
 
-TexturePackLink real_link() {
+}  // namespace
+
+TexturePackLink real_texture_pack_link() {
     TexturePackLink link;
     link.textures_root = [] { return install::user_data_directory() / "textures"; };
     link.set_texture_pack = [](bool on) {
@@ -63,16 +65,15 @@ TexturePackLink real_link() {
     return link;
 }
 
+namespace {
+
 void say(const std::string& line) { std::cout << line << '\n' << std::flush; }
 
 }  // namespace
 
-TexturePackLink& texture_pack_link() {
-    static TexturePackLink link = real_link();
-    return link;
-}
+TexturePackLink& texture_pack_link() { return data_screens().texture_pack_link; }
 
-void reset_texture_pack_link() { texture_pack_link() = real_link(); }
+void reset_texture_pack_link() { texture_pack_link() = real_texture_pack_link(); }
 
 namespace texture_import {
 

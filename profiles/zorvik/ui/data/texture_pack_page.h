@@ -30,6 +30,7 @@ struct TexturePackLink {
     std::function<std::string()> texture_pack_status;
 };
 
+TexturePackLink real_texture_pack_link();
 TexturePackLink& texture_pack_link();
 void reset_texture_pack_link();
 
