@@ -16,6 +16,7 @@
 #include "profiles/zorvik/ui/layer.h"
 #include "profiles/zorvik/ui/menu/controllers.h"
 #include "profiles/zorvik/ui/menu/controls_page.h"
+#include "profiles/zorvik/ui/menu/menu.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
 #include "profiles/zorvik/ui/menu/menu_screens.h"
 #include "profiles/zorvik/ui/menu/menu_services.h"
@@ -192,8 +193,9 @@ void controllers_rows() {
     }
 }
 
-bool controllers_screen(bool back) {
-    ControllersState& st = controllers_state();
+bool controllers_screen(Menu& menu) {
+    const bool back = menu.back;
+    ControllersState& st = menu.screens->controllers;
     if (!st.open) {
         if (st.setup.active) end_controller_setup();
         return false;

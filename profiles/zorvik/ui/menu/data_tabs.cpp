@@ -1,9 +1,10 @@
-// The parts of the Mods and System tabs the data screens draw, and the
-// restart they may ask for.
+// The parts of the Video, Mods and System tabs the data screens draw, and
+// the restart they may ask for.
 #include "profiles/zorvik/install/restart.h"
 #include "profiles/zorvik/ui/data/data_screens.h"
 #include "profiles/zorvik/ui/data/mods_page.h"
 #include "profiles/zorvik/ui/data/saves_page.h"
+#include "profiles/zorvik/ui/data/texture_pack_page.h"
 #include "profiles/zorvik/ui/menu/menu.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
 #include "profiles/zorvik/ui/menu/menu_screens.h"
@@ -27,6 +28,8 @@ void mods_page(Menu& menu) {
     }
     restart_when(take_mods_restart_request(), menu);
 }
+
+bool texture_pack_screen(Menu& menu) { return texture_pack_import_screen(menu.back); }
 
 bool save_screen(Menu& menu) {
     if (!saves_tab_screen(menu.back)) return false;

@@ -17,6 +17,7 @@
 #include "profiles/zorvik/ui/folder_links.h"
 #include "profiles/zorvik/ui/menu/font_rows.h"
 #include "profiles/zorvik/ui/menu/game_text.h"
+#include "profiles/zorvik/ui/menu/menu.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
 #include "profiles/zorvik/ui/menu/menu_screens.h"
 #include "profiles/zorvik/ui/widgets.h"
@@ -71,8 +72,9 @@ const char* tag(const fonts::FontChoice& font) {
 
 }  // namespace
 
-bool font_list(bool back) {
+bool font_list_screen(Menu& menu) {
     if (!list_state().open) return false;
+    const bool back = menu.back;
     if (back) {
         close_list();
         return true;

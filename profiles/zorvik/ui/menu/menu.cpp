@@ -138,9 +138,8 @@ bool Menu::frame() {
     const bool start = ImGui::IsKeyPressed(ImGuiKey_GamepadStart, false);
     const bool sub_open = sub_screen_open();
     back = back_request || pad_back;
-    if (touch_editor_open()) {
-        touch_editor_frame(back);
-        if (!touch_editor_open()) focus_next_row();
+    if (touch_editor_screen(*this)) {
+        if (!screens->touch_editor.open) focus_next_row();
         return true;
     }
 

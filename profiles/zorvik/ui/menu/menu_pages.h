@@ -10,8 +10,13 @@ namespace zorvik::ui {
 class Menu;
 
 void video_page(Menu& menu);
+bool font_list_screen(Menu& menu);
+bool texture_pack_screen(Menu& menu);
 void audio_page(Menu& menu);
 void controls_page(Menu& menu);
+bool controllers_screen(Menu& menu);
+// Over the whole menu: the touch editor.
+bool touch_editor_screen(Menu& menu);
 void network_page(Menu& menu);
 // The layered armor screens and the data screens' Mods tab.
 void mods_page(Menu& menu);
@@ -23,12 +28,10 @@ bool save_screen(Menu& menu);
 void qol_page(Menu& menu);
 bool loadouts_screen(Menu& menu);
 
-// Called every frame: the texture pack import, the touch editor, the
+// Called every frame: the texture pack import, the
 // capture prompt and what the Controls tab has focused (for the footer).
 void texture_pack_import_tick();
 bool texture_pack_import_busy();
-bool touch_editor_open();
-void touch_editor_frame(bool back);
 void bindings_capture_prompt();
 
 enum class ControlsFocus { Other = 0, Binding = 1, Add = 2, Reset = 3 };

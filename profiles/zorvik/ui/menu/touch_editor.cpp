@@ -17,6 +17,7 @@
 #include "profiles/zorvik/settings/settings.h"
 #include "profiles/zorvik/ui/layer.h"
 #include "profiles/zorvik/ui/menu/controls_page.h"
+#include "profiles/zorvik/ui/menu/menu.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
 #include "profiles/zorvik/ui/menu/menu_screens.h"
 #include "profiles/zorvik/ui/menu/touch_drawing.h"
@@ -189,10 +190,9 @@ void open_touch_editor() {
     focus_next_row();
 }
 
-bool touch_editor_open() { return state().open; }
-
-void touch_editor_frame(bool close) {
-    if (!state().open) return;
+bool touch_editor_screen(Menu& menu) {
+    if (!state().open) return false;
+    const bool close = menu.back;
     const ImGuiIO& io = ImGui::GetIO();
     ImDrawList* background = ImGui::GetBackgroundDrawList();
     background->AddRectFilled({0.0f, 0.0f}, io.DisplaySize, IM_COL32(0, 0, 0, 90));
@@ -255,6 +255,7 @@ void touch_editor_frame(bool close) {
         state() = TouchEditorState{};
         settings::save();
     }
+    return true;
 }
 
 }  // namespace zorvik::ui

@@ -261,8 +261,10 @@ TEST_F(VideoPageTest, TheFontListReplacesThePageAndBackReturnsToTheFontRow) {
     EXPECT_NE(text.find("Default:"), std::string::npos) << text;
     EXPECT_EQ(text.find("Resolution"), std::string::npos) << text;
     // The menu frame hands the page its back request.
+    Menu menu(true);
+    menu.back = true;
     layer().begin_frame();
-    EXPECT_TRUE(font_list(true));
+    EXPECT_TRUE(font_list_screen(menu));
     layer().end_frame();
     EXPECT_FALSE(menu_screens().font_list.open);
     EXPECT_NE(show().find("TextFontDefault"), std::string::npos) << drawn_text();
