@@ -18,6 +18,7 @@
 #include "profiles/zorvik/ui/data/texture_pack_import.h"
 #include "profiles/zorvik/ui/data/texture_pack_page.h"
 #include "profiles/zorvik/ui/file_browser.h"
+#include "profiles/zorvik/ui/owner_in_use.h"
 
 namespace zorvik::ui {
 
@@ -49,18 +50,7 @@ struct DataScreens {
 };
 
 // The owner in use: the program's own unless a DataScreensInUse holds another.
-DataScreens& data_screens();
-
-// Puts `screens` in use for its lifetime, then the one before it again.
-class DataScreensInUse {
-public:
-    explicit DataScreensInUse(DataScreens& screens);
-    ~DataScreensInUse();
-    DataScreensInUse(const DataScreensInUse&) = delete;
-    DataScreensInUse& operator=(const DataScreensInUse&) = delete;
-
-private:
-    DataScreens* previous_;
-};
+inline DataScreens& data_screens() { return owner_in_use<DataScreens>(); }
+using DataScreensInUse = InUse<DataScreens>;
 
 }  // namespace zorvik::ui

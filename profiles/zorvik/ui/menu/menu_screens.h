@@ -27,6 +27,7 @@
 #include "profiles/zorvik/ui/menu/menu_services.h"
 #include "profiles/zorvik/ui/menu/network_overlay.h"
 #include "profiles/zorvik/ui/menu/touch_drawing.h"
+#include "profiles/zorvik/ui/owner_in_use.h"
 
 namespace zorvik::ui {
 
@@ -103,18 +104,7 @@ struct MenuScreens {
 };
 
 // The owner in use: the program's own unless a MenuScreensInUse holds another.
-MenuScreens& menu_screens();
-
-// Puts `screens` in use for its lifetime, then the one before it again.
-class MenuScreensInUse {
-public:
-    explicit MenuScreensInUse(MenuScreens& screens);
-    ~MenuScreensInUse();
-    MenuScreensInUse(const MenuScreensInUse&) = delete;
-    MenuScreensInUse& operator=(const MenuScreensInUse&) = delete;
-
-private:
-    MenuScreens* previous_;
-};
+inline MenuScreens& menu_screens() { return owner_in_use<MenuScreens>(); }
+using MenuScreensInUse = InUse<MenuScreens>;
 
 }  // namespace zorvik::ui
