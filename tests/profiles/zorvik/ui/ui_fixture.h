@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <SDL3/SDL.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/ui/layer.h"
+#include "tests/support/kept_environment.h"
 #include "tests/support/temp_folder.h"
 
 namespace zorvik::ui {
@@ -49,48 +49,9 @@ public:
     }
 };
 
-// SDL reads a copy of the environment made at its first look; a variable
-// SDL is to see changes in both.
-inline void set_variable(const char* name, const char* value) {
-    ::setenv(name, value, 1);
-    SDL_SetEnvironmentVariable(SDL_GetEnvironment(), name, value, true);
-}
-inline void unset_variable(const char* name) {
-    ::unsetenv(name);
-    SDL_UnsetEnvironmentVariable(SDL_GetEnvironment(), name);
-}
-
-// The whole environment as it was made (SDL's copy too), put back when it
-// goes; the data folder is resolved again from it.
-class KeptEnvironment {
-public:
-    KeptEnvironment() {
-        for (char** entry = environ; *entry != nullptr; ++entry) entries_.emplace_back(*entry);
-    }
-    ~KeptEnvironment() {
-        ::clearenv();
-        SDL_Environment* sdl = SDL_GetEnvironment();
-        if (char** names = SDL_GetEnvironmentVariables(sdl)) {
-            for (char** entry = names; *entry != nullptr; ++entry) {
-                const std::string text = *entry;
-                SDL_UnsetEnvironmentVariable(sdl, text.substr(0, text.find('=')).c_str());
-            }
-            SDL_free(names);
-        }
-        for (const std::string& entry : entries_) {
-            const std::size_t equals = entry.find('=');
-            const std::string name = entry.substr(0, equals), value = entry.substr(equals + 1);
-            ::setenv(name.c_str(), value.c_str(), 1);
-            SDL_SetEnvironmentVariable(sdl, name.c_str(), value.c_str(), true);
-        }
-        install::forget_data_directory();
-    }
-    KeptEnvironment(const KeptEnvironment&) = delete;
-    KeptEnvironment& operator=(const KeptEnvironment&) = delete;
-
-private:
-    std::vector<std::string> entries_;
-};
+using vosk::testing::KeptEnvironment;
+using vosk::testing::set_variable;
+using vosk::testing::unset_variable;
 
 class UiTest : public ::testing::Test {
 protected:
