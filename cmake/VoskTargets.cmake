@@ -118,6 +118,19 @@ function(vosk_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST ${props})
 endfunction()
 
+# vosk_test_whole(name [PROPERTIES props...])
+# The test executable once more, whole in one process, its cases shuffled
+# with two fixed seeds: state one case leaves behind fails another.
+function(vosk_test_whole name)
+  cmake_parse_arguments(ARG "" "" "PROPERTIES" ${ARGN})
+  foreach(seed 1 2)
+    add_test(NAME ${name}.whole_shuffled_${seed} COMMAND ${name} --gtest_shuffle --gtest_random_seed=${seed})
+    if(ARG_PROPERTIES)
+      set_tests_properties(${name}.whole_shuffled_${seed} PROPERTIES ${ARG_PROPERTIES})
+    endif()
+  endforeach()
+endfunction()
+
 # vosk_benchmark(name [LIBS targets...] [SOURCES files...])
 function(vosk_benchmark name)
   cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})

@@ -13,6 +13,8 @@ kestle::Runtime*& attached() {
 
 void attach(kestle::Runtime& runtime) { attached() = &runtime; }
 
+void detach() { attached() = nullptr; }
+
 bool read(const std::function<void(const Ram&)>& reader) {
     kestle::Runtime* runtime = attached();
     if (runtime == nullptr) return false;

@@ -42,6 +42,8 @@ private:
 
 // Remembers the runtime whose memory `read` uses (the frame hook, every flip).
 void attach(kestle::Runtime& runtime);
+// Forgets it, before the runtime goes (a test's own).
+void detach();
 // False without an attached runtime; otherwise calls `reader` with a view of
 // its memory. An empty function throws std::bad_function_call.
 bool read(const std::function<void(const Ram&)>& reader);

@@ -4,10 +4,13 @@
 #include <SDL3/SDL_filesystem.h>
 #include <SDL3/SDL_stdinc.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -30,6 +33,7 @@ std::filesystem::path& override_folder() {
 }
 
 bool portable_request = false;
+std::atomic<bool> forget_requested{false};
 
 bool is_regular(const std::filesystem::path& path) {
     std::error_code error;
@@ -48,10 +52,15 @@ void set_data_directory_override(std::filesystem::path folder) { override_folder
 void set_portable_requested() { portable_request = true; }
 
 const DataDirectory& data_directory() {
-    static const DataDirectory resolved =
-        resolve_data_directory(override_folder(), portable_request, zorvik::executable_directory());
-    return resolved;
+    static std::mutex guard;
+    static std::optional<DataDirectory> resolved;
+    const std::lock_guard lock(guard);
+    if (forget_requested.exchange(false)) resolved.reset();
+    if (!resolved) resolved = resolve_data_directory(override_folder(), portable_request, zorvik::executable_directory());
+    return *resolved;
 }
+
+void forget_data_directory() { forget_requested = true; }
 
 std::filesystem::path user_data_directory() { return data_directory().path; }
 

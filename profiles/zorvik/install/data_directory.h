@@ -36,6 +36,10 @@ void set_portable_requested();
 // The folder of this run, resolved on the first call and fixed afterwards. A
 // resolution that throws is tried again by the next call.
 const DataDirectory& data_directory();
+// The next data_directory() resolves the folder again from the recorded
+// choices and the environment: for a process that runs one test after
+// another, each on a folder of its own.
+void forget_data_directory();
 
 // A copy of data_directory().path; what every other subsystem asks for.
 std::filesystem::path user_data_directory();

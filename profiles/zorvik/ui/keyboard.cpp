@@ -35,10 +35,7 @@ std::vector<Row> character_rows(bool symbols) {
 
 }  // namespace
 
-KeyboardState& state() {
-    static KeyboardState s;
-    return s;
-}
+KeyboardState& state() { return Layer::get().keyboard(); }
 
 bool accepts(std::uint32_t c) {
     const KeyboardState& s = state();

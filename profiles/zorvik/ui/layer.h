@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "profiles/zorvik/input/chord.h"
+#include "profiles/zorvik/ui/keyboard.h"
 
 union SDL_Event;
 
@@ -23,6 +25,16 @@ class VulkanRenderer;
 namespace zorvik::ui {
 
 enum class InputDevice : std::int32_t { Keyboard = 0, Gamepad = 1 };
+
+// What a text row keeps between frames, by its id, while it is drawn.
+struct TextRowState {
+    char buffer[132] = {};
+    bool had_focus = false;
+    std::optional<std::string> pending;
+    bool refocus = false;
+    int drawn_frame = 0;
+};
+using TextRows = std::map<std::string, TextRowState, std::less<>>;
 
 class Layer {
 public:
@@ -38,6 +50,13 @@ public:
 
     void begin_frame();
     void end_frame();
+
+    // The widgets' state between frames: the on-screen keyboard's, and each
+    // text row's (dropped once a frame has not drawn the row).
+    keyboard::KeyboardState& keyboard() { return keyboard_; }
+    TextRows& text_rows() { return text_rows_; }
+    // What opens the game's own text input (set_game_text_input_opener).
+    GameTextInputOpener& game_text_input_opener() { return game_text_input_opener_; }
     // False when the window was closed or a signal asked the program to
     // stop, true when the body returned false.
     bool run(const std::function<bool()>& body, bool show_game);
@@ -126,6 +145,9 @@ private:
     bool pad_blocked_applied_ = false;
     std::optional<input::Chord> captured_;
     std::optional<std::filesystem::path> dropped_;
+    keyboard::KeyboardState keyboard_;
+    TextRows text_rows_;
+    GameTextInputOpener game_text_input_opener_;
 
     std::function<TimePoint()> clock_;
     std::function<void(const SDL_Event&)> controller_event_;

@@ -3,14 +3,13 @@
 #include <string_view>
 #include <utility>
 
+#include "profiles/zorvik/ui/layer.h"
+
 namespace zorvik::ui {
 
 namespace {
 
-GameTextInputOpener& opener() {
-    static GameTextInputOpener installed;
-    return installed;
-}
+GameTextInputOpener& opener() { return Layer::get().game_text_input_opener(); }
 
 }  // namespace
 

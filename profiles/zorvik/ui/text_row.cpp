@@ -17,16 +17,18 @@ namespace zorvik::ui {
 
 namespace {
 
-struct TextRowState {
-    char buffer[132] = {};
-    bool had_focus = false;
-    std::optional<std::string> pending;
-    bool refocus = false;
-};
-
-std::map<std::string, TextRowState, std::less<>>& rows() {
-    static std::map<std::string, TextRowState, std::less<>> states;
-    return states;
+// The rows of this frame and the one before; a row the frame before did not
+// draw is gone (unless the keyboard is answering for it).
+TextRows& rows() {
+    TextRows& all = Layer::get().text_rows();
+    const int frame = ImGui::GetFrameCount();
+    if (!text_input_open()) {
+        std::erase_if(all, [frame](const auto& entry) {
+            const TextRowState& row = entry.second;
+            return row.drawn_frame < frame - 1 && !row.pending && !row.refocus;
+        });
+    }
+    return all;
 }
 
 int filter(ImGuiInputTextCallbackData* data) {
@@ -45,6 +47,7 @@ void fill(char (&buffer)[132], const std::string& value) {
 bool text_row(const char* id, const char* label, std::string& value, std::size_t limit, bool accept_empty,
               const std::function<bool(std::uint32_t)>& rule, const RowOptions& options) {
     TextRowState& row = rows()[id];
+    row.drawn_frame = ImGui::GetFrameCount();
     bool changed = false;
     if (row.pending) {
         if (accept_empty || !row.pending->empty()) {

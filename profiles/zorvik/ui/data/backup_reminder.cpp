@@ -12,6 +12,7 @@
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/ui/data/data_palette.h"
 #include "profiles/zorvik/ui/data/cloud_screens.h"
+#include "profiles/zorvik/ui/data/data_screens.h"
 #include "profiles/zorvik/ui/data/saves_page.h"
 #include "profiles/zorvik/ui/layer.h"
 #include "profiles/zorvik/ui/widgets.h"
@@ -25,8 +26,7 @@ namespace zorvik::ui {
 namespace {
 
 ReminderState& reminder_state() {
-    static ReminderState state = ReminderState::undecided;
-    return state;
+    return data_screens().reminder;
 }
 
 bool set_and_not_empty(const char* name) {

@@ -2,13 +2,12 @@
 
 #include "profiles/zorvik/cloud/sync_job.h"
 #include "profiles/zorvik/gpu/renderer.h"
+#include "profiles/zorvik/ui/data/data_screens.h"
 #include "profiles/zorvik/ui/layer.h"
 
 namespace zorvik::ui {
 
-namespace {
-
-CloudLink real_link() {
+CloudLink real_cloud_link() {
     CloudLink link;
     link.configured = cloud::configured;
     link.busy = cloud::busy;
@@ -30,13 +29,8 @@ CloudLink real_link() {
     return link;
 }
 
-}  // namespace
+CloudLink& cloud_link() { return data_screens().cloud_link; }
 
-CloudLink& cloud_link() {
-    static CloudLink link = real_link();
-    return link;
-}
-
-void reset_cloud_link() { cloud_link() = real_link(); }
+void reset_cloud_link() { cloud_link() = real_cloud_link(); }
 
 }  // namespace zorvik::ui

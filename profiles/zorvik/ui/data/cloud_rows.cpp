@@ -10,6 +10,7 @@
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/ui/data/cloud_screens.h"
 #include "profiles/zorvik/ui/data/data_palette.h"
+#include "profiles/zorvik/ui/data/data_screens.h"
 #include "profiles/zorvik/ui/data/folder_opener.h"
 #include "profiles/zorvik/ui/file_browser.h"
 #include "profiles/zorvik/ui/widgets.h"
@@ -20,10 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unique_ptr<FileBrowser>& cloud_browser() {
-    static std::unique_ptr<FileBrowser> browser;
-    return browser;
-}
+std::unique_ptr<FileBrowser>& cloud_browser() { return data_screens().cloud_browser; }
 
 FileBrowser::Options cloud_file_options() {
     FileBrowser::Options options;

@@ -37,6 +37,7 @@ struct CloudLink {
     std::function<void(const std::string& text)> show_note;
 };
 
+CloudLink real_cloud_link();
 CloudLink& cloud_link();
 void reset_cloud_link();
 

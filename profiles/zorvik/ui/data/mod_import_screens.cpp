@@ -10,6 +10,7 @@
 #include "profiles/zorvik/ui/data/count_text.h"
 #include "profiles/zorvik/ui/data/data_copy.h"
 #include "profiles/zorvik/ui/data/data_layout.h"
+#include "profiles/zorvik/ui/data/data_screens.h"
 #include "profiles/zorvik/ui/data/mods_page.h"
 #include "profiles/zorvik/ui/layer.h"
 #include "profiles/zorvik/ui/widgets.h"
@@ -78,15 +79,7 @@ std::string candidate_value(const mods::ImportCandidate& candidate) {
 
 namespace {
 
-struct ImportJob {
-    DataCopy copy;
-    std::shared_ptr<mods::ImportResult> result;  // written by the copy, read once it ended
-};
-
-ImportJob& import_job() {
-    static ImportJob job;
-    return job;
-}
+ModImportJob& import_job() { return data_screens().mod_import; }
 
 void finish_import(mods::ModSession& session) {
     ModsPageState& state = mods_page_state();
@@ -102,7 +95,7 @@ void finish_import(mods::ModSession& session) {
 // rescanned on this thread once the copy is done.
 void start_import(mods::ModSession& session) {
     ModsPageState& state = mods_page_state();
-    ImportJob& job = import_job();
+    ModImportJob& job = import_job();
     auto result = std::make_shared<mods::ImportResult>();
     job.result = result;
     const bool done = job.copy.run(
@@ -120,7 +113,7 @@ void start_import(mods::ModSession& session) {
 }  // namespace
 
 void mod_import_copying(mods::ModSession& session, bool /*back: the copy is not stopped half-way*/) {
-    ImportJob& job = import_job();
+    ModImportJob& job = import_job();
     job.copy.draw("Import mods", "Copying into the mods folder. The installed mods stay as they are until the copy "
                                  "is complete.");
     if (job.copy.take_finished()) finish_import(session);

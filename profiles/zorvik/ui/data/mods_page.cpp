@@ -4,6 +4,7 @@
 
 #include "profiles/zorvik/mods/mods_layer.h"
 #include "profiles/zorvik/mods/mods_text.h"
+#include "profiles/zorvik/ui/data/data_screens.h"
 #include "profiles/zorvik/ui/data/equipment_slots.h"
 #include "profiles/zorvik/ui/data/folder_opener.h"
 #include "profiles/zorvik/ui/data/mod_import_screens.h"
@@ -13,8 +14,7 @@
 namespace zorvik::ui {
 
 ModsPageState& mods_page_state() {
-    static ModsPageState state;
-    return state;
+    return data_screens().mods;
 }
 
 bool mods_screen_open() { return mods_page_state().screen != 0; }
@@ -216,7 +216,7 @@ void details(mods::ModSession& session, bool back) {
     if (button_row("Back", close, data_colours::normal)) close_mods_screen();
 }
 
-void mods_page(bool back) {
+void mods_tab(bool back) {
     mods::ModSession* session = mods::session();
     if (session == nullptr) {
         section("Mods");

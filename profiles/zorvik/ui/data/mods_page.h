@@ -61,7 +61,7 @@ struct ModsPageState {
 ModsPageState& mods_page_state();
 
 // What the menu calls.
-void mods_page(bool back);
+void mods_tab(bool back);
 bool mods_screen_open();
 bool take_mods_restart_request();
 

@@ -8,20 +8,13 @@
 #include "profiles/zorvik/savedata/save_state.h"
 #include "profiles/zorvik/savedata/save_transfer.h"
 #include "profiles/zorvik/ui/data/data_copy.h"
+#include "profiles/zorvik/ui/data/data_screens.h"
 #include "profiles/zorvik/ui/data/saves_page.h"
 
 namespace zorvik::ui {
 namespace {
 
-struct SavesCopy {
-    DataCopy copy;
-    std::function<void()> finish;
-};
-
-SavesCopy& saves_copy() {
-    static SavesCopy job;
-    return job;
-}
+SavesCopy& saves_copy() { return data_screens().saves_copy; }
 
 }  // namespace
 

@@ -21,9 +21,9 @@
 
 namespace zorvik::ui {
 
-// Called by the menu (declared in its page list too).
+// Called by the menu's System tab.
 void save_rows();
-bool save_screen(bool back);
+bool saves_tab_screen(bool back);
 bool save_screen_open();
 bool take_restart_request();
 

@@ -137,7 +137,7 @@ bool draw_save_stage(bool back) {
     return true;
 }
 
-bool save_screen(bool back) {
+bool saves_tab_screen(bool back) {
     if (cloud_screen(back)) return true;
     return draw_save_stage(back);
 }

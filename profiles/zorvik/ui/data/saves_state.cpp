@@ -12,6 +12,7 @@
 #include "profiles/zorvik/savedata/save_state.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/ui/data/cloud_screens.h"
+#include "profiles/zorvik/ui/data/data_screens.h"
 #include "profiles/zorvik/ui/data/saves_page.h"
 
 namespace zorvik::ui {
@@ -19,8 +20,7 @@ namespace zorvik::ui {
 namespace fs = std::filesystem;
 
 SaveScreenState& save_screen_state() {
-    static SaveScreenState state;
-    return state;
+    return data_screens().saves;
 }
 
 fs::path backups_folder() {

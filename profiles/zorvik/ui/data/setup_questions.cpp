@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "profiles/zorvik/ui/data/data_palette.h"
+#include "profiles/zorvik/ui/data/data_screens.h"
 #include "profiles/zorvik/ui/data/setup_screen_parts.h"
 #include "profiles/zorvik/ui/data/setup_screens.h"
 #include "profiles/zorvik/ui/layer.h"
@@ -21,10 +22,7 @@ using setup_parts::choice_buttons;
 using setup_parts::gap;
 using setup_parts::trace_screen;
 
-WindowOpener& window_opener() {
-    static WindowOpener opener;
-    return opener;
-}
+WindowOpener& window_opener() { return data_screens().window_opener; }
 
 bool set_in_environment(const char* name) {
     const char* value = std::getenv(name);

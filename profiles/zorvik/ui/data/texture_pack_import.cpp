@@ -12,6 +12,7 @@
 #include "profiles/zorvik/gpu/texture_packs/texture_pack_ini.h"
 #include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/settings/life_cycle.h"
+#include "profiles/zorvik/ui/data/data_screens.h"
 #include "profiles/zorvik/ui/data/texture_pack_page.h"
 #include "profiles/zorvik/ui/layer.h"
 
@@ -38,7 +39,9 @@ gpu::VulkanRenderer* renderer() {
     return layer.attached() ? &layer.renderer() : nullptr;
 }
 
-TexturePackLink real_link() {
+}  // namespace
+
+TexturePackLink real_texture_pack_link() {
     TexturePackLink link;
     link.textures_root = [] { return install::user_data_directory() / "textures"; };
     link.set_texture_pack = [](bool on) {
@@ -62,16 +65,15 @@ TexturePackLink real_link() {
     return link;
 }
 
+namespace {
+
 void say(const std::string& line) { std::cout << line << '\n' << std::flush; }
 
 }  // namespace
 
-TexturePackLink& texture_pack_link() {
-    static TexturePackLink link = real_link();
-    return link;
-}
+TexturePackLink& texture_pack_link() { return data_screens().texture_pack_link; }
 
-void reset_texture_pack_link() { texture_pack_link() = real_link(); }
+void reset_texture_pack_link() { texture_pack_link() = real_texture_pack_link(); }
 
 namespace texture_import {
 
@@ -101,8 +103,7 @@ void switch_texture_pack_on() {
 }  // namespace
 
 Import& import_state() {
-    static Import state;
-    return state;
+    return data_screens().texture_pack;
 }
 
 bool same_object(const fs::path& a, const fs::path& b) {

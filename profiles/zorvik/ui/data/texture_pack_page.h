@@ -30,13 +30,14 @@ struct TexturePackLink {
     std::function<std::string()> texture_pack_status;
 };
 
+TexturePackLink real_texture_pack_link();
 TexturePackLink& texture_pack_link();
 void reset_texture_pack_link();
 
 void texture_pack_rows();
 // Draws the open import screen and returns true; false when none is open
 // and in the frame in which the folder browser closes.
-bool texture_pack_screen(bool back);
+bool texture_pack_import_screen(bool back);
 bool texture_pack_screen_open();
 // A copy runs or waits to be installed: the menu must not close.
 bool texture_pack_import_busy();

@@ -270,7 +270,7 @@ void texture_pack_rows() {
     }
 }
 
-bool texture_pack_screen(bool back) {
+bool texture_pack_import_screen(bool back) {
     Import& s = import_state();
     if (s.screen == ImportScreen::closed) return false;
     s.focus.scroll_if_opened();

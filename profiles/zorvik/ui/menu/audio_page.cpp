@@ -4,6 +4,8 @@
 #include "profiles/zorvik/hle/media/audio_sink.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/settings/settings.h"
+#include "profiles/zorvik/ui/menu/menu.h"
+#include "profiles/zorvik/ui/menu/menu_pages.h"
 #include "profiles/zorvik/ui/layer.h"
 #include "profiles/zorvik/ui/menu/menu.h"
 #include "profiles/zorvik/ui/widgets.h"
@@ -25,7 +27,7 @@ RowOptions audio_options(const char* key, const char* help, bool has_device) {
 
 }  // namespace
 
-void Menu::audio_page() {
+void audio_page(Menu& menu) {
     audio::AudioSink& sink = audio::AudioSink::instance();
     const bool has_device = sink.has_device();
     settings::Settings& s = settings::current();
@@ -45,7 +47,7 @@ void Menu::audio_page() {
         settings::mark_changed();
     }
     info_row("Device", !has_device ? "None"
-                       : paused    ? "44100 Hz stereo, paused while this menu is open"
+                       : menu.paused    ? "44100 Hz stereo, paused while this menu is open"
                                    : "44100 Hz stereo");
     ImGui::Dummy({0, Layer::get().font_size() * 0.5f});
     RowOptions reset;

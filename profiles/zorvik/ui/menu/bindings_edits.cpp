@@ -12,6 +12,7 @@
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/ui/layer.h"
 #include "profiles/zorvik/ui/menu/bindings.h"
+#include "profiles/zorvik/ui/menu/menu_screens.h"
 
 namespace zorvik::ui {
 namespace {
@@ -40,8 +41,7 @@ const char* const full_note =
 }  // namespace
 
 BindingsState& bindings_state() {
-    static BindingsState state;
-    return state;
+    return menu_screens().bindings;
 }
 
 std::string row_label(std::uint64_t row) {

@@ -9,6 +9,7 @@
 #include "profiles/zorvik/adhoc/client.h"
 #include "profiles/zorvik/ui/layer.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
+#include "profiles/zorvik/ui/menu/menu_screens.h"
 #include "profiles/zorvik/ui/menu/menu_services.h"
 #include "profiles/zorvik/ui/menu/network_overlay.h"
 #include "profiles/zorvik/ui/menu/network_texts.h"
@@ -31,13 +32,11 @@ std::string own_name(const adhoc::Diagnostics& d, const char* fallback) {
 }  // namespace
 
 std::deque<ChatEntry>& chat_history() {
-    static std::deque<ChatEntry> history;
-    return history;
+    return menu_screens().chat.history;
 }
 
 bool& chat_shown() {
-    static bool shown = false;
-    return shown;
+    return menu_screens().chat.shown;
 }
 
 std::uint64_t chat_tick() {

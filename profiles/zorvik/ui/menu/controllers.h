@@ -59,6 +59,8 @@ struct ControllersState {
     std::uint32_t selected = 0;
     ControllerSetup setup;
     std::string message;
+    // The last note of an unknown controller from a press (at most one per 10 s).
+    std::chrono::steady_clock::time_point last_unknown_note{};
 };
 
 ControllersState& controllers_state();

@@ -16,7 +16,9 @@
 #include "profiles/zorvik/ui/layer.h"
 #include "profiles/zorvik/ui/menu/controllers.h"
 #include "profiles/zorvik/ui/menu/controls_page.h"
+#include "profiles/zorvik/ui/menu/menu.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
+#include "profiles/zorvik/ui/menu/menu_screens.h"
 #include "profiles/zorvik/ui/menu/menu_services.h"
 #include "profiles/zorvik/ui/widgets.h"
 
@@ -150,7 +152,7 @@ void controllers_screen_body(bool back) {
 // One note over the game; `limited` notes (from presses) come at most
 // once per 10 seconds, plug-ins at once.
 void note_unknown(std::uint32_t instance, bool limited) {
-    static std::chrono::steady_clock::time_point last{};
+    std::chrono::steady_clock::time_point& last = controllers_state().last_unknown_note;
     const std::optional<Info> d = input::devices::info(instance);
     if (!d || !input::devices::unmapped_gamepad(*d)) return;
     const auto now = menu_now();
@@ -167,8 +169,7 @@ void note_unknown(std::uint32_t instance, bool limited) {
 }  // namespace
 
 ControllersState& controllers_state() {
-    static ControllersState state;
-    return state;
+    return menu_screens().controllers;
 }
 
 void controllers_rows() {
@@ -192,8 +193,9 @@ void controllers_rows() {
     }
 }
 
-bool controllers_screen(bool back) {
-    ControllersState& st = controllers_state();
+bool controllers_screen(Menu& menu) {
+    const bool back = menu.back;
+    ControllersState& st = menu.screens->controllers;
     if (!st.open) {
         if (st.setup.active) end_controller_setup();
         return false;
@@ -211,8 +213,6 @@ bool controllers_screen(bool back) {
     }
     return true;
 }
-
-bool controllers_screen_open() { return controllers_state().open; }
 
 void note_unknown_controller(const SDL_Event& event) {
     if (controllers_state().setup.active) return;

@@ -354,7 +354,7 @@ void restore_control_defaults(std::string& message) {
 }
 
 void controls_page(Menu& menu) {
-    if (controllers_screen(menu.back)) return;
+    if (controllers_screen(menu)) return;
     controllers_rows();
     control_preset_rows(menu.preset_message, menu.confirm);
     bindings_editor(menu.preset_message);

@@ -14,9 +14,8 @@ std::string lock_on_help(const input::Layout& layout);
 // own presets and the touch placements back to the defaults; forced keys stay.
 void restore_control_defaults(std::string& message);
 
-// The controllers screen in place of the page (true while it is drawn), and
-// the "Controllers" rows at the top of the page.
-bool controllers_screen(bool back);
+// The "Controllers" rows at the top of the page (their screen is one of the
+// pages' screens, controllers_screen).
 void controllers_rows();
 
 void open_touch_editor();

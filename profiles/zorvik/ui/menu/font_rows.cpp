@@ -17,24 +17,20 @@
 #include "profiles/zorvik/ui/folder_links.h"
 #include "profiles/zorvik/ui/menu/font_rows.h"
 #include "profiles/zorvik/ui/menu/game_text.h"
+#include "profiles/zorvik/ui/menu/menu.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
+#include "profiles/zorvik/ui/menu/menu_screens.h"
 #include "profiles/zorvik/ui/widgets.h"
 
 namespace zorvik::ui {
 
 namespace {
 
-struct ListState {
-    bool open = false;
-    bool focus_current = false;  // the chosen font's row, when the list shows
-    bool focus_font_row = false;  // the Font row, when the page shows again
-};
-
-ListState list;
+FontListState& list_state() { return menu_screens().font_list; }
 
 void close_list() {
-    list.open = false;
-    list.focus_font_row = true;
+    list_state().open = false;
+    list_state().focus_font_row = true;
 }
 
 void indented(const std::string& text) {
@@ -49,7 +45,7 @@ constexpr const char32_t* preview_text = U"URGENT: The Elder's Request  1,200z  
 
 // The game's 14-pixel text at the current display height.
 void preview_row() {
-    static TextStrip strip;
+    TextStrip& strip = menu_screens().font_preview;
     const float display = ImGui::GetIO().DisplaySize.y;
     const int h = static_cast<int>(std::clamp(std::round(display / 272.0f * 14.0f), 8.0f, 64.0f));
     if (strip.generation != fonts::generation() || strip.height != static_cast<std::uint32_t>(h)) {
@@ -76,10 +72,9 @@ const char* tag(const fonts::FontChoice& font) {
 
 }  // namespace
 
-bool font_list_open() { return list.open; }
-
-bool font_list(bool back) {
-    if (!list.open) return false;
+bool font_list_screen(Menu& menu) {
+    if (!list_state().open) return false;
+    const bool back = menu.back;
     if (back) {
         close_list();
         return true;
@@ -95,9 +90,9 @@ bool font_list(bool back) {
     const std::string none;
     const auto row = [&](const char* id, const std::string& text, const char* detail, const std::string& value) {
         const bool selected = value == s.font;
-        if (selected && list.focus_current) {
+        if (selected && list_state().focus_current) {
             focus_next_row();
-            list.focus_current = false;
+            list_state().focus_current = false;
         }
         if (list_row(id, text, detail, ListIcon::None, selected)) chosen = &value;
     };
@@ -108,7 +103,7 @@ bool font_list(bool back) {
         ImGui::PopID();
     }
     // A chosen font the catalog does not hold (yet) takes no focus.
-    if (done) list.focus_current = false;
+    if (done) list_state().focus_current = false;
     if (!done) indented("Looking for installed fonts\xE2\x80\xA6");
     if (chosen) {
         s.font = *chosen;
@@ -132,13 +127,13 @@ void font_rows() {
         const std::string value = s.font.empty()       ? std::string("Default")
                                   : !problem.empty()   ? std::string("Default (chosen font unreadable)")
                                                        : fonts::active_name();
-        if (list.focus_font_row) {
+        if (list_state().focus_font_row) {
             focus_next_row();
-            list.focus_font_row = false;
+            list_state().focus_font_row = false;
         }
         if (value_row("Font", value, setting_options("text.font", help))) {
-            list.open = true;
-            list.focus_current = true;
+            list_state().open = true;
+            list_state().focus_current = true;
         }
     }
     {

@@ -1,12 +1,10 @@
 #pragma once
 
-// The Video tab's text rows and the font list drawn in place of the page
-// while it is open; font_list_open() is declared with the pages.
+// The Video tab's text rows; the font list they open is a screen of the
+// pages (font_list_screen).
 
 namespace zorvik::ui {
 
 void font_rows();
-// True when the list is open (it drew itself, or `back` closed it).
-bool font_list(bool back);
 
 }  // namespace zorvik::ui

@@ -14,6 +14,7 @@
 #include "profiles/zorvik/adhoc/server.h"
 #include "profiles/zorvik/hle/network/session_control.h"
 #include "profiles/zorvik/settings/life_cycle.h"
+#include "profiles/zorvik/ui/menu/menu_screens.h"
 #include "profiles/zorvik/ui/menu/network_texts.h"
 #include "profiles/zorvik/ui/text_input.h"
 #include "profiles/zorvik/ui/widgets.h"
@@ -123,20 +124,11 @@ void join_section() {
 
 }  // namespace
 
-std::string& copied_address() {
-    static std::string text;
-    return text;
-}
+std::string& copied_address() { return menu_screens().network.copied_address; }
 
-std::string& typed_address() {
-    static std::string text;
-    return text;
-}
+std::string& typed_address() { return menu_screens().network.typed_address; }
 
-std::optional<std::uint32_t>& join_to_confirm() {
-    static std::optional<std::uint32_t> id;
-    return id;
-}
+std::optional<std::uint32_t>& join_to_confirm() { return menu_screens().network.join_to_confirm; }
 
 std::string hosted_address_text(const std::string& address, std::uint16_t port) {
     return port == default_port ? address : address + ":" + std::to_string(port);

@@ -12,7 +12,9 @@
 #include "profiles/zorvik/game/hunter.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/settings/settings.h"
+#include "profiles/zorvik/ui/menu/menu.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
+#include "profiles/zorvik/ui/menu/menu_screens.h"
 #include "profiles/zorvik/ui/widgets.h"
 
 namespace zorvik::ui {
@@ -27,21 +29,7 @@ constexpr std::array<std::int32_t settings::Settings::*, 5> part_fields = {
 // The order the parts screen lists them in.
 constexpr std::array<std::uint8_t, 5> shown_order = {4, 0, 1, 2, 3};
 
-struct LayeredArmorScreen {
-    int mode = 0;  // 0 closed, 1 parts, 2 the pieces of one part
-    bool focus_request = false;
-    std::uint8_t part = 0;
-    bool hunter = false;
-    std::string sex;
-    std::array<std::string, 5> worn;
-    std::array<std::string, 5> choice;
-    std::vector<game::layered::Offer> offers;
-};
-
-LayeredArmorScreen& screen() {
-    static LayeredArmorScreen s;
-    return s;
-}
+LayeredArmorScreen& screen() { return menu_screens().armor; }
 
 std::int32_t& part_value(std::uint8_t part) { return settings::current().*part_fields[part]; }
 
@@ -202,8 +190,9 @@ void layered_armor_row() {
     if (value_row("Layered armor", settings::current().layered_armor ? "On" : "Off", options)) open_mode(1);
 }
 
-bool layered_armor_screen(bool back) {
-    LayeredArmorScreen& s = screen();
+bool layered_armor_screen(Menu& menu) {
+    const bool back = menu.back;
+    LayeredArmorScreen& s = menu.screens->armor;
     if (s.mode == 0) return false;
     read_game();
     if (s.mode == 2) {
@@ -213,7 +202,5 @@ bool layered_armor_screen(bool back) {
     }
     return true;
 }
-
-bool layered_armor_screen_open() { return screen().mode != 0; }
 
 }  // namespace zorvik::ui

@@ -8,11 +8,13 @@
 #include "profiles/zorvik/install/restart.h"
 #include "profiles/zorvik/settings/controls.h"
 #include "profiles/zorvik/settings/life_cycle.h"
+#include "profiles/zorvik/ui/data/data_screens.h"
 #include "profiles/zorvik/ui/data/mod_import_screens.h"
 #include "profiles/zorvik/ui/data/saves_page.h"
 #include "profiles/zorvik/ui/menu/control_presets.h"
 #include "profiles/zorvik/ui/layer.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
+#include "profiles/zorvik/ui/menu/menu_screens.h"
 #include "profiles/zorvik/ui/text_input.h"
 #include "profiles/zorvik/ui/widgets.h"
 
@@ -43,15 +45,15 @@ int tab_index_of(const std::string& name) {
 }
 
 MenuMemory& menu_memory() {
-    static MenuMemory memory = [] {
-        MenuMemory m;
-        m.tab = tab_index_of(settings::current().menu_tab);
-        return m;
-    }();
+    MenuMemory& memory = menu_screens().memory;
+    if (!memory.tab_read) {
+        memory.tab = tab_index_of(settings::current().menu_tab);
+        memory.tab_read = true;
+    }
     return memory;
 }
 
-Menu::Menu(bool paused_) : paused(paused_), tab(menu_memory().tab) {}
+Menu::Menu(bool paused_) : paused(paused_), tab(menu_memory().tab), screens(&menu_screens()) {}
 
 void Menu::close_menu() {
     const int remembered = std::clamp(menu_memory().tab, 0, 7);
@@ -66,11 +68,12 @@ void Menu::close_menu() {
 }
 
 bool Menu::sub_screen_open() const {
+    const DataScreens& data = data_screens();
     switch (tab) {
-    case 0: return font_list_open() || texture_pack_screen_open();
-    case 2: return controllers_screen_open();
-    case 4: return mods_screen_open() || layered_armor_screen_open();
-    case 5: return save_screen_open();
+    case 0: return screens->font_list.open || data.texture_pack.screen != texture_import::ImportScreen::closed;
+    case 2: return screens->controllers.open;
+    case 4: return data.mods.screen != 0 || screens->armor.mode != 0;
+    case 5: return data.saves.stage != Stage::closed || data.cloud_browser != nullptr;
     case 6: return loadouts[0] != 0;
     default: return false;
     }
@@ -79,22 +82,12 @@ bool Menu::sub_screen_open() const {
 void Menu::page() {
     switch (tab) {
     case 0: video_page(*this); break;
-    case 1: audio_page(); break;
+    case 1: audio_page(*this); break;
     case 2: controls_page(*this); break;
     case 3: network_page(*this); break;
-    case 4:
-        if (!layered_armor_screen(back)) {
-            if (!mods_screen_open()) layered_armor_row();
-            mods_page(back);
-        }
-        if (take_mods_restart_request()) {
-            install::request_restart_on_exit();
-            close = true;
-            quit = true;
-        }
-        break;
-    case 5: system_page(); break;
-    case 6: qol_page(); break;
+    case 4: mods_page(*this); break;
+    case 5: system_page(*this); break;
+    case 6: qol_page(*this); break;
     default: break;
     }
 }
@@ -148,9 +141,8 @@ bool Menu::frame() {
     const bool start = ImGui::IsKeyPressed(ImGuiKey_GamepadStart, false);
     const bool sub_open = sub_screen_open();
     back = back_request || pad_back;
-    if (touch_editor_open()) {
-        touch_editor_frame(back);
-        if (!touch_editor_open()) focus_next_row();
+    if (touch_editor_screen(*this)) {
+        if (!screens->touch_editor.open) focus_next_row();
         return true;
     }
 

@@ -17,17 +17,17 @@ extern const char* const menu_tab_names[8];
 // The index of the tab whose name equals `name` ignoring case, else 0.
 int tab_index_of(const std::string& name);
 
+struct MenuScreens;
+
 class Menu {
 public:
+    // Over the screens' owner in use.
     explicit Menu(bool paused);
 
     // One frame of the panel; false when the menu closes after it.
     bool frame();
     // Stores the tab in ui.menu_tab when it changed (saves the settings).
     void close_menu();
-
-    void audio_page();
-    void system_page();
 
     bool paused = false;
     std::int32_t tab = 0;
@@ -43,11 +43,8 @@ public:
     // The loadouts screen: its state, the previous frame's, frames in the
     // state and the loadout being overwritten.
     std::int32_t loadouts[4] = {0, 0, 0, 0};
-    bool open = false;
-
-    // The QOL tab, and the loadouts screen it shows in its place while open.
-    void qol_page();
-    bool loadouts_screen();
+    // The state of the pages and screens, kept between openings.
+    MenuScreens* screens = nullptr;
 
 private:
     bool confirm_dialog();
@@ -58,6 +55,7 @@ private:
 
 // Where the menu was last left, for the next opening.
 struct MenuMemory {
+    bool tab_read = false;  // the tab of the settings taken in
     bool valid = false;
     std::int32_t tab = 0;
     float scroll = 0;

@@ -1,41 +1,37 @@
 #pragma once
 
-// The pages of the in-game menu's tabs and the screens they open. The menu
-// frame calls these; the data screens' pages (saves, mods) live in their own
-// room and are declared here for it.
+// The pages of the in-game menu's tabs and the screens they open, in one
+// shape: a page draws its tab for the menu, a screen draws in its page's
+// place and says whether it did. Both read `back` and the screens' state
+// from the menu.
 
 namespace zorvik::ui {
 
 class Menu;
 
-// Tab 0.
 void video_page(Menu& menu);
-bool font_list_open();
-bool texture_pack_screen_open();
-// Tab 2.
+bool font_list_screen(Menu& menu);
+bool texture_pack_screen(Menu& menu);
+void audio_page(Menu& menu);
 void controls_page(Menu& menu);
-bool controllers_screen_open();
-// Tab 3.
+bool controllers_screen(Menu& menu);
+// Over the whole menu: the touch editor.
+bool touch_editor_screen(Menu& menu);
 void network_page(Menu& menu);
-// Tab 4: the layered armor screen and the Mods tab of the data screens.
-bool layered_armor_screen(bool back);
-bool layered_armor_screen_open();
+// The layered armor screens and the data screens' Mods tab.
+void mods_page(Menu& menu);
+bool layered_armor_screen(Menu& menu);
 void layered_armor_row();
-void mods_page(bool back);
-bool mods_screen_open();
-bool take_mods_restart_request();
-// Tab 5: the saves rows and screens of the data screens.
-void save_rows();
-bool save_screen(bool back);
-bool save_screen_open();
-bool take_restart_request();
+// The saves rows and screens of the data screens are in it.
+void system_page(Menu& menu);
+bool save_screen(Menu& menu);
+void qol_page(Menu& menu);
+bool loadouts_screen(Menu& menu);
 
-// Called every frame: the texture pack import, the touch editor, the
+// Called every frame: the texture pack import, the
 // capture prompt and what the Controls tab has focused (for the footer).
 void texture_pack_import_tick();
 bool texture_pack_import_busy();
-bool touch_editor_open();
-void touch_editor_frame(bool back);
 void bindings_capture_prompt();
 
 enum class ControlsFocus { Other = 0, Binding = 1, Add = 2, Reset = 3 };

@@ -9,6 +9,7 @@
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/ui/layer.h"
 #include "profiles/zorvik/ui/menu/menu.h"
+#include "profiles/zorvik/ui/menu/menu_screens.h"
 #include "profiles/zorvik/ui/text_input.h"
 
 namespace zorvik::ui {
@@ -21,21 +22,9 @@ SteadyTime (*menu_clock)() = nullptr;
 
 SteadyTime now() { return menu_clock ? menu_clock() : std::chrono::steady_clock::now(); }
 
-struct MenuState {
-    Menu over_game{false};
-    bool quit_requested = false;
-    bool menu_asked = false;
-    SteadyTime opened_at{};
-    bool gpu_problem_seen = false;
-    NoteState note;
-    std::vector<Prompt> prompts;
-    std::optional<std::array<float, 2>> marker;
-};
+using MenuState = MenuServicesState;
 
-MenuState& state() {
-    static MenuState s;
-    return s;
-}
+MenuState& state() { return menu_screens().services; }
 
 void opening_notes(bool paused) {
     MenuState& s = state();
@@ -65,8 +54,8 @@ void set_game_input(bool on) {
 
 void finish_over_game(bool quitting) {
     MenuState& s = state();
-    s.over_game.close_menu();
-    s.over_game.open = false;
+    s.over_game->close_menu();
+    s.over_game.reset();
     Layer::get().set_interactive(false);
     set_game_input(true);
     closing_notes(quitting);
@@ -108,26 +97,25 @@ bool run_menu() {
 
 void open_menu_over_game() {
     MenuState& s = state();
-    if (s.over_game.open) return;
+    if (s.over_game) return;
     opening_notes(false);
     set_game_input(false);
     Layer::get().set_interactive(true);
-    s.over_game = Menu(false);
-    s.over_game.open = true;
+    s.over_game.emplace(false);
 }
 
-bool menu_over_game() { return state().over_game.open; }
+bool menu_over_game() { return state().over_game.has_value(); }
 
 void menu_over_game_frame() {
     MenuState& s = state();
-    if (!s.over_game.open) return;
-    if (s.over_game.frame()) return;
-    finish_over_game(s.over_game.quit || Layer::get().window_closed());
+    if (!s.over_game) return;
+    if (s.over_game->frame()) return;
+    finish_over_game(s.over_game->quit || Layer::get().window_closed());
 }
 
 void close_menu_over_game() {
     MenuState& s = state();
-    if (s.over_game.open) finish_over_game(false);
+    if (s.over_game) finish_over_game(false);
 }
 
 bool take_quit_request() { return std::exchange(state().quit_requested, false); }

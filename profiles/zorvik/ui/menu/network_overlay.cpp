@@ -1,4 +1,5 @@
 // The network panel at the top right of the game picture.
+#include "profiles/zorvik/ui/menu/menu_screens.h"
 #include "profiles/zorvik/ui/menu/network_overlay.h"
 
 #include <imgui.h>
@@ -33,7 +34,7 @@ bool overlay_from_environment() {
 void trace_overlay_lines(const char* panel, const std::vector<std::string>& lines) {
     static const bool on = std::getenv("ZORVIK_TRACE_NETWORK_OVERLAY") != nullptr;
     if (!on) return;
-    static std::map<std::string, std::string> last;
+    std::map<std::string, std::string>& last = menu_screens().traced_overlay_lines;
     std::string text;
     for (const std::string& line : lines) text += (text.empty() ? "" : " | ") + line;
     std::string& before = last[panel];
@@ -44,8 +45,9 @@ void trace_overlay_lines(const char* panel, const std::vector<std::string>& line
 }
 
 bool& network_overlay_shown() {
-    static bool shown = overlay_from_environment();
-    return shown;
+    std::optional<bool>& shown = menu_screens().network_overlay_shown;
+    if (!shown) shown = overlay_from_environment();
+    return *shown;
 }
 
 std::vector<std::string> network_overlay_lines(const adhoc::Diagnostics& d,

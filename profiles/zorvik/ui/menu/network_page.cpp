@@ -20,6 +20,7 @@
 #include "profiles/zorvik/ui/layer.h"
 #include "profiles/zorvik/ui/menu/hosting_rows.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
+#include "profiles/zorvik/ui/menu/menu_screens.h"
 #include "profiles/zorvik/ui/menu/network_overlay.h"
 #include "profiles/zorvik/ui/menu/network_page.h"
 #include "profiles/zorvik/ui/menu/network_texts.h"
@@ -34,10 +35,7 @@ constexpr std::uint16_t discovery_port = 27314;
 
 bool server_character(std::uint32_t c) { return c >= 0x21 && c <= 0x7E; }
 
-std::string& menu_chat_line() {
-    static std::string line;
-    return line;
-}
+std::string& menu_chat_line() { return menu_screens().network.chat_line; }
 
 void apply() {
     settings::mark_changed();
@@ -201,10 +199,7 @@ void troubleshooting_rows(const adhoc::Diagnostics& d) {
 
 }  // namespace
 
-std::string& network_log_message() {
-    static std::string message;
-    return message;
-}
+std::string& network_log_message() { return menu_screens().network.log_message; }
 
 std::string halls_host(const std::string& server) {
     // A bracketed address is the address inside the brackets, as the client

@@ -12,6 +12,7 @@
 #include "profiles/zorvik/gpu/ge/button_icons.h"
 #include "profiles/zorvik/ui/layer.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
+#include "profiles/zorvik/ui/menu/menu_screens.h"
 #include "profiles/zorvik/ui/widgets.h"
 
 namespace zorvik::ui {
@@ -32,15 +33,7 @@ constexpr int icon_width = 112, icon_height = 16;
 // source knows no address of its own.
 constexpr const char* issue_page = VOSK_ISSUE_PAGE;
 
-struct IconTexture {
-    ImTextureData* texture = nullptr;
-    std::uint64_t version = 0;
-};
-
-IconTexture& icons() {
-    static IconTexture t;
-    return t;
-}
+IconTexture& icons() { return menu_screens().icons; }
 
 // Copies a new strip into the texture; dark pixels are faded so the glyphs'
 // outlines do not read as boxes over the game.

@@ -11,6 +11,7 @@
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/settings/settings.h"
 #include "profiles/zorvik/ui/menu/loadouts_screen.h"
+#include "profiles/zorvik/ui/menu/menu_screens.h"
 #include "profiles/zorvik/ui/menu/menu.h"
 #include "profiles/zorvik/ui/menu/menu_services.h"
 #include "profiles/zorvik/ui/text_input.h"
@@ -19,9 +20,6 @@
 namespace zorvik::ui {
 
 namespace {
-
-// Set from the game's frame, taken by the screen in the menu's next frame.
-bool open_requested = false;
 
 // The menu's four reserved values of the screen.
 enum : int { state_of = 0, previous_of = 1, frames_of = 2, chosen_of = 3 };
@@ -108,7 +106,7 @@ int choose_loadout(const char* title, bool first) {
 
 void open_loadouts_screen() {
     if (menu_over_game()) return;
-    open_requested = true;
+    menu_screens().loadouts_requested = true;
     MenuMemory& memory = menu_memory();
     memory.tab = tab_index_of("QOL");
     memory.valid = true;
@@ -117,16 +115,15 @@ void open_loadouts_screen() {
     ask_for_menu();
 }
 
-bool Menu::loadouts_screen() {
-    std::int32_t& state = loadouts[state_of];
-    if (open_requested) {
-        open_requested = false;
+bool loadouts_screen(Menu& menu) {
+    std::int32_t& state = menu.loadouts[state_of];
+    if (std::exchange(menu.screens->loadouts_requested, false)) {
         state = main_screen;
     }
     if (state == closed) return false;
-    loadouts[frames_of] = state == loadouts[previous_of] ? loadouts[frames_of] + 1 : 0;
-    loadouts[previous_of] = state;
-    const bool first = loadouts[frames_of] == 0;
+    menu.loadouts[frames_of] = state == menu.loadouts[previous_of] ? menu.loadouts[frames_of] + 1 : 0;
+    menu.loadouts[previous_of] = state;
+    const bool first = menu.loadouts[frames_of] == 0;
 
     switch (state) {
     case main_screen: {
@@ -142,17 +139,17 @@ bool Menu::loadouts_screen() {
         for (int i = 0; i < 4; ++i) {
             info_row(loadout_label(i).c_str(), loadout_kinds_text(game::loadout(i)));
         }
-        if (back) {
+        if (menu.back) {
             state = closed;
-            loadouts[previous_of] = closed;
-            close = true;
+            menu.loadouts[previous_of] = closed;
+            menu.close = true;
         }
         break;
     }
     case save_choice: {
         const int i = choose_loadout("Save your pouch as", first);
         if (i >= 0) {
-            loadouts[chosen_of] = i;
+            menu.loadouts[chosen_of] = i;
             if (game::loadout(i).saved) {
                 state = overwrite;
             } else {
@@ -160,11 +157,11 @@ bool Menu::loadouts_screen() {
                 state = main_screen;
             }
         }
-        if (back) state = main_screen;
+        if (menu.back) state = main_screen;
         break;
     }
     case overwrite: {
-        const game::Loadout& l = game::loadout(loadouts[chosen_of]);
+        const game::Loadout& l = game::loadout(menu.loadouts[chosen_of]);
         section("Overwrite?");
         paragraph("\"" + l.name + "\" already holds " + loadout_kinds_text(l) +
                       " of item. Saving puts your pouch in its place.",
@@ -172,11 +169,11 @@ bool Menu::loadouts_screen() {
         focus_first_row(first);
         RowOptions keep;
         keep.help = "Nothing is saved.";
-        if (button_row("Keep it", keep) || back) state = save_choice;
+        if (button_row("Keep it", keep) || menu.back) state = save_choice;
         RowOptions replace;
         replace.help = "The loadout takes what your pouch holds now.";
         if (button_row("Overwrite it", replace, palette::warning)) {
-            game::request_save_loadout(loadouts[chosen_of]);
+            game::request_save_loadout(menu.loadouts[chosen_of]);
             state = main_screen;
         }
         break;
@@ -194,9 +191,9 @@ bool Menu::loadouts_screen() {
             });
             // The keyboard takes the focus; when it closes, the list counts
             // as newly shown and its first row takes the focus back.
-            loadouts[previous_of] = closed;
+            menu.loadouts[previous_of] = closed;
         }
-        if (back) state = main_screen;
+        if (menu.back) state = main_screen;
         break;
     }
     default: state = closed; break;
@@ -204,8 +201,8 @@ bool Menu::loadouts_screen() {
     return true;
 }
 
-void Menu::qol_page() {
-    if (loadouts_screen()) return;
+void qol_page(Menu& menu) {
+    if (loadouts_screen(menu)) return;
     section("Display");
     qol_rows(std::begin(display_rows), std::end(display_rows));
     section("Quests");

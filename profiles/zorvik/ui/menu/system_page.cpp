@@ -21,6 +21,7 @@
 #include "profiles/zorvik/ui/folder_links.h"
 #include "profiles/zorvik/ui/menu/menu.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
+#include "profiles/zorvik/ui/data/saves_page.h"
 #include "profiles/zorvik/ui/menu/menu_services.h"
 #include "profiles/zorvik/ui/widgets.h"
 
@@ -55,15 +56,8 @@ void open_screenshots_folder() {
 
 }  // namespace
 
-void Menu::system_page() {
-    if (save_screen(back)) {
-        if (take_restart_request()) {
-            install::request_restart_on_exit();
-            close = true;
-            quit = true;
-        }
-        return;
-    }
+void system_page(Menu& menu) {
+    if (save_screen(menu)) return;
     std::string data_folder;
     bool data_folder_known = true;
     try {
@@ -75,15 +69,15 @@ void Menu::system_page() {
     settings::Settings& s = settings::current();
 
     section("Game");
-    if (button_row("Resume", help_row("Back to the game."))) close = true;
+    if (button_row("Resume", help_row("Back to the game."))) menu.close = true;
     if (button_row("Take a screenshot",
                    help_row("Saves the game's picture behind the menu, at the size it is drawn at, as a PNG in the "
                             "screenshots folder. In play: " +
                             screenshot_bindings() + "."))) {
-        screenshot_message = take_screenshot();
-        if (screenshot_message.empty()) screenshot_message = "Not saved: no game picture yet";
+        menu.screenshot_message = take_screenshot();
+        if (menu.screenshot_message.empty()) menu.screenshot_message = "Not saved: no game picture yet";
     }
-    if (!screenshot_message.empty()) info_row("Screenshot", screenshot_message);
+    if (!menu.screenshot_message.empty()) info_row("Screenshot", menu.screenshot_message);
     if (button_row("Open the screenshots folder", help_row("Show the screenshots in the file manager."))) {
         open_screenshots_folder();
     }
@@ -115,11 +109,11 @@ void Menu::system_page() {
     }
     if (button_row("Set up game data again\xE2\x80\xA6",
                    help_row("Choose the disc image again, for example after moving it. The game closes first."))) {
-        confirm = 2;
+        menu.confirm = 2;
     }
     if (button_row("Quit game", help_row("Close Project Vosk. Progress since your last save is lost."),
                    palette::warning)) {
-        confirm = 1;
+        menu.confirm = 1;
     }
 
     section("Saves");

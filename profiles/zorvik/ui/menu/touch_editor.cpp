@@ -17,7 +17,9 @@
 #include "profiles/zorvik/settings/settings.h"
 #include "profiles/zorvik/ui/layer.h"
 #include "profiles/zorvik/ui/menu/controls_page.h"
+#include "profiles/zorvik/ui/menu/menu.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
+#include "profiles/zorvik/ui/menu/menu_screens.h"
 #include "profiles/zorvik/ui/menu/touch_drawing.h"
 #include "profiles/zorvik/ui/widgets.h"
 
@@ -28,9 +30,9 @@ namespace {
 namespace touch = input::touch;
 using touch::Element;
 
-TouchEditorState state;
+TouchEditorState& state() { return menu_screens().touch_editor; }
 
-Element selected_element() { return static_cast<Element>(state.selected); }
+Element selected_element() { return static_cast<Element>(state().selected); }
 
 struct Frame {
     touch::Area area;
@@ -87,14 +89,14 @@ void place_panel(const std::array<touch::Placed, touch::element_count>& placed) 
     float width = 0.0f;
     ImVec2 pos;
     ImVec2 pivot{0.0f, 0.0f};
-    if (state.has_selection) {
+    if (state().has_selection) {
         width = std::min(22.0f * F, 0.46f * display.x);
-        const bool element_right = placed[state.selected].x > 0.5f * display.x;
+        const bool element_right = placed[state().selected].x > 0.5f * display.x;
         pos = {element_right ? e : display.x - e - width, e};
     } else {
         width = std::min(26.0f * F, 0.62f * display.x);
-        pos = {0.5f * (display.x - width), state.panel_bottom ? display.y - e : e};
-        if (state.panel_bottom) pivot.y = 1.0f;
+        pos = {0.5f * (display.x - width), state().panel_bottom ? display.y - e : e};
+        if (state().panel_bottom) pivot.y = 1.0f;
     }
     ImGui::SetNextWindowPos(pos, ImGuiCond_Always, pivot);
     ImGui::SetNextWindowSizeConstraints({width, 0.0f}, {width, std::max(0.0f, display.y - 2.0f * e)});
@@ -142,8 +144,8 @@ void element_rows(settings::Settings& s) {
         settings::mark_changed();
     }
     if (button_row("Choose another", {false, "", "Or tap another element."})) {
-        state.has_selection = false;
-        state.dragging = false;
+        state().has_selection = false;
+        state().dragging = false;
     }
 }
 
@@ -169,8 +171,8 @@ void layout_rows(settings::Settings& s) {
         s.touch_haptics = !s.touch_haptics;
         settings::mark_changed();
     }
-    if (choice_row("Panel", state.panel_bottom ? "Bottom" : "Top", {false, "", "Where this panel sits."}) != 0) {
-        state.panel_bottom = !state.panel_bottom;
+    if (choice_row("Panel", state().panel_bottom ? "Bottom" : "Top", {false, "", "Where this panel sits."}) != 0) {
+        state().panel_bottom = !state().panel_bottom;
     }
     if (button_row("Reset the whole layout", {false, "", "Every element back to where and what it was at first."})) {
         s.touch_actions = touch::default_action_layout();
@@ -180,18 +182,17 @@ void layout_rows(settings::Settings& s) {
 
 }  // namespace
 
-const TouchEditorState& touch_editor_state() { return state; }
+const TouchEditorState& touch_editor_state() { return state(); }
 
 void open_touch_editor() {
-    state = TouchEditorState{};
-    state.open = true;
+    state() = TouchEditorState{};
+    state().open = true;
     focus_next_row();
 }
 
-bool touch_editor_open() { return state.open; }
-
-void touch_editor_frame(bool close) {
-    if (!state.open) return;
+bool touch_editor_screen(Menu& menu) {
+    if (!state().open) return false;
+    const bool close = menu.back;
     const ImGuiIO& io = ImGui::GetIO();
     ImDrawList* background = ImGui::GetBackgroundDrawList();
     background->AddRectFilled({0.0f, 0.0f}, io.DisplaySize, IM_COL32(0, 0, 0, 90));
@@ -206,30 +207,30 @@ void touch_editor_frame(bool close) {
         ElementLook look;
         look.opacity = std::max(0.6f, s.touch_opacity);
         look.hidden = !placement.shown;
-        look.selected = state.has_selection && state.selected == i;
-        look.held = look.selected && state.dragging;
+        look.selected = state().has_selection && state().selected == i;
+        look.held = look.selected && state().dragging;
         draw_action_element(background, element, placement, placed[i], {}, look);
     }
 
     if (!io.WantCaptureMouse && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
         if (const std::optional<Element> e = hit(placed, io.MousePos)) {
-            state.selected = static_cast<std::uint8_t>(*e);
-            state.has_selection = true;
-            state.dragging = true;
-            const touch::Placed& at = placed[state.selected];
-            state.drag_offset = {io.MousePos.x - at.x, io.MousePos.y - at.y};
+            state().selected = static_cast<std::uint8_t>(*e);
+            state().has_selection = true;
+            state().dragging = true;
+            const touch::Placed& at = placed[state().selected];
+            state().drag_offset = {io.MousePos.x - at.x, io.MousePos.y - at.y};
         } else {
-            state.has_selection = false;
-            state.dragging = false;
+            state().has_selection = false;
+            state().dragging = false;
         }
     }
-    if (state.dragging && state.has_selection) {
+    if (state().dragging && state().has_selection) {
         const Element element = selected_element();
         if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
-            const touch::Point to{io.MousePos.x - state.drag_offset.x, io.MousePos.y - state.drag_offset.y};
+            const touch::Point to{io.MousePos.x - state().drag_offset.x, io.MousePos.y - state().drag_offset.y};
             s.touch_actions.at(element) = touch::move_to(s.touch_actions.at(element), element, to, frame.area, frame.scale);
         } else {
-            state.dragging = false;
+            state().dragging = false;
             settings::mark_changed();
         }
     }
@@ -241,7 +242,7 @@ void touch_editor_frame(bool close) {
                                        ImGuiWindowFlags_AlwaysAutoResize;
     bool done = false;
     if (ImGui::Begin("##touch_editor", nullptr, flags)) {
-        if (state.has_selection) {
+        if (state().has_selection) {
             element_rows(s);
         } else {
             layout_rows(s);
@@ -251,9 +252,10 @@ void touch_editor_frame(bool close) {
     ImGui::End();
 
     if (done || close) {
-        state = TouchEditorState{};
+        state() = TouchEditorState{};
         settings::mark_changed();
     }
+    return true;
 }
 
 }  // namespace zorvik::ui

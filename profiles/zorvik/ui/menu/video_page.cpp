@@ -380,7 +380,7 @@ VideoFacts renderer_video_facts() {
 void set_video_facts_source(VideoFacts (*source)()) { facts_source = source ? source : renderer_video_facts; }
 
 void video_page(Menu& menu) {
-    if (font_list(menu.back) || texture_pack_screen(menu.back)) return;
+    if (font_list_screen(menu) || texture_pack_screen(menu)) return;
     Settings& s = settings::current();
     const VideoFacts facts = facts_source();
     gpu::VulkanRenderer* r = renderer();

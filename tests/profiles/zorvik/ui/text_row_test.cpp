@@ -98,5 +98,47 @@ TEST_F(TextRowTest, FromAGamepadTheKeyboardOpensAndItsAnswerComesBack) {
     EXPECT_EQ(changes, 1);
 }
 
+// A row keeps its state while frames draw it: one the frame before did not
+// draw is gone, unless the keyboard still answers for it.
+TEST_F(TextRowTest, ARowNoLongerDrawnIsDroppedUnlessTheKeyboardAnswersForIt) {
+    std::string other;
+    const auto draw = [&](const char* id) {
+        frame([&] { text_row(id, "Other", other, 16, true, printable_ascii, RowOptions{}); });
+    };
+    // One new row a frame, as a list whose rows change: the one drawn and
+    // the one before stay.
+    for (int i = 0; i < 50; ++i) {
+        draw(("row" + std::to_string(i)).c_str());
+        ASSERT_EQ(layer().text_rows().size(), i == 0 ? 1u : 2u) << i;
+    }
+    EXPECT_EQ(layer().text_rows().count("row48"), 1u);
+    EXPECT_EQ(layer().text_rows().count("row49"), 1u);
+    draw("row49");
+    EXPECT_EQ(layer().text_rows().count("row48"), 0u);
+    EXPECT_EQ(layer().text_rows().size(), 1u);
+
+    SDL_Event axis{};
+    axis.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
+    axis.gaxis.axis = SDL_GAMEPAD_AXIS_LEFTX;
+    axis.gaxis.value = 20000;
+    send(axis);
+    click_box(false);
+    ASSERT_TRUE(text_input_open());
+    // The menu draws only the keyboard while it is open.
+    for (int i = 0; i < 5; ++i) {
+        layer().begin_frame();
+        text_input_frame();
+        layer().end_frame();
+    }
+    keyboard::type_character('!');
+    keyboard::close_keyboard(true);
+    draw("row49");
+    draw("row49");
+    EXPECT_EQ(layer().text_rows().count("name"), 1u);
+    row_frame(false);
+    EXPECT_EQ(value, "Old!");
+    EXPECT_EQ(changes, 1);
+}
+
 }  // namespace
 }  // namespace zorvik::ui::testing

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/ui/layer.h"
+#include "tests/support/kept_environment.h"
 #include "tests/support/temp_folder.h"
 
 namespace zorvik::ui {
@@ -47,10 +49,20 @@ public:
     }
 };
 
+using vosk::testing::KeptEnvironment;
+using vosk::testing::set_variable;
+using vosk::testing::unset_variable;
+
 class UiTest : public ::testing::Test {
 protected:
+    // Each test starts on a layer of its own and on the settings of its
+    // own data folder, whatever the tests before it left, and leaves the
+    // environment as it found it.
     void SetUp() override {
         ::setenv("ZORVIK_DATA_DIR", data_.path().c_str(), 1);
+        install::forget_data_directory();
+        settings::reload();
+        layer() = Layer();
         clock_.install(layer());
     }
     void TearDown() override {
@@ -75,6 +87,7 @@ protected:
         io.Fonts->AddFontDefault();
     }
 
+    KeptEnvironment environment_;
     vosk::testing::TempFolder data_{"vosk-ui"};
     FakeClock clock_;
 };

@@ -50,6 +50,9 @@ struct Village {
         for (std::uint32_t v = 0; v < 4; ++v) memory.store16(0x089E8800 + v * 2, static_cast<std::uint16_t>(7 + v));
         game::attach(runtime);
     }
+    ~Village() { game::detach(); }
+    Village(const Village&) = delete;
+    Village& operator=(const Village&) = delete;
     void load_hunter() {
         const char name[] = "Ren";
         for (std::uint32_t i = 0; i < 3; ++i) memory.store16(0x09F4FCAC + 2 * i, static_cast<std::uint16_t>(name[i]));

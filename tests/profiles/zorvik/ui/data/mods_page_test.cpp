@@ -276,7 +276,7 @@ TEST_F(ModDetails, AboutRows) {
 }
 
 TEST_F(ModsList, WithoutASessionOnlyTheDiscNoticeShows) {
-    frame([] { mods_page(false); });
+    frame([] { mods_tab(false); });
     EXPECT_EQ(drawn_text(), squeezed("Mods Mods need the game's disc image, which is not open."));
 }
 
@@ -292,7 +292,7 @@ TEST_F(ModsList, AnUnreadableArchiveIsNamedAsTheReason) {
     mods::layer::attach_disc(disc.get());
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(mods::session(), nullptr) << log;
-    frame([] { mods_page(false); });
+    frame([] { mods_tab(false); });
     mods::layer::attach_disc(nullptr);
     EXPECT_NE(log.find("DATA.BIN's directory could not be read"), std::string::npos) << log;
     EXPECT_EQ(drawn_text(), squeezed("Mods Mods are off for this run: the directory of the game's archive "

@@ -58,7 +58,7 @@ protected:
 
     // The System tab's way: the open sub-screen, else the rows.
     void page(bool back = false) {
-        if (!save_screen(back)) save_rows();
+        if (!saves_tab_screen(back)) save_rows();
     }
     std::string show(bool back = false) {
         frame([&] { page(back); });

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "profiles/zorvik/install/data_directory.h"
 #include "profiles/zorvik/savedata/save_text.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/ui/data/data_palette.h"
@@ -229,9 +230,11 @@ namespace {
 
 // Nothing names a data folder: the backups go next to the memory stick.
 TEST(SavesWithoutDataFolder, TheBackupsFolderIsBesideTheMemoryStick) {
-    ::unsetenv("ZORVIK_DATA_DIR");
-    ::unsetenv("HOME");
-    ::unsetenv("XDG_DATA_HOME");
+    const KeptEnvironment kept;
+    unset_variable("ZORVIK_DATA_DIR");
+    unset_variable("HOME");
+    unset_variable("XDG_DATA_HOME");
+    install::forget_data_directory();
     vosk::testing::TempFolder temp("vosk-saves");
     savedata::set_memory_stick(temp.path() / "game" / "ms0");
     EXPECT_EQ(backups_folder(), temp.path() / "game" / "save-backups");

@@ -68,14 +68,14 @@ protected:
     void draw(bool back = false) {
         frame([back] {
             texture_pack_import_tick();
-            if (!texture_pack_screen(back)) texture_pack_rows();
+            if (!texture_pack_import_screen(back)) texture_pack_rows();
         });
     }
     void press(ImGuiKey key) {
         ImGui::SetNavCursorVisible(true);
         press_key(key, [] {
             texture_pack_import_tick();
-            if (!texture_pack_screen(false)) texture_pack_rows();
+            if (!texture_pack_import_screen(false)) texture_pack_rows();
         });
     }
     // Frames until `done` holds; the check and the copy run on threads.
@@ -310,7 +310,7 @@ TEST_F(TexturePackPageTest, BackAtTheBrowsersTopClosesTheImportAndTheRowsTakeThe
     ASSERT_EQ(import_state().screen, ImportScreen::choosing);
     // The frame the browser closes in draws no screen.
     bool drawn = true;
-    frame([&] { drawn = texture_pack_screen(true); });
+    frame([&] { drawn = texture_pack_import_screen(true); });
     EXPECT_FALSE(drawn);
     EXPECT_FALSE(texture_pack_screen_open());
     draw();

@@ -146,7 +146,7 @@ protected:
         press(menu, ImGuiKey_UpArrow);
         ASSERT_EQ(layer().description().rfind("Every controller connected", 0), 0u) << layer().description();
         press(menu, ImGuiKey_Enter);
-        ASSERT_TRUE(controllers_screen_open());
+        ASSERT_TRUE(controllers_state().open);
     }
 
     // Focus moves down until the row with this help is focused.
@@ -198,7 +198,7 @@ TEST_F(Controllers, TheRowsCountWhatIsConnectedAndTheScreenSelectsTheOneToSetUp)
     EXPECT_NE(text.find("Nocontrollerisconnected."), std::string::npos) << text;
     EXPECT_NE(text.find("Layoutsyousetuparekeptin"), std::string::npos) << text;
     EXPECT_TRUE(press(menu, back_key));
-    EXPECT_FALSE(controllers_screen_open());
+    EXPECT_FALSE(controllers_state().open);
 
     // A known gamepad first, then the unknown one: the unknown one is chosen.
     plug("Known pad", SDL_GAMEPAD_BUTTON_COUNT, 0, SDL_GAMEPAD_AXIS_COUNT, SDL_JOYSTICK_TYPE_GAMEPAD);
@@ -230,9 +230,9 @@ TEST_F(Controllers, TheRowsCountWhatIsConnectedAndTheScreenSelectsTheOneToSetUp)
     EXPECT_NE(output([&] { press(menu, back_key); }).find("[pad] setup of Quanto Arcade Pad cancelled"),
               std::string::npos);
     EXPECT_FALSE(setup().active);
-    EXPECT_TRUE(controllers_screen_open());
+    EXPECT_TRUE(controllers_state().open);
     press(menu, back_key);
-    EXPECT_FALSE(controllers_screen_open());
+    EXPECT_FALSE(controllers_state().open);
 }
 
 TEST_F(Controllers, AFewButtonsAndNoHatMakeAJoystickThatGetsNoNoteButCanBeSetUp) {
@@ -429,7 +429,7 @@ TEST_F(Controllers, UnpluggingDuringTheSetUpEndsItWithoutASave) {
     pump();
     frame(menu);
     EXPECT_FALSE(setup().active);
-    EXPECT_TRUE(controllers_screen_open());
+    EXPECT_TRUE(controllers_state().open);
     EXPECT_EQ(controllers_state().message, "Quanto Arcade Pad was disconnected during the setup.");
     EXPECT_FALSE(std::filesystem::exists(input::devices::mappings_file()));
 }

@@ -29,6 +29,11 @@ protected:
         MenuFrameTest::SetUp();
         ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;
     }
+    // A test's hunter scene goes with the test.
+    void TearDown() override {
+        game::detach();
+        MenuFrameTest::TearDown();
+    }
     // The Mods tab with the screen opened from its first row.
     void open_screen(Menu& menu) {
         menu.tab = 4;
@@ -37,7 +42,7 @@ protected:
         press(menu, ImGuiKey_DownArrow);  // the first key shows the cursor
         press(menu, ImGuiKey_UpArrow);
         press(menu, ImGuiKey_Enter);
-        ASSERT_TRUE(layered_armor_screen_open());
+        ASSERT_TRUE((menu_screens().armor.mode != 0));
     }
 };
 
@@ -84,7 +89,7 @@ TEST_F(LayeredArmorTest, WithEveryPartRealTheResetDoesNothingAndBackReturnsToThe
     EXPECT_EQ(drawn_text().find("whatitlookslike"), std::string::npos) << drawn_text();
     // Back closes the screen, not the menu.
     EXPECT_TRUE(press(menu, back_key));
-    EXPECT_FALSE(layered_armor_screen_open());
+    EXPECT_FALSE((menu_screens().armor.mode != 0));
     EXPECT_NE(show(menu).find("LookLayeredarmorOff"), std::string::npos) << drawn_text();
 }
 
@@ -125,7 +130,7 @@ TEST_F(LayeredArmorTest, APartsPieceListOffersWhatTheHunterOwnsAndAChoiceIsKept)
         << text;
     // Back returns to the parts screen, its first row focused.
     EXPECT_TRUE(press(menu, back_key));
-    EXPECT_TRUE(layered_armor_screen_open());
+    EXPECT_TRUE((menu_screens().armor.mode != 0));
     EXPECT_EQ(settings::current().layered_head, -1);
     show(menu);
     EXPECT_EQ(layer().description().substr(0, 30), "Draws the hunter in the pieces");

@@ -16,6 +16,7 @@
 
 #include "profiles/zorvik/ui/menu/menu.h"
 #include "profiles/zorvik/ui/menu/menu_services.h"
+#include "tests/profiles/zorvik/ui/menu/fresh_screens.h"
 #include "tests/profiles/zorvik/ui/widget_harness.h"
 
 namespace zorvik::ui::testing {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <stdexcept>
 #include <sstream>
@@ -13,8 +14,10 @@
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/settings/settings.h"
 #include "profiles/zorvik/settings/writer.h"
+#include "profiles/zorvik/ui/data/data_screens.h"
 #include "profiles/zorvik/ui/menu/control_presets.h"
 #include "profiles/zorvik/ui/menu/menu.h"
+#include "profiles/zorvik/ui/menu/menu_screens.h"
 #include "profiles/zorvik/ui/menu/menu_services.h"
 #include "tests/profiles/zorvik/ui/menu/menu_harness.h"
 
@@ -166,6 +169,35 @@ TEST_F(MenuTest, StartClosesAndBackWhileAnItemWasActiveDoesNot) {
     ImGui::GetIO().AddKeyEvent(ImGuiKey_GamepadFaceDown, false);
     frame(menu);
     EXPECT_FALSE(press(menu, ImGuiKey_GamepadStart));
+}
+
+// Which screen stands in its page's place is read from the screens' state:
+// Back leaves that screen first, and only the next Back the menu.
+TEST_F(MenuTest, BackLeavesTheOpenSubScreenFirstAndThenTheMenu) {
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;
+    const struct {
+        const char* name;
+        int tab;
+        std::function<void()> open;
+        std::function<bool()> is_open;
+    } cases[] = {
+        {"font list", 0, [] { menu_screens().font_list.open = true; }, [] { return menu_screens().font_list.open; }},
+        {"controllers", 2, [] { menu_screens().controllers.open = true; },
+         [] { return menu_screens().controllers.open; }},
+        {"layered armor", 4, [] { menu_screens().armor.mode = 1; }, [] { return menu_screens().armor.mode != 0; }},
+        {"export result", 5, [] { data_screens().saves.stage = Stage::export_result; },
+         [] { return data_screens().saves.stage != Stage::closed; }},
+    };
+    for (const auto& c : cases) {
+        Menu menu(true);
+        menu.tab = c.tab;
+        show(menu);
+        c.open();
+        frame(menu);
+        EXPECT_TRUE(press(menu, ImGuiKey_GamepadFaceDown)) << c.name;
+        EXPECT_FALSE(c.is_open()) << c.name;
+        EXPECT_FALSE(press(menu, ImGuiKey_GamepadFaceDown)) << c.name;
+    }
 }
 
 TEST_F(MenuTest, TheMenuReopensOnTheRowItWasLeftOnAndOnTheFirstWhenThatIsGone) {

@@ -106,7 +106,7 @@ TEST(NetworkOverlayTexts, ConnectionAndGroupFollowTheSnapshot) {
 TEST(NetworkOverlayTexts, ThePanelShowsTheRawGroupPeersLinksAndProblemsOnlyWhenThereAreAny) {
     adhoc::Diagnostics d;
     d.state = adhoc::ServerState::online;
-    d.group = "VXRAQ000";
+    d.group.emplace("VXRAQ000");
     d.peers = {peer("Bo", 3000), peer("Cy", std::nullopt)};
     d.linked_sockets = 1;
     d.open_sockets = 2;

@@ -103,6 +103,10 @@ protected:
 // made: the variable comes first.
 struct ForcedServerVariable {
     ForcedServerVariable() { ::setenv("ZORVIK_ADHOC_SERVER", "forced.example", 1); }
+    // After the fixture, which puts back the environment it was made in.
+    ~ForcedServerVariable() { ::unsetenv("ZORVIK_ADHOC_SERVER"); }
+    ForcedServerVariable(const ForcedServerVariable&) = delete;
+    ForcedServerVariable& operator=(const ForcedServerVariable&) = delete;
 };
 class ForcedServer : private ForcedServerVariable, public NetworkPage {};
 
@@ -214,7 +218,7 @@ TEST_F(NetworkPage, TheHostedAddressIsCopiedBareOnlyOnTheDefaultPortAndStopHosti
     } cases[] = {{27312, "10.77.0.1"}, {27400, "10.77.0.1:27400"}};
     for (const auto& c : cases) {
         in_namespace([&]() -> int {
-            ::setenv("SDL_VIDEO_DRIVER", "dummy", 1);
+            set_variable("SDL_VIDEO_DRIVER", "dummy");
             VOSK_CHILD_CHECK(SDL_Init(SDL_INIT_VIDEO));
             settings::current().host_port = c.port;
             VOSK_CHILD_CHECK(has(page(), "Host a session"));

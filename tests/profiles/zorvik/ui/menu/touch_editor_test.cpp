@@ -458,7 +458,7 @@ TEST_F(TouchEditor, DoneAndBackCloseWithEveryChangeKept) {
             press(*menu_, ImGuiKey_GamepadFaceDown);
             button(false);
         }
-        EXPECT_FALSE(touch_editor_open()) << done;
+        EXPECT_FALSE(touch_editor_state().open) << done;
         EXPECT_FALSE(touch_editor_state().has_selection) << done;
         EXPECT_FALSE(touch_editor_state().panel_bottom) << done;
         const touch::Placement moved =
@@ -478,11 +478,11 @@ TEST_F(TouchEditor, TheControlsPageOpensItAndBackReturnsToThePage) {
     for (int i = 0; i < 400 && layer().description().rfind(row, 0) != 0; ++i) press(*menu_, ImGuiKey_DownArrow);
     ASSERT_EQ(layer().description().substr(0, row.size()), row);
     press(*menu_, ImGuiKey_Enter);
-    ASSERT_TRUE(touch_editor_open());
+    ASSERT_TRUE(touch_editor_state().open);
     EXPECT_NE(show(*menu_).find("TouchlayoutDraganelement"), std::string::npos) << drawn_text();
     EXPECT_EQ(drawn_text().find("ProjectVosk"), std::string::npos) << "the pages are drawn too";
     press(*menu_, ImGuiKey_GamepadFaceDown);
-    EXPECT_FALSE(touch_editor_open());
+    EXPECT_FALSE(touch_editor_state().open);
     EXPECT_NE(show(*menu_).find("ProjectVosk"), std::string::npos) << drawn_text();
 }
 

@@ -257,15 +257,17 @@ TEST_F(VideoPageTest, TheFontListReplacesThePageAndBackReturnsToTheFontRow) {
     focus(font);
     EXPECT_NE(show().find("FontDefault"), std::string::npos) << drawn_text();
     press(ImGuiKey_Enter);
-    ASSERT_TRUE(font_list_open());
+    ASSERT_TRUE(menu_screens().font_list.open);
     const std::string text = show();
     EXPECT_NE(text.find("Default:"), std::string::npos) << text;
     EXPECT_EQ(text.find("Resolution"), std::string::npos) << text;
     // The menu frame hands the page its back request.
+    Menu menu(true);
+    menu.back = true;
     layer().begin_frame();
-    EXPECT_TRUE(font_list(true));
+    EXPECT_TRUE(font_list_screen(menu));
     layer().end_frame();
-    EXPECT_FALSE(font_list_open());
+    EXPECT_FALSE(menu_screens().font_list.open);
     EXPECT_NE(show().find("TextFontDefault"), std::string::npos) << drawn_text();
     EXPECT_EQ(layer().description().rfind("The font the game's text is drawn with.", 0), 0u) << layer().description();
 }

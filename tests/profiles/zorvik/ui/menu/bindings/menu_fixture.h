@@ -9,6 +9,7 @@
 #include <string>
 
 #include "profiles/zorvik/settings/life_cycle.h"
+#include "tests/profiles/zorvik/ui/menu/fresh_screens.h"
 #include "tests/profiles/zorvik/ui/widget_harness.h"
 
 namespace zorvik::ui::testing {
