@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "profiles/zorvik/ui/layer.h"
+#include "profiles/zorvik/ui/layout_probe.h"
 #include "profiles/zorvik/ui/widgets.h"
 
 namespace zorvik::ui {
@@ -42,6 +43,7 @@ ChipResult chip(const char* id, ImVec2 position, float width, const std::string&
     result.focused = ImGui::IsItemFocused();
     result.hovered = ImGui::IsItemHovered();
     const ImVec2 min = position, max(position.x + width, position.y + H);
+    layout_probe::note(layout_probe::Kind::Chip, min, max);
     const ImGuiIO& io = ImGui::GetIO();
     const float x_left = max.x - clear_area();
     const bool mouse_in_x = io.MousePos.x >= x_left && io.MousePos.x < max.x && io.MousePos.y >= min.y &&
@@ -76,8 +78,8 @@ ChipResult chip(const char* id, ImVec2 position, float width, const std::string&
                                                      : palette::border;
     dl->AddRect(min, max, border, rounding, 0, result.focused ? px(2.5f) : px(1.5f));
     if (result.focused && !active) {
-        dl->AddRect({min.x - px(3), min.y - px(3)}, {max.x + px(3), max.y + px(3)}, IM_COL32(251, 230, 166, 90),
-                    rounding + px(3), 0, px(1.5f));
+        const detail::Rect ring = detail::ring_around(min, max, px(3));
+        dl->AddRect(ring.min, ring.max, IM_COL32(251, 230, 166, 90), rounding + px(3), 0, px(1.5f));
     }
     const bool lit = result.focused || result.hovered;
     const ImU32 colour = active                        ? palette::ink

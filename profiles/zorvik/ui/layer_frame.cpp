@@ -8,6 +8,7 @@
 #include "profiles/zorvik/gpu/renderer.h"
 #include "profiles/zorvik/input/input_script.h"
 #include "profiles/zorvik/ui/layer.h"
+#include "profiles/zorvik/ui/layout_probe.h"
 #include "profiles/zorvik/ui/widgets.h"
 #include "runtime/stop_request.h"
 
@@ -100,6 +101,7 @@ void Layer::begin_frame() {
     apply_theme();
     ImGui::NewFrame();
     description_.clear();
+    layout_probe::clear();
 }
 
 void Layer::end_frame() {

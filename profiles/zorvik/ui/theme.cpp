@@ -1,9 +1,11 @@
 // The theme, the length unit and the small helpers shared by the widgets.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/ui/layer.h"
+#include "profiles/zorvik/ui/layout_probe.h"
 #include "profiles/zorvik/ui/widgets.h"
 
 namespace zorvik::ui {
@@ -68,6 +70,14 @@ ImGuiStyle make_style(float scale, float font_size) {
 
 namespace detail {
 
+Rect ring_around(ImVec2 min, ImVec2 max, float gap) {
+    const ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 clip_min = dl->GetClipRectMin(), clip_max = dl->GetClipRectMax();
+    const float edge = px(2);  // half the ring's stroke and its soft edge
+    return {{std::max(min.x - gap, clip_min.x + edge), std::max(min.y - gap, clip_min.y + edge)},
+            {std::min(max.x + gap, clip_max.x - edge), std::min(max.y + gap, clip_max.y - edge)}};
+}
+
 const char* label_end(const char* label) {
     const char* hashes = std::strstr(label, "##");
     return hashes ? hashes : label + std::strlen(label);
@@ -75,11 +85,15 @@ const char* label_end(const char* label) {
 
 // Outside text is always drawn as bytes, never read as a format.
 void text_at(ImDrawList* list, ImVec2 at, ImU32 colour, const char* begin, const char* end) {
-    list->AddText(at, colour, begin, end);
+    text_sized(list, ImGui::GetFontSize(), at, colour, begin, end);
 }
 
 void text_sized(ImDrawList* list, float size, ImVec2 at, ImU32 colour, const char* begin, const char* end) {
     list->AddText(ImGui::GetFont(), size, at, colour, begin, end);
+    if (layout_probe::recording()) {
+        const ImVec2 t = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end);
+        layout_probe::note_text(at, {at.x + t.x, at.y + t.y}, begin, end);
+    }
 }
 
 }  // namespace detail

@@ -27,6 +27,8 @@ struct LayerAccess {
         layer.chat_text_.clear();
     }
     static const std::string& chat_text(const Layer& layer) { return layer.chat_text_; }
+    // A new context needs the theme again: the next frame sets it anew.
+    static void forget_font_size(Layer& layer) { layer.font_size_ = 0; }
 };
 
 }  // namespace zorvik::ui
