@@ -224,7 +224,8 @@ void hints(std::initializer_list<Hint> list) {
         keys.push_back(std::move(key));
         shown.push_back(hint);
     }
-    // Hints that do not fit in the line are left out, the least needed first.
+    // Hints that do not fit in the line are left out, the least needed first;
+    // the most needed one always shows.
     // A window sized to its contents may grow up to the display's width.
     const bool grows = ImGui::GetCurrentWindow()->Flags & ImGuiWindowFlags_AlwaysAutoResize;
     const float room = grows ? ImGui::GetIO().DisplaySize.x - 2 * ImGui::GetStyle().WindowPadding.x
@@ -234,7 +235,7 @@ void hints(std::initializer_list<Hint> list) {
         for (std::size_t i = 0; i < shown.size(); ++i) w += (i ? px(26) : 0) + hint_width(shown[i], pad);
         return w;
     };
-    while (!shown.empty() && line_width() > room && room > 0) {
+    while (shown.size() > 1 && line_width() > room && room > 0) {
         auto drop = std::find_if(shown.rbegin(), shown.rend(), [](const Hint& h) { return !most_needed(h.kind); });
         if (drop == shown.rend()) drop = shown.rbegin();
         shown.erase(std::next(drop).base());
