@@ -2,12 +2,15 @@
 
 #include <imgui_internal.h>
 
+#include <utility>
+
 namespace zorvik::ui::layout_probe {
 
 namespace {
 bool on = false;
 std::vector<Entry> recorded;
 
+// The entry in the window drawn now, under that window's current clip.
 void add(Entry entry) {
     if (ImGui::GetCurrentContext() && ImGui::GetCurrentWindowRead()) {
         const ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -16,11 +19,6 @@ void add(Entry entry) {
         entry.clip_max = dl->GetClipRectMax();
     }
     recorded.push_back(std::move(entry));
-}
-
-ImGuiID current_window() {
-    const ImGuiWindow* window = ImGui::GetCurrentContext() ? ImGui::GetCurrentWindowRead() : nullptr;
-    return window ? window->ID : 0;
 }
 }  // namespace
 
@@ -31,14 +29,23 @@ void set_recording(bool value) {
 bool recording() { return on; }
 void clear() { recorded.clear(); }
 
-void note(Kind kind, ImVec2 min, ImVec2 max, bool selected) {
+void note(Kind kind, ImVec2 min, ImVec2 max) {
     if (!on) return;
-    add({kind, current_window(), min, max, selected, {}, {}, {}});
+    Entry entry;
+    entry.kind = kind;
+    entry.min = min;
+    entry.max = max;
+    add(std::move(entry));
 }
 
 void note_text(ImVec2 min, ImVec2 max, const char* begin, const char* end) {
     if (!on || begin == end || (end == nullptr && *begin == 0)) return;
-    add({Kind::Text, current_window(), min, max, false, end ? std::string(begin, end) : std::string(begin), {}, {}});
+    Entry entry;
+    entry.kind = Kind::Text;
+    entry.min = min;
+    entry.max = max;
+    entry.text = end ? std::string(begin, end) : std::string(begin);
+    add(std::move(entry));
 }
 
 const std::vector<Entry>& entries() { return recorded; }

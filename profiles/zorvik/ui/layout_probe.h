@@ -1,8 +1,8 @@
 #pragma once
 
 // What the widgets placed in the current frame, recorded only while a test
-// asks for it: item rectangles, the texts they drew, and which buttons were
-// drawn as the selected one. The layout checks read it after a frame.
+// asks for it: item rectangles and the texts they drew. The layout checks
+// read it after a frame.
 
 #include <imgui.h>
 
@@ -18,8 +18,7 @@ struct Entry {
     Kind kind = Kind::Row;
     ImGuiID window = 0;  // the window it was drawn in
     ImVec2 min, max;
-    bool selected = false;  // a button drawn with the selected look
-    std::string text;       // what a text entry reads
+    std::string text;  // what a text entry reads
     ImVec2 clip_min, clip_max;  // the clip it was drawn under
 };
 
@@ -27,7 +26,7 @@ void set_recording(bool on);
 bool recording();
 // Emptied by the layer at the start of every frame.
 void clear();
-void note(Kind kind, ImVec2 min, ImVec2 max, bool selected = false);
+void note(Kind kind, ImVec2 min, ImVec2 max);
 void note_text(ImVec2 min, ImVec2 max, const char* begin, const char* end);
 const std::vector<Entry>& entries();
 

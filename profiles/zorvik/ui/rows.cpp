@@ -336,7 +336,7 @@ bool big_button(const char* label, float width, bool primary, bool disabled) {
         const detail::Rect ring = detail::ring_around(min, max, px(3));
         dl->AddRect(ring.min, ring.max, palette::bright, px(3) + r, 0, px(2));
     }
-    layout_probe::note(layout_probe::Kind::Button, min, max, focused && !disabled);
+    layout_probe::note(layout_probe::Kind::Button, min, max);
     const char* end = detail::label_end(label);
     const ImVec2 t = ImGui::CalcTextSize(label, end);
     detail::text_at(dl, {min.x + (size.x - t.x) * 0.5f, min.y + (size.y - t.y) * 0.5f}, label_colour, label, end);

@@ -17,6 +17,7 @@
 #include "profiles/zorvik/ui/layer.h"
 #include "profiles/zorvik/ui/layout_probe.h"
 #include "profiles/zorvik/ui/menu_fonts.h"
+#include "profiles/zorvik/ui/widgets.h"
 #include "tests/profiles/zorvik/ui/ui_fixture.h"
 
 namespace zorvik::ui::testing {
@@ -63,6 +64,30 @@ inline std::map<std::pair<float, float>, unsigned> glyph_corners() {
         }
     }
     return glyphs;
+}
+
+// Whether a button is drawn with a selected face: more than half of it
+// filled in the bright, accent or focus colour.
+inline bool looks_selected(const layout_probe::Entry& button) {
+    const ImGuiWindow* window = ImGui::FindWindowByID(button.window);
+    if (!window) return false;
+    const ImDrawList* list = window->DrawList;
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    const auto face = [](ImU32 c) { return c == palette::bright || c == palette::accent || c == palette::focus_fill; };
+    float area = 0;
+    for (int i = 0; i + 2 < list->IdxBuffer.Size; i += 3) {
+        const ImDrawVert* v[3];
+        for (int k = 0; k < 3; ++k) v[k] = &list->VtxBuffer[list->IdxBuffer[i + k]];
+        if (v[0]->uv.x != white.x || v[0]->uv.y != white.y || !face(v[0]->col) || v[1]->col != v[0]->col ||
+            v[2]->col != v[0]->col) {
+            continue;
+        }
+        const ImVec2 c((v[0]->pos.x + v[1]->pos.x + v[2]->pos.x) / 3, (v[0]->pos.y + v[1]->pos.y + v[2]->pos.y) / 3);
+        if (c.x < button.min.x || c.x > button.max.x || c.y < button.min.y || c.y > button.max.y) continue;
+        area += std::abs((v[1]->pos.x - v[0]->pos.x) * (v[2]->pos.y - v[0]->pos.y) -
+                         (v[2]->pos.x - v[0]->pos.x) * (v[1]->pos.y - v[0]->pos.y)) * 0.5f;
+    }
+    return area > 0.5f * (button.max.x - button.min.x) * (button.max.y - button.min.y);
 }
 
 }  // namespace layout_detail
@@ -129,7 +154,7 @@ inline std::vector<std::string> layout_faults() {
     std::map<ImGuiID, int> selected;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const layout_probe::Entry& a = entries[i];
-        if (a.kind == layout_probe::Kind::Button && a.selected) ++selected[a.window];
+        if (a.kind == layout_probe::Kind::Button && looks_selected(a)) ++selected[a.window];
         // Text past the side of its clip is not even drawn, so the probe
         // tells what the draw lists cannot.
         if (a.kind == layout_probe::Kind::Text && (a.min.x < a.clip_min.x - slack || a.max.x > a.clip_max.x + slack)) {
