@@ -76,7 +76,7 @@ ChipResult chip(const char* id, ImVec2 position, float width, const std::string&
                          : warn         ? palette::warning
                          : kind != ChipKind::binding ? palette::disabled
                                                      : palette::border;
-    dl->AddRect(min, max, border, rounding, 0, result.focused ? px(2.5f) : px(1.5f));
+    detail::outline(dl, min, max, border, rounding, result.focused ? px(2.5f) : px(1.5f));
     if (result.focused && !active) {
         const detail::Rect ring = detail::ring_around(min, max, px(3));
         dl->AddRect(ring.min, ring.max, IM_COL32(251, 230, 166, 90), rounding + px(3), 0, px(1.5f));

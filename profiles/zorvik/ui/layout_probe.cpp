@@ -15,6 +15,7 @@ void add(Entry entry) {
     if (ImGui::GetCurrentContext() && ImGui::GetCurrentWindowRead()) {
         const ImDrawList* dl = ImGui::GetWindowDrawList();
         entry.window = ImGui::GetCurrentWindowRead()->ID;
+        entry.id = ImGui::GetItemID();
         entry.clip_min = dl->GetClipRectMin();
         entry.clip_max = dl->GetClipRectMax();
     }

@@ -17,6 +17,7 @@ enum class Kind : std::int32_t { Row, Button, Chip, Tab, Hint, Text };
 struct Entry {
     Kind kind = Kind::Row;
     ImGuiID window = 0;  // the window it was drawn in
+    ImGuiID id = 0;      // the item's id (the last item's for a text)
     ImVec2 min, max;
     std::string text;  // what a text entry reads
     ImVec2 clip_min, clip_max;  // the clip it was drawn under

@@ -317,7 +317,7 @@ bool big_button(const char* label, float width, bool primary, bool disabled) {
     const float r = px(8);
     ImU32 label_colour = palette::text;
     if (disabled) {
-        dl->AddRect(min, max, palette::disabled, r, 0, px(1.5f));
+        detail::outline(dl, min, max, palette::disabled, r, px(1.5f));
         label_colour = palette::disabled;
     } else if (primary && focused) {
         dl->AddRectFilled(min, max, palette::bright, r);
@@ -326,11 +326,11 @@ bool big_button(const char* label, float width, bool primary, bool disabled) {
         // At rest the primary button is only outlined in the accent: the
         // filled face belongs to the button Enter presses.
         dl->AddRectFilled(min, max, hovered ? palette::hover_fill : palette::faint, r);
-        dl->AddRect(min, max, palette::accent, r, 0, px(1.5f));
+        detail::outline(dl, min, max, palette::accent, r, px(1.5f));
         label_colour = palette::accent;
     } else {
         dl->AddRectFilled(min, max, focused ? palette::focus_fill : (hovered ? palette::hover_fill : palette::faint), r);
-        dl->AddRect(min, max, focused ? palette::accent : palette::border, r, 0, px(1.5f));
+        detail::outline(dl, min, max, focused ? palette::accent : palette::border, r, px(1.5f));
     }
     if (focused && !disabled) {
         const detail::Rect ring = detail::ring_around(min, max, px(3));

@@ -70,6 +70,11 @@ ImGuiStyle make_style(float scale, float font_size) {
 
 namespace detail {
 
+void outline(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 colour, float rounding, float thickness) {
+    const float h = thickness * 0.5f;
+    list->AddRect({min.x + h, min.y + h}, {max.x - h, max.y - h}, colour, std::max(rounding - h, 0.0f), 0, thickness);
+}
+
 Rect ring_around(ImVec2 min, ImVec2 max, float gap) {
     const ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 clip_min = dl->GetClipRectMin(), clip_max = dl->GetClipRectMax();

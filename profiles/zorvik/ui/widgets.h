@@ -101,6 +101,9 @@ struct RowFrame {
 // does not fit beside it wraps and the row grows.
 RowFrame row_frame(const char* label, const RowOptions& options, ImU32 colour, float reserve = 0);
 int row_step_keys();
+// An outline drawn inside the rectangle, so that a widget at its window's
+// edge keeps all of it.
+void outline(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 colour, float rounding, float thickness);
 // A focus ring `gap` outside a widget, kept inside the window's clip so that
 // a widget at the window's edge shows all of its ring.
 struct Rect {

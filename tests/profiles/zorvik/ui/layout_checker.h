@@ -24,8 +24,9 @@ namespace zorvik::ui::testing {
 
 namespace layout_detail {
 
-// Anti-aliased edges reach half a pixel past a shape; rounding adds the rest.
-inline constexpr float slack = 1.0f;
+// Anti-aliased edges reach half a pixel past a shape, and windows clip at
+// whole pixels while widgets sit at fractions of one.
+inline constexpr float slack = 1.5f;
 
 inline std::string where(ImVec2 a, ImVec2 b) {
     char text[96];
@@ -142,8 +143,10 @@ inline std::vector<std::string> layout_faults() {
                 }
                 // Shapes (focus rings, chips, fills) keep inside their clip sideways.
                 if (!shape_reported && (a.pos.x < clip.x - slack || a.pos.x > clip.z + slack)) {
-                    faults.push_back("a shape in " + name + " is cut sideways at x " +
-                                     std::to_string(int(a.pos.x)) + " by " +
+                    char colour[16];
+                    std::snprintf(colour, sizeof colour, "%08X", a.col);
+                    faults.push_back("a shape (colour " + std::string(colour) + ") in " + name +
+                                     " is cut sideways at " + where(a.pos, a.pos) + " by " +
                                      where({clip.x, clip.y}, {clip.z, clip.w}));
                     shape_reported = true;
                 }
