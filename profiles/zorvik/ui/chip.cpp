@@ -87,12 +87,8 @@ ChipResult chip(const char* id, ImVec2 position, float width, const std::string&
                          : disabled                    ? palette::disabled
                          : warn                        ? palette::warning
                                                        : palette::text;
-    const ImVec2 t = ImGui::CalcTextSize(text.c_str(), text.c_str() + text.size());
-    const float text_y = min.y + (H - t.y) * 0.5f;
     if (kind == ChipKind::binding) {
-        dl->PushClipRect(min, {x_left, max.y}, true);
-        dl->AddText({min.x + 0.45f * F, text_y}, colour, text.c_str(), text.c_str() + text.size());
-        dl->PopClipRect();
+        detail::fit_text(dl, {min.x + 0.45f * F, min.y}, {x_left, max.y}, colour, text, false);
         if (!disabled && !active) {
             const float e = 0.18f * F;
             const float cx = x_left + 0.4f * clear_area(), cy = (min.y + max.y) * 0.5f;
@@ -113,7 +109,7 @@ ChipResult chip(const char* id, ImVec2 position, float width, const std::string&
         dl->AddTriangleFilled({p.x + 0.35f * q, p.y + 0.6f * q}, {p.x + 0.6f * q, p.y - 0.9f * q}, {p.x - q, p.y - 0.2f * q},
                               arrow);
     } else {
-        dl->AddText({min.x + (width - t.x) * 0.5f, text_y}, colour, text.c_str(), text.c_str() + text.size());
+        detail::fit_text(dl, {min.x + 0.3f * F, min.y}, {max.x - 0.3f * F, max.y}, colour, text, true);
     }
     return result;
 }

@@ -312,9 +312,8 @@ bool tab_bar(const char* const* names, int count, int& current) {
         ImGui::PopID();
         layout_probe::note(layout_probe::Kind::Tab, min, max);
         if (hovered && i != current) dl->AddRectFilled(min, max, palette::hover_fill, px(6));
-        const ImVec2 t = ImGui::CalcTextSize(names[i]);
-        detail::text_at(dl, {min.x + (tab_w - t.x) * 0.5f, min.y + (strip - t.y) * 0.5f},
-                        i == current ? palette::bright : palette::muted, names[i]);
+        detail::fit_text(dl, {min.x + px(4), min.y}, {max.x - px(4), max.y}, i == current ? palette::bright : palette::muted,
+                         names[i], true);
         if (i == current) {
             dl->AddRectFilled({min.x + 0.18f * tab_w, max.y - px(3)}, {min.x + 0.82f * tab_w, max.y}, palette::accent,
                               px(2));

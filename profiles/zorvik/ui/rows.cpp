@@ -277,10 +277,8 @@ bool list_row(const char* id, const std::string& text, const std::string& detail
     const float detail_width = ImGui::CalcTextSize(detail_text.c_str(), detail_text.c_str() + detail_text.size()).x;
     const float detail_left = f.max.x - px(16) - detail_width;
     const float text_x = icon == ListIcon::None ? f.min.x + px(16) : d + 2 * g + px(14);
-    dl->PushClipRect({text_x, f.min.y}, {detail_left - px(12), f.max.y}, true);
-    detail::text_at(dl, {text_x, y - F * 0.5f}, highlighted ? palette::bright : palette::text, text.c_str(),
-                    text.c_str() + text.size());
-    dl->PopClipRect();
+    detail::fit_text(dl, {text_x, f.min.y}, {detail_left - px(12), f.max.y}, highlighted ? palette::bright : palette::text,
+                     text, false);
     detail::text_at(dl, {detail_left, y - F * 0.5f}, palette::muted, detail_text.c_str(),
                     detail_text.c_str() + detail_text.size());
     return f.pressed;

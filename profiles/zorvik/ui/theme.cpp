@@ -70,6 +70,38 @@ ImGuiStyle make_style(float scale, float font_size) {
 
 namespace detail {
 
+void fit_text(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 colour, const std::string& text, bool centred) {
+    ImFont* font = ImGui::GetFont();
+    const float room = std::max(max.x - min.x, 0.0f);
+    const float full = ImGui::GetFontSize();
+    const auto width = [&](float size, const std::string& t) {
+        return font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.c_str(), t.c_str() + t.size()).x;
+    };
+    float size = full;
+    std::string shown = text;
+    const float natural = width(full, text);
+    if (natural > room) {
+        size = std::max(std::floor(full * room / natural), std::round(0.75f * full));
+        if (width(size, text) > room) {
+            // Whole UTF-8 characters come off the end until the rest and
+            // the ellipsis fit.
+            const std::string ellipsis = "\xE2\x80\xA6";
+            std::string head = text;
+            while (!head.empty() && width(size, head + ellipsis) > room) {
+                while (!head.empty()) {
+                    const unsigned char c = static_cast<unsigned char>(head.back());
+                    head.pop_back();
+                    if ((c & 0xC0) != 0x80) break;
+                }
+            }
+            shown = head + ellipsis;
+        }
+    }
+    const float w = width(size, shown);
+    const ImVec2 at(centred ? min.x + (room - w) * 0.5f : min.x, std::round((min.y + max.y - size) * 0.5f));
+    text_sized(list, size, at, colour, shown.c_str(), shown.c_str() + shown.size());
+}
+
 void outline(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 colour, float rounding, float thickness) {
     const float h = thickness * 0.5f;
     list->AddRect({min.x + h, min.y + h}, {max.x - h, max.y - h}, colour, std::max(rounding - h, 0.0f), 0, thickness);

@@ -194,6 +194,9 @@ inline void layout_context(float width, float height) {
     io.DeltaTime = 1.0f / 60.0f;
     io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    // As the layer sets them when it attaches.
+    io.ConfigNavCursorVisibleAlways = true;
+    io.ConfigNavEscapeClearFocusItem = false;
     load_menu_fonts();
     LayerAccess::forget_font_size(Layer::get());
     layout_probe::set_recording(true);

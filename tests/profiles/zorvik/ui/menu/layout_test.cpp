@@ -21,6 +21,7 @@
 
 #include "profiles/zorvik/mods/mod_folder_format.h"
 #include "profiles/zorvik/mods/mod_session.h"
+#include "profiles/zorvik/savedata/save_state.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/settings/settings.h"
 #include "profiles/zorvik/ui/data/mod_import_screens.h"
@@ -30,6 +31,7 @@
 #include "profiles/zorvik/ui/layout_probe.h"
 #include "profiles/zorvik/ui/menu/controls_page.h"
 #include "profiles/zorvik/ui/menu/menu.h"
+#include "profiles/zorvik/ui/menu/menu_pages.h"
 #include "profiles/zorvik/ui/menu/menu_services.h"
 #include "profiles/zorvik/ui/menu/over_game.h"
 #include "profiles/zorvik/ui/text_input.h"
@@ -124,11 +126,13 @@ public:
         ADD_FAILURE() << "no row \"" << label << "\" was reached";
     }
     // The tab's row `label` chosen, and the screen it opens drawn.
-    void sub_screen(int tab, const std::string& label) {
+    void sub_screen(int tab, const std::string& label, bool (*opened)()) {
+        savedata::set_memory_stick(data_folder() / "stick");
         Menu menu(true);
         menu.tab = tab;
         menu_frames(menu);
         choose(menu, label);
+        EXPECT_TRUE(opened()) << "\"" << label << "\" opened nothing";
     }
     // The Mods tab's screens over a session of the test's own, in the
     // menu's panel: two mods, one with a long name, one broken.
@@ -225,13 +229,13 @@ const Screen screens[] = {
          open_text_input(request, [](std::optional<std::string>) {});
          t.menu_on_tab(3);
      }},
-    {"saves_import", [](LayoutTest& t) { t.sub_screen(5, "Import save"); }},
-    {"saves_export", [](LayoutTest& t) { t.sub_screen(5, "Export save"); }},
-    {"saves_back_up", [](LayoutTest& t) { t.sub_screen(5, "Back up saves"); }},
-    {"font_list", [](LayoutTest& t) { t.sub_screen(0, "Font"); }},
-    {"texture_pack_import", [](LayoutTest& t) { t.sub_screen(0, "Import texture pack"); }},
-    {"controllers", [](LayoutTest& t) { t.sub_screen(2, "Connected controllers"); }},
-    {"layered_armor", [](LayoutTest& t) { t.sub_screen(4, "Layered armor"); }},
+    {"saves_import", [](LayoutTest& t) { t.sub_screen(5, "Import save", save_screen_open); }},
+    {"saves_export", [](LayoutTest& t) { t.sub_screen(5, "Export save", save_screen_open); }},
+    {"saves_back_up", [](LayoutTest& t) { t.sub_screen(5, "Back up saves", save_screen_open); }},
+    {"font_list", [](LayoutTest& t) { t.sub_screen(0, "Font", font_list_open); }},
+    {"texture_pack_import", [](LayoutTest& t) { t.sub_screen(0, "Import texture pack", texture_pack_screen_open); }},
+    {"controllers", [](LayoutTest& t) { t.sub_screen(2, "Connected controllers", controllers_screen_open); }},
+    {"layered_armor", [](LayoutTest& t) { t.sub_screen(4, "Layered armor", layered_armor_screen_open); }},
     {"mods_list", [](LayoutTest& t) { t.mods_screen(0); }},
     {"mod_details", [](LayoutTest& t) { t.mods_screen(1); }},
     {"mod_import", [](LayoutTest& t) { t.mods_screen(2); }},
