@@ -24,6 +24,7 @@
 #include "profiles/zorvik/savedata/save_state.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/settings/settings.h"
+#include "profiles/zorvik/ui/data/cloud_screens.h"
 #include "profiles/zorvik/ui/data/mod_import_screens.h"
 #include "profiles/zorvik/ui/data/mods_page.h"
 #include "profiles/zorvik/ui/data/setup_screens.h"
@@ -65,6 +66,7 @@ struct Screen {
 void PrintTo(const Screen& screen, std::ostream* out) { *out << screen.name; }
 
 enum class Device { keyboard, gamepad };
+void PrintTo(Device device, std::ostream* out) { *out << (device == Device::gamepad ? "gamepad" : "keyboard"); }
 
 class LayoutTest : public UiTest, public ::testing::WithParamInterface<std::tuple<Screen, Size, Device>> {
 public:
@@ -235,6 +237,14 @@ const Screen screens[] = {
     {"font_list", [](LayoutTest& t) { t.sub_screen(0, "Font", font_list_open); }},
     {"texture_pack_import", [](LayoutTest& t) { t.sub_screen(0, "Import texture pack", texture_pack_screen_open); }},
     {"controllers", [](LayoutTest& t) { t.sub_screen(2, "Connected controllers", controllers_screen_open); }},
+    {"cloud_connect", [](LayoutTest& t) { t.sub_screen(5, "Connect cloud save", cloud_screen_open); }},
+    {"capture_prompt", [](LayoutTest& t) {
+         Menu menu(true);
+         menu.tab = 2;
+         t.menu_frames(menu);
+         t.choose(menu, "W");
+         EXPECT_TRUE(Layer::get().capturing_binding());
+     }},
     {"layered_armor", [](LayoutTest& t) { t.sub_screen(4, "Layered armor", layered_armor_screen_open); }},
     {"mods_list", [](LayoutTest& t) { t.mods_screen(0); }},
     {"mod_details", [](LayoutTest& t) { t.mods_screen(1); }},
@@ -245,6 +255,7 @@ const Screen screens[] = {
      }},
     {"over_game_hint", [](LayoutTest& t) {
          settings::current().menu_hint_seen = false;
+         set_prompts({{"L", "Lock on to the large monster you are facing"}, {"R", "Camera"}});
          show_note("Screenshot saved to /home/hunter/.local/share/vosk/screenshots/2026-12-29 04-52-10.png");
          t.over_game_frames();
      }},
