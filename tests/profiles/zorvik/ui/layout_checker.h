@@ -187,13 +187,8 @@ inline std::vector<std::string> layout_faults() {
 // probe recording.
 inline void layout_context(float width, float height) {
     if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
-    ImGui::CreateContext();
+    headless_gui(width, height);
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(width, height);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     // As the layer sets them when it attaches.
     io.ConfigNavCursorVisibleAlways = true;
     io.ConfigNavEscapeClearFocusItem = false;

@@ -48,6 +48,18 @@ public:
     }
 };
 
+// A context as the layer would have it, without a window: no backend,
+// textures left to nobody, and no font yet.
+inline void headless_gui(float width, float height) {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(width, height);
+    io.DeltaTime = 1.0f / 60.0f;
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+}
+
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,17 +73,9 @@ protected:
     static Layer& layer() { return Layer::get(); }
     bool send(const SDL_Event& e) { return LayerAccess::event(layer(), e); }
 
-    // A context as the layer would have it, without a window: no backend,
-    // textures left to nobody.
     void headless_context(float width, float height) {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(width, height);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-        io.Fonts->AddFontDefault();
+        headless_gui(width, height);
+        ImGui::GetIO().Fonts->AddFontDefault();
     }
 
     vosk::testing::TempFolder data_{"vosk-ui"};
