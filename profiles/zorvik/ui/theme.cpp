@@ -70,10 +70,11 @@ ImGuiStyle make_style(float scale, float font_size) {
 
 namespace detail {
 
-void fit_text(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 colour, const std::string& text, bool centred) {
+void fit_text(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 colour, const std::string& text, bool centred,
+              float full) {
     ImFont* font = ImGui::GetFont();
     const float room = std::max(max.x - min.x, 0.0f);
-    const float full = ImGui::GetFontSize();
+    if (full <= 0) full = ImGui::GetFontSize();
     const auto width = [&](float size, const std::string& t) {
         return font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.c_str(), t.c_str() + t.size()).x;
     };

@@ -106,8 +106,10 @@ int row_step_keys();
 void outline(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 colour, float rounding, float thickness);
 // `text` in the box from `min` to `max`, vertically centred (and centred
 // across it when `centred`): a text too wide is drawn smaller, down to 0.75
-// of the font, and then cut short with an ellipsis.
-void fit_text(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 colour, const std::string& text, bool centred);
+// of the given size (0: the current font size), and then cut short with an
+// ellipsis.
+void fit_text(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 colour, const std::string& text, bool centred,
+              float size = 0);
 // A focus ring `gap` outside a widget, kept inside the window's clip so that
 // a widget at the window's edge shows all of its ring.
 struct Rect {
