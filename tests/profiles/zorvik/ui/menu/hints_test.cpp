@@ -1,5 +1,6 @@
-// The footer's hints: a key named by two hints shows once, and a line too
-// wide for its window leaves out the least needed hints first.
+// The footer's hints and the tab strip: a key named by two hints shows once,
+// a line too wide for its window leaves out the least needed hints first,
+// and tabs too wide for their shares show the run around the current one.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -84,6 +85,40 @@ TEST_F(HintsTest, ALineThatDoesNotFitDropsTheLeastNeededFirstAndAnExactFitKeepsA
                             [](const layout_probe::Entry& e) { return e.kind == layout_probe::Kind::Hint; }),
               1);
     layout_probe::set_recording(false);
+}
+
+// The tab strip: every tab when the names fit their shares, else the run of
+// whole tabs around the current one.
+TEST_F(HintsTest, TabsThatDoNotFitShowTheRunAroundTheCurrentTab) {
+    const char* const names[] = {"Video", "Audio", "Controls", "Network", "Mods", "System", "QOL"};
+    struct Case {
+        float width;
+        int current;
+        const char* shown;
+    };
+    const Case cases[] = {
+        // The key caps first, then the tabs.
+        {900, 0, "QWVideoAudioControlsNetworkModsSystemQOL"},
+        {900, 6, "QWVideoAudioControlsNetworkModsSystemQOL"},
+        {330, 0, "QWVideoAudio"},
+        {330, 6, "QWModsSystemQOL"},
+        // The run grows to the right first and takes whole tabs only.
+        {330, 3, "QWNetworkModsSystem"},
+    };
+    for (const Case& c : cases) {
+        int current = c.current;
+        for (int i = 0; i < 2; ++i) {
+            layer().begin_frame();
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({c.width + 2 * ImGui::GetStyle().WindowPadding.x, 200});
+            ImGui::Begin("tabs", nullptr, ImGuiWindowFlags_NoDecoration);
+            tab_bar(names, 7, current);
+            ImGui::End();
+            layer().end_frame();
+        }
+        EXPECT_EQ(squeezed(drawn_text()), c.shown) << c.width << " wide, tab " << c.current;
+        EXPECT_EQ(current, c.current);
+    }
 }
 
 }  // namespace
