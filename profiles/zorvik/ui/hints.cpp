@@ -208,8 +208,11 @@ float hint_width(const Hint& hint, bool pad) {
     return (glyph > 0 ? glyph + px(6) + px(2) : 0) + ImGui::CalcTextSize(hint.text ? hint.text : "").x;
 }
 
-// Confirm and Back are dropped last, the others from the right.
-bool most_needed(HintKind kind) { return kind == HintKind::Confirm || kind == HintKind::Back; }
+// Confirm, Back and Start (which finishes the on-screen keyboard) are
+// dropped last, the others from the right.
+bool most_needed(HintKind kind) {
+    return kind == HintKind::Confirm || kind == HintKind::Back || kind == HintKind::Start;
+}
 
 }  // namespace
 
