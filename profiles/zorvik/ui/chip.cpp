@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "profiles/zorvik/ui/layer.h"
+#include "profiles/zorvik/ui/layout_probe.h"
 #include "profiles/zorvik/ui/widgets.h"
 
 namespace zorvik::ui {
@@ -42,6 +43,7 @@ ChipResult chip(const char* id, ImVec2 position, float width, const std::string&
     result.focused = ImGui::IsItemFocused();
     result.hovered = ImGui::IsItemHovered();
     const ImVec2 min = position, max(position.x + width, position.y + H);
+    layout_probe::note(layout_probe::Kind::Chip, min, max);
     const ImGuiIO& io = ImGui::GetIO();
     const float x_left = max.x - clear_area();
     const bool mouse_in_x = io.MousePos.x >= x_left && io.MousePos.x < max.x && io.MousePos.y >= min.y &&
@@ -74,10 +76,10 @@ ChipResult chip(const char* id, ImVec2 position, float width, const std::string&
                          : warn         ? palette::warning
                          : kind != ChipKind::binding ? palette::disabled
                                                      : palette::border;
-    dl->AddRect(min, max, border, rounding, 0, result.focused ? px(2.5f) : px(1.5f));
+    detail::outline(dl, min, max, border, rounding, result.focused ? px(2.5f) : px(1.5f));
     if (result.focused && !active) {
-        dl->AddRect({min.x - px(3), min.y - px(3)}, {max.x + px(3), max.y + px(3)}, IM_COL32(251, 230, 166, 90),
-                    rounding + px(3), 0, px(1.5f));
+        const detail::Rect ring = detail::ring_around(min, max, px(3));
+        dl->AddRect(ring.min, ring.max, IM_COL32(251, 230, 166, 90), rounding + px(3), 0, px(1.5f));
     }
     const bool lit = result.focused || result.hovered;
     const ImU32 colour = active                        ? palette::ink
@@ -85,12 +87,8 @@ ChipResult chip(const char* id, ImVec2 position, float width, const std::string&
                          : disabled                    ? palette::disabled
                          : warn                        ? palette::warning
                                                        : palette::text;
-    const ImVec2 t = ImGui::CalcTextSize(text.c_str(), text.c_str() + text.size());
-    const float text_y = min.y + (H - t.y) * 0.5f;
     if (kind == ChipKind::binding) {
-        dl->PushClipRect(min, {x_left, max.y}, true);
-        dl->AddText({min.x + 0.45f * F, text_y}, colour, text.c_str(), text.c_str() + text.size());
-        dl->PopClipRect();
+        detail::fit_text(dl, {min.x + 0.45f * F, min.y}, {x_left, max.y}, colour, text, false);
         if (!disabled && !active) {
             const float e = 0.18f * F;
             const float cx = x_left + 0.4f * clear_area(), cy = (min.y + max.y) * 0.5f;
@@ -111,7 +109,7 @@ ChipResult chip(const char* id, ImVec2 position, float width, const std::string&
         dl->AddTriangleFilled({p.x + 0.35f * q, p.y + 0.6f * q}, {p.x + 0.6f * q, p.y - 0.9f * q}, {p.x - q, p.y - 0.2f * q},
                               arrow);
     } else {
-        dl->AddText({min.x + (width - t.x) * 0.5f, text_y}, colour, text.c_str(), text.c_str() + text.size());
+        detail::fit_text(dl, {min.x + 0.3f * F, min.y}, {max.x - 0.3f * F, max.y}, colour, text, true);
     }
     return result;
 }

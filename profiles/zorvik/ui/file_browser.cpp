@@ -276,7 +276,9 @@ FileBrowser::Result FileBrowser::frame(bool back) {
 
     bool choose = false, parent = false;
     std::optional<std::size_t> activated;
-    ImGui::BeginChild("entries", {0, 0}, ImGuiChildFlags_NavFlattened);
+    // Room for two rows at least: in a small window the screen scrolls instead.
+    const float list_height = std::max(ImGui::GetContentRegionAvail().y, std::round(2 * 1.9f * F));
+    ImGui::BeginChild("entries", {0, list_height}, ImGuiChildFlags_NavFlattened);
     const auto take_first = [this] {
         if (focus_first_) {
             focus_next_row();

@@ -10,6 +10,7 @@
 #include "profiles/zorvik/input/input_script.h"
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/ui/layer.h"
+#include "profiles/zorvik/ui/layout_probe.h"
 #include "profiles/zorvik/ui/widgets.h"
 #include "runtime/stop_request.h"
 
@@ -117,6 +118,7 @@ void Layer::begin_frame() {
     apply_theme();
     ImGui::NewFrame();
     description_.clear();
+    layout_probe::clear();
 }
 
 void Layer::end_frame() {

@@ -91,7 +91,9 @@ void end_panel() { ImGui::End(); }
 void heading(const std::string& text) {
     ImGui::PushFont(nullptr, 1.15f * ImGui::GetStyle().FontSizeBase);
     ImGui::PushStyleColor(ImGuiCol_Text, palette::bright);
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+    ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     ImGui::PopFont();
     ImGui::Dummy({1, px(4)});

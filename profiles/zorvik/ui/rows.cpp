@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "profiles/zorvik/ui/layer.h"
+#include "profiles/zorvik/ui/layout_probe.h"
 #include "profiles/zorvik/ui/widgets.h"
 
 namespace zorvik::ui {
@@ -18,10 +20,19 @@ ImGuiID dragged_slider = 0;
 
 float font() { return Layer::get().font_size(); }
 
+float text_width(const std::string& text) { return ImGui::CalcTextSize(text.c_str(), text.c_str() + text.size()).x; }
+
+// What a disabled row's note takes left of its value.
+float note_width(const RowOptions& options) {
+    if (!options.disabled || options.note.empty()) return 0;
+    const float size = 0.78f * ImGui::GetStyle().FontSizeBase;
+    return px(18) + ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, options.note.c_str()).x;
+}
+
 void chevron(ImDrawList* dl, const detail::RowFrame& f, ImU32 colour) {
     const float c = f.max.x - px(16) - 0.3f * font();
     const float s = 0.28f * font();
-    const float m = (f.min.y + f.max.y) * 0.5f;
+    const float m = f.value_mid;
     const ImVec2 points[3] = {{c - s, m - 1.6f * s}, {c + 0.6f * s, m}, {c - s, m + 1.6f * s}};
     dl->AddPolyline(points, 3, colour, ImDrawFlags_None, px(2));
 }
@@ -43,7 +54,7 @@ void draw_disabled_note(const RowOptions& options, float value_left, float value
 void draw_row_value(const detail::RowFrame& f, const std::string& value, const RowOptions& options, float distance,
                     ImU32 colour) {
     const ImVec2 size = ImGui::CalcTextSize(value.c_str(), value.c_str() + value.size());
-    const float top = f.min.y + (f.max.y - f.min.y - font()) * 0.5f;
+    const float top = f.value_mid - font() * 0.5f;
     const float x = f.max.x - distance - size.x;
     detail::text_at(ImGui::GetWindowDrawList(), {x, top}, options.disabled ? palette::disabled : colour,
                     value.c_str(), value.c_str() + value.size());
@@ -73,11 +84,19 @@ int row_step_keys() {
     return left ? -1 : 0;
 }
 
-RowFrame row_frame(const char* label, const RowOptions& options, ImU32 colour) {
+RowFrame row_frame(const char* label, const RowOptions& options, ImU32 colour, float reserve) {
     RowFrame f;
-    const float height = std::round(1.9f * font());
     f.min = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
+    const char* end = label_end(label);
+    // A value too wide to leave the label a third of the row takes a line
+    // of its own under the label.
+    const float beside = width - px(16) - reserve - px(12);
+    const bool under = reserve > 0 && beside < width / 3;
+    const float room = under ? width - 2 * px(16) : beside;
+    const ImVec2 label_size = ImGui::CalcTextSize(label, end, false, room);
+    const float value_line = under ? 1.5f * font() : 0.0f;
+    const float height = std::round(std::max(1.9f * font(), label_size.y + value_line + 0.9f * font()));
     f.max = ImVec2(f.min.x + width, f.min.y + height);
     f.pressed = ImGui::InvisibleButton(label, ImVec2(std::max(width, 1.0f), height), ImGuiButtonFlags_EnableNav);
     if (take_focus_next()) {
@@ -86,6 +105,7 @@ RowFrame row_frame(const char* label, const RowOptions& options, ImU32 colour) {
     }
     f.focused = ImGui::IsItemFocused();
     f.hovered = ImGui::IsItemHovered();
+    layout_probe::note(layout_probe::Kind::Row, f.min, f.max);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (f.focused) {
         dl->AddRectFilled(f.min, f.max, palette::focus_fill, px(6));
@@ -93,8 +113,11 @@ RowFrame row_frame(const char* label, const RowOptions& options, ImU32 colour) {
     } else if (f.hovered) {
         dl->AddRectFilled(f.min, f.max, palette::hover_fill, px(6));
     }
-    text_at(dl, {f.min.x + px(16), f.min.y + (height - font()) * 0.5f}, options.disabled ? palette::disabled : colour,
-            label, label_end(label));
+    const ImVec2 label_at(f.min.x + px(16), f.min.y + (height - value_line - label_size.y) * 0.5f);
+    f.value_mid = under ? f.max.y - 0.45f * font() - 0.75f * font() : (f.min.y + f.max.y) * 0.5f;
+    dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), label_at, options.disabled ? palette::disabled : colour, label,
+                end, room);
+    layout_probe::note_text(label_at, {label_at.x + label_size.x, label_at.y + label_size.y}, label, end);
     Layer& layer = Layer::get();
     if (f.focused || (f.hovered && layer.description().empty())) {
         std::string text = options.help;
@@ -110,7 +133,7 @@ RowFrame row_frame(const char* label, const RowOptions& options, ImU32 colour) {
 }  // namespace detail
 
 bool button_row(const char* label, const RowOptions& options, ImU32 colour) {
-    const detail::RowFrame f = detail::row_frame(label, options, colour);
+    const detail::RowFrame f = detail::row_frame(label, options, colour, 1.2f * font() + note_width(options));
     chevron(ImGui::GetWindowDrawList(), f,
             options.disabled ? palette::disabled : (f.focused || f.hovered ? palette::accent : palette::muted));
     if (options.disabled) draw_row_value(f, std::string(), options, 1.2f * font() + px(16), palette::text);
@@ -118,7 +141,8 @@ bool button_row(const char* label, const RowOptions& options, ImU32 colour) {
 }
 
 bool value_row(const char* label, const std::string& value, const RowOptions& options) {
-    const detail::RowFrame f = detail::row_frame(label, options, palette::text);
+    const detail::RowFrame f =
+        detail::row_frame(label, options, palette::text, 1.1f * font() + text_width(value) + note_width(options));
     chevron(ImGui::GetWindowDrawList(), f,
             options.disabled ? palette::disabled : (f.focused || f.hovered ? palette::accent : palette::muted));
     const ImU32 colour = options.warn ? palette::warning
@@ -129,14 +153,15 @@ bool value_row(const char* label, const std::string& value, const RowOptions& op
 }
 
 bool toggle_row(const char* label, bool value, const RowOptions& options) {
-    const detail::RowFrame f = detail::row_frame(label, options, palette::text);
+    const detail::RowFrame f = detail::row_frame(
+        label, options, palette::text, px(12) + 1.9f * 0.95f * font() + text_width("Off") + note_width(options));
     const int step = f.focused ? detail::row_step_keys() : 0;
     const bool flip = !options.disabled && (f.pressed || (step == 1 && !value) || (step == -1 && value));
     const bool shown = value != flip;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float d = 0.95f * font();
     const float right = f.max.x - px(16);
-    const float mid = (f.min.y + f.max.y) * 0.5f;
+    const float mid = f.value_mid;
     const ImVec2 a(right - 1.9f * d, mid - d * 0.5f), b(right, mid + d * 0.5f);
     dl->AddRectFilled(a, b, shown && !options.disabled ? palette::accent : palette::track, d * 0.5f);
     const float knob_x = shown ? b.x - d * 0.5f : a.x + d * 0.5f;
@@ -151,7 +176,8 @@ bool toggle_row(const char* label, bool value, const RowOptions& options) {
 }
 
 int choice_row(const char* label, const std::string& value, const RowOptions& options) {
-    const detail::RowFrame f = detail::row_frame(label, options, palette::text);
+    const detail::RowFrame f = detail::row_frame(label, options, palette::text,
+                                                 2.2f * font() + text_width(value) + note_width(options));
     const float F = font();
     const float value_width = ImGui::CalcTextSize(value.c_str(), value.c_str() + value.size()).x;
     const float left_arrow = f.max.x - px(16) - 1.1f * F - value_width - 0.65f * F;
@@ -165,7 +191,7 @@ int choice_row(const char* label, const std::string& value, const RowOptions& op
     if (options.disabled) return 0;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImU32 colour = f.focused || f.hovered ? palette::accent : palette::muted;
-    const float mid = (f.min.y + f.max.y) * 0.5f;
+    const float mid = f.value_mid;
     const float h = 0.55f * F * 0.5f, w = 0.44f * F * 0.5f;
     const float rx = f.max.x - px(16) - 0.45f * F;
     dl->AddTriangleFilled({rx - w, mid - h}, {rx + w, mid}, {rx - w, mid + h}, colour);
@@ -176,12 +202,15 @@ int choice_row(const char* label, const std::string& value, const RowOptions& op
 bool slider_row(const char* label, int& value, int min, int max, int step, const char* format,
                 const RowOptions& options) {
     const int entry = value;
-    const detail::RowFrame f = detail::row_frame(label, options, palette::text);
     const float F = font();
-    const float track_width = std::min(0.38f * (f.max.x - f.min.x), 10.0f * F);
+    const float track_width = std::min(0.38f * ImGui::GetContentRegionAvail().x, 10.0f * F);
+    char widest[32];
+    std::snprintf(widest, sizeof widest, format, std::abs(min) > std::abs(max) ? min : max);
+    const detail::RowFrame f =
+        detail::row_frame(label, options, palette::text, track_width + F + text_width(widest) + note_width(options));
     const float track_right = f.max.x - px(16);
     const float track_left = track_right - track_width;
-    const float mid = (f.min.y + f.max.y) * 0.5f;
+    const float mid = f.value_mid;
     if (!options.disabled) {
         if (f.focused) value += detail::row_step_keys() * step;
         const ImGuiIO& io = ImGui::GetIO();
@@ -248,10 +277,8 @@ bool list_row(const char* id, const std::string& text, const std::string& detail
     const float detail_width = ImGui::CalcTextSize(detail_text.c_str(), detail_text.c_str() + detail_text.size()).x;
     const float detail_left = f.max.x - px(16) - detail_width;
     const float text_x = icon == ListIcon::None ? f.min.x + px(16) : d + 2 * g + px(14);
-    dl->PushClipRect({text_x, f.min.y}, {detail_left - px(12), f.max.y}, true);
-    detail::text_at(dl, {text_x, y - F * 0.5f}, highlighted ? palette::bright : palette::text, text.c_str(),
-                    text.c_str() + text.size());
-    dl->PopClipRect();
+    detail::fit_text(dl, {text_x, f.min.y}, {detail_left - px(12), f.max.y}, highlighted ? palette::bright : palette::text,
+                     text, false);
     detail::text_at(dl, {detail_left, y - F * 0.5f}, palette::muted, detail_text.c_str(),
                     detail_text.c_str() + detail_text.size());
     return f.pressed;
@@ -288,19 +315,26 @@ bool big_button(const char* label, float width, bool primary, bool disabled) {
     const float r = px(8);
     ImU32 label_colour = palette::text;
     if (disabled) {
-        dl->AddRect(min, max, palette::disabled, r, 0, px(1.5f));
+        detail::outline(dl, min, max, palette::disabled, r, px(1.5f));
         label_colour = palette::disabled;
-    } else if (primary) {
-        dl->AddRectFilled(min, max, focused || hovered ? palette::bright : palette::accent, r);
+    } else if (primary && focused) {
+        dl->AddRectFilled(min, max, palette::bright, r);
         label_colour = palette::ink;
+    } else if (primary) {
+        // At rest the primary button is only outlined in the accent: the
+        // filled face belongs to the button Enter presses.
+        dl->AddRectFilled(min, max, hovered ? palette::hover_fill : palette::faint, r);
+        detail::outline(dl, min, max, palette::accent, r, px(1.5f));
+        label_colour = palette::accent;
     } else {
         dl->AddRectFilled(min, max, focused ? palette::focus_fill : (hovered ? palette::hover_fill : palette::faint), r);
-        dl->AddRect(min, max, focused ? palette::accent : palette::border, r, 0, px(1.5f));
+        detail::outline(dl, min, max, focused ? palette::accent : palette::border, r, px(1.5f));
     }
     if (focused && !disabled) {
-        dl->AddRect({min.x - px(3), min.y - px(3)}, {max.x + px(3), max.y + px(3)}, palette::bright, px(3) + r, 0,
-                    px(2));
+        const detail::Rect ring = detail::ring_around(min, max, px(3));
+        dl->AddRect(ring.min, ring.max, palette::bright, px(3) + r, 0, px(2));
     }
+    layout_probe::note(layout_probe::Kind::Button, min, max);
     const char* end = detail::label_end(label);
     const ImVec2 t = ImGui::CalcTextSize(label, end);
     detail::text_at(dl, {min.x + (size.x - t.x) * 0.5f, min.y + (size.y - t.y) * 0.5f}, label_colour, label, end);

@@ -1,9 +1,11 @@
 // The theme, the length unit and the small helpers shared by the widgets.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "profiles/zorvik/settings/life_cycle.h"
 #include "profiles/zorvik/ui/layer.h"
+#include "profiles/zorvik/ui/layout_probe.h"
 #include "profiles/zorvik/ui/widgets.h"
 
 namespace zorvik::ui {
@@ -68,6 +70,52 @@ ImGuiStyle make_style(float scale, float font_size) {
 
 namespace detail {
 
+void fit_text(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 colour, const std::string& text, bool centred,
+              float full) {
+    ImFont* font = ImGui::GetFont();
+    const float room = std::max(max.x - min.x, 0.0f);
+    if (full <= 0) full = ImGui::GetFontSize();
+    const auto width = [&](float size, const std::string& t) {
+        return font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.c_str(), t.c_str() + t.size()).x;
+    };
+    float size = full;
+    std::string shown = text;
+    const float natural = width(full, text);
+    if (natural > room) {
+        size = std::max(std::floor(full * room / natural), std::round(0.75f * full));
+        if (width(size, text) > room) {
+            // Whole UTF-8 characters come off the end until the rest and
+            // the ellipsis fit.
+            const std::string ellipsis = "\xE2\x80\xA6";
+            std::string head = text;
+            while (!head.empty() && width(size, head + ellipsis) > room) {
+                while (!head.empty()) {
+                    const unsigned char c = static_cast<unsigned char>(head.back());
+                    head.pop_back();
+                    if ((c & 0xC0) != 0x80) break;
+                }
+            }
+            shown = head + ellipsis;
+        }
+    }
+    const float w = width(size, shown);
+    const ImVec2 at(centred ? min.x + (room - w) * 0.5f : min.x, std::round((min.y + max.y - size) * 0.5f));
+    text_sized(list, size, at, colour, shown.c_str(), shown.c_str() + shown.size());
+}
+
+void outline(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 colour, float rounding, float thickness) {
+    const float h = thickness * 0.5f;
+    list->AddRect({min.x + h, min.y + h}, {max.x - h, max.y - h}, colour, std::max(rounding - h, 0.0f), 0, thickness);
+}
+
+Rect ring_around(ImVec2 min, ImVec2 max, float gap) {
+    const ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 clip_min = dl->GetClipRectMin(), clip_max = dl->GetClipRectMax();
+    const float edge = px(2);  // half the ring's stroke and its soft edge
+    return {{std::max(min.x - gap, clip_min.x + edge), std::max(min.y - gap, clip_min.y + edge)},
+            {std::min(max.x + gap, clip_max.x - edge), std::min(max.y + gap, clip_max.y - edge)}};
+}
+
 const char* label_end(const char* label) {
     const char* hashes = std::strstr(label, "##");
     return hashes ? hashes : label + std::strlen(label);
@@ -75,11 +123,15 @@ const char* label_end(const char* label) {
 
 // Outside text is always drawn as bytes, never read as a format.
 void text_at(ImDrawList* list, ImVec2 at, ImU32 colour, const char* begin, const char* end) {
-    list->AddText(at, colour, begin, end);
+    text_sized(list, ImGui::GetFontSize(), at, colour, begin, end);
 }
 
 void text_sized(ImDrawList* list, float size, ImVec2 at, ImU32 colour, const char* begin, const char* end) {
     list->AddText(ImGui::GetFont(), size, at, colour, begin, end);
+    if (layout_probe::recording()) {
+        const ImVec2 t = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end);
+        layout_probe::note_text(at, {at.x + t.x, at.y + t.y}, begin, end);
+    }
 }
 
 }  // namespace detail

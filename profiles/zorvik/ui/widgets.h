@@ -94,10 +94,28 @@ int wrap_index(int index, int step, int count);
 namespace detail {
 struct RowFrame {
     ImVec2 min, max;
+    float value_mid = 0;  // where the value, switch or slider is centred
     bool pressed = false, focused = false, hovered = false;
 };
-RowFrame row_frame(const char* label, const RowOptions& options, ImU32 colour);
+// `reserve`: the width the row's value takes at its right; a label that
+// does not fit beside it wraps and the row grows.
+RowFrame row_frame(const char* label, const RowOptions& options, ImU32 colour, float reserve = 0);
 int row_step_keys();
+// An outline drawn inside the rectangle, so that a widget at its window's
+// edge keeps all of it.
+void outline(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 colour, float rounding, float thickness);
+// `text` in the box from `min` to `max`, vertically centred (and centred
+// across it when `centred`): a text too wide is drawn smaller, down to 0.75
+// of the given size (0: the current font size), and then cut short with an
+// ellipsis.
+void fit_text(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 colour, const std::string& text, bool centred,
+              float size = 0);
+// A focus ring `gap` outside a widget, kept inside the window's clip so that
+// a widget at the window's edge shows all of its ring.
+struct Rect {
+    ImVec2 min, max;
+};
+Rect ring_around(ImVec2 min, ImVec2 max, float gap);
 // Takes the one-shot focus-next flag.
 bool take_focus_next();
 // The text of a label before any "##".

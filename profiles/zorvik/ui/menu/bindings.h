@@ -51,6 +51,9 @@ struct BindingsState {
 struct BindingColumns {
     float x = 0, width = 0, label_width = 0, keys_x = 0, pad_x = 0, column_width = 0, reset_x = 0;
 };
+// A group's title over the label column and, with `columns`, the two
+// columns' names, each fitted to its column; at `y`.
+void column_headings(const BindingColumns& c, float y, const char* title, bool columns);
 
 // Public to the Controls, System pages and the menu frame.
 void bindings_editor(std::string& note);

@@ -168,14 +168,23 @@ void group_heading(const BindingColumns& c, const char* name, bool first) {
     const float S = ImGui::GetStyle().FontSizeBase;
     ImGui::Dummy(ImVec2(0, px(first ? 6 : 14)));
     const float y = ImGui::GetCursorScreenPos().y;
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    list->AddText(nullptr, 0.8f * S, ImVec2(c.x + px(16), y), palette::accent, name);
-    list->AddText(nullptr, 0.8f * S, ImVec2(c.keys_x + px(4), y), palette::muted, "Keyboard and mouse");
-    list->AddText(nullptr, 0.8f * S, ImVec2(c.pad_x + px(4), y), palette::muted, "Gamepad");
+    column_headings(c, y, name, true);
     ImGui::Dummy(ImVec2(0, px(4) + 0.8f * S));
 }
 
 }  // namespace
+
+void column_headings(const BindingColumns& c, float y, const char* title, bool columns) {
+    const float S = ImGui::GetStyle().FontSizeBase;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const float bottom = y + 0.8f * S;
+    detail::fit_text(list, {c.x + px(16), y}, {c.keys_x - px(4), bottom}, palette::accent, title, false, 0.8f * S);
+    if (!columns) return;
+    detail::fit_text(list, {c.keys_x + px(4), y}, {c.pad_x - px(4), bottom}, palette::muted, "Keyboard and mouse", false,
+                     0.8f * S);
+    detail::fit_text(list, {c.pad_x + px(4), y}, {c.pad_x + c.column_width, bottom}, palette::muted, "Gamepad", false,
+                     0.8f * S);
+}
 
 void action_rows(std::uint64_t row, const BindingColumns& c, bool locked, input::PadStyle style, std::string& note) {
     BindingsState& st = bindings_state();
@@ -195,7 +204,20 @@ void action_rows(std::uint64_t row, const BindingColumns& c, bool locked, input:
     const std::vector<Chip> key_chips = lay_out_chips(keys, false, c.keys_x, c.column_width, top + p, style, key_lines);
     const std::vector<Chip> pad_chips = lay_out_chips(pad, true, c.pad_x, c.column_width, top + p, style, pad_lines);
     const int L = std::max(key_lines, pad_lines);
-    const float bottom = top + 2 * p + static_cast<float>(L) * H + static_cast<float>(L - 1) * px(6);
+    // The label with its description beside it, or under it when the two do
+    // not fit in the label column; the row grows to hold them.
+    const bool action = row < input::action_count;
+    const std::string label = action ? row_label(row) : std::string();
+    const char* description = action ? description_of(row) : nullptr;
+    const float label_left = c.x + px(16), label_right = c.keys_x - px(8);
+    const float note_size = 0.78f * S;
+    const float label_w = ImGui::CalcTextSize(label.c_str()).x;
+    const bool under = description != nullptr &&
+                       label_left + label_w + 0.6f * F +
+                               ImGui::GetFont()->CalcTextSizeA(note_size, FLT_MAX, 0.0f, description).x >
+                           label_right;
+    const float chips_height = static_cast<float>(L) * H + static_cast<float>(L - 1) * px(6);
+    const float bottom = top + 2 * p + std::max(chips_height, under ? F + 1.1f * note_size : 0.0f);
     ImDrawList* list = ImGui::GetWindowDrawList();
     const bool highlighted = st.last_focused_row_set && st.last_focused_row == row;
     if (highlighted) {
@@ -205,16 +227,15 @@ void action_rows(std::uint64_t row, const BindingColumns& c, bool locked, input:
     }
     const std::vector<input::Conflict> key_conflicts = row_conflicts(false, row);
     const std::vector<input::Conflict> pad_conflicts = row_conflicts(true, row);
-    if (row < input::action_count) {
-        list->PushClipRect(ImVec2(c.x, top), ImVec2(c.keys_x - px(8), bottom), true);
-        const std::string label = row_label(row);
-        const ImVec2 at(c.x + px(16), top + p + (H - F) / 2);
-        list->AddText(at, highlighted ? palette::bright : palette::text, label.c_str());
-        if (const char* d = description_of(row)) {
-            const float w = ImGui::CalcTextSize(label.c_str()).x;
-            list->AddText(nullptr, 0.78f * S, ImVec2(at.x + w + 0.6f * F, at.y + 0.14f * F), palette::muted, d);
+    if (action) {
+        const float label_top = under ? top + p : top + p + (H - F) / 2;
+        detail::fit_text(list, {label_left, label_top}, {label_right, label_top + F},
+                         highlighted ? palette::bright : palette::text, label, false);
+        if (description != nullptr) {
+            const ImVec2 at = under ? ImVec2(label_left, label_top + F)
+                                    : ImVec2(label_left + label_w + 0.6f * F, label_top + 0.14f * F);
+            detail::fit_text(list, at, {label_right, at.y + note_size}, palette::muted, description, false, note_size);
         }
-        list->PopClipRect();
     } else {
         combination_name_chip(row, c, top, locked);
     }

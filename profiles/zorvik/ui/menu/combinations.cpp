@@ -70,13 +70,8 @@ void combinations_section(const BindingColumns& c, bool locked, input::PadStyle 
     const float H = chip_height();
     const std::size_t count = settings::current().layout.combos.size();
     ImGui::Dummy(ImVec2(0, px(14)));
-    ImDrawList* list = ImGui::GetWindowDrawList();
     const float y = ImGui::GetCursorScreenPos().y;
-    list->AddText(nullptr, 0.8f * S, ImVec2(c.x + px(16), y), palette::accent, "Your combinations");
-    if (count > 0) {
-        list->AddText(nullptr, 0.8f * S, ImVec2(c.keys_x + px(4), y), palette::muted, "Keyboard and mouse");
-        list->AddText(nullptr, 0.8f * S, ImVec2(c.pad_x + px(4), y), palette::muted, "Gamepad");
-    }
+    column_headings(c, y, "Your combinations", count > 0);
     ImGui::Dummy(ImVec2(0, px(4) + 0.8f * S - ImGui::GetStyle().ItemSpacing.y));
     ImGui::PushID("combos");
     for (std::size_t n = 0; n < settings::current().layout.combos.size(); ++n) {

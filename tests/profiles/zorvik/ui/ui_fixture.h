@@ -30,6 +30,8 @@ struct LayerAccess {
         layer.chat_text_.clear();
     }
     static const std::string& chat_text(const Layer& layer) { return layer.chat_text_; }
+    // A new context needs the theme again: the next frame sets it anew.
+    static void forget_font_size(Layer& layer) { layer.font_size_ = 0; }
 };
 
 }  // namespace zorvik::ui
@@ -53,6 +55,18 @@ using vosk::testing::KeptEnvironment;
 using vosk::testing::set_variable;
 using vosk::testing::unset_variable;
 
+// A context as the layer would have it, without a window: no backend,
+// textures left to nobody, and no font yet.
+inline void headless_gui(float width, float height) {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(width, height);
+    io.DeltaTime = 1.0f / 60.0f;
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+}
+
 class UiTest : public ::testing::Test {
 protected:
     // Each test starts on a layer of its own and on the settings of its
@@ -74,17 +88,9 @@ protected:
     static Layer& layer() { return Layer::get(); }
     bool send(const SDL_Event& e) { return LayerAccess::event(layer(), e); }
 
-    // A context as the layer would have it, without a window: no backend,
-    // textures left to nobody.
     void headless_context(float width, float height) {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(width, height);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-        io.Fonts->AddFontDefault();
+        headless_gui(width, height);
+        ImGui::GetIO().Fonts->AddFontDefault();
     }
 
     KeptEnvironment environment_;

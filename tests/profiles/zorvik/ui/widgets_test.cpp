@@ -225,6 +225,38 @@ TEST_F(WidgetTest, AFocusedRowIsTintedWithAFourPixelAccentBarOnItsLeftEdge) {
     EXPECT_TRUE(vertices_of(palette::focus_fill).empty());
 }
 
+// A label too long for the room its value leaves wraps and the row grows;
+// a value too wide to leave the label a third of the row goes under it.
+TEST_F(WidgetTest, ARowLabelThatDoesNotFitBesideItsValueWrapsAndTheRowGrows) {
+    const char* label = "Camera speed";
+    const std::string value = "Fast";
+    // Label, gaps and the value's part: px(16) + label + px(12) + 1.1 x font + value.
+    const float needed = 16 + ImGui::CalcTextSize(label).x + 12 + 22 + ImGui::CalcTextSize(value.c_str()).x;
+    struct Case {
+        float content;  // the window's content width
+        std::string value;
+        float height;
+    };
+    const Case cases[] = {
+        {needed + 0.5f, value, 38},                   // an exact fit: one line, the usual height
+        {needed - 1, value, 58},                      // a pixel short: two lines of label
+        {900, value, 38},                             // plenty of room
+        {300, std::string(30, 'W'), 68},              // the value takes a line of its own
+    };
+    for (const Case& c : cases) {
+        float height = 0;
+        layer().begin_frame();
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({c.content + 2 * ImGui::GetStyle().WindowPadding.x, 400});
+        ImGui::Begin("rows", nullptr, ImGuiWindowFlags_NoDecoration);
+        value_row(label, c.value);
+        height = ImGui::GetItemRectSize().y;
+        ImGui::End();
+        layer().end_frame();
+        EXPECT_EQ(height, c.height) << "content " << c.content << ", value " << c.value;
+    }
+}
+
 TEST(WrapIndex, CyclesAtBothEnds) {
     EXPECT_EQ(wrap_index(0, -1, 3), 2);
     EXPECT_EQ(wrap_index(2, 1, 3), 0);
