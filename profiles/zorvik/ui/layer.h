@@ -36,6 +36,13 @@ struct TextRowState {
 };
 using TextRows = std::map<std::string, TextRowState, std::less<>>;
 
+// What the rows keep between frames: a focus asked for the next row drawn,
+// and the slider the mouse holds (0: none).
+struct RowsState {
+    bool focus_next = false;
+    std::uint32_t dragged_slider = 0;
+};
+
 class Layer {
 public:
     enum class Capture : std::int32_t { Keys = 0, Pad = 1 };
@@ -55,6 +62,7 @@ public:
     // text row's (dropped once a frame has not drawn the row).
     keyboard::KeyboardState& keyboard() { return keyboard_; }
     TextRows& text_rows() { return text_rows_; }
+    RowsState& rows() { return rows_; }
     // What opens the game's own text input (set_game_text_input_opener).
     GameTextInputOpener& game_text_input_opener() { return game_text_input_opener_; }
     // False when the window was closed or a signal asked the program to
@@ -147,6 +155,7 @@ private:
     std::optional<std::filesystem::path> dropped_;
     keyboard::KeyboardState keyboard_;
     TextRows text_rows_;
+    RowsState rows_;
     GameTextInputOpener game_text_input_opener_;
 
     std::function<TimePoint()> clock_;

@@ -15,9 +15,6 @@ namespace zorvik::ui {
 
 namespace {
 
-bool focus_next_flag = false;
-ImGuiID dragged_slider = 0;
-
 float font() { return Layer::get().font_size(); }
 
 float text_width(const std::string& text) { return ImGui::CalcTextSize(text.c_str(), text.c_str() + text.size()).x; }
@@ -63,13 +60,14 @@ void draw_row_value(const detail::RowFrame& f, const std::string& value, const R
 
 }  // namespace
 
-void focus_next_row() { focus_next_flag = true; }
+void focus_next_row() { Layer::get().rows().focus_next = true; }
 
 namespace detail {
 
 bool take_focus_next() {
-    const bool set = focus_next_flag;
-    focus_next_flag = false;
+    bool& flag = Layer::get().rows().focus_next;
+    const bool set = flag;
+    flag = false;
     return set;
 }
 
@@ -215,15 +213,15 @@ bool slider_row(const char* label, int& value, int min, int max, int step, const
         if (f.focused) value += detail::row_step_keys() * step;
         const ImGuiIO& io = ImGui::GetIO();
         if (ImGui::IsItemActivated() && io.MousePos.x >= track_left - F && io.MousePos.x <= track_right + F) {
-            dragged_slider = ImGui::GetItemID();
+            Layer::get().rows().dragged_slider = ImGui::GetItemID();
         }
-        if (dragged_slider == ImGui::GetItemID()) {
+        if (Layer::get().rows().dragged_slider == ImGui::GetItemID()) {
             if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
                 const float t = std::clamp((io.MousePos.x - track_left) / track_width, 0.0f, 1.0f);
                 const int s = std::max(step, 1);
                 value = min + s * static_cast<int>(std::lround(t * float(max - min) / float(s)));
             } else {
-                dragged_slider = 0;
+                Layer::get().rows().dragged_slider = 0;
             }
         }
         value = std::clamp(value, min, std::max(min, max));

@@ -76,6 +76,8 @@ struct MenuServicesState {
     bool quit_requested = false;
     bool menu_asked = false;
     std::chrono::steady_clock::time_point opened_at{};
+    // When the hint naming the menu first showed over the game.
+    std::optional<std::chrono::steady_clock::time_point> hint_shown_from;
     bool gpu_problem_seen = false;
     NoteState note;
     std::vector<Prompt> prompts;

@@ -1,6 +1,7 @@
 #include "profiles/zorvik/ui/menu/over_game.h"
 
 #include <chrono>
+#include <optional>
 
 #include "profiles/zorvik/game/conveniences/capture_markers.h"
 #include "profiles/zorvik/game/conveniences/hud_hiding.h"
@@ -12,6 +13,7 @@
 #include "profiles/zorvik/ui/layer.h"
 #include "profiles/zorvik/ui/menu/bindings.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
+#include "profiles/zorvik/ui/menu/menu_screens.h"
 #include "profiles/zorvik/ui/menu/menu_services.h"
 #include "profiles/zorvik/ui/menu/overlays.h"
 #include "profiles/zorvik/ui/text_input.h"
@@ -20,9 +22,11 @@ namespace zorvik::ui {
 
 namespace {
 
+// The hint's twelve seconds count from the first frame that asked for it.
 double hint_seconds_left() {
-    static const auto start = menu_now();
-    return 12.0 - std::chrono::duration<double>(menu_now() - start).count();
+    std::optional<std::chrono::steady_clock::time_point>& start = menu_screens().services.hint_shown_from;
+    if (!start) start = menu_now();
+    return 12.0 - std::chrono::duration<double>(menu_now() - *start).count();
 }
 
 }  // namespace
