@@ -81,6 +81,8 @@ void reload() {
     live.file_entries = std::move(fresh.file_entries);
     live.overrides = std::move(fresh.overrides);
     live.file_unreadable = fresh.file_unreadable;
+    // What was marked changed belonged to the record just replaced.
+    unsaved.store(false, std::memory_order_relaxed);
 }
 
 const char* overridden_by(const char* key) {

@@ -160,6 +160,14 @@ TEST_F(SettingsSaving, AMarkedChangeIsWrittenOnceWhenItSettlesByAnotherThread) {
     EXPECT_NE(seen[0], std::this_thread::get_id());
     EXPECT_NE(file().find("\naudio.volume=100\n"), std::string::npos) << file();
 
+    // A mark made before the record was read again belongs to the old record.
+    live.volume = 10;
+    mark_changed();
+    reload();
+    save_if_changed();
+    EXPECT_EQ(writes().size(), 1u) << "a reload keeps no earlier mark";
+    EXPECT_NE(file().find("\naudio.volume=100\n"), std::string::npos) << file();
+
     // save() waits for its write; two in a row give the same file.
     live.volume = 35;
     save();
