@@ -118,13 +118,18 @@ function(vosk_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST ${props})
 endfunction()
 
-# vosk_test_whole(name [PROPERTIES props...])
+# vosk_test_whole(name [EXCLUDE gtest-patterns] [PROPERTIES props...])
 # The test executable once more, whole in one process, its cases shuffled
-# with two fixed seeds: state one case leaves behind fails another.
+# with two fixed seeds: state one case leaves behind fails another. EXCLUDE
+# leaves out cases that cannot share a process (they run alone as usual).
 function(vosk_test_whole name)
-  cmake_parse_arguments(ARG "" "" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE" "PROPERTIES" ${ARGN})
+  set(filter)
+  if(ARG_EXCLUDE)
+    set(filter --gtest_filter=-${ARG_EXCLUDE})
+  endif()
   foreach(seed 1 2)
-    add_test(NAME ${name}.whole_shuffled_${seed} COMMAND ${name} --gtest_shuffle --gtest_random_seed=${seed})
+    add_test(NAME ${name}.whole_shuffled_${seed} COMMAND ${name} --gtest_shuffle --gtest_random_seed=${seed} ${filter})
     if(ARG_PROPERTIES)
       set_tests_properties(${name}.whole_shuffled_${seed} PROPERTIES ${ARG_PROPERTIES})
     endif()
