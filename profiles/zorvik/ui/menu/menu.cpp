@@ -8,9 +8,10 @@
 #include "profiles/zorvik/install/restart.h"
 #include "profiles/zorvik/settings/controls.h"
 #include "profiles/zorvik/settings/life_cycle.h"
-#include "profiles/zorvik/ui/data/data_screens.h"
 #include "profiles/zorvik/ui/data/mod_import_screens.h"
+#include "profiles/zorvik/ui/data/mods_page.h"
 #include "profiles/zorvik/ui/data/saves_page.h"
+#include "profiles/zorvik/ui/data/texture_pack_page.h"
 #include "profiles/zorvik/ui/menu/control_presets.h"
 #include "profiles/zorvik/ui/layer.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
@@ -68,12 +69,12 @@ void Menu::close_menu() {
 }
 
 bool Menu::sub_screen_open() const {
-    const DataScreens& data = data_screens();
+    // The data screens' room says for itself whether one of its screens is up.
     switch (tab) {
-    case 0: return screens->font_list.open || data.texture_pack.screen != texture_import::ImportScreen::closed;
+    case 0: return screens->font_list.open || texture_pack_screen_open();
     case 2: return screens->controllers.open;
-    case 4: return data.mods.screen != 0 || screens->armor.mode != 0;
-    case 5: return data.saves.stage != Stage::closed || data.cloud_browser != nullptr;
+    case 4: return mods_screen_open() || screens->armor.mode != 0;
+    case 5: return save_screen_open();
     case 6: return loadouts[0] != 0;
     default: return false;
     }
