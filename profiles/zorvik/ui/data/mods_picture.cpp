@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "profiles/zorvik/ui/data/mods_page.h"
+#include "profiles/zorvik/ui/user_texture.h"
 
 namespace zorvik::ui {
 
@@ -66,13 +67,7 @@ std::optional<ModPicturePixels> decode_mod_picture(std::span<const unsigned char
     return pixels;
 }
 
-ModPictureTexture::~ModPictureTexture() {
-    if (data == nullptr) return;
-    // At exit the GUI context may be gone with its texture list; the
-    // backend has released the GPU side by then.
-    if (ImGui::GetCurrentContext() != nullptr) ImGui::UnregisterUserTexture(data);
-    IM_DELETE(data);
-}
+ModPictureTexture::~ModPictureTexture() { release_user_texture(data); }
 
 const ModPicture& mod_picture(const std::filesystem::path& path) {
     auto& pictures = mods_page_state().pictures;

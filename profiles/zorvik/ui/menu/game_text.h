@@ -8,13 +8,22 @@
 #include <cstdint>
 #include <string>
 
+#include "profiles/zorvik/ui/user_texture.h"
+
 namespace zorvik::ui {
 
+// The strip's texture goes with it: an owner of screens' state that a test
+// drops takes its textures along.
 struct TextStrip {
     ImTextureData* texture = nullptr;
     std::uint64_t generation = ~std::uint64_t{0};
     std::uint32_t height = 0;
     std::uint32_t width = 0;
+
+    TextStrip() = default;
+    ~TextStrip() { release_user_texture(texture); }
+    TextStrip(const TextStrip&) = delete;
+    TextStrip& operator=(const TextStrip&) = delete;
 };
 
 inline constexpr int strip_width = 1024, strip_height = 64;

@@ -67,6 +67,11 @@ struct ChatState {
 struct IconTexture {
     ImTextureData* texture = nullptr;
     std::uint64_t version = 0;
+
+    IconTexture() = default;
+    ~IconTexture() { release_user_texture(texture); }
+    IconTexture(const IconTexture&) = delete;
+    IconTexture& operator=(const IconTexture&) = delete;
 };
 
 // What the frame hook and the overlays share with the menu over the game.

@@ -97,10 +97,6 @@ TEST_F(GameTextTest, TheStripIsWhiteWithCoverageInAlpha) {
         }
     }
     EXPECT_GT(covered, 20);
-    // The program's strips live as long as it runs; this one is the test's.
-    ImGui::UnregisterUserTexture(strip.texture);
-    strip.texture->DestroyPixels();
-    IM_DELETE(strip.texture);
 }
 
 }  // namespace
