@@ -212,16 +212,17 @@ bool slider_row(const char* label, int& value, int min, int max, int step, const
     if (!options.disabled) {
         if (f.focused) value += detail::row_step_keys() * step;
         const ImGuiIO& io = ImGui::GetIO();
+        std::uint32_t& dragged = Layer::get().rows().dragged_slider;
         if (ImGui::IsItemActivated() && io.MousePos.x >= track_left - F && io.MousePos.x <= track_right + F) {
-            Layer::get().rows().dragged_slider = ImGui::GetItemID();
+            dragged = ImGui::GetItemID();
         }
-        if (Layer::get().rows().dragged_slider == ImGui::GetItemID()) {
+        if (dragged == ImGui::GetItemID()) {
             if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
                 const float t = std::clamp((io.MousePos.x - track_left) / track_width, 0.0f, 1.0f);
                 const int s = std::max(step, 1);
                 value = min + s * static_cast<int>(std::lround(t * float(max - min) / float(s)));
             } else {
-                Layer::get().rows().dragged_slider = 0;
+                dragged = 0;
             }
         }
         value = std::clamp(value, min, std::max(min, max));

@@ -1,13 +1,11 @@
 // The parts of the Video, Mods and System tabs the data screens draw, and
 // the restart they may ask for.
 #include "profiles/zorvik/install/restart.h"
-#include "profiles/zorvik/ui/data/data_screens.h"
 #include "profiles/zorvik/ui/data/mods_page.h"
 #include "profiles/zorvik/ui/data/saves_page.h"
 #include "profiles/zorvik/ui/data/texture_pack_page.h"
 #include "profiles/zorvik/ui/menu/menu.h"
 #include "profiles/zorvik/ui/menu/menu_pages.h"
-#include "profiles/zorvik/ui/menu/menu_screens.h"
 
 namespace zorvik::ui {
 namespace {
@@ -23,7 +21,7 @@ void restart_when(bool requested, Menu& menu) {
 
 void mods_page(Menu& menu) {
     if (!layered_armor_screen(menu)) {
-        if (data_screens().mods.screen == 0) layered_armor_row();
+        if (!mods_screen_open()) layered_armor_row();
         mods_tab(menu.back);
     }
     restart_when(take_mods_restart_request(), menu);
